@@ -1,0 +1,66 @@
+#include "model/validators.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace kestrix {
+
+namespace {
+
+bool isWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool isWord(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isWordChar); }
+
+constexpr std::array<std::string_view, 13> kReservedPortNames = {
+    "ID",         "name",       "_description", "_skipIf", "_successIf", "_failureIf",         "_while",
+    "_onSuccess", "_onFailure", "_onHalted",    "_post",   "_autoremap", "__shared_blackboard"};
+
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+}  // namespace
+
+ValidationResult ValidateModelName(const std::string& name) {
+  if (name.empty()) return fail("Model name can not be empty");
+  if (name == "Root") return fail("The name 'Root' is forbidden");
+  if (!isWord(name)) return fail("Invalid model name: use only letters, digits and underscores.");
+  return {};
+}
+
+ValidationResult ValidatePortName(const std::string& name) {
+  if (name.empty()) return fail("Can not be empty.");
+  if (std::find(kReservedPortNames.begin(), kReservedPortNames.end(), name) != kReservedPortNames.end())
+    return fail("Reserved value: the words \"name\" and \"ID\" should not be used.");
+  if (!isWord(name)) return fail("Use only letters, digits and underscore.");
+  if (name.front() >= '0' && name.front() <= '9') return fail("Must not start with digits.");
+  return {};
+}
+
+ValidationResult ValidatePortValue(const std::string& value) {
+  if (value.empty()) return {};
+  const bool opens = value.front() == '{';
+  const bool closes = value.back() == '}';
+  if (opens != closes || (value.size() == 1 && opens))
+    return fail("Blackboard values should start with '{' and end with '}'.");
+  if (!opens) return {};
+
+  std::string key = value.substr(1, value.size() - 2);
+  std::erase(key, '\n');
+  if (key == "=" || key == "_name" || key == "_ID") return {};
+
+  std::string prefix;
+  if (!key.empty() && (key.front() == '_' || key.front() == '@')) {
+    prefix = key.substr(0, 1);
+    key.erase(0, 1);
+  }
+  if (auto check = ValidatePortName(key); !check) {
+    std::string text = "Invalid port value:\n";
+    if (!prefix.empty()) text += "Value after `" + prefix + "`: ";
+    return fail(text + check.error());
+  }
+  return {};
+}
+
+}  // namespace kestrix
