@@ -1,0 +1,10 @@
+#include "graph/NodeStyle.h"
+
+namespace BtGraphics {
+
+NodeStyle& defaultNodeStyle() {
+  static NodeStyle style;
+  return style;
+}
+
+}  // namespace BtGraphics
