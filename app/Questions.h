@@ -1,0 +1,54 @@
+#pragma once
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "model/NodeModel.h"
+
+class QAbstractButton;
+class QFileDialog;
+class QMessageBox;
+class QWidget;
+
+// Every question to the user that is not one of the four message boxes goes through the
+// installed Questions object: file dialogs, text prompts, boxes built by their callers and the
+// model dialogs. The default shows the real widget; tests install scripted answers so that no
+// modal widget ever blocks them.
+class Questions {
+ public:
+  // Answer of the model comparison dialog.
+  enum class ModelChoice { Rejected, KeepCurrent, TakeNew };
+
+  virtual ~Questions() = default;
+
+  // The standard file dialogs; an empty text when cancelled.
+  virtual QString openFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
+                               QString* selectedFilter);
+  virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+  virtual QString existingDirectory(QWidget* parent, const QString& caption, const QString& folder);
+
+  // Runs a prepared file dialog modally; true when it was accepted.
+  virtual bool execFileDialog(QFileDialog& dialog);
+
+  // A one-line text prompt; no value when cancelled.
+  virtual std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
+                                      const QString& initial);
+
+  // Runs a box that its caller built; returns the button that closed it (null when closed otherwise).
+  virtual QAbstractButton* execBox(QMessageBox& box);
+
+  // Compares a stored model with a new definition of the same ID; users lists the trees that use
+  // the model, one per line (empty: no list). Until the comparison dialog exists the answer is
+  // KeepCurrent, the dialog's initial choice.
+  virtual ModelChoice compareModels(QWidget* parent, const kestrix::NodeModel& current,
+                                    const kestrix::NodeModel& proposed, const QString& users);
+
+  // Proposes a model for the XML text of an element whose model is missing; null when rejected.
+  // Until the model wizard exists the answer is null.
+  virtual kestrix::NodeModel::Ptr modelWizard(QWidget* parent, const QString& elementText);
+
+  // The installed object (the default one until something else is installed).
+  static Questions& current();
+  // Installs a replacement and returns the previous object; null restores the default.
+  static std::unique_ptr<Questions> install(std::unique_ptr<Questions> questions);
+};

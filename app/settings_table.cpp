@@ -1,0 +1,36 @@
+#include "app/settings_table.h"
+
+#include <QSettings>
+#include <algorithm>
+#include <iterator>
+
+namespace kestrix::settings {
+
+namespace {
+
+struct Entry {
+  const char* key;
+  QVariant value;
+};
+
+// Keys in alphabetical order; a key without a default is not listed.
+const Entry kTable[] = {
+    {kFormat, 4},
+};
+
+}  // namespace
+
+QVariant defaultValue(QAnyStringView key) {
+  const auto it = std::ranges::find_if(kTable, [&](const Entry& e) { return QAnyStringView(e.key) == key; });
+  return it == std::end(kTable) ? QVariant() : it->value;
+}
+
+QVariant value(QAnyStringView key) {
+  return QSettings().value(key, defaultValue(key));
+}
+
+void setValue(QAnyStringView key, const QVariant& value) {
+  QSettings().setValue(key, value);
+}
+
+}  // namespace kestrix::settings

@@ -1,0 +1,263 @@
+#include <QDir>
+#include <QFile>
+#include <QLayout>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSettings>
+
+#include "app/QtFileDialog.h"
+#include "app/file_dialogs.h"
+#include "app/message_boxes.h"
+#include "app/settings_table.h"
+#include "app/text_checks.h"
+#include "kx_log_capture.h"
+#include "kx_scripted_questions.h"
+#include "kx_test.h"
+
+using Box = QMessageBox::StandardButton;
+using WrapperFn = Box (*)(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons, Box);
+
+class HeadlessTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // Run in a child process with the platform and environment of a row; prints the answer.
+  void reportHeadless() {
+    if (!qEnvironmentVariableIsSet("KX_REPORT_HEADLESS")) QSKIP("only run as the child of isHeadless");
+    QFile out;
+    QVERIFY(out.open(stdout, QIODevice::WriteOnly));
+    out.write(IsHeadless() ? "headless=1\n" : "headless=0\n");
+  }
+
+  void isHeadless_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("envSet");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("offscreen") << "offscreen" << false << true;
+    QTest::newRow("variable alone") << "minimal" << true << true;
+    QTest::newRow("variable set empty") << "minimal" << true << true;
+    QTest::newRow("other platform") << "minimal" << false << false;
+  }
+  void isHeadless() {
+    QFETCH(QString, platform);
+    QFETCH(bool, envSet);
+    QFETCH(bool, expected);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", platform);
+    env.insert("KX_REPORT_HEADLESS", "1");
+    env.remove("KESTRIX2_INTEGRATION_TESTS");
+    if (envSet)
+      env.insert("KESTRIX2_INTEGRATION_TESTS", QTest::currentDataTag() == QByteArray("variable set empty") ? "" : "1");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"HeadlessTest", "reportHeadless"});
+    QVERIFY(child.waitForFinished(30000));
+    const QByteArray output = child.readAllStandardOutput();
+    QVERIFY2(output.contains("headless="), output + child.readAllStandardError());
+    QCOMPARE(output.contains("headless=1"), expected);
+  }
+
+  // Qt itself lowers the platform key, so the spelling is checked on the name alone.
+  void platformNameIsExact() {
+    const QByteArray saved = qgetenv("KESTRIX2_INTEGRATION_TESTS");
+    const bool wasSet = qEnvironmentVariableIsSet("KESTRIX2_INTEGRATION_TESTS");
+    qunsetenv("KESTRIX2_INTEGRATION_TESTS");
+    QVERIFY(IsHeadless(u"offscreen"));
+    QVERIFY(!IsHeadless(u"Offscreen"));
+    QVERIFY(!IsHeadless(u"xcb"));
+    qputenv("KESTRIX2_INTEGRATION_TESTS", "");
+    QVERIFY(IsHeadless(u"Offscreen"));
+    if (wasSet)
+      qputenv("KESTRIX2_INTEGRATION_TESTS", saved);
+    else
+      qunsetenv("KESTRIX2_INTEGRATION_TESTS");
+  }
+
+  void wrappers_data() {
+    QTest::addColumn<void*>("wrapper");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("defaultButton");
+    QTest::addColumn<int>("level");
+    QTest::newRow("warning yes/no, default no")
+        << reinterpret_cast<void*>(&WarningMessage) << int(QMessageBox::Yes | QMessageBox::No) << int(Box::No)
+        << int(QtWarningMsg);
+    QTest::newRow("critical offering only cancel, default ok")
+        << reinterpret_cast<void*>(&CriticalMessage) << int(QMessageBox::Cancel) << int(Box::Ok) << int(QtCriticalMsg);
+    QTest::newRow("information") << reinterpret_cast<void*>(&InformationMessage) << int(QMessageBox::Ok) << int(Box::Ok)
+                                 << int(QtInfoMsg);
+    QTest::newRow("question") << reinterpret_cast<void*>(&QuestionMessage) << int(QMessageBox::Yes | QMessageBox::No)
+                              << int(Box::Yes) << int(QtWarningMsg);
+  }
+  void wrappers() {
+    QFETCH(void*, wrapper);
+    QFETCH(int, buttons);
+    QFETCH(int, defaultButton);
+    QFETCH(int, level);
+    kxtest::LogCapture log;
+    const Box answer = reinterpret_cast<WrapperFn>(wrapper)(nullptr, "Some title", "Line one\nline two",
+                                                            QMessageBox::StandardButtons(buttons), Box(defaultButton));
+    QCOMPARE(int(answer), defaultButton);
+    const auto lines = log.lines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(int(lines[0].type), level);
+    QCOMPARE(lines[0].text, QString(R"([headless] "Some title" : "Line one\nline two")"));
+  }
+};
+
+class FileDialogTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().clear(); }
+
+  void saveSuffix_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no suffix") << "/tmp/a/theme"
+                               << "/tmp/a/theme.btthm";
+    QTest::newRow("capital suffix") << "/tmp/a/theme.BTTHM"
+                                    << "/tmp/a/theme.BTTHM.btthm";
+    QTest::newRow("right suffix") << "/tmp/a/theme.btthm"
+                                  << "/tmp/a/theme.btthm";
+    QTest::newRow("other suffix") << "/tmp/a/theme.json"
+                                  << "/tmp/a/theme.json.btthm";
+    QTest::newRow("cancelled") << ""
+                               << "";
+  }
+  void saveSuffix() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, expected);
+    kxtest::ScriptedQuestionsScope questions;
+    questions->fileAnswers.push_back(chosen);
+    QCOMPARE(AskSaveFile(nullptr, "Save theme", "Themes (*.btthm)", "Test::themeDir", "btthm"), expected);
+    QCOMPARE(QSettings().value("Test::themeDir").toString(), chosen.isEmpty() ? QString() : QString("/tmp/a"));
+  }
+
+  void openRemembersFolder() {
+    kxtest::ScriptedQuestionsScope questions;
+    questions->fileAnswers = {"/data/trees/one.xml", "", ""};
+    QCOMPARE(AskOpenFile(nullptr, "Open", "*.xml", "Test::openDir"), QString("/data/trees/one.xml"));
+    QCOMPARE(AskOpenFile(nullptr, "Open", "*.xml", "Test::openDir"), QString());  // cancelled
+    AskOpenFile(nullptr, "Open", "*.xml", "Test::openDir");
+    // First call: no stored folder, the current directory; then the chosen file's folder, kept after the cancel.
+    QCOMPARE(questions->foldersSeen, QStringList({QDir::currentPath(), "/data/trees", "/data/trees"}));
+
+    // A given start folder wins over the stored one.
+    const QString start = "/elsewhere";
+    AskOpenFile(nullptr, "Open", "*.xml", "Test::openDir", nullptr, &start);
+    QCOMPARE(questions->foldersSeen.last(), start);
+  }
+
+  void directoryStoresItself() {
+    kxtest::ScriptedQuestionsScope questions;
+    questions->fileAnswers = {"/data/out", ""};
+    QCOMPARE(AskDirectory(nullptr, "Export to", "Test::exportDir"), QString("/data/out"));
+    QCOMPARE(AskDirectory(nullptr, "Export to", "Test::exportDir"), QString());
+    QCOMPARE(QSettings().value("Test::exportDir").toString(), QString("/data/out"));
+    QCOMPARE(questions->foldersSeen.last(), QString("/data/out"));
+  }
+
+  void runOpenFileDialog() {
+    const QString folder = kxtest::tempDir();
+    QFile file(folder + "/picked.xml");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    kxtest::ScriptedQuestionsScope questions;
+    QtFileDialog dialog(nullptr, "Open", "Trees (*.xml)", "Test::includeDir", nullptr, &folder);
+    questions->onFileDialog = [&](QFileDialog& d) {
+      d.selectFile(file.fileName());
+      return true;
+    };
+    QCOMPARE(RunOpenFileDialog(dialog), file.fileName());
+    QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
+    questions->onFileDialog = [](QFileDialog&) { return false; };
+    QCOMPARE(RunOpenFileDialog(dialog), QString());
+  }
+};
+
+class QtFileDialogTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void extraWidgetSitsBesideFileName() {
+    QtFileDialog dialog(nullptr, "Include", "Trees (*.xml)", "Test::includeDir");
+    QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
+    auto* extra = new QLineEdit("extra");
+    dialog.addWidget(extra);
+    QWidget* frame = extra->parentWidget();
+    QVERIFY(frame && frame != &dialog);
+    // The file-name field moved into the same frame, to the left of the extra widget.
+    const QList<QLineEdit*> edits = frame->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(edits.size(), 2);
+    QCOMPARE(frame->layout()->indexOf(extra), 1);
+  }
+
+  void startsInStoredFolderAndKeepsGeometry() {
+    const QString folder = QDir(kxtest::tempDir()).absolutePath();
+    QSettings().setValue("Test::includeDir", folder);
+    QRect placed;
+    {
+      QtFileDialog dialog(nullptr, "Include", "Trees (*.xml)", "Test::includeDir");
+      QCOMPARE(QDir(dialog.directory()).absolutePath(), folder);
+      dialog.setGeometry(120, 130, 640, 480);
+      placed = dialog.geometry();
+    }
+    QVERIFY(QSettings().contains(kestrix::settings::kFileDialogGeometry));
+    QtFileDialog again(nullptr, "Include", "Trees (*.xml)", "Test::includeDir");
+    QCOMPARE(again.geometry().size(), placed.size());
+  }
+};
+
+class TextChecksTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void portTypes() {
+    QCOMPARE(KnownPortTypes(), QStringList({"", "bool", "int", "unsigned int", "double", "std::string"}));
+    QVERIFY(KnownPortTypes().first().isEmpty());
+  }
+
+  void truthWords_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isTrue");
+    QTest::addColumn<bool>("isFalse");
+    QTest::newRow("TRUE with blanks") << "  TRUE " << true << false;
+    QTest::newRow("1") << "1" << true << false;
+    QTest::newRow("yes") << "yes" << false << false;
+    QTest::newRow("False") << "False" << false << true;
+    QTest::newRow("0") << "0" << false << true;
+    QTest::newRow("01") << "01" << false << false;
+    QTest::newRow("empty") << "" << false << false;
+  }
+  void truthWords() {
+    QFETCH(QString, text);
+    QFETCH(bool, isTrue);
+    QFETCH(bool, isFalse);
+    QCOMPARE(IsTrueString(text), isTrue);
+    QCOMPARE(IsFalseString(text), isFalse);
+  }
+
+  void numbers() {
+    QVERIFY(IsDoubleString("1e300"));
+    QVERIFY(!IsFloatString("1e300"));  // out of float range
+    QVERIFY(IsFloatString("-2.5"));
+    QVERIFY(!IsDoubleString("2,5"));
+  }
+};
+
+class SettingsTableTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void defaultsComeFromTheTable() {
+    QSettings().clear();
+    QCOMPARE(kestrix::settings::defaultValue(kestrix::settings::kFormat), QVariant(4));
+    QCOMPARE(kestrix::settings::value(kestrix::settings::kFormat).toInt(), 4);
+    kestrix::settings::setValue(kestrix::settings::kFormat, 3);
+    QCOMPARE(kestrix::settings::value(kestrix::settings::kFormat).toInt(), 3);
+    QVERIFY(!kestrix::settings::defaultValue("No::such_key").isValid());
+  }
+};
+
+KX_TEST(HeadlessTest)
+KX_TEST(FileDialogTest)
+KX_TEST(QtFileDialogTest)
+KX_TEST(TextChecksTest)
+KX_TEST(SettingsTableTest)
+#include "tst_helpers.moc"

@@ -1,0 +1,79 @@
+#pragma once
+// Scripted answers for the program's questions seam, so no modal widget blocks a test.
+// Only for tests that link kestrix2_lib.
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+#include "app/Questions.h"
+
+namespace kxtest {
+
+class ScriptedQuestions : public Questions {
+ public:
+  // File dialogs take their answers in order; an empty or missing answer is a cancel.
+  std::deque<QString> fileAnswers;
+  QStringList foldersSeen;  // start folder of each file dialog asked
+  std::function<bool(QFileDialog&)> onFileDialog;
+  std::function<QAbstractButton*(QMessageBox&)> onBox;  // default: closes the box without a button
+  int boxCount = 0;
+  ModelChoice compareAnswer = ModelChoice::KeepCurrent;
+  int compareCount = 0;
+  QString compareUsers;
+  std::function<kestrix::NodeModel::Ptr(const QString&)> onWizard;
+  QStringList wizardTexts;
+
+  QString openFileName(QWidget*, const QString&, const QString& folder, const QString&, QString*) override {
+    return next(folder);
+  }
+  QString saveFileName(QWidget*, const QString&, const QString& folder, const QString&) override {
+    return next(folder);
+  }
+  QString existingDirectory(QWidget*, const QString&, const QString& folder) override { return next(folder); }
+  bool execFileDialog(QFileDialog& dialog) override { return onFileDialog ? onFileDialog(dialog) : false; }
+  std::optional<QString> text(QWidget*, const QString&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
+  QAbstractButton* execBox(QMessageBox& box) override {
+    ++boxCount;
+    return onBox ? onBox(box) : nullptr;
+  }
+  ModelChoice compareModels(QWidget*, const kestrix::NodeModel&, const kestrix::NodeModel&,
+                            const QString& users) override {
+    ++compareCount;
+    compareUsers = users;
+    return compareAnswer;
+  }
+  kestrix::NodeModel::Ptr modelWizard(QWidget*, const QString& elementText) override {
+    wizardTexts << elementText;
+    return onWizard ? onWizard(elementText) : nullptr;
+  }
+
+ private:
+  QString next(const QString& folder) {
+    foldersSeen << folder;
+    if (fileAnswers.empty()) return {};
+    QString answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+  }
+};
+
+// Installs a ScriptedQuestions for its lifetime and restores the previous object afterwards.
+class ScriptedQuestionsScope {
+ public:
+  ScriptedQuestionsScope() : questions(new ScriptedQuestions) {
+    previous = Questions::install(std::unique_ptr<Questions>(questions));
+  }
+  ~ScriptedQuestionsScope() { Questions::install(std::move(previous)); }
+  ScriptedQuestions* operator->() const { return questions; }
+  ScriptedQuestions& operator*() const { return *questions; }
+
+ private:
+  ScriptedQuestions* questions;
+  std::unique_ptr<Questions> previous;
+};
+
+}  // namespace kxtest
