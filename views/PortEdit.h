@@ -1,0 +1,73 @@
+#pragma once
+#include <QPointer>
+#include <QRect>
+#include <QTextEdit>
+#include <utility>
+#include <vector>
+
+class QCompleter;
+class PortEditErrorToolTip;
+
+// One-line editor of a port value inside a node: blackboard-key completion, the "{=}" shorthand,
+// per-source error messages in a tool tip, and the dynamic properties "isSelected", "highlighted"
+// and "hasInvalidValue" that the embedded style sheet draws.
+class PortEdit : public QTextEdit {
+  Q_OBJECT
+ public:
+  explicit PortEdit(QWidget* parent = nullptr);
+  ~PortEdit() override;
+
+  // The value to highlight and match against blackboard keys: trimmed, without line feeds,
+  // "{=}" standing for the key named after the port ("portName" property).
+  QString portValue() const;
+  // The text trimmed and without line feeds.
+  QString plainValue() const;
+  // The text trimmed; what the node stores.
+  QString trimmedText() const;
+
+  void setCompleter(QCompleter* completer);
+  QCompleter* completer() const { return completer_; }
+
+  // Error messages per source (0 value check, 1 blackboard type check).
+  void setError(unsigned source, const QString& message);
+  void clearError(unsigned source);
+  QString errorText() const;
+  // The error tool tip this editor opened last, while it is alive and not yet forgotten.
+  PortEditErrorToolTip* errorToolTip() const { return errorToolTip_; }
+
+  // Marks the editor when its value is exactly the blackboard reference key; returns the new state.
+  bool updateHighlight(const QString& key);
+
+ signals:
+  void selectNodeRequested(bool keepCurrentSelection);
+  void highlightPortsRequested(QString text);
+  void editingFinished();
+  void showCompleter(QRect rect);
+
+ public slots:
+  void insertCompletion(const QString& completion);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private slots:
+  void onTextChanged();
+  void refocusAfterToolTip();
+
+ private:
+  void repolish();
+  bool popupVisible() const;
+  void hidePopup();
+
+  QPointer<QCompleter> completer_;
+  QPointer<PortEditErrorToolTip> errorToolTip_;
+  // Messages per source, in the order their sources were first stored (the tool tip's order).
+  std::vector<std::pair<unsigned, QString>> errors_;
+  bool ownsRefocus_ = false;
+};
