@@ -16,6 +16,7 @@ struct Entry {
 // Keys in alphabetical order; a key without a default is not listed.
 const Entry kTable[] = {
     {kFormat, 4},
+    {kNodeEditorTheme, QStringLiteral("dark")},
 };
 
 }  // namespace

@@ -26,7 +26,9 @@ bool g_refocusPending = false;  // set while an editor takes its focus back from
 constexpr Qt::KeyboardModifiers kHeldModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
-bool isReturn(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+bool isReturn(int key) {
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
 
 }  // namespace
 
@@ -51,9 +53,13 @@ PortEdit::~PortEdit() {
   if (ownsRefocus_) g_refocusPending = false;
 }
 
-QString PortEdit::plainValue() const { return toPlainText().trimmed().remove(u'\n'); }
+QString PortEdit::plainValue() const {
+  return toPlainText().trimmed().remove(u'\n');
+}
 
-QString PortEdit::trimmedText() const { return toPlainText().trimmed(); }
+QString PortEdit::trimmedText() const {
+  return toPlainText().trimmed();
+}
 
 QString PortEdit::portValue() const {
   const QString value = plainValue();
@@ -82,7 +88,9 @@ void PortEdit::insertCompletion(const QString& completion) {
   setTextCursor(cursor);
 }
 
-bool PortEdit::popupVisible() const { return completer_ && completer_->popup() && completer_->popup()->isVisible(); }
+bool PortEdit::popupVisible() const {
+  return completer_ && completer_->popup() && completer_->popup()->isVisible();
+}
 
 void PortEdit::hidePopup() {
   if (completer_ && completer_->popup()) completer_->popup()->hide();
@@ -207,7 +215,9 @@ void PortEdit::enterEvent(QEnterEvent* event) {
   QTimer::singleShot(0, [] { g_toolTipShowing = false; });
 }
 
-void PortEdit::leaveEvent(QEvent* event) { QTextEdit::leaveEvent(event); }
+void PortEdit::leaveEvent(QEvent* event) {
+  QTextEdit::leaveEvent(event);
+}
 
 void PortEdit::setError(unsigned source, const QString& message) {
   auto it = std::ranges::find(errors_, source, &std::pair<unsigned, QString>::first);

@@ -19,7 +19,9 @@ PortEditErrorToolTip::PortEditErrorToolTip(const QString& text, PortEdit* anchor
   qApp->installEventFilter(this);
 }
 
-PortEditErrorToolTip::~PortEditErrorToolTip() { qApp->removeEventFilter(this); }
+PortEditErrorToolTip::~PortEditErrorToolTip() {
+  qApp->removeEventFilter(this);
+}
 
 bool PortEditErrorToolTip::eventFilter(QObject* watched, QEvent* event) {
   if (anchor_ && watched == anchor_) {

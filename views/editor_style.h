@@ -26,8 +26,10 @@ void loadCanvasStyles(const QString& editorStyleJson);
 // "Error in JSON file" when that object is missing or empty.
 void loadNodeStateColors(const QString& editorStyleJson);
 
-// Folder of the style files in the source tree, for reloading styles while working on them.
+// Folder of the style files in the source tree, for reloading styles while working on them
+// (a build setting; tests point it elsewhere).
 QString developmentResourceFolder();
+void setDevelopmentResourceFolder(const QString& folder);
 
 struct AppliedEditorStyle {
   QString theme;        // the configured theme name, as stored in the settings

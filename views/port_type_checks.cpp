@@ -10,7 +10,9 @@
 
 namespace {
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 bool fitsSigned(const QString& value, qlonglong min, qlonglong max) {
   bool ok = false;
@@ -57,7 +59,8 @@ QHash<PortUseKey, QString> checkBlackboardTypeMismatch(const PortUses& uses) {
   // port is the same on every run.
   std::vector<Use> ordered;
   ordered.reserve(uses.size());
-  for (auto it = uses.cbegin(); it != uses.cend(); ++it) ordered.push_back({it.key(), &it.value(), trimAsciiSpace(it.value().type)});
+  for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+    ordered.push_back({it.key(), &it.value(), trimAsciiSpace(it.value().type)});
   std::ranges::sort(ordered, {}, &Use::key);
 
   QHash<PortUseKey, QString> messages;

@@ -9,13 +9,11 @@
 #include <utility>
 
 #include "model/PortModel.h"
+#include "model/canvas_types.h"
 
 class QColor;
 class QObject;
 class QSvgRenderer;
-
-// Id of a node inside one graph model.
-using NodeId = std::uint32_t;
 
 // One port that names a blackboard key: the node and the index of the port in its model's port list.
 using PortUseKey = std::pair<NodeId, std::uint64_t>;

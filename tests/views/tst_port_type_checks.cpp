@@ -28,45 +28,84 @@ class ValueCheckTest : public QObject {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("fits");
-    QTest::newRow("empty value") << "" << "int" << true;
-    QTest::newRow("empty type") << "abc" << "" << true;
-    QTest::newRow("bool TRUE") << "TRUE" << "bool" << true;
-    QTest::newRow("bool 0 with blanks") << " 0 " << "bool" << true;
-    QTest::newRow("bool yes") << "yes" << "bool" << false;
-    QTest::newRow("bool 2") << "2" << "bool" << false;
-    QTest::newRow("type with blanks") << "7" << " int\t" << true;
-    QTest::newRow("Int is unknown") << "abc" << "Int" << true;
-    QTest::newRow("int max") << "2147483647" << "int" << true;
-    QTest::newRow("int max+1") << "2147483648" << "int" << false;
-    QTest::newRow("int min") << "-2147483648" << "int32_t" << true;
-    QTest::newRow("int min-1") << "-2147483649" << "int32_t" << false;
-    QTest::newRow("int text") << "12a" << "int" << false;
-    QTest::newRow("int decimal") << "1.5" << "int" << false;
-    QTest::newRow("int hex") << "0x10" << "int" << false;
-    QTest::newRow("int8 -128") << "-128" << "int8_t" << true;
-    QTest::newRow("int8 128") << "128" << "int8_t" << false;
-    QTest::newRow("int16 32767") << "32767" << "int16_t" << true;
-    QTest::newRow("int16 -32769") << "-32769" << "int16_t" << false;
-    QTest::newRow("int64 2^31") << "2147483648" << "int64_t" << true;
-    QTest::newRow("int64 overflow") << "9223372036854775808" << "int64_t" << false;
-    QTest::newRow("uint8 255") << "255" << "uint8_t" << true;
-    QTest::newRow("uint8 300") << "300" << "uint8_t" << false;
-    QTest::newRow("uint16 65536") << "65536" << "uint16_t" << false;
-    QTest::newRow("unsigned max") << "4294967295" << "unsigned" << true;
-    QTest::newRow("unsigned int max+1") << "4294967296" << "unsigned int" << false;
-    QTest::newRow("uint32 negative") << "-1" << "uint32_t" << false;
-    QTest::newRow("uint64 negative") << "-1" << "uint64_t" << false;
-    QTest::newRow("uint64 negative zero") << "-0" << "uint64_t" << false;
-    QTest::newRow("uint64 max") << "18446744073709551615" << "uint64_t" << true;
-    QTest::newRow("float") << "1.5e3" << "float" << true;
-    QTest::newRow("float overflow") << "1e100" << "float" << false;
-    QTest::newRow("float text") << "one" << "float" << false;
-    QTest::newRow("double") << "-0.25" << "double" << true;
-    QTest::newRow("double 1e100") << "1e100" << "double" << true;
-    QTest::newRow("status") << " SUCCESS " << "BT::NodeStatus" << true;
-    QTest::newRow("status lower case") << "success" << "BT::NodeStatus" << false;
-    QTest::newRow("status idle-from") << "IDLE_FROM_RUNNING" << "BT::NodeStatus" << false;
-    QTest::newRow("other type") << "anything" << "std::string" << true;
+    QTest::newRow("empty value") << ""
+                                 << "int" << true;
+    QTest::newRow("empty type") << "abc"
+                                << "" << true;
+    QTest::newRow("bool TRUE") << "TRUE"
+                               << "bool" << true;
+    QTest::newRow("bool 0 with blanks") << " 0 "
+                                        << "bool" << true;
+    QTest::newRow("bool yes") << "yes"
+                              << "bool" << false;
+    QTest::newRow("bool 2") << "2"
+                            << "bool" << false;
+    QTest::newRow("type with blanks") << "7"
+                                      << " int\t" << true;
+    QTest::newRow("Int is unknown") << "abc"
+                                    << "Int" << true;
+    QTest::newRow("int max") << "2147483647"
+                             << "int" << true;
+    QTest::newRow("int max+1") << "2147483648"
+                               << "int" << false;
+    QTest::newRow("int min") << "-2147483648"
+                             << "int32_t" << true;
+    QTest::newRow("int min-1") << "-2147483649"
+                               << "int32_t" << false;
+    QTest::newRow("int text") << "12a"
+                              << "int" << false;
+    QTest::newRow("int decimal") << "1.5"
+                                 << "int" << false;
+    QTest::newRow("int hex") << "0x10"
+                             << "int" << false;
+    QTest::newRow("int8 -128") << "-128"
+                               << "int8_t" << true;
+    QTest::newRow("int8 128") << "128"
+                              << "int8_t" << false;
+    QTest::newRow("int16 32767") << "32767"
+                                 << "int16_t" << true;
+    QTest::newRow("int16 -32769") << "-32769"
+                                  << "int16_t" << false;
+    QTest::newRow("int64 2^31") << "2147483648"
+                                << "int64_t" << true;
+    QTest::newRow("int64 overflow") << "9223372036854775808"
+                                    << "int64_t" << false;
+    QTest::newRow("uint8 255") << "255"
+                               << "uint8_t" << true;
+    QTest::newRow("uint8 300") << "300"
+                               << "uint8_t" << false;
+    QTest::newRow("uint16 65536") << "65536"
+                                  << "uint16_t" << false;
+    QTest::newRow("unsigned max") << "4294967295"
+                                  << "unsigned" << true;
+    QTest::newRow("unsigned int max+1") << "4294967296"
+                                        << "unsigned int" << false;
+    QTest::newRow("uint32 negative") << "-1"
+                                     << "uint32_t" << false;
+    QTest::newRow("uint64 negative") << "-1"
+                                     << "uint64_t" << false;
+    QTest::newRow("uint64 negative zero") << "-0"
+                                          << "uint64_t" << false;
+    QTest::newRow("uint64 max") << "18446744073709551615"
+                                << "uint64_t" << true;
+    QTest::newRow("float") << "1.5e3"
+                           << "float" << true;
+    QTest::newRow("float overflow") << "1e100"
+                                    << "float" << false;
+    QTest::newRow("float text") << "one"
+                                << "float" << false;
+    QTest::newRow("double") << "-0.25"
+                            << "double" << true;
+    QTest::newRow("double 1e100") << "1e100"
+                                  << "double" << true;
+    QTest::newRow("status") << " SUCCESS "
+                            << "BT::NodeStatus" << true;
+    QTest::newRow("status lower case") << "success"
+                                       << "BT::NodeStatus" << false;
+    QTest::newRow("status idle-from") << "IDLE_FROM_RUNNING"
+                                      << "BT::NodeStatus" << false;
+    QTest::newRow("other type") << "anything"
+                                << "std::string" << true;
   }
   void fits() {
     QFETCH(QString, value);
@@ -87,20 +126,34 @@ class TypeComparisonTest : public QObject {
     QTest::addColumn<int>("result");
     const int in = int(PortDirection::Input), out = int(PortDirection::Output), io = int(PortDirection::InOut),
               remap = int(PortDirection::Remapping);
-    QTest::newRow("two inputs") << "int" << "double" << in << in << 2;
-    QTest::newRow("input/output equal") << "int" << "int" << in << out << 0;
-    QTest::newRow("input/output differ") << "int" << "double" << in << out << 1;
-    QTest::newRow("two outputs differ") << "int" << "double" << out << out << 1;
-    QTest::newRow("blanks around") << " int\n" << "\tint " << in << out << 0;
-    QTest::newRow("letter case") << "Int" << "int" << in << out << 1;
-    QTest::newRow("empty type") << "" << "double" << in << out << 0;
-    QTest::newRow("blank type") << "int" << " \t" << in << out << 0;
-    QTest::newRow("string output feeds int") << "int" << "std::string" << in << out << 0;
-    QTest::newRow("string inout feeds int") << "std::string" << "int" << io << in << 0;
-    QTest::newRow("string input fed by int") << "std::string" << "int" << in << out << 1;
-    QTest::newRow("string remapping") << "std::string" << "int" << remap << in << 1;
-    QTest::newRow("any type A") << "BT::PortInfo::AnyTypeAllowed" << "int" << in << out << 0;
-    QTest::newRow("any type B") << "int" << "BT::PortInfo::AnyTypeAllowed" << out << in << 0;
+    QTest::newRow("two inputs") << "int"
+                                << "double" << in << in << 2;
+    QTest::newRow("input/output equal") << "int"
+                                        << "int" << in << out << 0;
+    QTest::newRow("input/output differ") << "int"
+                                         << "double" << in << out << 1;
+    QTest::newRow("two outputs differ") << "int"
+                                        << "double" << out << out << 1;
+    QTest::newRow("blanks around") << " int\n"
+                                   << "\tint " << in << out << 0;
+    QTest::newRow("letter case") << "Int"
+                                 << "int" << in << out << 1;
+    QTest::newRow("empty type") << ""
+                                << "double" << in << out << 0;
+    QTest::newRow("blank type") << "int"
+                                << " \t" << in << out << 0;
+    QTest::newRow("string output feeds int") << "int"
+                                             << "std::string" << in << out << 0;
+    QTest::newRow("string inout feeds int") << "std::string"
+                                            << "int" << io << in << 0;
+    QTest::newRow("string input fed by int") << "std::string"
+                                             << "int" << in << out << 1;
+    QTest::newRow("string remapping") << "std::string"
+                                      << "int" << remap << in << 1;
+    QTest::newRow("any type A") << "BT::PortInfo::AnyTypeAllowed"
+                                << "int" << in << out << 0;
+    QTest::newRow("any type B") << "int"
+                                << "BT::PortInfo::AnyTypeAllowed" << out << in << 0;
   }
   void compare() {
     QFETCH(QString, typeA);
@@ -130,7 +183,8 @@ class MismatchTest : public QObject {
     PortUses uses;
     uses[{1, 0}] = port("a", PortDirection::Output, " double ");
     uses[{2, 0}] = port("b", PortDirection::Input, "int ");
-    QCOMPARE(checkBlackboardTypeMismatch(uses).value({2, 0}), QString("Type mismatch with a: expected int , got  double "));
+    QCOMPARE(checkBlackboardTypeMismatch(uses).value({2, 0}),
+             QString("Type mismatch with a: expected int , got  double "));
   }
 
   void noMessages_data() {
@@ -221,10 +275,11 @@ class RecolorSvgTest : public QObject {
     const QString path = kxtest::tempDir() + "/three.svg";
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("<svg xmlns='http://www.w3.org/2000/svg' width='30' height='10'>"
-               "<rect x='0' y='0' width='10' height='10' fill='#000000'/>"
-               "<rect x='10' y='0' width='10' height='10' fill='currentColor'/>"
-               "<rect x='20' y='0' width='10' height='10' fill='rgb(0%,0%,0%)'/></svg>");
+    file.write(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='10'>"
+        "<rect x='0' y='0' width='10' height='10' fill='#000000'/>"
+        "<rect x='10' y='0' width='10' height='10' fill='currentColor'/>"
+        "<rect x='20' y='0' width='10' height='10' fill='rgb(0%,0%,0%)'/></svg>");
     file.close();
     QObject owner;
     QSvgRenderer* renderer = recolorSvg(path, QColor(255, 0, 0), &owner);
@@ -254,9 +309,9 @@ class RecolorSvgTest : public QObject {
       while (it.hasNext()) paths << it.next();
     }
     std::ranges::sort(paths);
-    for (const char* name : {"camera", "caret-left", "caret-right", "change", "clipboard", "comment", "copy",
-                             "delete_smart", "delete_x", "magic-wand", "magnifying-glass", "magnifying-glass-green",
-                             "merge", "redo", "splitV", "tree_add", "undo"}) {
+    for (const char* name :
+         {"camera", "caret-left", "caret-right", "change", "clipboard", "comment", "copy", "delete_smart", "delete_x",
+          "magic-wand", "magnifying-glass", "magnifying-glass-green", "merge", "redo", "splitV", "tree_add", "undo"}) {
       QVERIFY2(paths.contains(QString(":/resources/icons_svg/%1.svg").arg(name)), name);
     }
     for (const char* type : {"Action", "Condition", "Control", "Decorator", "SubTree"})
