@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
@@ -249,6 +250,19 @@ class PortEditKeysTest : public QObject {
     QCOMPARE(f.edit->toPlainText(), QString());
   }
 
+  void replacedCompleterIsDisconnected() {
+    Fixture f;
+    QCompleter replacement(QStringList{"other"});
+    f.edit->setCompleter(&replacement);
+    QCOMPARE(replacement.widget(), f.edit);
+    QCOMPARE(replacement.caseSensitivity(), Qt::CaseInsensitive);
+    f.completer.setWidget(f.edit);
+    emit f.completer.activated(QString("goal_pose"));
+    QCOMPARE(f.edit->toPlainText(), QString());
+    emit replacement.activated(QString("other"));
+    QCOMPARE(f.edit->toPlainText(), QString("other"));
+  }
+
   void returnFinishesAndInsertsNothing() {
     Fixture f;
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
@@ -260,9 +274,13 @@ class PortEditKeysTest : public QObject {
     QCOMPARE(f.edit->textCursor().position(), 2);
     QVERIFY(f.edit->hasFocus());
 
+    QTest::keyClick(f.edit, Qt::Key_Enter, Qt::KeypadModifier);  // the keypad key acts the same
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(f.edit->toPlainText(), QString("ab"));
+
     QTest::keyClick(f.edit, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClick(f.edit, Qt::Key_C);
-    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.count(), 2);
     QCOMPARE(f.edit->toPlainText(), QString("ab\nc"));
     QCOMPARE(f.edit->portValue(), QString("abc"));
   }
@@ -359,6 +377,20 @@ class PortEditToolTipTest : public QObject {
     QVERIFY(!f.edit->errorToolTip());
     flushDeletes();
     QVERIFY(tip);
+  }
+
+  // A move inside the editor before Qt has sent it an enter opens the tool tip all the same.
+  void moveInsideOpensToolTip() {
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    f.edit->setError(0, "bad value");
+    QVERIFY(!f.edit->underMouse());
+    const QPointF pos(4, 4);
+    QMouseEvent move(QEvent::MouseMove, pos, f.edit->viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(f.edit->viewport(), &move);
+    QVERIFY(f.edit->errorToolTip());
+    QCOMPARE(f.edit->errorToolTip()->text(), QString("bad value"));
   }
 
   void closingEvents_data() {
