@@ -90,10 +90,25 @@ BT::NodeStatus markIdle(BT::NodeStatus status) {
   }
 }
 
+BT::NodeStatus statusAfterTransition(BT::NodeStatus held, BT::NodeStatus incoming) {
+  if (incoming != BT::NodeStatus::IDLE) return incoming;
+  const BT::NodeStatus marked = markIdle(held);
+  switch (marked) {
+    case BT::NodeStatus::IDLE_FROM_RUNNING:
+    case BT::NodeStatus::IDLE_FROM_SUCCESS:
+    case BT::NodeStatus::IDLE_FROM_FAILURE:
+      return marked;
+    default:
+      return BT::NodeStatus::IDLE;
+  }
+}
+
 BT::BTFormat currentFormat() { return static_cast<BT::BTFormat>(g_format.load(std::memory_order_relaxed)); }
 
-void setCurrentFormat(BT::BTFormat format) {
+bool setCurrentFormat(BT::BTFormat format) {
+  if (format != BT::BTFormat::V3 && format != BT::BTFormat::V4) return false;
   g_format.store(static_cast<std::int32_t>(format), std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace kestrix

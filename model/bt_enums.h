@@ -61,8 +61,14 @@ const char* specialAttributeName(SpecialAttribute attribute, const NodeModel& mo
 // idle-from status, comes back unchanged.
 BT::NodeStatus markIdle(BT::NodeStatus status);
 
-// Process-wide XML format version (3 or 4, initially 4). The model library only reads it.
+// The value a node keeps after a logged transition to `incoming`, given the value it held. An IDLE
+// transition marks RUNNING, SUCCESS and FAILURE with markIdle, keeps a value that is already marked
+// and leaves every other value IDLE; any other transition is stored as it is.
+BT::NodeStatus statusAfterTransition(BT::NodeStatus held, BT::NodeStatus incoming);
+
+// Process-wide XML format version (3 or 4, initially 4). The model library only reads it, at the
+// moment it reads or writes XML. The setter refuses any other value and keeps the current one.
 BT::BTFormat currentFormat();
-void setCurrentFormat(BT::BTFormat format);
+bool setCurrentFormat(BT::BTFormat format);
 
 }  // namespace kestrix

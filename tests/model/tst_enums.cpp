@@ -60,6 +60,15 @@ class EnumNamesTest : public QObject {
     QCOMPARE(kestrix::specialAttributeName(attr, plain), "_autoremap");
   }
 
+  void formatSetterRefusesOtherValues() {
+    QVERIFY(kestrix::setCurrentFormat(BT::BTFormat::V3));
+    QVERIFY(!kestrix::setCurrentFormat(static_cast<BT::BTFormat>(5)));
+    QVERIFY(!kestrix::setCurrentFormat(static_cast<BT::BTFormat>(0)));
+    QCOMPARE(kestrix::currentFormat(), BT::BTFormat::V3);
+    QVERIFY(kestrix::setCurrentFormat(BT::BTFormat::V4));
+    QCOMPARE(kestrix::currentFormat(), BT::BTFormat::V4);
+  }
+
   void markIdle() {
     using S = BT::NodeStatus;
     QCOMPARE(kestrix::markIdle(S::RUNNING), S::IDLE_FROM_RUNNING);

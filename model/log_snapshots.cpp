@@ -1,0 +1,49 @@
+#include "model/log_snapshots.h"
+
+#include <QCoreApplication>
+#include <cassert>
+#include <unordered_map>
+
+namespace kestrix {
+
+std::vector<LogSnapshot> BuildLogSnapshots(const std::shared_ptr<std::vector<std::uint16_t>>& uids,
+                                           const std::vector<LogTransition>& transitions, unsigned step) {
+  assert(step > 0);
+  std::vector<LogSnapshot> snapshots;
+  if (step == 0) return snapshots;
+  snapshots.reserve(transitions.size() / step + 2);
+
+  // Every listed uid starts IDLE; an unlisted uid is tracked the same way but never shown.
+  std::unordered_map<std::uint16_t, BT::NodeStatus> current;
+  if (uids)
+    for (std::uint16_t uid : *uids) current.emplace(uid, BT::NodeStatus::IDLE);
+  auto apply = [&current](const LogTransition& transition) {
+    BT::NodeStatus& held = current[transition.uid];
+    held = statusAfterTransition(held, transition.status);
+  };
+
+  const std::size_t count = transitions.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    apply(transitions[i]);
+    if (i % step != 0) continue;
+    while (i + 1 < count && transitions[i + 1].status == BT::NodeStatus::IDLE) apply(transitions[++i]);
+
+    LogSnapshot snapshot;
+    snapshot.timestamp = transitions[i].timestamp;
+    snapshot.uids = uids;
+    if (uids) {
+      snapshot.statuses.reserve(uids->size());
+      for (std::uint16_t uid : *uids) snapshot.statuses.push_back(static_cast<std::int32_t>(current[uid]));
+    }
+    snapshots.push_back(std::move(snapshot));
+  }
+  return snapshots;
+}
+
+void registerLogTypes() {
+  qRegisterMetaType<kestrix::LogTransition>("kestrix::LogTransition");
+}
+
+Q_COREAPP_STARTUP_FUNCTION(registerLogTypes)
+
+}  // namespace kestrix

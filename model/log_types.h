@@ -1,0 +1,40 @@
+#pragma once
+// Types of a recorded log. Header-only: the log-parser plug-ins use them without linking the
+// model library.
+#include <QMetaType>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/bt_enums.h"
+
+namespace kestrix {
+
+// One status change of one node.
+struct LogTransition {
+  std::int64_t timestamp = 0;  // microseconds
+  std::uint16_t uid = 0;       // the node's uid as logged
+  BT::NodeStatus status = BT::NodeStatus::IDLE;
+};
+
+}  // namespace kestrix
+
+// The statuses of all logged nodes at one moment.
+struct LogSnapshot {
+  std::int64_t timestamp = 0;                        // time of the last transition applied before the snapshot
+  std::shared_ptr<std::vector<std::uint16_t>> uids;  // the log's uid list, shared, never copied
+  std::vector<std::int32_t> statuses;                // one per uid, in the order of uids
+};
+
+namespace kestrix {
+
+// A parsed log. Parsers fill uids and transitions; the replay fills snapshots.
+struct LogInfo {
+  std::shared_ptr<std::vector<std::uint16_t>> uids;
+  std::vector<LogSnapshot> snapshots;
+  std::vector<LogTransition> transitions;  // in file order, taken as time order
+};
+
+}  // namespace kestrix
+
+Q_DECLARE_METATYPE(kestrix::LogTransition)

@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+
+#include "model/NodeInstance.h"
+#include "model/NodeModel.h"
+#include "model/TreeInstance.h"
+#include "model/result.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+// Readers of the tree XML dialect (format 3 or 4, taken from kestrix::currentFormat() at each call).
+// They expect a document that VerifyXML accepted; any problem still comes back as an error text.
+namespace kestrix {
+
+// One "BehaviorTree" element to a tree; the nodes come out in depth-first pre-order.
+Result<TreeInstance> ParseBehaviorTree(const NodeModelLibraryPtr& models, const tinyxml2::XMLElement* element);
+
+// One node element, without its children. SubTree nodes get a model of their own.
+Result<NodeInstance::Ptr> ParseNode(const tinyxml2::XMLElement* element, const NodeModelLibraryPtr& models);
+
+// The first element of an XML text, read with ParseNode.
+Result<NodeInstance::Ptr> ParseNodeText(const std::string& text, const NodeModelLibraryPtr& models);
+
+// One child element of "TreeNodesModel".
+Result<NodeModel::Ptr> ParseNodeModel(const tinyxml2::XMLElement* element);
+
+// The first element of an XML text, read with ParseNodeModel.
+Result<NodeModel::Ptr> ParseNodeModelText(const std::string& text);
+
+}  // namespace kestrix

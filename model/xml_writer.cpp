@@ -1,0 +1,246 @@
+#include "model/xml_writer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace kestrix {
+
+namespace {
+
+using tinyxml2::XMLElement;
+
+void writeName(const NodeInstance& node, XMLElement* element) {
+  if (!node.name.empty() && (!node.model || node.name != node.model->registrationId))
+    element->SetAttribute("name", node.name.c_str());
+}
+
+void writeSpecialAttributes(const NodeInstance& node, XMLElement* element) {
+  for (const auto& [attribute, value] : node.specialAttributes) {
+    if (value.empty()) continue;
+    const char* name = node.model ? specialAttributeName(attribute, *node.model) : ::toStr(attribute);
+    if (name) element->SetAttribute(name, value.c_str());
+  }
+}
+
+// A node without a model has no model ID to write: it keeps its instance name as element name so
+// that the file still shows where it was.
+void writeModellessNode(const NodeInstance& node, XMLElement* element, bool writeUid) {
+  element->SetName(node.name.empty() ? "Undefined" : node.name.c_str());
+  if (writeUid) element->SetAttribute("_uid", node.uid);
+  writeSpecialAttributes(node, element);
+}
+
+// Pre-order walk from the root; a child link that resolves to a node already written (only a
+// broken link structure does that) is skipped, so a cycle cannot recurse forever.
+template <typename WriteNode>
+void writeTree(const TreeInstance& tree, XMLElement* element, WriteNode writeNode) {
+  element->SetName("BehaviorTree");
+  element->SetAttribute("ID", tree.treeId.c_str());
+  NodeInstance::Ptr root = tree.root();
+  if (!root) return;
+  tinyxml2::XMLDocument* doc = element->GetDocument();
+  std::vector<std::pair<NodeInstance::Ptr, XMLElement*>> stack{{root, element}};
+  std::unordered_set<const NodeInstance*> written;
+  while (!stack.empty()) {
+    auto [node, parentElement] = std::move(stack.back());
+    stack.pop_back();
+    if (!written.insert(node.get()).second) continue;
+    XMLElement* nodeElement = doc->NewElement("");
+    parentElement->InsertEndChild(nodeElement);
+    writeNode(*node, nodeElement);
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+      if (auto child = tree.lockNode(*it)) stack.emplace_back(std::move(child), nodeElement);
+    }
+  }
+}
+
+const char* portElementName(PortDirection direction) {
+  switch (direction) {
+    case PortDirection::Input:
+      return "input_port";
+    case PortDirection::Output:
+      return "output_port";
+    case PortDirection::InOut:
+      return "inout_port";
+    default:
+      return nullptr;
+  }
+}
+
+bool hasWritablePort(const NodeModel& model) {
+  return std::any_of(model.ports.begin(), model.ports.end(),
+                     [](const PortModel& port) { return port.direction != PortDirection::Remapping; });
+}
+
+}  // namespace
+
+void SaveNodeToXML(const NodeInstance& node, XMLElement* element, const SaveXMLParams& params) {
+  if (!node.model) return writeModellessNode(node, element, params.writeUid);
+  const NodeModel& model = *node.model;
+
+  const char* typeName = ::toStr(model.type);
+  const bool typed =
+      typeName && (model.type == BT::NodeType::SubTree || (params.oldXml && !model.hasFlag(NodeModel::BuiltIn)));
+  if (typed) {
+    element->SetName(typeName);
+    element->SetAttribute("ID", model.registrationId.c_str());
+  } else {
+    element->SetName(model.registrationId.c_str());
+  }
+  if (params.writeUid) element->SetAttribute("_uid", node.uid);
+  writeName(node, element);
+
+  const std::size_t count = std::min(model.ports.size(), node.portValues.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& value = node.portValues[i];
+    // An empty value of a port with a default is left out: reading it back gives the default.
+    if (value.empty() && (params.omitEmpty || !model.ports[i].defaultValue.empty())) continue;
+    element->SetAttribute(model.ports[i].name.c_str(), value.c_str());
+  }
+  writeSpecialAttributes(node, element);
+}
+
+void SaveTreeToXML(const TreeInstance& tree, XMLElement* element, const SaveXMLParams& params) {
+  writeTree(tree, element,
+            [&params](const NodeInstance& node, XMLElement* nodeElement) { SaveNodeToXML(node, nodeElement, params); });
+}
+
+void SaveTreeToXMLKestrix1(const TreeInstance& tree, XMLElement* element,
+                           const std::unordered_set<std::string>& compactIds) {
+  writeTree(tree, element, [&compactIds](const NodeInstance& node, XMLElement* nodeElement) {
+    if (!node.model) return writeModellessNode(node, nodeElement, false);
+    const NodeModel& model = *node.model;
+    const char* typeName = ::toStr(model.type);
+    const bool compact =
+        !typeName || (model.type != BT::NodeType::SubTree && compactIds.count(model.registrationId) > 0);
+    if (compact) {
+      nodeElement->SetName(model.registrationId.c_str());
+    } else {
+      nodeElement->SetName(typeName);
+      nodeElement->SetAttribute("ID", model.registrationId.c_str());
+    }
+    writeName(node, nodeElement);
+    const std::size_t count = std::min(model.ports.size(), node.portValues.size());
+    for (std::size_t i = 0; i < count; ++i)
+      nodeElement->SetAttribute(model.ports[i].name.c_str(), node.portValues[i].c_str());
+    writeSpecialAttributes(node, nodeElement);
+  });
+}
+
+void SaveNodeModelToXML(const NodeModel& model, XMLElement* element) {
+  const char* typeName = ::toStr(model.type);
+  if (model.type == BT::NodeType::Undefined || !typeName)
+    throw std::runtime_error(fmt::format("NodeType not recognized: {}", model.registrationId));
+
+  element->SetName(typeName);
+  element->SetAttribute("ID", model.registrationId.c_str());
+  if (model.hasFlag(NodeModel::Editable)) element->SetAttribute("editable", "true");
+  if (!model.iconName.empty()) element->SetAttribute("icon_name", model.iconName.c_str());
+
+  tinyxml2::XMLDocument* doc = element->GetDocument();
+  for (const PortModel& port : model.ports) {
+    const char* portName = portElementName(port.direction);
+    if (!portName) continue;
+    XMLElement* portElement = doc->NewElement(portName);
+    portElement->SetAttribute("name", port.name.c_str());
+    if (!port.defaultValue.empty()) portElement->SetAttribute("default", port.defaultValue.c_str());
+    if (!port.type.empty()) portElement->SetAttribute("type", port.type.c_str());
+    if (!port.description.empty()) portElement->SetText(port.description.c_str());
+    element->InsertEndChild(portElement);
+  }
+}
+
+void SaveNodeModelsToXML(const NodeModelLibrary& models, XMLElement* element) {
+  std::vector<const NodeModel*> sorted;
+  sorted.reserve(models.size());
+  for (const auto& [id, model] : models) {
+    if (!model || model->hasFlag(NodeModel::BuiltIn)) continue;
+    if (model->type == BT::NodeType::SubTree && !hasWritablePort(*model)) continue;
+    sorted.push_back(model.get());
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const NodeModel* a, const NodeModel* b) { return a->registrationId < b->registrationId; });
+  tinyxml2::XMLDocument* doc = element->GetDocument();
+  for (const NodeModel* model : sorted) {
+    XMLElement* modelElement = doc->NewElement("");
+    element->InsertEndChild(modelElement);
+    SaveNodeModelToXML(*model, modelElement);
+  }
+}
+
+std::string SaveNodeModelToText(const NodeModel& model, bool pretty) {
+  tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+  XMLElement* element = doc.NewElement("");
+  doc.InsertEndChild(element);
+  SaveNodeModelToXML(model, element);
+  return PrintXML(doc, pretty);
+}
+
+std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty) {
+  if (pretty) {
+    CustomXmlPrinter printer;
+    doc.Accept(&printer);
+    return printer.text();
+  }
+  BaseXmlPrinter printer;
+  doc.Accept(&printer);
+  return printer.text();
+}
+
+void BaseXmlPrinter::Write(const char* data, size_t size) {
+  const char* end = data + size;
+  while (data < end) {
+    const auto* lineFeed = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+    const char* stop = lineFeed ? lineFeed : end;
+    if (stop > data) {
+      tinyxml2::XMLPrinter::Write(data, static_cast<std::size_t>(stop - data));
+      column_ += static_cast<std::size_t>(stop - data);
+    }
+    if (!lineFeed) break;
+    tinyxml2::XMLPrinter::Write("&#10;", 5);
+    column_ += 5;
+    data = lineFeed + 1;
+  }
+}
+
+void BaseXmlPrinter::Putc(char ch) {
+  tinyxml2::XMLPrinter::Putc(ch);
+  column_ = ch == '\n' ? 0 : column_ + 1;
+}
+
+void CustomXmlPrinter::PrintSpace(int depth) {
+  for (int i = 0; i < depth; ++i) Write("  ", 2);
+}
+
+bool CustomXmlPrinter::VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) {
+  OpenElement(element.Name(), false);
+  if (!attribute) return true;
+  const std::size_t indent = column();
+  PushAttribute(attribute->Name(), attribute->Value());
+  static constexpr std::string_view kSpaces = "                                                                ";
+  for (attribute = attribute->Next(); attribute; attribute = attribute->Next()) {
+    Putc('\n');
+    for (std::size_t left = indent; left > 0;) {
+      const std::size_t chunk = std::min(left, kSpaces.size());
+      Write(kSpaces.data(), chunk);
+      left -= chunk;
+    }
+    PushAttribute(attribute->Name(), attribute->Value());
+  }
+  return true;
+}
+
+bool CustomXmlPrinter::VisitExit(const tinyxml2::XMLElement& element) {
+  CloseElement(false);
+  const tinyxml2::XMLNode* parent = element.Parent();
+  const tinyxml2::XMLElement* parentElement = parent ? parent->ToElement() : nullptr;
+  if (parentElement && std::strcmp(parentElement->Name(), "root") == 0) Putc('\n');
+  return true;
+}
+
+}  // namespace kestrix

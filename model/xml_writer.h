@@ -1,0 +1,85 @@
+#pragma once
+#include <tinyxml2.h>
+
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+
+#include "model/NodeInstance.h"
+#include "model/NodeModel.h"
+#include "model/TreeInstance.h"
+
+// Writers of the tree XML dialect into elements of a document the caller owns, and the printers
+// that turn a document into text. The format version is read from kestrix::currentFormat().
+namespace kestrix {
+
+struct SaveXMLParams {
+  bool writeUid = false;   // write each node's uid as "_uid"
+  bool oldXml = false;     // typed element style for models that are not built-in
+  bool omitEmpty = false;  // never write an empty port value
+};
+
+// Names the element "BehaviorTree" and writes the tree's nodes into it, each node at most once.
+void SaveTreeToXML(const TreeInstance& tree, tinyxml2::XMLElement* element, const SaveXMLParams& params);
+
+// The older editor's form: compact elements only for the non-SubTree models named in compactIds,
+// every port value written, no uids.
+void SaveTreeToXMLKestrix1(const TreeInstance& tree, tinyxml2::XMLElement* element,
+                           const std::unordered_set<std::string>& compactIds);
+
+// One node, without its children, into the given element.
+void SaveNodeToXML(const NodeInstance& node, tinyxml2::XMLElement* element, const SaveXMLParams& params);
+
+// One model into the given element. Throws std::runtime_error "NodeType not recognized: <ID>" for a
+// model whose type has no name (Undefined or out of range).
+void SaveNodeModelToXML(const NodeModel& model, tinyxml2::XMLElement* element);
+
+// The library's models by ID (byte order) as children of a "TreeNodesModel" element; built-in
+// models and SubTree models with nothing but remapping ports are left out.
+void SaveNodeModelsToXML(const NodeModelLibrary& models, tinyxml2::XMLElement* element);
+
+// One model element as text (may throw as SaveNodeModelToXML does).
+std::string SaveNodeModelToText(const NodeModel& model, bool pretty);
+
+// The whole document as text: indented by CustomXmlPrinter when pretty, else by BaseXmlPrinter.
+std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty);
+
+// Printer to memory that writes line feeds inside names, values and texts as "&#10;", so that
+// multi-line port values survive a round trip. The layout's own line breaks stay real ones.
+class BaseXmlPrinter : public tinyxml2::XMLPrinter {
+ public:
+  BaseXmlPrinter() : tinyxml2::XMLPrinter(nullptr, false, 0) {}
+  ~BaseXmlPrinter() override = default;
+
+  std::string text() const { return std::string(CStr(), static_cast<std::size_t>(CStrSize() - 1)); }
+
+ protected:
+  using tinyxml2::XMLPrinter::Write;
+  void Write(const char* data, size_t size) override;
+  void Putc(char ch) override;
+
+  // Characters written since the last line break.
+  std::size_t column() const { return column_; }
+
+ private:
+  std::size_t column_ = 0;
+};
+
+// The project's indented layout: two spaces per level, every attribute after the first on a line
+// of its own with its name under the first attribute's name, and an empty line after each child of
+// "root".
+class CustomXmlPrinter : public BaseXmlPrinter {
+ public:
+  CustomXmlPrinter() = default;
+  ~CustomXmlPrinter() override = default;
+
+  using BaseXmlPrinter::VisitEnter;
+  using BaseXmlPrinter::VisitExit;
+  bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override;
+  bool VisitExit(const tinyxml2::XMLElement& element) override;
+
+ protected:
+  void PrintSpace(int depth) override;
+};
+
+}  // namespace kestrix

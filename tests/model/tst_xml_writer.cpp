@@ -1,0 +1,373 @@
+#include <stdexcept>
+
+#include "kx_test.h"
+#include "model/TreeInstance.h"
+#include "model/xml_reader.h"
+#include "model/xml_writer.h"
+#include "xml_fixtures.h"
+
+using namespace kestrix;
+using xmlfix::q;
+
+namespace {
+
+NodeModel::Ptr makeModel(const std::string& id, BT::NodeType type, std::vector<PortModel> ports = {},
+                         std::uint32_t flags = 0) {
+  auto model = std::make_shared<NodeModel>();
+  model->registrationId = id;
+  model->type = type;
+  model->ports = std::move(ports);
+  model->flags = flags;
+  return model;
+}
+
+PortModel port(const std::string& name, const std::string& defaultValue = "",
+               PortDirection direction = PortDirection::Input) {
+  return PortModel{name, direction, defaultValue, "", ""};
+}
+
+// One node written into a fresh document and printed plainly, without the final line feed.
+std::string nodeXml(const NodeInstance& node, const SaveXMLParams& params = {}) {
+  tinyxml2::XMLDocument doc;
+  auto* element = doc.NewElement("");
+  doc.InsertEndChild(element);
+  SaveNodeToXML(node, element, params);
+  std::string text = PrintXML(doc, false);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::string treeXml(const TreeInstance& tree, const SaveXMLParams& params = {}) {
+  tinyxml2::XMLDocument doc;
+  auto* element = doc.NewElement("");
+  doc.InsertEndChild(element);
+  SaveTreeToXML(tree, element, params);
+  return PrintXML(doc, false);
+}
+
+std::string modelsXml(const NodeModelLibrary& models) {
+  tinyxml2::XMLDocument doc;
+  auto* element = doc.NewElement("TreeNodesModel");
+  doc.InsertEndChild(element);
+  SaveNodeModelsToXML(models, element);
+  return PrintXML(doc, false);
+}
+
+void link(const NodeInstance::Ptr& parent, const NodeInstance::Ptr& child) {
+  parent->children.push_back(NodeRef{child->uid, child});
+  child->parent = NodeRef{parent->uid, parent};
+}
+
+}  // namespace
+
+class NodeWriterTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void cleanup() { setCurrentFormat(BT::BTFormat::V4); }
+
+  void elementStyle_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("builtin");
+    QTest::addColumn<bool>("oldXml");
+    QTest::addColumn<QString>("xml");
+    QTest::newRow("built-in") << 3 << true << false << "<Seq/>";
+    QTest::newRow("built-in, old style") << 3 << true << true << "<Seq/>";
+    QTest::newRow("project model") << 1 << false << false << "<Seq/>";
+    QTest::newRow("project action, old style") << 1 << false << true << "<Action ID=\"Seq\"/>";
+    QTest::newRow("project decorator, old style") << 4 << false << true << "<Decorator ID=\"Seq\"/>";
+    QTest::newRow("SubTree") << 5 << false << false << "<SubTree ID=\"Seq\"/>";
+    QTest::newRow("built-in SubTree") << 5 << true << true << "<SubTree ID=\"Seq\"/>";
+    QTest::newRow("type without a name, old style") << 9 << false << true << "<Seq/>";
+  }
+  void elementStyle() {
+    QFETCH(int, type);
+    QFETCH(bool, builtin);
+    QFETCH(bool, oldXml);
+    QFETCH(QString, xml);
+    NodeInstance node(
+        makeModel("Seq", static_cast<BT::NodeType>(type), {}, builtin ? std::uint32_t(NodeModel::BuiltIn) : 0u));
+    QCOMPARE(q(nodeXml(node, SaveXMLParams{false, oldXml, false})), xml);
+  }
+
+  void attributeOrder() {
+    NodeInstance node(makeModel("Move", BT::NodeType::Action, {port("goal"), port("speed")}));
+    node.uid = 42;
+    node.name = "go";
+    node.portValues = {"{g}", "2"};
+    node.specialAttributes[SpecialAttribute::Post] = "p";
+    node.specialAttributes[SpecialAttribute::Description] = "d";
+    node.specialAttributes[SpecialAttribute::SkipIf] = "";  // empty reserved values are not written
+    QCOMPARE(q(nodeXml(node, SaveXMLParams{true, true, false})),
+             QString("<Action ID=\"Move\" _uid=\"42\" name=\"go\" goal=\"{g}\" speed=\"2\" _description=\"d\" "
+                     "_post=\"p\"/>"));
+    QCOMPARE(q(nodeXml(node)), QString("<Move name=\"go\" goal=\"{g}\" speed=\"2\" _description=\"d\" _post=\"p\"/>"));
+  }
+
+  void emptyValues_data() {
+    QTest::addColumn<QString>("defaultValue");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("omitEmpty");
+    QTest::addColumn<QString>("xml");
+    QTest::newRow("empty, default") << "5"
+                                    << "" << false << "<M/>";
+    QTest::newRow("empty, no default") << ""
+                                       << "" << false << "<M p=\"\"/>";
+    QTest::newRow("empty, no default, omitted") << ""
+                                                << "" << true << "<M/>";
+    QTest::newRow("value equal to default") << "5"
+                                            << "5" << true << "<M p=\"5\"/>";
+    QTest::newRow("value") << ""
+                           << "x" << true << "<M p=\"x\"/>";
+  }
+  void emptyValues() {
+    QFETCH(QString, defaultValue);
+    QFETCH(QString, value);
+    QFETCH(bool, omitEmpty);
+    QFETCH(QString, xml);
+    NodeInstance node(makeModel("M", BT::NodeType::Action, {port("p", defaultValue.toStdString())}));
+    node.portValues[0] = value.toStdString();
+    QCOMPARE(q(nodeXml(node, SaveXMLParams{false, false, omitEmpty})), xml);
+  }
+
+  void instanceName() {
+    NodeInstance node(makeModel("M", BT::NodeType::Action));
+    QCOMPARE(q(nodeXml(node)), QString("<M/>"));
+    node.name.clear();
+    QCOMPARE(q(nodeXml(node)), QString("<M/>"));
+    node.name = "mine";
+    QCOMPARE(q(nodeXml(node)), QString("<M name=\"mine\"/>"));
+  }
+
+  void autoremapNameByFormat() {
+    auto plain = makeSubTreeModel("Sub");
+    auto remapping = makeSubTreeModel("Sub");
+    remapping->setFlag(NodeModel::AutoRemap, true);
+    NodeInstance a(plain), b(remapping);
+    a.specialAttributes[SpecialAttribute::Autoremap] = "true";
+    b.specialAttributes[SpecialAttribute::Autoremap] = "true";
+    QCOMPARE(q(nodeXml(a)), QString("<SubTree ID=\"Sub\" _autoremap=\"true\"/>"));
+    xmlfix::FormatGuard v3(BT::BTFormat::V3);
+    QCOMPARE(q(nodeXml(a)), QString("<SubTree ID=\"Sub\" __shared_blackboard=\"true\"/>"));
+    QCOMPARE(q(nodeXml(b)), QString("<SubTree ID=\"Sub\" __autoremap=\"true\"/>"));
+  }
+
+  void lineFeedsPrintedAsReferences() {
+    NodeInstance node(makeModel("M", BT::NodeType::Action, {port("p")}));
+    node.portValues[0] = "a\nb";
+    node.specialAttributes[SpecialAttribute::Description] = "x\ny";
+    QCOMPARE(q(nodeXml(node)), QString("<M p=\"a&#10;b\" _description=\"x&#10;y\"/>"));
+  }
+
+  void modellessNode() {
+    NodeInstance node(nullptr);
+    node.name = "lost";
+    node.uid = 3;
+    QCOMPARE(q(nodeXml(node, SaveXMLParams{true, false, false})), QString("<lost _uid=\"3\"/>"));
+  }
+};
+
+class TreeWriterTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void cleanup() { setCurrentFormat(BT::BTFormat::V4); }
+
+  void treeWalk() {
+    auto seq = std::make_shared<NodeInstance>(makeModel("Sequence", BT::NodeType::Control, {}, NodeModel::BuiltIn));
+    auto a = std::make_shared<NodeInstance>(makeModel("A", BT::NodeType::Action));
+    auto b = std::make_shared<NodeInstance>(makeModel("B", BT::NodeType::Action));
+    link(seq, a);
+    link(seq, b);
+    TreeInstance tree;
+    tree.treeId = "Main";
+    tree.fullPath = "not/written";
+    tree.nodes = {seq, a, b};
+    // A link that resolves to nothing is skipped.
+    seq->children.insert(seq->children.begin() + 1, NodeRef{123456, {}});
+    QCOMPARE(q(treeXml(tree)),
+             QString("<BehaviorTree ID=\"Main\">\n    <Sequence>\n        <A/>\n        <B/>\n    </Sequence>\n"
+                     "</BehaviorTree>\n"));
+  }
+
+  // Broken links that point back up the tree must not make the walk go round forever.
+  void cyclicLinksWrittenOnce() {
+    auto top = std::make_shared<NodeInstance>(makeModel("Top", BT::NodeType::Control));
+    auto mid = std::make_shared<NodeInstance>(makeModel("Mid", BT::NodeType::Decorator));
+    link(top, mid);
+    link(mid, top);
+    mid->children.push_back(NodeRef{mid->uid, mid});
+    TreeInstance tree;
+    tree.treeId = "Loop";
+    tree.nodes = {top, mid};
+    QCOMPARE(q(treeXml(tree)), QString("<BehaviorTree ID=\"Loop\">\n    <Top>\n        <Mid/>\n    </Top>\n"
+                                       "</BehaviorTree>\n"));
+
+    tinyxml2::XMLDocument doc;
+    auto* element = doc.NewElement("");
+    doc.InsertEndChild(element);
+    SaveTreeToXMLKestrix1(tree, element, {"Top"});
+    QCOMPARE(q(PrintXML(doc, false)), QString("<BehaviorTree ID=\"Loop\">\n    <Top>\n        <Decorator ID=\"Mid\"/>\n"
+                                              "    </Top>\n</BehaviorTree>\n"));
+  }
+
+  void emptyTree() {
+    TreeInstance tree;
+    tree.treeId = "Empty";
+    QCOMPARE(q(treeXml(tree)), QString("<BehaviorTree ID=\"Empty\"/>\n"));
+  }
+
+  void olderEditorForm() {
+    auto seq = std::make_shared<NodeInstance>(makeModel("Sequence", BT::NodeType::Control));
+    auto say = std::make_shared<NodeInstance>(makeModel("Say", BT::NodeType::Action, {port("text", "hi")}));
+    auto sub = std::make_shared<NodeInstance>(makeSubTreeModel("Sub"));
+    say->portValues[0] = "";
+    say->uid = 9;
+    say->name = "talk";
+    say->specialAttributes[SpecialAttribute::While] = "w";
+    link(seq, say);
+    link(seq, sub);
+    TreeInstance tree;
+    tree.treeId = "T";
+    tree.nodes = {seq, say, sub};
+    tinyxml2::XMLDocument doc;
+    auto* element = doc.NewElement("");
+    doc.InsertEndChild(element);
+    SaveTreeToXMLKestrix1(tree, element, {"Sequence", "Sub"});
+    QCOMPARE(q(PrintXML(doc, false)),
+             QString("<BehaviorTree ID=\"T\">\n    <Sequence>\n        <Action ID=\"Say\" name=\"talk\" text=\"\" "
+                     "_while=\"w\"/>\n        <SubTree ID=\"Sub\"/>\n    </Sequence>\n</BehaviorTree>\n"));
+  }
+
+  // Format 3: "SubTreePlus" comes back as "SubTree" with its attribute once; a uid is neither kept
+  // without being asked for nor turned into a remapping port.
+  void subTreeRoundTrip() {
+    xmlfix::FormatGuard v3(BT::BTFormat::V3);
+    auto doc = xmlfix::parse(
+        "<BehaviorTree ID=\"T\"><Sequence><SubTreePlus ID=\"Grasp\" __autoremap=\"true\"/>"
+        "<SubTree ID=\"Place\" _uid=\"77\" target=\"{t}\"/></Sequence></BehaviorTree>");
+    auto tree = ParseBehaviorTree(xmlfix::library(), doc->RootElement());
+    QVERIFY2(tree, tree ? "" : tree.error().c_str());
+    QCOMPARE(q(treeXml(*tree)),
+             QString("<BehaviorTree ID=\"T\">\n    <Sequence>\n        <SubTree ID=\"Grasp\" object=\"\" result=\"\" "
+                     "__autoremap=\"true\"/>\n        <SubTree ID=\"Place\" target=\"{t}\"/>\n    </Sequence>\n"
+                     "</BehaviorTree>\n"));
+  }
+};
+
+class ModelWriterTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void orderAndSkips() {
+    NodeModelLibrary models;
+    for (const char* id : {"B", "A", "a"}) models[id] = makeModel(id, BT::NodeType::Action);
+    models["C"] = makeModel("C", BT::NodeType::Control, {}, NodeModel::BuiltIn);
+    models["OnlyRemap"] = makeModel("OnlyRemap", BT::NodeType::SubTree, {port("r", "", PortDirection::Remapping)});
+    models["NoPorts"] = makeModel("NoPorts", BT::NodeType::SubTree);
+    models["Mixed"] =
+        makeModel("Mixed", BT::NodeType::SubTree,
+                  {port("r", "", PortDirection::Remapping), port("in", "1"), port("out", "", PortDirection::Output)});
+    models["Null"] = nullptr;
+    QCOMPARE(q(modelsXml(models)),
+             QString("<TreeNodesModel>\n    <Action ID=\"A\"/>\n    <Action ID=\"B\"/>\n    <SubTree ID=\"Mixed\">\n"
+                     "        <input_port name=\"in\" default=\"1\"/>\n        <output_port name=\"out\"/>\n"
+                     "    </SubTree>\n    <Action ID=\"a\"/>\n</TreeNodesModel>\n"));
+  }
+
+  void modelAttributesAndPorts() {
+    auto model = makeModel("Say", BT::NodeType::Decorator, {}, NodeModel::Editable | NodeModel::AutoRemap);
+    model->iconName = "x.svg";
+    model->ports = {PortModel{"text", PortDirection::InOut, "hi", "std::string", "what\nto say"},
+                    PortModel{"bad", static_cast<PortDirection>(7), "", "", ""}};
+    QCOMPARE(q(SaveNodeModelToText(*model, false)),
+             QString("<Decorator ID=\"Say\" editable=\"true\" icon_name=\"x.svg\">\n    <inout_port name=\"text\" "
+                     "default=\"hi\" type=\"std::string\">what&#10;to say</inout_port>\n</Decorator>\n"));
+    QCOMPARE(q(SaveNodeModelToText(*model, true)),
+             QString("<Decorator ID=\"Say\"\n           editable=\"true\"\n           icon_name=\"x.svg\">\n"
+                     "  <inout_port name=\"text\"\n              default=\"hi\"\n              type=\"std::string\">"
+                     "what&#10;to say</inout_port>\n</Decorator>\n"));
+  }
+
+  void typesWithoutNameThrow_data() {
+    QTest::addColumn<int>("type");
+    QTest::newRow("Undefined") << 0;
+    QTest::newRow("out of range") << 6;
+    QTest::newRow("negative") << -1;
+  }
+  void typesWithoutNameThrow() {
+    QFETCH(int, type);
+    auto model = makeModel("Broken", static_cast<BT::NodeType>(type));
+    tinyxml2::XMLDocument doc;
+    auto* element = doc.NewElement("");
+    doc.InsertEndChild(element);
+    try {
+      SaveNodeModelToXML(*model, element);
+      QFAIL("no exception");
+    } catch (const std::runtime_error& error) {
+      QCOMPARE(QString(error.what()), QString("NodeType not recognized: Broken"));
+    }
+    NodeModelLibrary models{{"Broken", model}};
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, modelsXml(models));
+  }
+};
+
+class PrinterTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void layouts() {
+    tinyxml2::XMLDocument doc;
+    doc.InsertEndChild(doc.NewDeclaration());
+    auto* root = doc.NewElement("root");
+    doc.InsertEndChild(root);
+    root->SetAttribute("TRLIC_format", 4);
+    root->SetAttribute("main_tree_to_execute", "M");
+    auto* tree = doc.NewElement("BehaviorTree");
+    root->InsertEndChild(tree);
+    tree->SetAttribute("ID", "M");
+    auto* node = doc.NewElement("Action");
+    tree->InsertEndChild(node);
+    node->SetAttribute("ID", "Say");
+    node->SetAttribute("name", "hello");
+    node->SetAttribute("message", "a\nb");
+    root->InsertEndChild(doc.NewComment(" models "));
+    root->InsertEndChild(doc.NewElement("TreeNodesModel"));
+
+    QCOMPARE(q(PrintXML(doc, true)), QString(R"(<?xml version="1.0" encoding="UTF-8"?>
+<root TRLIC_format="4"
+      main_tree_to_execute="M">
+  <BehaviorTree ID="M">
+    <Action ID="Say"
+            name="hello"
+            message="a&#10;b"/>
+  </BehaviorTree>
+
+  <!-- models -->
+  <TreeNodesModel/>
+
+</root>
+)"));
+    QCOMPARE(q(PrintXML(doc, false)), QString(R"(<?xml version="1.0" encoding="UTF-8"?>
+<root TRLIC_format="4" main_tree_to_execute="M">
+    <BehaviorTree ID="M">
+        <Action ID="Say" name="hello" message="a&#10;b"/>
+    </BehaviorTree>
+    <!-- models -->
+    <TreeNodesModel/>
+</root>
+)"));
+  }
+
+  // The indentation of further attributes follows the column where the first one started, even
+  // after text and multi-line values on earlier lines.
+  void columnAfterMultiLineContent() {
+    auto doc =
+        xmlfix::parse("<root><a x=\"1\" y=\"2\">text</a><bb p=\"l1\nl2\" q=\"3\"><c m=\"1\" n=\"2\"/></bb></root>");
+    QCOMPARE(q(PrintXML(*doc, true)), QString("<root>\n  <a x=\"1\"\n     y=\"2\">text</a>\n\n"
+                                              "  <bb p=\"l1&#10;l2\"\n      q=\"3\">\n"
+                                              "    <c m=\"1\"\n       n=\"2\"/>\n  </bb>\n\n</root>\n"));
+  }
+};
+
+KX_TEST(NodeWriterTest)
+KX_TEST(TreeWriterTest)
+KX_TEST(ModelWriterTest)
+KX_TEST(PrinterTest)
+#include "tst_xml_writer.moc"
