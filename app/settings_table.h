@@ -6,9 +6,11 @@
 // its default from here, so no call site repeats a default.
 namespace kestrix::settings {
 
-inline constexpr char kFormat[] = "Kestrix::format";                       // int 3 or 4
-inline constexpr char kFileDialogGeometry[] = "QtFileDialog::geometry";    // bytes, no default
+inline constexpr char kFormat[] = "Kestrix::format";                                         // int 3 or 4
+inline constexpr char kFileDialogGeometry[] = "QtFileDialog::geometry";                      // bytes, no default
+inline constexpr char kGraphicNodeConfigGeometry[] = "GraphicNodeConfig::geometry";          // bytes, no default
 inline constexpr char kNodeEditorTheme[] = "Settings::node_editor_theme";  // "dark", "darker", "light", "custom"
+inline constexpr char kNodeModelEditorDialogGeometry[] = "NodeModelEditorDialog::geometry";  // bytes, no default
 inline constexpr char kUserCustomStyle[] = "Settings::user_custom_style";  // custom theme JSON text, no default
 
 // The table's default of a key; an invalid QVariant for a key without one.

@@ -1,4 +1,5 @@
 #pragma once
+#include <QMetaType>
 #include <string>
 
 #include "model/bt_enums.h"
@@ -17,3 +18,6 @@ struct PortModel {
 };
 
 }  // namespace kestrix
+
+// Table cells carry a copy of their port in a QVariant.
+Q_DECLARE_METATYPE(kestrix::PortModel)

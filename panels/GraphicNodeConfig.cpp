@@ -1,0 +1,269 @@
+#include "panels/GraphicNodeConfig.h"
+
+#include <QBrush>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <set>
+
+#include "app/settings_table.h"
+#include "model/validators.h"
+#include "ui_GraphicNodeConfig.h"
+
+namespace {
+
+// Run-time texts share the form's translation context.
+QString trConfig(const char* text) {
+  return QCoreApplication::translate("graphic_node_config", text);
+}
+
+QString nameOf(PortDirection direction) {
+  const char* name = toStr(direction);
+  return name ? QString::fromUtf8(name) : QString();
+}
+
+constexpr int kFirstPre = static_cast<int>(SpecialAttribute::SkipIf);
+constexpr int kLastPre = static_cast<int>(SpecialAttribute::While);
+constexpr int kLastPost = static_cast<int>(SpecialAttribute::Post);
+
+}  // namespace
+
+GraphicNodeConfig::GraphicNodeConfig(kestrix::NodeInstance::Ptr nodeInstance, bool format3, QWidget* parent)
+    : QDialog(parent), ui(new Ui::graphic_node_config), node(std::move(nodeInstance)), formatIs3(format3) {
+  ui->setupUi(this);
+
+  const QVariant geometry = kestrix::settings::value(kestrix::settings::kGraphicNodeConfigGeometry);
+  if (geometry.isValid()) restoreGeometry(geometry.toByteArray());
+
+  const int preIndex = ui->tabWidget->indexOf(ui->tabPre);
+  const int postIndex = ui->tabWidget->indexOf(ui->tabPost);
+  const int remapIndex = ui->tabWidget->indexOf(ui->tabRemap);
+  if (formatIs3) {
+    for (int index : {preIndex, postIndex}) {
+      ui->tabWidget->setTabVisible(index, false);
+      ui->tabWidget->setTabEnabled(index, false);
+    }
+  }
+  ui->tabWidget->setTabVisible(remapIndex, false);
+  ui->tabWidget->setTabEnabled(remapIndex, false);
+
+  const kestrix::NodeModel* model = node ? node->model.get() : nullptr;
+  if (model) {
+    const char* typeName = toStr(model->type);
+    ui->labelNodeType->setText(typeName ? QString::fromUtf8(typeName) : QString());
+    ui->labelModelName->setText(QString::fromStdString(model->registrationId));
+    ui->lineEditInstanceName->setPlaceholderText(QString::fromStdString(model->registrationId));
+  }
+  if (node) ui->lineEditInstanceName->setText(QString::fromStdString(node->name));
+
+  for (int attribute = kFirstPre; attribute <= kLastPost; ++attribute) {
+    const auto key = static_cast<SpecialAttribute>(attribute);
+    QString value;
+    if (node) {
+      if (auto it = node->specialAttributes.find(key); it != node->specialAttributes.end())
+        value = QString::fromStdString(it->second);
+    }
+    QGridLayout* grid = attribute <= kLastPre ? ui->gridLayoutPre : ui->gridLayoutPost;
+    conditionEditors[attribute] = addConditionRow(grid, QString::fromUtf8(toStr(key)), value);
+  }
+
+  if (isSubTree()) {
+    ui->tabWidget->setTabVisible(remapIndex, true);
+    ui->tabWidget->setTabEnabled(remapIndex, true);
+    ui->tabWidget->setCurrentIndex(remapIndex);
+    validatePorts();
+    // One row per model port; a value the node lacks shows as an empty cell.
+    for (std::size_t i = 0; i < model->ports.size(); ++i)
+      addPortRow(model->ports[i], i < node->portValues.size() ? node->portValues[i] : std::string());
+  }
+
+  if (node) {
+    if (auto it = node->specialAttributes.find(SpecialAttribute::Description); it != node->specialAttributes.end())
+      ui->textDescription->setPlainText(QString::fromStdString(it->second));
+  }
+
+  // Queued, so that a request made before exec() lands once the dialog is shown.
+  connect(this, &GraphicNodeConfig::textWidgetFocusRequested, this, &GraphicNodeConfig::focusEditor,
+          Qt::QueuedConnection);
+}
+
+GraphicNodeConfig::~GraphicNodeConfig() {
+  delete ui;
+}
+
+bool GraphicNodeConfig::isSubTree() const {
+  return node && node->model && node->model->type == BT::NodeType::SubTree;
+}
+
+void GraphicNodeConfig::addPortRow(const kestrix::PortModel& port, const std::string& value) {
+  QTableWidget* table = ui->tablePorts;
+  const int row = table->rowCount();
+  table->setRowCount(row + 1);
+
+  auto* nameItem = new QTableWidgetItem(QString::fromStdString(port.name));
+  if (port.direction != PortDirection::Remapping) {
+    // Ports of the subtree's own model can take values but keep their names.
+    nameItem->setFlags(nameItem->flags() & ~Qt::ItemIsEditable);
+    nameItem->setForeground(QBrush(Qt::gray));
+  }
+  nameItem->setToolTip(trConfig("Direction: %0").arg(nameOf(port.direction)));
+  table->setItem(row, 0, nameItem);
+
+  auto* valueItem = new QTableWidgetItem(QString::fromStdString(value));
+  if (!port.defaultValue.empty())
+    valueItem->setToolTip(trConfig("Default: %0").arg(QString::fromStdString(port.defaultValue)));
+  valueItem->setData(PortRole, QVariant::fromValue(port));
+  table->setItem(row, 1, valueItem);
+}
+
+std::pair<QLabel*, QPlainTextEdit*> GraphicNodeConfig::addConditionRow(QGridLayout* grid, const QString& attributeName,
+                                                                       const QString& value) {
+  auto* label = new QLabel(attributeName, this);
+  auto* editor = new QPlainTextEdit(this);
+  editor->setMinimumHeight(50);
+  editor->setStyleSheet("QPlainTextEdit{ border: 1px solid black; }");
+  editor->setPlainText(value);
+
+  const int row = grid->rowCount();
+  grid->addWidget(label, row, 0, Qt::AlignTop);
+  grid->addWidget(editor, row, 1, Qt::AlignTop);
+  grid->setColumnStretch(0, 0);
+  grid->setColumnStretch(1, 1);
+  return {label, editor};
+}
+
+void GraphicNodeConfig::validatePorts() {
+  QString message;
+  std::set<std::string> names;
+  const QTableWidget* table = ui->tablePorts;
+  for (int row = 0; row < table->rowCount(); ++row) {
+    const QTableWidgetItem* item = table->item(row, 0);
+    const std::string name = item ? item->text().toStdString() : std::string();
+    if (auto check = kestrix::ValidatePortName(name); !check) {
+      message = QString::fromStdString(check.error());
+      break;
+    }
+    names.insert(name);
+  }
+  if (message.isEmpty() && names.size() < static_cast<std::size_t>(table->rowCount())) message = "Duplicate";
+  if (!message.isEmpty()) message.prepend(trConfig("Invalid port name: "));
+
+  ui->labelWarning->setText(message);
+  ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(message.isEmpty());
+}
+
+void GraphicNodeConfig::on_buttonAdd_clicked() {
+  kestrix::PortModel port;
+  port.name = "port_name";
+  port.direction = PortDirection::Remapping;
+  addPortRow(port, "{tree_port_name}");
+  validatePorts();
+}
+
+void GraphicNodeConfig::on_buttonRemove_clicked() {
+  const QList<QTableWidgetItem*> selected = ui->tablePorts->selectedItems();
+  if (!selected.isEmpty()) ui->tablePorts->removeRow(selected.first()->row());
+  validatePorts();
+}
+
+void GraphicNodeConfig::on_tablePorts_cellChanged(int, int) {
+  validatePorts();
+}
+
+void GraphicNodeConfig::on_tablePorts_itemSelectionChanged() {
+  bool removable = false;
+  const QList<QTableWidgetItem*> selected = ui->tablePorts->selectedItems();
+  if (!selected.isEmpty()) {
+    if (const QTableWidgetItem* portItem = ui->tablePorts->item(selected.first()->row(), 1)) {
+      const QVariant port = portItem->data(PortRole);
+      removable = port.canConvert<kestrix::PortModel>() &&
+                  port.value<kestrix::PortModel>().direction == PortDirection::Remapping;
+    }
+  }
+  ui->buttonRemove->setEnabled(removable);
+}
+
+void GraphicNodeConfig::focusSection(BtGraphics::ClickedArea section, int index) {
+  using BtGraphics::ClickedArea;
+  switch (section) {
+    case ClickedArea::PreConditions:
+    case ClickedArea::PostConditions: {
+      if (formatIs3) return;
+      const bool pre = section == ClickedArea::PreConditions;
+      ui->tabWidget->setCurrentWidget(pre ? ui->tabPre : ui->tabPost);
+      // Callers pass -1 (the first row) or a row 0 to 3; any other index focuses nothing.
+      QPlainTextEdit* editor = nullptr;
+      if (index >= -1 && index <= 3) {
+        const QLayoutItem* cell = (pre ? ui->gridLayoutPre : ui->gridLayoutPost)->itemAtPosition(index < 0 ? 1 : index + 1, 1);
+        if (cell) editor = qobject_cast<QPlainTextEdit*>(cell->widget());
+      }
+      emit textWidgetFocusRequested(editor);
+      return;
+    }
+    case ClickedArea::SubtreeRemapping:
+      ui->tabWidget->setCurrentWidget(ui->tabRemap);
+      return;
+    case ClickedArea::Description:
+      ui->tabWidget->setCurrentWidget(ui->tabDescription);
+      emit textWidgetFocusRequested(ui->textDescription);
+      return;
+    default:
+      return;
+  }
+}
+
+void GraphicNodeConfig::focusEditor(QPlainTextEdit* editor) {
+  if (!editor) return;
+  editor->setFocus(Qt::OtherFocusReason);
+  editor->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
+  editor->ensureCursorVisible();
+}
+
+void GraphicNodeConfig::done(int result) {
+  kestrix::settings::setValue(kestrix::settings::kGraphicNodeConfigGeometry, saveGeometry());
+  if (result == QDialog::Accepted) writeBack();
+  QDialog::done(result);
+}
+
+void GraphicNodeConfig::writeBack() {
+  if (!node) return;
+  const QString instanceName = ui->lineEditInstanceName->text();
+  if (!instanceName.isEmpty())
+    node->name = instanceName.toStdString();
+  else if (node->model)
+    node->name = node->model->registrationId;
+  else
+    node->name.clear();
+
+  // An empty editor means "no such attribute", never an empty one.
+  auto store = [this](SpecialAttribute key, const QString& text) {
+    if (text.isEmpty())
+      node->specialAttributes.erase(key);
+    else
+      node->specialAttributes[key] = text.toStdString();
+  };
+  for (const auto& [attribute, row] : conditionEditors)
+    store(static_cast<SpecialAttribute>(attribute), row.second->toPlainText());
+
+  if (isSubTree()) {
+    // Every SubTree node holds a model of its own, so its port list may be rewritten here.
+    std::vector<kestrix::PortModel>& ports = node->model->ports;
+    ports.clear();
+    node->portValues.clear();
+    const QTableWidget* table = ui->tablePorts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+      const QTableWidgetItem* nameItem = table->item(row, 0);
+      const QTableWidgetItem* valueItem = table->item(row, 1);
+      kestrix::PortModel port;
+      if (valueItem) port = valueItem->data(PortRole).value<kestrix::PortModel>();
+      port.name = nameItem ? nameItem->text().toStdString() : std::string();
+      ports.push_back(std::move(port));
+      node->portValues.push_back(valueItem ? valueItem->text().toStdString() : std::string());
+    }
+  }
+
+  store(SpecialAttribute::Description, ui->textDescription->toPlainText());
+}

@@ -1,0 +1,436 @@
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextCursor>
+
+#include "kx_test.h"
+#include "model/NodeInstance.h"
+#include "panels/GraphicNodeConfig.h"
+
+using kestrix::NodeInstance;
+using kestrix::NodeModel;
+using kestrix::PortModel;
+using Attributes = std::map<SpecialAttribute, std::string>;
+
+Q_DECLARE_METATYPE(Attributes)
+
+namespace {
+
+PortModel port(const std::string& name, PortDirection direction, const std::string& defaultValue = {}) {
+  PortModel p;
+  p.name = name;
+  p.direction = direction;
+  p.defaultValue = defaultValue;
+  p.type = "int";
+  p.description = name + " port";
+  return p;
+}
+
+NodeInstance::Ptr makeNode(BT::NodeType type, const std::string& id = "Model") {
+  auto model = std::make_shared<NodeModel>();
+  model->registrationId = id;
+  model->type = type;
+  return std::make_shared<NodeInstance>(model);
+}
+
+// A SubTree node with a port of each direction; the Input port has a default.
+NodeInstance::Ptr makeSubTreeNode() {
+  auto base = std::make_shared<NodeModel>();
+  base->registrationId = "Sub";
+  base->type = BT::NodeType::SubTree;
+  base->ports = {port("in", PortDirection::Input, "5"), port("out", PortDirection::Output),
+                 port("both", PortDirection::InOut), port("extra", PortDirection::Remapping)};
+  auto node = std::make_shared<NodeInstance>(kestrix::makeSubTreeModel("Sub", base));
+  node->portValues = {"{a}", "{b}", "{c}", "{d}"};
+  return node;
+}
+
+struct Form {
+  explicit Form(GraphicNodeConfig& d)
+      : tabs(d.findChild<QTabWidget*>("tabWidget")),
+        table(d.findChild<QTableWidget*>("tablePorts")),
+        warning(d.findChild<QLabel*>("labelWarning")),
+        remove(d.findChild<QPushButton*>("buttonRemove")),
+        add(d.findChild<QPushButton*>("buttonAdd")),
+        ok(d.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)),
+        name(d.findChild<QLineEdit*>("lineEditInstanceName")),
+        description(d.findChild<QPlainTextEdit*>("textDescription")),
+        pre(d.findChild<QGridLayout*>("gridLayoutPre")),
+        post(d.findChild<QGridLayout*>("gridLayoutPost")) {}
+
+  QStringList visibleTabs() const {
+    QStringList texts;
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->isTabVisible(i)) texts << tabs->tabText(i);
+    return texts;
+  }
+
+  // The condition editor whose label reads the attribute name.
+  QPlainTextEdit* editor(const QString& attribute) const {
+    for (QGridLayout* grid : {pre, post}) {
+      for (int row = 0; row < grid->rowCount(); ++row) {
+        auto* label = grid->itemAtPosition(row, 0) ? qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget())
+                                                   : nullptr;
+        if (label && label->text() == attribute)
+          return qobject_cast<QPlainTextEdit*>(grid->itemAtPosition(row, 1)->widget());
+      }
+    }
+    return nullptr;
+  }
+
+  QTabWidget* tabs;
+  QTableWidget* table;
+  QLabel* warning;
+  QPushButton* remove;
+  QPushButton* add;
+  QPushButton* ok;
+  QLineEdit* name;
+  QPlainTextEdit* description;
+  QGridLayout* pre;
+  QGridLayout* post;
+};
+
+const char kGeometryKey[] = "GraphicNodeConfig::geometry";
+
+}  // namespace
+
+class GraphicNodeConfigTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void tabsByTypeAndFormat_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("formatIs3");
+    QTest::addColumn<QStringList>("tabs");
+    QTest::addColumn<QString>("current");
+    const QStringList all{"Pre Conditions", "Post Conditions", "Description"};
+    QTest::newRow("Action, format 4") << int(BT::NodeType::Action) << false << all << "Pre Conditions";
+    QTest::newRow("Action, format 3") << int(BT::NodeType::Action) << true << QStringList{"Description"}
+                                      << "Description";
+    QTest::newRow("Control, format 4") << int(BT::NodeType::Control) << false << all << "Pre Conditions";
+    QTest::newRow("SubTree, format 4") << int(BT::NodeType::SubTree) << false
+                                       << (QStringList{"Port Remapping"} + all) << "Port Remapping";
+    QTest::newRow("SubTree, format 3") << int(BT::NodeType::SubTree) << true
+                                       << QStringList{"Port Remapping", "Description"} << "Port Remapping";
+  }
+  void tabsByTypeAndFormat() {
+    QFETCH(int, type);
+    QFETCH(bool, formatIs3);
+    QFETCH(QStringList, tabs);
+    QFETCH(QString, current);
+    GraphicNodeConfig dialog(makeNode(static_cast<BT::NodeType>(type)), formatIs3);
+    Form form(dialog);
+    QCOMPARE(dialog.objectName(), QString("graphic_node_config"));
+    QCOMPARE(dialog.windowTitle(), QString("Node Editor"));
+    QCOMPARE(form.visibleTabs(), tabs);
+    QCOMPARE(form.tabs->tabText(form.tabs->currentIndex()), current);
+    for (int i = 0; i < form.tabs->count(); ++i) QCOMPARE(form.tabs->isTabEnabled(i), form.tabs->isTabVisible(i));
+    // The condition editors exist in both formats.
+    QVERIFY(form.editor("_skipIf"));
+    QVERIFY(form.editor("_post"));
+  }
+
+  void headerAndEditorsShowTheNode() {
+    auto node = makeNode(BT::NodeType::Action, "Say");
+    node->name = "hello";
+    node->specialAttributes = {{SpecialAttribute::Description, "says hi"},
+                               {SpecialAttribute::While, "x > 1"},
+                               {SpecialAttribute::OnHalted, "y = 0"}};
+    GraphicNodeConfig dialog(node, false);
+    Form form(dialog);
+    QCOMPARE(dialog.findChild<QLabel*>("labelNodeType")->text(), QString("Action"));
+    QCOMPARE(dialog.findChild<QLabel*>("labelModelName")->text(), QString("Say"));
+    QCOMPARE(form.name->text(), QString("hello"));
+    QCOMPARE(form.name->placeholderText(), QString("Say"));
+    QCOMPARE(form.description->toPlainText(), QString("says hi"));
+    QCOMPARE(form.editor("_while")->toPlainText(), QString("x > 1"));
+    QCOMPARE(form.editor("_onHalted")->toPlainText(), QString("y = 0"));
+    QCOMPARE(form.editor("_skipIf")->toPlainText(), QString());
+    // Four rows per tab, grid rows 1 to 4, in attribute order.
+    const QStringList preNames{"_skipIf", "_successIf", "_failureIf", "_while"};
+    const QStringList postNames{"_onSuccess", "_onFailure", "_onHalted", "_post"};
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(qobject_cast<QLabel*>(form.pre->itemAtPosition(i + 1, 0)->widget())->text(), preNames[i]);
+      QCOMPARE(qobject_cast<QLabel*>(form.post->itemAtPosition(i + 1, 0)->widget())->text(), postNames[i]);
+    }
+  }
+
+  void subTreeRowsShowPorts() {
+    GraphicNodeConfig dialog(makeSubTreeNode(), false);
+    Form form(dialog);
+    QCOMPARE(form.table->rowCount(), 4);
+    const QStringList names{"in", "out", "both", "extra"};
+    const QStringList directions{"Input", "Output", "InOut", "Remapping"};
+    const QStringList values{"{a}", "{b}", "{c}", "{d}"};
+    for (int row = 0; row < 4; ++row) {
+      const QTableWidgetItem* name = form.table->item(row, 0);
+      const QTableWidgetItem* value = form.table->item(row, 1);
+      QCOMPARE(name->text(), names[row]);
+      QCOMPARE(name->toolTip(), "Direction: " + directions[row]);
+      QCOMPARE(value->text(), values[row]);
+      QVERIFY(value->flags() & Qt::ItemIsEditable);
+      const bool remapping = row == 3;
+      QCOMPARE(bool(name->flags() & Qt::ItemIsEditable), remapping);
+      if (!remapping) QCOMPARE(name->foreground().color(), QColor(Qt::gray));
+      QCOMPARE(value->data(GraphicNodeConfig::PortRole).value<PortModel>().name, names[row].toStdString());
+    }
+    QCOMPARE(form.table->item(0, 1)->toolTip(), QString("Default: 5"));
+    QCOMPARE(form.table->item(1, 1)->toolTip(), QString());
+    QCOMPARE(form.warning->text(), QString());
+    QVERIFY(form.ok->isEnabled());
+  }
+
+  // A node that lacks values for some ports shows them empty and writes back a full list.
+  void missingValuesShowEmpty() {
+    auto node = makeSubTreeNode();
+    node->portValues = {"{a}"};
+    GraphicNodeConfig dialog(node, false);
+    Form form(dialog);
+    QCOMPARE(form.table->rowCount(), 4);
+    QCOMPARE(form.table->item(0, 1)->text(), QString("{a}"));
+    QCOMPARE(form.table->item(3, 1)->text(), QString());
+    dialog.done(QDialog::Accepted);
+    QCOMPARE(node->model->ports.size(), std::size_t(4));
+    QCOMPARE(node->portValues, (std::vector<std::string>{"{a}", "", "", ""}));
+  }
+
+  void portNameValidation_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("valid") << "key" << "";
+    QTest::newRow("duplicate") << "in" << "Invalid port name: Duplicate";
+    QTest::newRow("leading digits") << "1abc" << "Invalid port name: Must not start with digits.";
+    QTest::newRow("empty") << "" << "Invalid port name: Can not be empty.";
+    QTest::newRow("reserved") << "ID"
+                              << "Invalid port name: Reserved value: the words \"name\" and \"ID\" should not be used.";
+    QTest::newRow("space") << "a b" << "Invalid port name: Use only letters, digits and underscore.";
+    QTest::newRow("case differs") << "In" << "";
+  }
+  void portNameValidation() {
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    GraphicNodeConfig dialog(makeSubTreeNode(), false);
+    Form form(dialog);
+    form.table->item(3, 0)->setText(name);
+    QCOMPARE(form.warning->text(), message);
+    QCOMPARE(form.ok->isEnabled(), message.isEmpty());
+  }
+
+  void addedDuplicateClearsOnRename() {
+    GraphicNodeConfig dialog(makeSubTreeNode(), false);
+    Form form(dialog);
+    form.add->click();
+    QCOMPARE(form.table->rowCount(), 5);
+    QCOMPARE(form.table->item(4, 0)->text(), QString("port_name"));
+    QCOMPARE(form.table->item(4, 1)->text(), QString("{tree_port_name}"));
+    QCOMPARE(form.warning->text(), QString());
+    form.add->click();
+    QCOMPARE(form.warning->text(), QString("Invalid port name: Duplicate"));
+    QVERIFY(!form.ok->isEnabled());
+    form.table->item(4, 0)->setText("first");
+    QCOMPARE(form.warning->text(), QString());
+    QVERIFY(form.ok->isEnabled());
+  }
+
+  void removeOnlyRemappingRows() {
+    GraphicNodeConfig dialog(makeSubTreeNode(), false);
+    Form form(dialog);
+    QVERIFY(!form.remove->isEnabled());
+    for (int row : {0, 1, 2}) {
+      form.table->selectRow(row);
+      QVERIFY2(!form.remove->isEnabled(), qPrintable(QString::number(row)));
+    }
+    form.table->selectRow(3);
+    QVERIFY(form.remove->isEnabled());
+    form.remove->click();
+    QCOMPARE(form.table->rowCount(), 3);
+    QCOMPARE(form.table->item(2, 0)->text(), QString("both"));
+    form.table->clearSelection();
+    QVERIFY(!form.remove->isEnabled());
+  }
+
+  void acceptRebuildsSubTreePorts() {
+    auto node = makeSubTreeNode();
+    GraphicNodeConfig dialog(node, false);
+    Form form(dialog);
+    form.add->click();
+    form.table->item(4, 0)->setText("added");
+    form.table->item(3, 0)->setText("renamed");
+    form.table->item(0, 1)->setText("7");
+    dialog.done(QDialog::Accepted);
+    const std::vector<PortModel>& ports = node->model->ports;
+    QCOMPARE(ports.size(), std::size_t(5));
+    const std::vector<std::string> names{"in", "out", "both", "renamed", "added"};
+    for (std::size_t i = 0; i < names.size(); ++i) QCOMPARE(ports[i].name, names[i]);
+    // The rest of each port travels unchanged through the table.
+    QCOMPARE(ports[0].direction, PortDirection::Input);
+    QCOMPARE(ports[0].defaultValue, std::string("5"));
+    QCOMPARE(ports[0].type, std::string("int"));
+    QCOMPARE(ports[0].description, std::string("in port"));
+    QCOMPARE(ports[3].direction, PortDirection::Remapping);
+    QCOMPARE(ports[4].direction, PortDirection::Remapping);
+    QCOMPARE(node->portValues, (std::vector<std::string>{"7", "{b}", "{c}", "{d}", "{tree_port_name}"}));
+  }
+
+  void acceptWritesEditors_data() {
+    QTest::addColumn<Attributes>("before");
+    QTest::addColumn<QString>("whileText");
+    QTest::addColumn<QString>("descriptionText");
+    QTest::addColumn<Attributes>("after");
+    const Attributes some{{SpecialAttribute::While, "busy"}, {SpecialAttribute::Description, "doc"}};
+    QTest::newRow("unchanged") << some << "busy" << "doc" << some;
+    QTest::newRow("cleared") << some << "" << "" << Attributes{};
+    QTest::newRow("changed") << some << "idle" << "more"
+                             << Attributes{{SpecialAttribute::While, "idle"}, {SpecialAttribute::Description, "more"}};
+    QTest::newRow("empty stays absent") << Attributes{} << "" << "" << Attributes{};
+    QTest::newRow("created") << Attributes{} << "go" << "new"
+                             << Attributes{{SpecialAttribute::While, "go"}, {SpecialAttribute::Description, "new"}};
+  }
+  void acceptWritesEditors() {
+    QFETCH(Attributes, before);
+    QFETCH(QString, whileText);
+    QFETCH(QString, descriptionText);
+    QFETCH(Attributes, after);
+    auto node = makeNode(BT::NodeType::Action);
+    node->specialAttributes = before;
+    GraphicNodeConfig dialog(node, false);
+    Form form(dialog);
+    form.editor("_while")->setPlainText(whileText);
+    form.description->setPlainText(descriptionText);
+    dialog.done(QDialog::Accepted);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(node->specialAttributes, after);
+  }
+
+  void instanceName_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("typed") << "my_node" << "my_node";
+    QTest::newRow("empty means model ID") << "" << "Model";
+    QTest::newRow("unicode") << QString::fromUtf8("näme") << QString::fromUtf8("näme");
+  }
+  void instanceName() {
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    auto node = makeNode(BT::NodeType::Action);
+    node->name = "before";
+    GraphicNodeConfig dialog(node, false);
+    Form(dialog).name->setText(typed);
+    dialog.done(QDialog::Accepted);
+    QCOMPARE(QString::fromStdString(node->name), expected);
+  }
+
+  // Format 3 hides the condition tabs; their values still survive an accept.
+  void format3KeepsConditions() {
+    auto node = makeNode(BT::NodeType::Action);
+    node->specialAttributes = {{SpecialAttribute::While, "busy"}, {SpecialAttribute::SkipIf, "skip"}};
+    GraphicNodeConfig dialog(node, true);
+    dialog.done(QDialog::Accepted);
+    QCOMPARE(node->specialAttributes,
+             (Attributes{{SpecialAttribute::While, "busy"}, {SpecialAttribute::SkipIf, "skip"}}));
+  }
+
+  void cancelKeepsNodeAndStoresGeometry() {
+    QSettings().remove(kGeometryKey);
+    auto node = makeSubTreeNode();
+    node->name = "keep";
+    node->specialAttributes = {{SpecialAttribute::While, "busy"}};
+    const auto portsBefore = node->model->ports;
+    GraphicNodeConfig dialog(node, false);
+    Form form(dialog);
+    form.name->setText("changed");
+    form.editor("_while")->setPlainText("");
+    form.add->click();
+    form.table->item(0, 1)->setText("changed");
+    dialog.done(QDialog::Rejected);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(node->name, std::string("keep"));
+    QCOMPARE(node->specialAttributes, (Attributes{{SpecialAttribute::While, "busy"}}));
+    QVERIFY(node->model->ports == portsBefore);
+    QCOMPARE(node->portValues, (std::vector<std::string>{"{a}", "{b}", "{c}", "{d}"}));
+    QVERIFY(!QSettings().value(kGeometryKey).toByteArray().isEmpty());
+  }
+
+  void geometryIsRestored() {
+    QSettings().remove(kGeometryKey);
+    {
+      GraphicNodeConfig first(makeNode(BT::NodeType::Action), false);
+      first.resize(801, 503);
+      first.done(QDialog::Accepted);
+    }
+    GraphicNodeConfig second(makeNode(BT::NodeType::Action), false);
+    QCOMPARE(second.size(), QSize(801, 503));
+  }
+
+  void focusSection_data() {
+    QTest::addColumn<bool>("formatIs3");
+    QTest::addColumn<BtGraphics::ClickedArea>("section");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("tab");      // empty: the tab that was current at opening
+    QTest::addColumn<QString>("focused");  // attribute name, "description", or empty for none
+    using A = BtGraphics::ClickedArea;
+    QTest::newRow("pre, first row") << false << A::PreConditions << -1 << "Pre Conditions" << "_skipIf";
+    QTest::newRow("pre, row 3") << false << A::PreConditions << 3 << "Pre Conditions" << "_while";
+    QTest::newRow("post, row 2") << false << A::PostConditions << 2 << "Post Conditions" << "_onHalted";
+    QTest::newRow("post, first row") << false << A::PostConditions << -1 << "Post Conditions" << "_onSuccess";
+    QTest::newRow("description") << false << A::Description << -1 << "Description" << "description";
+    QTest::newRow("other area") << false << A::Other << -1 << "" << "";
+    QTest::newRow("pre, index too large") << false << A::PreConditions << 7 << "Pre Conditions" << "";
+    QTest::newRow("post, index too small") << false << A::PostConditions << -2 << "Post Conditions" << "";
+    QTest::newRow("format 3, pre") << true << A::PreConditions << -1 << "" << "";
+    QTest::newRow("format 3, post") << true << A::PostConditions << 1 << "" << "";
+    QTest::newRow("format 3, description") << true << A::Description << -1 << "Description" << "description";
+    QTest::newRow("unknown value") << false << static_cast<A>(9) << 0 << "" << "";
+  }
+  void focusSection() {
+    QFETCH(bool, formatIs3);
+    QFETCH(BtGraphics::ClickedArea, section);
+    QFETCH(int, index);
+    QFETCH(QString, tab);
+    QFETCH(QString, focused);
+    auto node = makeNode(BT::NodeType::Action);
+    node->specialAttributes = {{SpecialAttribute::SkipIf, "first line\nsecond"},
+                               {SpecialAttribute::OnHalted, "halted"},
+                               {SpecialAttribute::Description, "about"}};
+    GraphicNodeConfig dialog(node, formatIs3);
+    Form form(dialog);
+    const int openedOn = form.tabs->currentIndex();
+    dialog.focusSection(section, index);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(form.tabs->tabText(form.tabs->currentIndex()),
+             tab.isEmpty() ? form.tabs->tabText(openedOn) : tab);
+    auto* expected = focused.isEmpty()            ? nullptr
+                     : focused == "description" ? form.description
+                                                : form.editor(focused);
+    QVERIFY(focused.isEmpty() || expected);
+    auto* focus = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+    if (expected) {
+      QCOMPARE(focus, expected);
+      QVERIFY(expected->textCursor().atEnd());
+      QVERIFY(!expected->textCursor().hasSelection());
+    } else {
+      QVERIFY2(!focus, "no editor should get the focus");
+    }
+  }
+
+  void subtreeSectionShowsRemapping() {
+    GraphicNodeConfig dialog(makeSubTreeNode(), false);
+    Form form(dialog);
+    form.tabs->setCurrentIndex(3);
+    dialog.focusSection(BtGraphics::ClickedArea::SubtreeRemapping, -1);
+    QCOMPARE(form.tabs->currentWidget()->objectName(), QString("tabRemap"));
+  }
+};
+
+KX_TEST(GraphicNodeConfigTest)
+
+#include "tst_graphic_node_config.moc"
