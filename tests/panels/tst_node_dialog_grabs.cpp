@@ -1,0 +1,104 @@
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "kx_test.h"
+#include "model/NodeInstance.h"
+#include "panels/GraphicNodeConfig.h"
+#include "panels/NodeModelEditorDialog.h"
+
+using kestrix::NodeModel;
+using kestrix::PortModel;
+
+namespace {
+
+PortModel port(const std::string& name, PortDirection direction, const std::string& type,
+               const std::string& defaultValue = {}, const std::string& description = {}) {
+  PortModel p;
+  p.name = name;
+  p.direction = direction;
+  p.type = type;
+  p.defaultValue = defaultValue;
+  p.description = description;
+  return p;
+}
+
+// Renders the dialog as shown; saved under $KX_GRAB_DIR when that is set, so a person can look.
+QImage grabShown(QWidget& dialog, const QString& fileName) {
+  dialog.show();
+  if (!QTest::qWaitForWindowExposed(&dialog)) return {};
+  QCoreApplication::processEvents();
+  const QImage image = dialog.grab().toImage();
+  if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
+    image.save(QDir(dir).filePath(fileName));
+  return image;
+}
+
+// A drawn dialog shows more than its background colour.
+int colourCount(const QImage& image) {
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  return colours.size();
+}
+
+}  // namespace
+
+class NodeDialogGrabs : public QObject {
+  Q_OBJECT
+ private slots:
+  void nodeEditorForSubTree() {
+    auto base = std::make_shared<NodeModel>();
+    base->registrationId = "MoveBase";
+    base->type = BT::NodeType::SubTree;
+    base->ports = {port("goal", PortDirection::Input, "Pose2D", "0;0;0"), port("result", PortDirection::Output, "int"),
+                   port("pose", PortDirection::InOut, "Pose2D")};
+    auto node = std::make_shared<kestrix::NodeInstance>(kestrix::makeSubTreeModel("MoveBase", base));
+    node->name = "move_to_kitchen";
+    node->portValues = {"{kitchen}", "{status}", "{robot_pose}"};
+    node->specialAttributes[SpecialAttribute::Description] = "Drives to the kitchen.";
+    GraphicNodeConfig dialog(node, false);
+    dialog.findChild<QPushButton*>("buttonAdd")->click();
+    dialog.findChild<QPushButton*>("buttonAdd")->click();
+    const QImage image = grabShown(dialog, "node_editor_subtree.png");
+    QVERIFY(!image.isNull());
+    QVERIFY(colourCount(image) > 8);
+  }
+
+  void nodeModelEditorWithThreePorts() {
+    auto lib = std::make_shared<NodeModelLibrary>();
+    auto model = std::make_shared<NodeModel>();
+    model->registrationId = "MoveBase";
+    model->type = BT::NodeType::Action;
+    model->ports = {port("goal", PortDirection::Input, "Pose2D", "0;0;0", "Where to go"),
+                    port("speed", PortDirection::Input, "double", "0.5", "Metres per second"),
+                    port("result", PortDirection::Output, "int", "", "Error code")};
+    lib->emplace(model->registrationId, model);
+    lib->emplace("Other", std::make_shared<NodeModel>());
+    NodeModelEditorDialog dialog(lib, "MoveBase", false);
+    dialog.setWarning("Model being used in the following trees:\n\nrobot.xml/Main");
+    dialog.findChild<QTableWidget*>("tablePorts")->selectRow(1);
+    const QImage image = grabShown(dialog, "node_model_editor.png");
+    QVERIFY(!image.isNull());
+    QVERIFY(colourCount(image) > 8);
+
+    NodeModelEditorDialog viewer(lib, "MoveBase", false);
+    viewer.setReadOnly();
+    QVERIFY(!grabShown(viewer, "node_model_viewer.png").isNull());
+  }
+
+  void nodeModelEditorForSubTree() {
+    auto lib = std::make_shared<NodeModelLibrary>();
+    auto model = kestrix::makeSubTreeModel("Patrol");
+    model->ports = {port("route", PortDirection::Input, "std::string"), port("extra", PortDirection::Remapping, "")};
+    lib->emplace(model->registrationId, model);
+    NodeModelEditorDialog dialog(lib, "Patrol", false);
+    QVERIFY(!grabShown(dialog, "node_model_editor_subtree.png").isNull());
+  }
+};
+
+KX_TEST(NodeDialogGrabs)
+
+#include "tst_node_dialog_grabs.moc"
