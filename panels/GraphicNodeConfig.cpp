@@ -197,7 +197,8 @@ void GraphicNodeConfig::focusSection(BtGraphics::ClickedArea section, int index)
       // Callers pass -1 (the first row) or a row 0 to 3; any other index focuses nothing.
       QPlainTextEdit* editor = nullptr;
       if (index >= -1 && index <= 3) {
-        const QLayoutItem* cell = (pre ? ui->gridLayoutPre : ui->gridLayoutPost)->itemAtPosition(index < 0 ? 1 : index + 1, 1);
+        const QLayoutItem* cell =
+            (pre ? ui->gridLayoutPre : ui->gridLayoutPost)->itemAtPosition(index < 0 ? 1 : index + 1, 1);
         if (cell) editor = qobject_cast<QPlainTextEdit*>(cell->widget());
       }
       emit textWidgetFocusRequested(editor);

@@ -1,3 +1,5 @@
+#include <tinyxml2.h>
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -12,6 +14,8 @@
 
 #include "kx_test.h"
 #include "model/NodeInstance.h"
+#include "model/TreeInstance.h"
+#include "model/xml_reader.h"
 #include "panels/GraphicNodeConfig.h"
 
 using kestrix::NodeInstance;
@@ -76,8 +80,8 @@ struct Form {
   QPlainTextEdit* editor(const QString& attribute) const {
     for (QGridLayout* grid : {pre, post}) {
       for (int row = 0; row < grid->rowCount(); ++row) {
-        auto* label = grid->itemAtPosition(row, 0) ? qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget())
-                                                   : nullptr;
+        auto* label =
+            grid->itemAtPosition(row, 0) ? qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget()) : nullptr;
         if (label && label->text() == attribute)
           return qobject_cast<QPlainTextEdit*>(grid->itemAtPosition(row, 1)->widget());
       }
@@ -114,8 +118,8 @@ class GraphicNodeConfigTest : public QObject {
     QTest::newRow("Action, format 3") << int(BT::NodeType::Action) << true << QStringList{"Description"}
                                       << "Description";
     QTest::newRow("Control, format 4") << int(BT::NodeType::Control) << false << all << "Pre Conditions";
-    QTest::newRow("SubTree, format 4") << int(BT::NodeType::SubTree) << false
-                                       << (QStringList{"Port Remapping"} + all) << "Port Remapping";
+    QTest::newRow("SubTree, format 4") << int(BT::NodeType::SubTree) << false << (QStringList{"Port Remapping"} + all)
+                                       << "Port Remapping";
     QTest::newRow("SubTree, format 3") << int(BT::NodeType::SubTree) << true
                                        << QStringList{"Port Remapping", "Description"} << "Port Remapping";
   }
@@ -203,14 +207,20 @@ class GraphicNodeConfigTest : public QObject {
   void portNameValidation_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("valid") << "key" << "";
-    QTest::newRow("duplicate") << "in" << "Invalid port name: Duplicate";
-    QTest::newRow("leading digits") << "1abc" << "Invalid port name: Must not start with digits.";
-    QTest::newRow("empty") << "" << "Invalid port name: Can not be empty.";
+    QTest::newRow("valid") << "key"
+                           << "";
+    QTest::newRow("duplicate") << "in"
+                               << "Invalid port name: Duplicate";
+    QTest::newRow("leading digits") << "1abc"
+                                    << "Invalid port name: Must not start with digits.";
+    QTest::newRow("empty") << ""
+                           << "Invalid port name: Can not be empty.";
     QTest::newRow("reserved") << "ID"
                               << "Invalid port name: Reserved value: the words \"name\" and \"ID\" should not be used.";
-    QTest::newRow("space") << "a b" << "Invalid port name: Use only letters, digits and underscore.";
-    QTest::newRow("case differs") << "In" << "";
+    QTest::newRow("space") << "a b"
+                           << "Invalid port name: Use only letters, digits and underscore.";
+    QTest::newRow("case differs") << "In"
+                                  << "";
   }
   void portNameValidation() {
     QFETCH(QString, name);
@@ -284,12 +294,17 @@ class GraphicNodeConfigTest : public QObject {
     QTest::addColumn<QString>("descriptionText");
     QTest::addColumn<Attributes>("after");
     const Attributes some{{SpecialAttribute::While, "busy"}, {SpecialAttribute::Description, "doc"}};
-    QTest::newRow("unchanged") << some << "busy" << "doc" << some;
-    QTest::newRow("cleared") << some << "" << "" << Attributes{};
-    QTest::newRow("changed") << some << "idle" << "more"
+    QTest::newRow("unchanged") << some << "busy"
+                               << "doc" << some;
+    QTest::newRow("cleared") << some << ""
+                             << "" << Attributes{};
+    QTest::newRow("changed") << some << "idle"
+                             << "more"
                              << Attributes{{SpecialAttribute::While, "idle"}, {SpecialAttribute::Description, "more"}};
-    QTest::newRow("empty stays absent") << Attributes{} << "" << "" << Attributes{};
-    QTest::newRow("created") << Attributes{} << "go" << "new"
+    QTest::newRow("empty stays absent") << Attributes{} << ""
+                                        << "" << Attributes{};
+    QTest::newRow("created") << Attributes{} << "go"
+                             << "new"
                              << Attributes{{SpecialAttribute::While, "go"}, {SpecialAttribute::Description, "new"}};
   }
   void acceptWritesEditors() {
@@ -311,8 +326,10 @@ class GraphicNodeConfigTest : public QObject {
   void instanceName_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("typed") << "my_node" << "my_node";
-    QTest::newRow("empty means model ID") << "" << "Model";
+    QTest::newRow("typed") << "my_node"
+                           << "my_node";
+    QTest::newRow("empty means model ID") << ""
+                                          << "Model";
     QTest::newRow("unicode") << QString::fromUtf8("näme") << QString::fromUtf8("näme");
   }
   void instanceName() {
@@ -375,18 +392,30 @@ class GraphicNodeConfigTest : public QObject {
     QTest::addColumn<QString>("tab");      // empty: the tab that was current at opening
     QTest::addColumn<QString>("focused");  // attribute name, "description", or empty for none
     using A = BtGraphics::ClickedArea;
-    QTest::newRow("pre, first row") << false << A::PreConditions << -1 << "Pre Conditions" << "_skipIf";
-    QTest::newRow("pre, row 3") << false << A::PreConditions << 3 << "Pre Conditions" << "_while";
-    QTest::newRow("post, row 2") << false << A::PostConditions << 2 << "Post Conditions" << "_onHalted";
-    QTest::newRow("post, first row") << false << A::PostConditions << -1 << "Post Conditions" << "_onSuccess";
-    QTest::newRow("description") << false << A::Description << -1 << "Description" << "description";
-    QTest::newRow("other area") << false << A::Other << -1 << "" << "";
-    QTest::newRow("pre, index too large") << false << A::PreConditions << 7 << "Pre Conditions" << "";
-    QTest::newRow("post, index too small") << false << A::PostConditions << -2 << "Post Conditions" << "";
-    QTest::newRow("format 3, pre") << true << A::PreConditions << -1 << "" << "";
-    QTest::newRow("format 3, post") << true << A::PostConditions << 1 << "" << "";
-    QTest::newRow("format 3, description") << true << A::Description << -1 << "Description" << "description";
-    QTest::newRow("unknown value") << false << static_cast<A>(9) << 0 << "" << "";
+    QTest::newRow("pre, first row") << false << A::PreConditions << -1 << "Pre Conditions"
+                                    << "_skipIf";
+    QTest::newRow("pre, row 3") << false << A::PreConditions << 3 << "Pre Conditions"
+                                << "_while";
+    QTest::newRow("post, row 2") << false << A::PostConditions << 2 << "Post Conditions"
+                                 << "_onHalted";
+    QTest::newRow("post, first row") << false << A::PostConditions << -1 << "Post Conditions"
+                                     << "_onSuccess";
+    QTest::newRow("description") << false << A::Description << -1 << "Description"
+                                 << "description";
+    QTest::newRow("other area") << false << A::Other << -1 << ""
+                                << "";
+    QTest::newRow("pre, index too large") << false << A::PreConditions << 7 << "Pre Conditions"
+                                          << "";
+    QTest::newRow("post, index too small") << false << A::PostConditions << -2 << "Post Conditions"
+                                           << "";
+    QTest::newRow("format 3, pre") << true << A::PreConditions << -1 << ""
+                                   << "";
+    QTest::newRow("format 3, post") << true << A::PostConditions << 1 << ""
+                                    << "";
+    QTest::newRow("format 3, description") << true << A::Description << -1 << "Description"
+                                           << "description";
+    QTest::newRow("unknown value") << false << static_cast<A>(9) << 0 << ""
+                                   << "";
   }
   void focusSection() {
     QFETCH(bool, formatIs3);
@@ -406,11 +435,8 @@ class GraphicNodeConfigTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QCoreApplication::processEvents();
 
-    QCOMPARE(form.tabs->tabText(form.tabs->currentIndex()),
-             tab.isEmpty() ? form.tabs->tabText(openedOn) : tab);
-    auto* expected = focused.isEmpty()            ? nullptr
-                     : focused == "description" ? form.description
-                                                : form.editor(focused);
+    QCOMPARE(form.tabs->tabText(form.tabs->currentIndex()), tab.isEmpty() ? form.tabs->tabText(openedOn) : tab);
+    auto* expected = focused.isEmpty() ? nullptr : focused == "description" ? form.description : form.editor(focused);
     QVERIFY(focused.isEmpty() || expected);
     auto* focus = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
     if (expected) {
@@ -420,6 +446,69 @@ class GraphicNodeConfigTest : public QObject {
     } else {
       QVERIFY2(!focus, "no editor should get the focus");
     }
+  }
+
+  // Accepting rewrites the port list of the node's model: that must never reach another node
+  // of the same subtree or the library's model of that ID.
+  void subTreeNodesDoNotShareModels() {
+    const char* xml = R"(<root BTCPP_format="4" main_tree_to_execute="Main">
+  <BehaviorTree ID="Main">
+    <Sequence>
+      <SubTree ID="Grasp" name="first" object="cup" extra="{e}"/>
+      <SubTree ID="Grasp" name="second" object="plate" extra="{f}"/>
+    </Sequence>
+  </BehaviorTree>
+  <TreeNodesModel>
+    <SubTree ID="Grasp">
+      <input_port name="object" type="std::string"/>
+      <output_port name="result"/>
+    </SubTree>
+  </TreeNodesModel>
+</root>)";
+    tinyxml2::XMLDocument doc;
+    QCOMPARE(doc.Parse(xml), tinyxml2::XML_SUCCESS);
+    auto models = std::make_shared<NodeModelLibrary>();
+    for (auto* element = doc.RootElement()->FirstChildElement("TreeNodesModel")->FirstChildElement(); element;
+         element = element->NextSiblingElement()) {
+      auto model = kestrix::ParseNodeModel(element);
+      QVERIFY2(model, model ? "" : model.error().c_str());
+      models->emplace((*model)->registrationId, *model);
+    }
+    auto sequence = std::make_shared<NodeModel>();
+    sequence->registrationId = "Sequence";
+    sequence->type = BT::NodeType::Control;
+    sequence->maxChildren = 1000;
+    sequence->flags = NodeModel::BuiltIn;
+    models->emplace("Sequence", sequence);
+    auto tree = kestrix::ParseBehaviorTree(models, doc.RootElement()->FirstChildElement("BehaviorTree"));
+    QVERIFY2(tree, tree ? "" : tree.error().c_str());
+    QCOMPARE(tree->nodes.size(), std::size_t(3));
+    const NodeInstance::Ptr first = tree->nodes[1];
+    const NodeInstance::Ptr second = tree->nodes[2];
+    QCOMPARE(first->name, std::string("first"));
+    const auto secondPorts = second->model->ports;
+    const auto secondValues = second->portValues;
+    const auto libraryPorts = models->at("Grasp")->ports;
+    QCOMPARE(secondPorts.size(), std::size_t(3));
+
+    GraphicNodeConfig dialog(first, false);
+    Form form(dialog);
+    QCOMPARE(form.table->rowCount(), 3);
+    form.table->item(2, 0)->setText("renamed");
+    form.table->item(2, 1)->setText("{g}");
+    form.table->item(0, 1)->setText("bowl");
+    form.add->click();
+    dialog.done(QDialog::Accepted);
+
+    QCOMPARE(first->model->ports.size(), std::size_t(4));
+    QCOMPARE(first->model->ports[2].name, std::string("renamed"));
+    QCOMPARE(first->portValues, (std::vector<std::string>{"bowl", "", "{g}", "{tree_port_name}"}));
+    QVERIFY(second->model != first->model);
+    QVERIFY(second->model->ports == secondPorts);
+    QCOMPARE(second->portValues, secondValues);
+    QVERIFY(models->at("Grasp") != first->model);
+    QVERIFY(models->at("Grasp")->ports == libraryPorts);
+    QCOMPARE(models->at("Grasp")->ports.size(), std::size_t(2));
   }
 
   void subtreeSectionShowsRemapping() {

@@ -31,8 +31,7 @@ QImage grabShown(QWidget& dialog, const QString& fileName) {
   if (!QTest::qWaitForWindowExposed(&dialog)) return {};
   QCoreApplication::processEvents();
   const QImage image = dialog.grab().toImage();
-  if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
-    image.save(QDir(dir).filePath(fileName));
+  if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) image.save(QDir(dir).filePath(fileName));
   return image;
 }
 

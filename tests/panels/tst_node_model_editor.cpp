@@ -11,6 +11,8 @@
 
 #include "kx_test.h"
 #include "model/NodeModel.h"
+#include "model/xml_reader.h"
+#include "model/xml_writer.h"
 #include "panels/NodeModelEditorDialog.h"
 
 using kestrix::NodeModel;
@@ -48,11 +50,11 @@ NodeModelLibraryPtr library(std::initializer_list<NodeModel::Ptr> models) {
 
 // A library with one model of each editable kind, with ports.
 NodeModelLibraryPtr standardLibrary() {
-  return library({model("Say", BT::NodeType::Action, {port("text", PortDirection::Input, "std::string", "hi", "what")}),
-                  model("IsOk", BT::NodeType::Condition), model("Seq", BT::NodeType::Control),
-                  model("Retry", BT::NodeType::Decorator), model("Other", BT::NodeType::Action),
-                  model("Sub", BT::NodeType::SubTree,
-                        {port("a", PortDirection::Input), port("r", PortDirection::Remapping)})});
+  return library(
+      {model("Say", BT::NodeType::Action, {port("text", PortDirection::Input, "std::string", "hi", "what")}),
+       model("IsOk", BT::NodeType::Condition), model("Seq", BT::NodeType::Control),
+       model("Retry", BT::NodeType::Decorator), model("Other", BT::NodeType::Action),
+       model("Sub", BT::NodeType::SubTree, {port("a", PortDirection::Input), port("r", PortDirection::Remapping)})});
 }
 
 struct Form {
@@ -136,18 +138,38 @@ class NodeModelEditorDialogTest : public QObject {
     QTest::addColumn<QString>("editing");  // model being edited; empty for a new model
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty") << "" << "" << "Model name can not be empty";
-    QTest::newRow("Root") << "" << "Root" << "The name 'Root' is forbidden";
-    QTest::newRow("root") << "" << "root" << "";
-    QTest::newRow("hyphen") << "" << "a-b" << "Invalid model name: use only letters, digits and underscores.";
-    QTest::newRow("space") << "" << "a b" << "Invalid model name: use only letters, digits and underscores.";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "Model name can not be empty";
+    QTest::newRow("Root") << ""
+                          << "Root"
+                          << "The name 'Root' is forbidden";
+    QTest::newRow("root") << ""
+                          << "root"
+                          << "";
+    QTest::newRow("hyphen") << ""
+                            << "a-b"
+                            << "Invalid model name: use only letters, digits and underscores.";
+    QTest::newRow("space") << ""
+                           << "a b"
+                           << "Invalid model name: use only letters, digits and underscores.";
     QTest::newRow("non-ASCII") << "" << QString::fromUtf8("é")
                                << "Invalid model name: use only letters, digits and underscores.";
-    QTest::newRow("stored, new model") << "" << "Other" << "The model name already exists.";
-    QTest::newRow("stored, other model") << "Say" << "Other" << "The model name already exists.";
-    QTest::newRow("own name") << "Say" << "Say" << "";
-    QTest::newRow("renamed") << "Say" << "Speak" << "";
-    QTest::newRow("case differs") << "Say" << "other" << "";
+    QTest::newRow("stored, new model") << ""
+                                       << "Other"
+                                       << "The model name already exists.";
+    QTest::newRow("stored, other model") << "Say"
+                                         << "Other"
+                                         << "The model name already exists.";
+    QTest::newRow("own name") << "Say"
+                              << "Say"
+                              << "";
+    QTest::newRow("renamed") << "Say"
+                             << "Speak"
+                             << "";
+    QTest::newRow("case differs") << "Say"
+                                  << "other"
+                                  << "";
   }
   void nameRules() {
     QFETCH(QString, editing);
@@ -174,9 +196,11 @@ class NodeModelEditorDialogTest : public QObject {
     QTest::newRow("__shared_blackboard") << "Foo" << QStringList{"__shared_blackboard"} << reserved;
     QTest::newRow("duplicate") << "Foo" << QStringList{"key_name", "key_name"} << "Invalid port name: Duplicate";
     QTest::newRow("case differs") << "Foo" << QStringList{"Key", "key"} << "";
-    QTest::newRow("leading digit") << "Foo" << QStringList{"9lives"} << "Invalid port name: Must not start with digits.";
+    QTest::newRow("leading digit") << "Foo" << QStringList{"9lives"}
+                                   << "Invalid port name: Must not start with digits.";
     QTest::newRow("empty port") << "Foo" << QStringList{""} << "Invalid port name: Can not be empty.";
-    QTest::newRow("symbol") << "Foo" << QStringList{"a.b"} << "Invalid port name: Use only letters, digits and underscore.";
+    QTest::newRow("symbol") << "Foo" << QStringList{"a.b"}
+                            << "Invalid port name: Use only letters, digits and underscore.";
     // Rule order: the name first, then each port's own check, then duplicates.
     QTest::newRow("empty name beats duplicates") << "" << QStringList{"k", "k"} << "Model name can not be empty";
     QTest::newRow("stored name beats ports") << "Other" << QStringList{"ID"} << "The model name already exists.";
@@ -220,8 +244,9 @@ class NodeModelEditorDialogTest : public QObject {
     QTest::newRow("first copy") << QStringList{"Foo"} << "Foo_copy";
     QTest::newRow("second copy") << QStringList{"Foo", "Foo_copy"} << "Foo_copy_1";
     QTest::newRow("third copy") << QStringList{"Foo", "Foo_copy", "Foo_copy_1"} << "Foo_copy_2";
-    QTest::newRow("up to _4 taken")
-        << QStringList{"Foo", "Foo_copy", "Foo_copy_1", "Foo_copy_2", "Foo_copy_3", "Foo_copy_4"} << "Foo_copy_5";
+    QTest::newRow("up to _4 taken") << QStringList{"Foo",        "Foo_copy",   "Foo_copy_1",
+                                                   "Foo_copy_2", "Foo_copy_3", "Foo_copy_4"}
+                                    << "Foo_copy_5";
     QTest::newRow("free gap is taken") << QStringList{"Foo", "Foo_copy", "Foo_copy_2"} << "Foo_copy_1";
   }
   void duplicateNames() {
@@ -242,8 +267,8 @@ class NodeModelEditorDialogTest : public QObject {
   }
 
   void duplicateOfBuiltInIsEditable() {
-    auto lib = library({model("AlwaysSuccess", BT::NodeType::Action, {port("p", PortDirection::Output, "int")},
-                              NodeModel::BuiltIn)});
+    auto lib = library(
+        {model("AlwaysSuccess", BT::NodeType::Action, {port("p", PortDirection::Output, "int")}, NodeModel::BuiltIn)});
     NodeModelEditorDialog dialog(lib, "AlwaysSuccess", true);
     const NodeModel result = dialog.nodeModel();
     QCOMPARE(result.registrationId, std::string("AlwaysSuccess_copy"));
@@ -352,13 +377,27 @@ class NodeModelEditorDialogTest : public QObject {
     QTest::addColumn<int>("chosen");      // entry chosen from the list, or -1
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("result");
-    QTest::newRow("typed with spaces") << "" << "  my_type  " << -1 << "  my_type  " << "my_type";
-    QTest::newRow("chosen int") << "" << "" << 2 << "int" << "int";
-    QTest::newRow("stored unknown") << "Pose2D" << "" << -1 << "Pose2D" << "Pose2D";
-    QTest::newRow("stored unknown, spaces") << " Pose2D\t" << "" << -1 << " Pose2D\t" << "Pose2D";
-    QTest::newRow("stored known") << "double" << "" << -1 << "double" << "double";
-    QTest::newRow("stored, case differs") << "Int" << "" << -1 << "Int" << "Int";
-    QTest::newRow("no type") << "" << "" << -1 << "" << "";
+    QTest::newRow("typed with spaces") << ""
+                                       << "  my_type  " << -1 << "  my_type  "
+                                       << "my_type";
+    QTest::newRow("chosen int") << ""
+                                << "" << 2 << "int"
+                                << "int";
+    QTest::newRow("stored unknown") << "Pose2D"
+                                    << "" << -1 << "Pose2D"
+                                    << "Pose2D";
+    QTest::newRow("stored unknown, spaces") << " Pose2D\t"
+                                            << "" << -1 << " Pose2D\t"
+                                            << "Pose2D";
+    QTest::newRow("stored known") << "double"
+                                  << "" << -1 << "double"
+                                  << "double";
+    QTest::newRow("stored, case differs") << "Int"
+                                          << "" << -1 << "Int"
+                                          << "Int";
+    QTest::newRow("no type") << ""
+                             << "" << -1 << ""
+                             << "";
   }
   void portTypes() {
     QFETCH(QString, stored);
@@ -384,10 +423,10 @@ class NodeModelEditorDialogTest : public QObject {
   }
 
   void moveButtons() {
-    auto lib = library({model("M", BT::NodeType::Action,
-                              {port("a", PortDirection::Input, "int", "1", "first"),
-                               port("b", PortDirection::Output, "Pose2D", "", "second"),
-                               port("c", PortDirection::InOut, "", "3", "third")})});
+    auto lib = library({model(
+        "M", BT::NodeType::Action,
+        {port("a", PortDirection::Input, "int", "1", "first"), port("b", PortDirection::Output, "Pose2D", "", "second"),
+         port("c", PortDirection::InOut, "", "3", "third")})});
     NodeModelEditorDialog dialog(lib, "M", false);
     Form form(dialog);
     auto states = [&] { return QList<bool>{form.remove->isEnabled(), form.up->isEnabled(), form.down->isEnabled()}; };
@@ -500,6 +539,16 @@ class NodeModelEditorDialogTest : public QObject {
     QCOMPARE(result.ports[0].direction, PortDirection::Remapping);
     QCOMPARE(result.ports[1].name, std::string("a"));
     QCOMPARE(result.ports[1].direction, PortDirection::Input);
+
+    // The model XML leaves the remapping port out and keeps the rest.
+    const std::string text = kestrix::SaveNodeModelToText(result, false);
+    auto reread = kestrix::ParseNodeModelText(text);
+    QVERIFY2(reread, text.c_str());
+    QCOMPARE((*reread)->registrationId, std::string("Sub"));
+    QCOMPARE((*reread)->type, BT::NodeType::SubTree);
+    QCOMPARE((*reread)->ports.size(), std::size_t(1));
+    QCOMPARE((*reread)->ports[0].name, std::string("a"));
+    QCOMPARE((*reread)->ports[0].direction, PortDirection::Input);
   }
 
   void remappingReadOnly() {
