@@ -16,6 +16,7 @@
 #include "model/NodeInstance.h"
 #include "model/TreeInstance.h"
 #include "model/xml_reader.h"
+#include "node_dialog_fixtures.h"
 #include "panels/GraphicNodeConfig.h"
 
 using kestrix::NodeInstance;
@@ -27,14 +28,9 @@ Q_DECLARE_METATYPE(Attributes)
 
 namespace {
 
+// Ports with a type and a description, so that write-back can be seen to keep them.
 PortModel port(const std::string& name, PortDirection direction, const std::string& defaultValue = {}) {
-  PortModel p;
-  p.name = name;
-  p.direction = direction;
-  p.defaultValue = defaultValue;
-  p.type = "int";
-  p.description = name + " port";
-  return p;
+  return nodefix::port(name, direction, "int", defaultValue, name + " port");
 }
 
 NodeInstance::Ptr makeNode(BT::NodeType type, const std::string& id = "Model") {

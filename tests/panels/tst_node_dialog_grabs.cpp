@@ -6,6 +6,7 @@
 
 #include "kx_test.h"
 #include "model/NodeInstance.h"
+#include "node_dialog_fixtures.h"
 #include "panels/GraphicNodeConfig.h"
 #include "panels/NodeModelEditorDialog.h"
 
@@ -14,16 +15,7 @@ using kestrix::PortModel;
 
 namespace {
 
-PortModel port(const std::string& name, PortDirection direction, const std::string& type,
-               const std::string& defaultValue = {}, const std::string& description = {}) {
-  PortModel p;
-  p.name = name;
-  p.direction = direction;
-  p.type = type;
-  p.defaultValue = defaultValue;
-  p.description = description;
-  return p;
-}
+using nodefix::port;
 
 // Renders the dialog as shown; saved under $KX_GRAB_DIR when that is set, so a person can look.
 QImage grabShown(QWidget& dialog, const QString& fileName) {

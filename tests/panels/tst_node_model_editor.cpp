@@ -13,6 +13,7 @@
 #include "model/NodeModel.h"
 #include "model/xml_reader.h"
 #include "model/xml_writer.h"
+#include "node_dialog_fixtures.h"
 #include "panels/NodeModelEditorDialog.h"
 
 using kestrix::NodeModel;
@@ -20,16 +21,7 @@ using kestrix::PortModel;
 
 namespace {
 
-PortModel port(const std::string& name, PortDirection direction = PortDirection::Input, const std::string& type = {},
-               const std::string& defaultValue = {}, const std::string& description = {}) {
-  PortModel p;
-  p.name = name;
-  p.direction = direction;
-  p.type = type;
-  p.defaultValue = defaultValue;
-  p.description = description;
-  return p;
-}
+using nodefix::port;
 
 NodeModel::Ptr model(const std::string& id, BT::NodeType type, std::vector<PortModel> ports = {},
                      std::uint32_t flags = NodeModel::Editable) {
