@@ -1,0 +1,170 @@
+#include "graph/BtConnectionItem.h"
+
+#include <QGraphicsSceneContextMenuEvent>
+#include <QGraphicsSceneHoverEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QStyleOptionGraphicsItem>
+
+#include "graph/BtGraphicsScene.h"
+#include "graph/connection_path.h"
+
+namespace BtGraphics {
+
+namespace {
+constexpr double kHitWidth = 10.0;
+}
+
+BtConnectionItem::BtConnectionItem(NodeId nodeId, PortType fromPort, BtNodeItem* node, QGraphicsItem* parent)
+    : QGraphicsObject(parent), outNode_(node), construction(true) {
+  connectionId_ = fromPort == PortType::Out ? ConnectionId{nodeId, InvalidNodeId} : ConnectionId{InvalidNodeId, nodeId};
+  freeEnd_ = fromPort == PortType::Out ? PortType::In : fromPort == PortType::In ? PortType::Out : PortType::None;
+  setFlag(ItemIsMovable);
+  setFlag(ItemIsFocusable);
+  setFlag(ItemIsSelectable, false);
+  setAcceptHoverEvents(true);
+  setZValue(-1);
+  if (outNode_) {
+    setPos(outNode_->portScenePosition(fromPort));
+    outPoint_ = QPointF(0, 0);
+    inPoint_ = QPointF(0, 0);
+  }
+  updatePath();
+}
+
+BtConnectionItem::BtConnectionItem(ConnectionId id, BtNodeItem* outNode, BtNodeItem* inNode, QGraphicsItem* parent)
+    : QGraphicsObject(parent), connectionId_(id), outNode_(outNode), inNode_(inNode) {
+  setFlag(ItemIsMovable);
+  setFlag(ItemIsFocusable);
+  setFlag(ItemIsSelectable);
+  setAcceptHoverEvents(true);
+  setZValue(-1);
+  updateEndPoints();
+}
+
+BtConnectionItem::~BtConnectionItem() = default;
+
+void BtConnectionItem::setStyle(const ConnectionStyle& style) {
+  // The end dots are part of the bounding rectangle.
+  prepareGeometryChange();
+  style_ = style;
+  update();
+}
+
+void BtConnectionItem::setLocked(bool value) {
+  locked = value;
+  setFlag(ItemIsMovable, !locked);
+  setFlag(ItemIsFocusable, !locked);
+  setFlag(ItemIsSelectable, !locked);
+}
+
+void BtConnectionItem::updateEndPoints() {
+  prepareGeometryChange();
+  const QTransform toItem = sceneTransform().inverted();
+  if (outNode_) outPoint_ = toItem.map(outNode_->portScenePosition(PortType::Out));
+  if (inNode_) inPoint_ = toItem.map(inNode_->portScenePosition(PortType::In));
+  updatePath();
+  update();
+}
+
+void BtConnectionItem::updatePath() {
+  auto* btScene = qobject_cast<BtGraphicsScene*>(scene());
+  const PortLayout layout = btScene ? btScene->portLayout() : PortLayout::Vertical;
+  path_ = connectionPath(outPoint_, inPoint_, layout);
+  shape_ = QPainterPath();
+}
+
+QRectF BtConnectionItem::boundingRect() const {
+  const double d = style_.PointDiameter;
+  return path_.boundingRect().adjusted(-d, -d, 2 * d, 2 * d);
+}
+
+QPainterPath BtConnectionItem::shape() const {
+  if (shape_.isEmpty()) {
+    QPainterPathStroker stroker;
+    stroker.setWidth(kHitWidth);
+    shape_ = stroker.createStroke(path_);
+  }
+  return shape_;
+}
+
+void BtConnectionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
+  if (!scene()) return;
+  painter->setClipRect(option->exposedRect, Qt::ReplaceClip);
+  painter->setBrush(Qt::NoBrush);
+  const bool isSelected = this->isSelected();
+  if (hovered || isSelected) {
+    painter->setPen(QPen(isSelected ? style_.SelectedHaloColor : style_.HoveredColor, int(2 * style_.LineWidth)));
+    painter->drawPath(path_);
+  }
+  if (construction) {
+    painter->setPen(QPen(style_.ConstructionColor, int(style_.ConstructionLineWidth), Qt::DashLine));
+  } else {
+    painter->setPen(QPen(isSelected ? style_.SelectedColor : style_.NormalColor, int(style_.LineWidth)));
+  }
+  painter->drawPath(path_);
+
+  painter->setPen(style_.ConstructionColor);
+  painter->setBrush(style_.ConstructionColor);
+  const double radius = style_.PointDiameter / 2;
+  painter->drawEllipse(outPoint_, radius, radius);
+  painter->drawEllipse(inPoint_, radius, radius);
+}
+
+void BtConnectionItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
+  if (!(flags() & ItemIsSelectable) || connectionId_.outNodeId == InvalidNodeId ||
+      connectionId_.inNodeId == InvalidNodeId) {
+    event->ignore();
+    return;
+  }
+  emit contextMenuRequested(connectionId_, mapToScene(event->pos()));
+}
+
+void BtConnectionItem::hoverEnterEvent(QGraphicsSceneHoverEvent* event) {
+  hovered = true;
+  update();
+  event->accept();
+}
+
+void BtConnectionItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
+  hovered = false;
+  update();
+  event->accept();
+}
+
+void BtConnectionItem::mousePressEvent(QGraphicsSceneMouseEvent* event) { QGraphicsObject::mousePressEvent(event); }
+
+void BtConnectionItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
+  // Finished connections stay where their nodes put them.
+  if (!construction) return;
+  prepareGeometryChange();
+  const QPointF local = mapFromScene(event->scenePos());
+  if (freeEnd_ == PortType::Out) {
+    outPoint_ = local;
+  } else if (freeEnd_ == PortType::In) {
+    inPoint_ = local;
+  }
+  updatePath();
+  update();
+  event->accept();
+}
+
+void BtConnectionItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+  QGraphicsObject::mouseReleaseEvent(event);
+  if (scene() && scene()->mouseGrabberItem() == this) ungrabMouse();
+  event->accept();
+  if (!construction) return;
+  if (auto* btScene = qobject_cast<BtGraphicsScene*>(scene())) btScene->finishConnectionDrag(event->scenePos());
+}
+
+QVariant BtConnectionItem::itemChange(GraphicsItemChange change, const QVariant& value) {
+  // The curve depends on the scene's layout, which is unknown until the item is in a scene.
+  if (change == ItemSceneHasChanged && scene()) {
+    prepareGeometryChange();
+    updatePath();
+  }
+  return QGraphicsObject::itemChange(change, value);
+}
+
+}  // namespace BtGraphics

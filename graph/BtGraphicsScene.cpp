@@ -1,0 +1,155 @@
+#include "graph/BtGraphicsScene.h"
+
+#include <QGraphicsSceneDragDropEvent>
+#include <QMimeData>
+
+#include "graph/BtConnectionItem.h"
+#include "graph/BtNodeItem.h"
+
+namespace BtGraphics {
+
+namespace {
+// Drag format of the node-model palette: the model ID as UTF-8 bytes.
+const QString kModelMime = QStringLiteral("ModelNameID");
+
+bool carriesModel(const QGraphicsSceneDragDropEvent* event) {
+  return event->mimeData() && event->mimeData()->hasFormat(kModelMime);
+}
+}  // namespace
+
+BtGraphicsScene::BtGraphicsScene(QObject* parent) : QGraphicsScene(parent) {}
+
+BtGraphicsScene::~BtGraphicsScene() = default;
+
+void BtGraphicsScene::setPortLayout(PortLayout value) {
+  if (layout == value) return;
+  layout = value;
+  // Curves bend along the layout axis; redraw the ones already there.
+  for (QGraphicsItem* item : items()) {
+    if (item->type() == BtConnectionItem::Type) static_cast<BtConnectionItem*>(item)->updateEndPoints();
+  }
+}
+
+void BtGraphicsScene::clearScene() {
+  pendingConnection = nullptr;
+  clearSelection();
+  clear();
+}
+
+void BtGraphicsScene::startConnectionDrag(BtNodeItem* node, PortType port) {
+  if (!node) return;
+  BtConnectionItem* item = nullptr;
+  if (port == PortType::Out) {
+    item = new BtConnectionItem(node->nodeId(), PortType::Out, node);
+  } else if (port == PortType::In) {
+    BtConnectionItem* existing = node->connectionAt(PortType::In);
+    if (!existing) return;
+    BtNodeItem* parentItem = existing->outNode();
+    const NodeId parentId = existing->connectionId().outNodeId;
+    const NodeId nodeId = node->nodeId();
+    // The old connection stays until the graph model handles the request; the user now drags
+    // a fresh one from the same parent.
+    QMetaObject::invokeMethod(
+        this, [this, nodeId] { emit disconnectRequested(nodeId, PortType::In); }, Qt::QueuedConnection);
+    if (!parentItem) return;
+    item = new BtConnectionItem(parentId, PortType::Out, parentItem);
+  } else {
+    return;
+  }
+  // Only one construction connection at a time.
+  if (pendingConnection) {
+    removeItem(pendingConnection);
+    pendingConnection->deleteLater();
+  }
+  addItem(item);
+  item->grabMouse();
+  pendingConnection = item;
+}
+
+void BtGraphicsScene::finishConnectionDrag(QPointF scenePos) {
+  if (!pendingConnection) return;
+  const NodeId outNodeId = pendingConnection->connectionId().outNodeId;
+  BtNodeItem* target = nodeItemAt(scenePos);
+  if (target && target->isOnPort(PortType::In, scenePos)) {
+    const NodeId inNodeId = target->nodeId();
+    QMetaObject::invokeMethod(
+        this, [this, outNodeId, inNodeId] { emit connectionAttempted(outNodeId, inNodeId); }, Qt::QueuedConnection);
+  } else if (outNodeId != InvalidNodeId) {
+    emit nodeInsertRequested(scenePos, outNodeId);
+  }
+  // A listener may have cleared the scene meanwhile.
+  if (pendingConnection) {
+    BtConnectionItem* item = pendingConnection;
+    pendingConnection = nullptr;
+    removeItem(item);
+    item->deleteLater();
+  }
+}
+
+BtNodeItem* BtGraphicsScene::nodeItemAt(QPointF scenePos) const {
+  for (QGraphicsItem* item : items(scenePos, Qt::IntersectsItemShape, Qt::DescendingOrder)) {
+    if (item->type() == BtNodeItem::Type) return static_cast<BtNodeItem*>(item);
+  }
+  return nullptr;
+}
+
+void BtGraphicsScene::selectNode(NodeId id, bool keepSelection) {
+  BtNodeItem* node = nullptr;
+  for (QGraphicsItem* item : items()) {
+    if (item->type() == BtNodeItem::Type && static_cast<BtNodeItem*>(item)->nodeId() == id) {
+      node = static_cast<BtNodeItem*>(item);
+      break;
+    }
+  }
+  if (!node) return;
+  const QList<QGraphicsItem*> selected = selectedItems();
+  if ((selected.size() == 1 || keepSelection) && selected.contains(node)) return;
+  if (!keepSelection) clearSelection();
+  node->setSelected(true);
+}
+
+QList<NodeId> BtGraphicsScene::selectedNodeIds() const {
+  QList<NodeId> ids;
+  for (BtNodeItem* node : selectedNodeItems()) ids.append(node->nodeId());
+  return ids;
+}
+
+QList<BtNodeItem*> BtGraphicsScene::selectedNodeItems() const {
+  QList<BtNodeItem*> nodes;
+  for (QGraphicsItem* item : selectedItems()) {
+    if (item->type() == BtNodeItem::Type) nodes.append(static_cast<BtNodeItem*>(item));
+  }
+  return nodes;
+}
+
+QList<BtConnectionItem*> BtGraphicsScene::selectedConnectionItems() const {
+  QList<BtConnectionItem*> connections;
+  for (QGraphicsItem* item : selectedItems()) {
+    if (item->type() == BtConnectionItem::Type) connections.append(static_cast<BtConnectionItem*>(item));
+  }
+  return connections;
+}
+
+void BtGraphicsScene::dragEnterEvent(QGraphicsSceneDragDropEvent* event) {
+  if (carriesModel(event)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void BtGraphicsScene::dragMoveEvent(QGraphicsSceneDragDropEvent* event) { dragEnterEvent(event); }
+
+void BtGraphicsScene::dragLeaveEvent(QGraphicsSceneDragDropEvent* event) { event->accept(); }
+
+void BtGraphicsScene::dropEvent(QGraphicsSceneDragDropEvent* event) {
+  if (!carriesModel(event)) {
+    event->ignore();
+    return;
+  }
+  const QString modelName = QString::fromUtf8(event->mimeData()->data(kModelMime));
+  emit nodeDropRequested(modelName, event->scenePos());
+  event->acceptProposedAction();
+}
+
+}  // namespace BtGraphics

@@ -1,0 +1,67 @@
+#pragma once
+#include <QGraphicsScene>
+#include <QList>
+
+#include "model/canvas_types.h"
+
+namespace BtGraphics {
+
+class BtConnectionItem;
+class BtNodeItem;
+
+// The scene of one graph. It accepts dropped node models, runs the drag of a new connection out
+// of a port and offers selection by NodeId; it changes no graph data itself: every outcome leaves
+// as a signal for the graph model or the tree view to decide.
+class BtGraphicsScene : public QGraphicsScene {
+  Q_OBJECT
+ public:
+  explicit BtGraphicsScene(QObject* parent = nullptr);
+  ~BtGraphicsScene() override;
+
+  void setPortLayout(PortLayout layout);
+  PortLayout portLayout() const { return layout; }
+
+  void clearScene();
+  void startConnectionDrag(BtNodeItem* node, PortType port);
+  void finishConnectionDrag(QPointF scenePos);
+  BtConnectionItem* pendingConnectionItem() const { return pendingConnection; }
+
+  BtNodeItem* nodeItemAt(QPointF scenePos) const;
+  void selectNode(NodeId id, bool keepSelection);
+  QList<NodeId> selectedNodeIds() const;
+  QList<BtNodeItem*> selectedNodeItems() const;
+  QList<BtConnectionItem*> selectedConnectionItems() const;
+
+  // Bookkeeping of the graph model's bulk-update guard.
+  int batchDepth() const { return batchDepth_; }
+  void setBatchDepth(int depth) { batchDepth_ = depth; }
+  ItemIndexMethod savedIndexMethod() const { return savedIndexMethod_; }
+  void setSavedIndexMethod(ItemIndexMethod method) { savedIndexMethod_ = method; }
+
+ signals:
+  void connectionAttempted(NodeId fromNode, NodeId toNode);
+  void nodeDropRequested(QString modelName, QPointF scenePos);
+  void nodeInsertRequested(QPointF scenePos, NodeId outNodeId);
+  void disconnectRequested(NodeId nodeId, BtGraphics::PortType portType);
+  void nodeContextMenu(NodeId nodeId, QPointF scenePos);
+  void connectionContextMenu(BtGraphics::ConnectionId connectionId, QPointF scenePos);
+  void nodeSelected(NodeId nodeId);
+  void nodeMoved(NodeId nodeId);
+  void selectionRemoved();
+  void connectionAdded();
+  void connectionRemoved();
+
+ protected:
+  void dragEnterEvent(QGraphicsSceneDragDropEvent* event) override;
+  void dragMoveEvent(QGraphicsSceneDragDropEvent* event) override;
+  void dragLeaveEvent(QGraphicsSceneDragDropEvent* event) override;
+  void dropEvent(QGraphicsSceneDragDropEvent* event) override;
+
+ private:
+  BtConnectionItem* pendingConnection = nullptr;
+  PortLayout layout = PortLayout::Vertical;
+  int batchDepth_ = 0;
+  ItemIndexMethod savedIndexMethod_ = BspTreeIndex;
+};
+
+}  // namespace BtGraphics

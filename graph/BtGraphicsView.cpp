@@ -1,0 +1,152 @@
+#include "graph/BtGraphicsView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "graph/GraphicsViewStyle.h"
+
+namespace BtGraphics {
+
+namespace {
+constexpr double kStep = 1.2;
+constexpr double kFineGrid = 15.0;
+constexpr double kCoarseGrid = 150.0;
+}  // namespace
+
+BtGraphicsView::BtGraphicsView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(parent) {
+  setUp();
+  setScene(scene);
+}
+
+BtGraphicsView::BtGraphicsView(QWidget* parent) : QGraphicsView(parent) { setUp(); }
+
+BtGraphicsView::~BtGraphicsView() = default;
+
+void BtGraphicsView::setUp() {
+  setDragMode(ScrollHandDrag);
+  setRenderHint(QPainter::Antialiasing);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTransformationAnchor(AnchorUnderMouse);
+  setCacheMode(CacheBackground);
+  setViewportUpdateMode(BoundingRectViewportUpdate);
+  setBackgroundBrush(defaultViewStyle().BackgroundColor);
+  setSceneRect(-32767, -32767, 65534, 65534);
+}
+
+void BtGraphicsView::setScaleRange(double a, double b) {
+  if (a > b) std::swap(a, b);
+  minScale = std::max(a, 0.0);
+  maxScale = std::max(b, 0.0);
+  setupScale(currentScale());
+}
+
+void BtGraphicsView::scaleRange(double& min, double& max) const {
+  min = minScale;
+  max = maxScale;
+}
+
+void BtGraphicsView::setupScale(double scale) {
+  // A limit of 0 is no limit here as in the stepwise zoom.
+  double s = scale;
+  if (maxScale > 0) s = std::min(s, maxScale);
+  if (minScale > 0) s = std::max(s, minScale);
+  if (s <= 0 || s == currentScale()) return;
+  setTransform(QTransform::fromScale(s, s));
+  emit scaleChanged(s);
+}
+
+void BtGraphicsView::scaleUp() {
+  const double next = transform().scale(kStep, kStep).m11();
+  if (maxScale > 0 && next >= maxScale) {
+    setupScale(next);
+    return;
+  }
+  scale(kStep, kStep);
+  emit scaleChanged(currentScale());
+}
+
+void BtGraphicsView::scaleDown() {
+  const double next = transform().scale(1 / kStep, 1 / kStep).m11();
+  if (minScale > 0 && next <= minScale) {
+    setupScale(next);
+    return;
+  }
+  scale(1 / kStep, 1 / kStep);
+  emit scaleChanged(currentScale());
+}
+
+void BtGraphicsView::wheelEvent(QWheelEvent* event) {
+  const int delta = event->angleDelta().y();
+  if (delta == 0) {
+    event->ignore();
+  } else if (delta > 0) {
+    scaleUp();
+  } else {
+    scaleDown();
+  }
+}
+
+void BtGraphicsView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Control) setDragMode(RubberBandDrag);
+  QGraphicsView::keyPressEvent(event);
+}
+
+void BtGraphicsView::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Control) setDragMode(ScrollHandDrag);
+  QGraphicsView::keyReleaseEvent(event);
+}
+
+void BtGraphicsView::mousePressEvent(QMouseEvent* event) {
+  if (!itemAt(event->position().toPoint())) emit voidPressed();
+  QGraphicsView::mousePressEvent(event);
+  if (event->button() == Qt::LeftButton) pressScenePos = mapToScene(event->position().toPoint());
+}
+
+void BtGraphicsView::mouseMoveEvent(QMouseEvent* event) {
+  QGraphicsView::mouseMoveEvent(event);
+  if (!scene() || scene()->mouseGrabberItem()) return;
+  if (event->buttons() != Qt::LeftButton || (event->modifiers() & Qt::ShiftModifier)) return;
+  const QPointF d = pressScenePos - mapToScene(event->position().toPoint());
+  setSceneRect(sceneRect().translated(d));
+}
+
+void BtGraphicsView::showEvent(QShowEvent* event) {
+  QGraphicsView::showEvent(event);
+  if (!scene()) return;
+  scene()->setSceneRect(QRectF());
+  const QRectF r = scene()->sceneRect();
+  const QRect widgetRect = rect();
+  if (r.width() > widgetRect.width() || r.height() > widgetRect.height()) fitInView(r, Qt::KeepAspectRatio);
+  centerOn(r.center());
+}
+
+void BtGraphicsView::drawBackground(QPainter* painter, const QRectF& rect) {
+  const GraphicsViewStyle& style = defaultViewStyle();
+  // A theme change takes effect here, without re-creating the view.
+  if (backgroundBrush().color() != style.BackgroundColor) setBackgroundBrush(style.BackgroundColor);
+  QGraphicsView::drawBackground(painter, rect);
+  QPen pen(style.FineGridColor, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+  painter->setPen(pen);
+  drawGrid(painter, kFineGrid);
+  pen.setColor(style.CoarseGridColor);
+  painter->setPen(pen);
+  drawGrid(painter, kCoarseGrid);
+}
+
+void BtGraphicsView::drawGrid(QPainter* painter, double g) {
+  const QRect area = viewport()->rect();
+  const QPointF topLeft = mapToScene(area.topLeft());
+  const QPointF bottomRight = mapToScene(area.bottomRight());
+  const int left = int(std::floor(topLeft.x() / g - 0.5));
+  const int right = int(std::floor(bottomRight.x() / g + 1));
+  const int top = int(std::floor(topLeft.y() / g - 0.5));
+  const int bottom = int(std::floor(bottomRight.y() / g + 1));
+  for (int i = left; i <= right; ++i) painter->drawLine(QLineF(i * g, top * g, i * g, bottom * g));
+  for (int i = top; i <= bottom; ++i) painter->drawLine(QLineF(left * g, i * g, right * g, i * g));
+}
+
+}  // namespace BtGraphics

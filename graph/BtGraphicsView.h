@@ -1,0 +1,47 @@
+#pragma once
+#include <QGraphicsView>
+
+namespace BtGraphics {
+
+// The view of one canvas scene: background and grid, stepwise zoom within limits, panning by
+// dragging empty space, rubber-band selection while Ctrl is held, and a fit on first show.
+class BtGraphicsView : public QGraphicsView {
+  Q_OBJECT
+ public:
+  BtGraphicsView(QGraphicsScene* scene, QWidget* parent = nullptr);
+  explicit BtGraphicsView(QWidget* parent = nullptr);
+  ~BtGraphicsView() override;
+
+  // A limit of 0 means none.
+  void setScaleRange(double min, double max);
+  void scaleRange(double& min, double& max) const;
+  double currentScale() const { return transform().m11(); }
+
+ public slots:
+  void scaleUp();
+  void scaleDown();
+  void setupScale(double scale);
+
+ signals:
+  void scaleChanged(double scale);
+  void voidPressed();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void drawBackground(QPainter* painter, const QRectF& rect) override;
+
+ private:
+  void setUp();
+  void drawGrid(QPainter* painter, double step);
+
+  double minScale = 0.3;
+  double maxScale = 2.0;
+  QPointF pressScenePos;
+};
+
+}  // namespace BtGraphics

@@ -1,0 +1,237 @@
+#include "graph/BtNodeItem.h"
+
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsSceneContextMenuEvent>
+#include <QGraphicsSceneHoverEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+
+#include "graph/BtConnectionItem.h"
+#include "graph/BtGraphicsScene.h"
+#include "graph/node_painter.h"
+
+namespace BtGraphics {
+
+BtNodeItem::BtNodeItem(NodeId nodeId, QGraphicsItem* parent) : QGraphicsObject(parent), nodeId_(nodeId) {
+  setFlag(ItemDoesntPropagateOpacityToChildren);
+  setFlag(ItemSendsScenePositionChanges);
+  setFlag(ItemIsMovable);
+  setFlag(ItemIsSelectable);
+  setFlag(ItemIsFocusable);
+  setCacheMode(DeviceCoordinateCache);
+  setAcceptHoverEvents(true);
+  setZValue(0);
+}
+
+BtNodeItem::~BtNodeItem() = default;
+
+void BtNodeItem::setLocked(bool value) {
+  locked = value;
+  if (!isRoot_) {
+    setFlag(ItemIsMovable, !locked);
+    setFlag(ItemIsSelectable, !locked);
+    setFlag(ItemIsFocusable, !locked);
+  }
+  for (BtConnectionItem* connection : connections_) connection->setLocked(locked);
+  update();
+}
+
+void BtNodeItem::setRoot(bool root) {
+  isRoot_ = root;
+  if (root) {
+    setFlag(ItemIsMovable, false);
+    setFlag(ItemIsSelectable, false);
+    setFlag(ItemIsFocusable, true);
+  }
+}
+
+void BtNodeItem::setWarning(bool value) {
+  warning = value;
+  update();
+}
+
+void BtNodeItem::setOutline(const QColor& color, double factor) {
+  prepareGeometryChange();
+  outlineActive = true;
+  outlineColor = color;
+  outlineWidth = factor * style_.PenWidth;
+  update();
+}
+
+void BtNodeItem::clearOutline() {
+  prepareGeometryChange();
+  outlineActive = false;
+  update();
+}
+
+void BtNodeItem::setStyle(const NodeStyle& style) {
+  // The port size is part of the bounding margin.
+  prepareGeometryChange();
+  style_ = style;
+  update();
+}
+
+void BtNodeItem::setEmbeddedWidget(QWidget* widget) {
+  if (!widget) return;
+  delete proxy;
+  proxy = new QGraphicsProxyWidget(this);
+  proxy->setWidget(widget);
+  proxy->setPreferredWidth(5);
+  widget->adjustSize();
+
+  prepareGeometryChange();
+  geometry_.recalculateSize(hasInput_, hasOutput_, caption_, widget);
+  proxy->setPos(geometry_.widgetPosition());
+  updateConnections();
+
+  if (widget->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) {
+    proxy->setMinimumHeight(geometry_.size.height() - geometry_.captionRect().height());
+  }
+  proxy->setPos(geometry_.widgetPosition());
+  proxy->setOpacity(1.0);
+  proxy->setFlag(ItemIgnoresParentOpacity);
+}
+
+void BtNodeItem::recalculateGeometry() {
+  prepareGeometryChange();
+  geometry_.recalculateSize(hasInput_, hasOutput_, caption_, proxy ? proxy->widget() : nullptr);
+  if (proxy) proxy->setPos(geometry_.widgetPosition());
+  updateConnections();
+}
+
+void BtNodeItem::updateConnections() {
+  for (BtConnectionItem* connection : connections_) connection->updateEndPoints();
+}
+
+void BtNodeItem::attachConnection(BtConnectionItem* connection) { connections_.append(connection); }
+
+void BtNodeItem::detachConnection(BtConnectionItem* connection) { connections_.removeAll(connection); }
+
+BtConnectionItem* BtNodeItem::connectionAt(PortType port) const {
+  if (port != PortType::In && port != PortType::Out) return nullptr;
+  for (BtConnectionItem* connection : connections_) {
+    const ConnectionId id = connection->connectionId();
+    if ((port == PortType::Out ? id.outNodeId : id.inNodeId) == nodeId_) return connection;
+  }
+  return nullptr;
+}
+
+QPointF BtNodeItem::portScenePosition(PortType port) const {
+  return sceneTransform().map(geometry_.portPosition(port));
+}
+
+bool BtNodeItem::isOnPort(PortType port, QPointF scenePos) const {
+  return geometry_.portHit(port, sceneTransform().inverted().map(scenePos));
+}
+
+QRectF BtNodeItem::boundingRect() const {
+  NodePaintState state;
+  state.outlineActive = outlineActive;
+  state.outlineWidth = outlineWidth;
+  const double m = nodeBoundingMargin(style_, state);
+  const QRectF body(0, 0, geometry_.width(), geometry_.height());
+  if (geometry_.layout == PortLayout::Horizontal) return body.adjusted(-m, 0, m, 0);
+  return body.adjusted(0, -m, 0, m);
+}
+
+void BtNodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
+  painter->setClipRect(option->exposedRect, Qt::ReplaceClip);
+  const NodePaintState state{.selected = isSelected(),
+                             .hovered = hovered_,
+                             .warning = warning,
+                             .outlineActive = outlineActive,
+                             .outlineColor = outlineColor,
+                             .outlineWidth = outlineWidth};
+  paintNode(*painter, geometry_, style_, state);
+}
+
+void BtNodeItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
+  if (locked || isRoot_) {
+    // Left to whatever lies below (or the view), as if the node were not there.
+    event->ignore();
+    return;
+  }
+  emit contextMenuRequested(nodeId_, mapToScene(event->pos()));
+}
+
+void BtNodeItem::hoverEnterEvent(QGraphicsSceneHoverEvent* event) {
+  // Only one node is lifted at a time; items kept high on purpose (z >= 20) are left alone.
+  for (QGraphicsItem* other : collidingItems(Qt::IntersectsItemShape)) {
+    if (other->zValue() > 0 && other->zValue() < 20) other->setZValue(0);
+  }
+  setZValue(1);
+  hovered_ = true;
+  update();
+  emit hovered(nodeId_, event->screenPos());
+  event->accept();
+}
+
+void BtNodeItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event) { event->accept(); }
+
+void BtNodeItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
+  hovered_ = false;
+  setZValue(0);
+  update();
+  emit hoverLeft(nodeId_);
+  event->accept();
+}
+
+void BtNodeItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+  if (locked) {
+    // Not grabbed, so a press on a locked node still pans the canvas.
+    event->ignore();
+    return;
+  }
+  const QPointF local = mapFromScene(event->scenePos());
+  if (auto* btScene = qobject_cast<BtGraphicsScene*>(scene())) {
+    for (PortType port : {PortType::In, PortType::Out}) {
+      if (geometry_.portHit(port, local)) {
+        btScene->startConnectionDrag(this, port);
+        // An In port without a parent starts nothing; the node must not be dragged instead.
+        if (!btScene->pendingConnectionItem()) event->ignore();
+        return;
+      }
+    }
+  }
+  if (event->buttons() == event->button()) pressScenePos = event->scenePos();
+  QGraphicsObject::mousePressEvent(event);
+  if (isSelected()) emit selected(nodeId_);
+}
+
+void BtNodeItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
+  if (locked) return;
+  if (!isSelected()) {
+    if (!(event->modifiers() & Qt::ControlModifier) && scene()) scene()->clearSelection();
+    setSelected(true);
+    emit selected(nodeId_);
+  }
+  QGraphicsObject::mouseMoveEvent(event);
+  event->accept();
+  if (scene()) scene()->setSceneRect(scene()->sceneRect().united(mapRectToScene(boundingRect())));
+}
+
+void BtNodeItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+  if (locked) return;
+  if (pressScenePos != event->scenePos()) {
+    emit moved(nodeId_, scenePos());
+    if (event->buttons() == Qt::NoButton) pressScenePos = event->scenePos();
+  }
+  QGraphicsObject::mouseReleaseEvent(event);
+  updateConnections();
+  if (isSelected()) emit selected(nodeId_);
+  emit clicked(nodeId_);
+}
+
+void BtNodeItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) {
+  QGraphicsObject::mouseDoubleClickEvent(event);
+  emit doubleClicked(nodeId_);
+}
+
+QVariant BtNodeItem::itemChange(GraphicsItemChange change, const QVariant& value) {
+  if (change == ItemScenePositionHasChanged && scene()) updateConnections();
+  return QGraphicsObject::itemChange(change, value);
+}
+
+}  // namespace BtGraphics

@@ -1,0 +1,23 @@
+#pragma once
+// Whether a new parent-to-child connection may be added to a graph. The rule knows nothing of the
+// graph's storage: the caller answers its questions through callbacks.
+#include <functional>
+
+#include "model/canvas_types.h"
+
+namespace kestrix {
+
+struct ConnectionRuleCallbacks {
+  std::function<bool(NodeId)> nodeExists;
+  std::function<bool(BtGraphics::ConnectionId)> connectionExists;
+  std::function<BtGraphics::ConnectionPolicy(NodeId, BtGraphics::PortType)> portPolicy;
+  std::function<BtGraphics::ConnectionIdSet(NodeId, BtGraphics::PortType)> portConnections;
+  std::function<BtGraphics::NodeIdSet(NodeId)> nodeChildren;
+};
+
+// True when the connection from id.outNodeId (parent) to id.inNodeId (child) may be added: both
+// nodes exist and differ, the connection is new, it closes no cycle, and both ports have room.
+// A missing callback refuses everything.
+bool CanConnect(BtGraphics::ConnectionId id, const ConnectionRuleCallbacks& callbacks);
+
+}  // namespace kestrix
