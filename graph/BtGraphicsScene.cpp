@@ -132,7 +132,9 @@ QList<BtConnectionItem*> BtGraphicsScene::selectedConnectionItems() const {
 
 void BtGraphicsScene::dragEnterEvent(QGraphicsSceneDragDropEvent* event) {
   if (carriesModel(event)) {
+    // Taking the proposed action alone leaves the event ignored.
     event->acceptProposedAction();
+    event->accept();
   } else {
     event->ignore();
   }
@@ -150,6 +152,7 @@ void BtGraphicsScene::dropEvent(QGraphicsSceneDragDropEvent* event) {
   const QString modelName = QString::fromUtf8(event->mimeData()->data(kModelMime));
   emit nodeDropRequested(modelName, event->scenePos());
   event->acceptProposedAction();
+  event->accept();
 }
 
 }  // namespace BtGraphics

@@ -110,6 +110,8 @@ void BtGraphicsView::mouseMoveEvent(QMouseEvent* event) {
   QGraphicsView::mouseMoveEvent(event);
   if (!scene() || scene()->mouseGrabberItem()) return;
   if (event->buttons() != Qt::LeftButton || (event->modifiers() & Qt::ShiftModifier)) return;
+  // While Ctrl is held the drag draws a rubber band instead.
+  if (dragMode() == RubberBandDrag) return;
   const QPointF d = pressScenePos - mapToScene(event->position().toPoint());
   setSceneRect(sceneRect().translated(d));
 }

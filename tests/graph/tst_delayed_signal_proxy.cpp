@@ -1,0 +1,73 @@
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include "graph/DelayedSignalProxy.h"
+#include "kx_test.h"
+
+using kestrix::DelayedSignalProxy;
+
+class DelayedSignalProxyTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void burstGivesOneSignalNotBeforeTheDelay() {
+    DelayedSignalProxy proxy(100);
+    QSignalSpy spy(&proxy, &DelayedSignalProxy::delayedSignal);
+    QElapsedTimer clock;
+    qint64 firedAt = -1;
+    connect(&proxy, &DelayedSignalProxy::delayedSignal, this, [&] { firedAt = clock.elapsed(); });
+    clock.start();
+    for (int i = 0; i < 10; ++i) {
+      proxy.triggerSignal();
+      QTest::qWait(5);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QVERIFY2(firedAt >= 100, qPrintable(QString::number(firedAt)));
+    // The burst is over; nothing else follows.
+    QTest::qWait(150);
+    QCOMPARE(spy.count(), 1);
+  }
+
+  void triggerAfterEmissionStartsANewCycle() {
+    DelayedSignalProxy proxy(100);
+    QSignalSpy spy(&proxy, &DelayedSignalProxy::delayedSignal);
+    QElapsedTimer clock;
+    // Re-trigger from inside the first emission (the spy has already counted it), the earliest
+    // moment a new cycle can start.
+    connect(&proxy, &DelayedSignalProxy::delayedSignal, this, [&] {
+      if (spy.count() == 1) {
+        clock.start();
+        proxy.triggerSignal();
+      }
+    });
+    proxy.triggerSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    QVERIFY(clock.elapsed() >= 100);
+  }
+
+  void deletedWhileWaitingEmitsNothing() {
+    auto* proxy = new DelayedSignalProxy(30);
+    int emitted = 0;
+    connect(proxy, &DelayedSignalProxy::delayedSignal, this, [&] { ++emitted; });
+    proxy->triggerSignal();
+    delete proxy;
+    QTest::qWait(100);
+    QCOMPARE(emitted, 0);
+  }
+
+  void defaultProxyIsAMetaTypeWithTwentyMilliseconds() {
+    const QMetaType type = QMetaType::fromType<DelayedSignalProxy*>();
+    QVERIFY(type.isValid());
+    QVERIFY(type.flags() & QMetaType::PointerToQObject);
+    DelayedSignalProxy proxy;
+    QCOMPARE(proxy.parent(), nullptr);
+    QSignalSpy spy(&proxy, &DelayedSignalProxy::delayedSignal);
+    QElapsedTimer clock;
+    clock.start();
+    proxy.triggerSignal();
+    QVERIFY(spy.wait(5000));
+    QVERIFY(clock.elapsed() >= 20);
+  }
+};
+
+KX_TEST(DelayedSignalProxyTest)
+#include "tst_delayed_signal_proxy.moc"
