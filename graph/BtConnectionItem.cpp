@@ -35,9 +35,7 @@ BtConnectionItem::BtConnectionItem(NodeId nodeId, PortType fromPort, BtNodeItem*
 
 BtConnectionItem::BtConnectionItem(ConnectionId id, BtNodeItem* outNode, BtNodeItem* inNode, QGraphicsItem* parent)
     : QGraphicsObject(parent), connectionId_(id), outNode_(outNode), inNode_(inNode) {
-  setFlag(ItemIsMovable);
-  setFlag(ItemIsFocusable);
-  setFlag(ItemIsSelectable);
+  setFlags(flags() | ItemIsMovable | ItemIsFocusable | ItemIsSelectable);
   setAcceptHoverEvents(true);
   setZValue(-1);
   updateEndPoints();
@@ -54,9 +52,8 @@ void BtConnectionItem::setStyle(const ConnectionStyle& style) {
 
 void BtConnectionItem::setLocked(bool value) {
   locked = value;
-  setFlag(ItemIsMovable, !locked);
-  setFlag(ItemIsFocusable, !locked);
-  setFlag(ItemIsSelectable, !locked);
+  const GraphicsItemFlags interactive = ItemIsMovable | ItemIsFocusable | ItemIsSelectable;
+  setFlags(locked ? flags() & ~interactive : flags() | interactive);
 }
 
 void BtConnectionItem::updateEndPoints() {
@@ -72,6 +69,7 @@ void BtConnectionItem::updatePath() {
   auto* btScene = qobject_cast<BtGraphicsScene*>(scene());
   const PortLayout layout = btScene ? btScene->portLayout() : PortLayout::Vertical;
   path_ = connectionPath(outPoint_, inPoint_, layout);
+  pathLayout = layout;
   shape_ = QPainterPath();
 }
 
@@ -161,8 +159,11 @@ void BtConnectionItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
 QVariant BtConnectionItem::itemChange(GraphicsItemChange change, const QVariant& value) {
   // The curve depends on the scene's layout, which is unknown until the item is in a scene.
   if (change == ItemSceneHasChanged && scene()) {
-    prepareGeometryChange();
-    updatePath();
+    auto* btScene = qobject_cast<BtGraphicsScene*>(scene());
+    if ((btScene ? btScene->portLayout() : PortLayout::Vertical) != pathLayout) {
+      prepareGeometryChange();
+      updatePath();
+    }
   }
   return QGraphicsObject::itemChange(change, value);
 }

@@ -17,7 +17,11 @@ bool carriesModel(const QGraphicsSceneDragDropEvent* event) {
 }
 }  // namespace
 
-BtGraphicsScene::BtGraphicsScene(QObject* parent) : QGraphicsScene(parent) {}
+BtGraphicsScene::BtGraphicsScene(QObject* parent) : QGraphicsScene(parent) {
+  // Known by name too, for queued and string-based connections of the scene's signals.
+  qRegisterMetaType<BtGraphics::ConnectionId>("BtGraphics::ConnectionId");
+  qRegisterMetaType<BtGraphics::PortType>("BtGraphics::PortType");
+}
 
 BtGraphicsScene::~BtGraphicsScene() = default;
 

@@ -14,6 +14,7 @@ namespace {
 constexpr double kStep = 1.2;
 constexpr double kFineGrid = 15.0;
 constexpr double kCoarseGrid = 150.0;
+constexpr double kMinGridPixels = 2.0;
 }  // namespace
 
 BtGraphicsView::BtGraphicsView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(parent) {
@@ -140,6 +141,9 @@ void BtGraphicsView::drawBackground(QPainter* painter, const QRectF& rect) {
 }
 
 void BtGraphicsView::drawGrid(QPainter* painter, double g) {
+  // Far zoomed out the lines would be closer than two pixels: they add nothing visible but would
+  // cost hundreds of thousands of lines per paint on a huge tree.
+  if (g * std::abs(currentScale()) < kMinGridPixels) return;
   const QRect area = viewport()->rect();
   const QPointF topLeft = mapToScene(area.topLeft());
   const QPointF bottomRight = mapToScene(area.bottomRight());

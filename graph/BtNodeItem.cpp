@@ -15,11 +15,9 @@
 namespace BtGraphics {
 
 BtNodeItem::BtNodeItem(NodeId nodeId, QGraphicsItem* parent) : QGraphicsObject(parent), nodeId_(nodeId) {
-  setFlag(ItemDoesntPropagateOpacityToChildren);
-  setFlag(ItemSendsScenePositionChanges);
-  setFlag(ItemIsMovable);
-  setFlag(ItemIsSelectable);
-  setFlag(ItemIsFocusable);
+  // One call: each flag change is a round trip through itemChange.
+  setFlags(flags() | ItemDoesntPropagateOpacityToChildren | ItemSendsScenePositionChanges | ItemIsMovable |
+           ItemIsSelectable | ItemIsFocusable);
   setCacheMode(DeviceCoordinateCache);
   setAcceptHoverEvents(true);
   setZValue(0);
@@ -30,9 +28,8 @@ BtNodeItem::~BtNodeItem() = default;
 void BtNodeItem::setLocked(bool value) {
   locked = value;
   if (!isRoot_) {
-    setFlag(ItemIsMovable, !locked);
-    setFlag(ItemIsSelectable, !locked);
-    setFlag(ItemIsFocusable, !locked);
+    const GraphicsItemFlags interactive = ItemIsMovable | ItemIsSelectable | ItemIsFocusable;
+    setFlags(locked ? flags() & ~interactive : flags() | interactive);
   }
   for (BtConnectionItem* connection : connections_) connection->setLocked(locked);
   update();

@@ -10,10 +10,22 @@ namespace BtGraphics {
 
 namespace {
 
-QFont boldFont() {
-  QFont font;
-  font.setWeight(QFont::Bold);
-  return font;
+// Every node measures with the same two fonts; sharing them lets Qt reuse one font engine and its
+// caches instead of setting up a private bold font per node.
+const QFont& boldFont() {
+  static QFont base;
+  static QFont bold = [] {
+    QFont font;
+    font.setWeight(QFont::Bold);
+    return font;
+  }();
+  const QFont current;
+  if (!(current == base)) {
+    base = current;
+    bold = current;
+    bold.setWeight(QFont::Bold);
+  }
+  return bold;
 }
 
 bool expandsVertically(const QWidget* widget) {
@@ -28,7 +40,12 @@ NodeGeometry::NodeGeometry(PortLayout layout) : layout(layout), normalMetrics(QF
 
 QRectF NodeGeometry::captionRect() const {
   if (caption.isEmpty()) return QRectF(0, 0, 0, 0);
-  return QRectF(boldMetrics.boundingRect(caption));
+  // Text measuring is slow and the caption rarely changes; paint asks for it every time.
+  if (caption != measuredCaption) {
+    measuredCaption = caption;
+    measuredCaptionRect = QRectF(boldMetrics.boundingRect(caption));
+  }
+  return measuredCaptionRect;
 }
 
 void NodeGeometry::recalculateSize(bool in, bool out, const QString& text, QWidget* embedded) {

@@ -43,6 +43,10 @@ class NodeGeometry {
 
   int width() const { return std::max(size.width(), 0); }
   int height() const { return std::max(size.height(), 0); }
+
+ private:
+  mutable QString measuredCaption;
+  mutable QRectF measuredCaptionRect;
 };
 
 }  // namespace BtGraphics

@@ -12,18 +12,24 @@ namespace {
 constexpr double kSiblingGap = 20.0;
 constexpr double kLayerGap = 60.0;
 
-void transpose(ShapedNodeMap& nodes, bool sizesToo) {
-  for (auto& [id, node] : nodes) {
-    node.position = node.position.transposed();
-    if (sizesToo) node.size = node.size.transposed();
-  }
-}
+// The layout is written in terms of two axes: the layer axis runs along the depth (x in Horizontal,
+// y in Vertical), the stacking axis along the siblings. Vertical is Horizontal with the axes exchanged.
+struct Axes {
+  bool vertical;
+  double stack(const ShapedNode& n) const { return vertical ? n.position.x() : n.position.y(); }
+  void setStack(ShapedNode& n, double v) const { vertical ? n.position.setX(v) : n.position.setY(v); }
+  double stackExtent(const ShapedNode& n) const { return vertical ? n.size.width() : n.size.height(); }
+  double layer(const ShapedNode& n) const { return vertical ? n.position.y() : n.position.x(); }
+  void setLayer(ShapedNode& n, double v) const { vertical ? n.position.setY(v) : n.position.setX(v); }
+  double layerExtent(const ShapedNode& n) const { return vertical ? n.size.height() : n.size.width(); }
+};
 
-// The layout proper, written for Horizontal: x runs along the depth, y along the siblings.
 // Placement is depth first with an explicit stack, so a very deep tree cannot exhaust the call stack.
 class Placer {
  public:
-  Placer(ShapedNodeMap& nodes, bool keepRoot) : nodes_(nodes), keepRoot_(keepRoot) {}
+  Placer(ShapedNodeMap& nodes, Axes axes, bool keepRoot) : nodes_(nodes), axes_(axes), keepRoot_(keepRoot) {
+    claimed_.reserve(nodes.size());
+  }
 
   void run(std::uint32_t rootId) {
     ShapedNode* root = &nodes_[rootId];
@@ -45,7 +51,7 @@ class Placer {
       // The parent's running coordinate moves past the child just finished.
       if (!stack_.empty()) {
         Frame& parent = stack_.back();
-        next_[parent.depth + 1] += kids_[parent.current - 1]->size.height() + kSiblingGap;
+        next_[parent.depth + 1] += axes_.stackExtent(*kids_[parent.current - 1]) + kSiblingGap;
       }
     }
     placeColumns(*root);
@@ -60,7 +66,7 @@ class Placer {
 
   void enter(ShapedNode* node, std::size_t depth) {
     if (!(keepRoot_ && depth == 0)) {
-      node->position.setY(next_[depth]);
+      axes_.setStack(*node, next_[depth]);
       layers_[depth].push_back(node);
     }
     const std::size_t begin = kids_.size();
@@ -71,7 +77,7 @@ class Placer {
       // a node listed twice) can neither place a record twice nor recurse forever.
       if (!claimed_.insert(child).second) continue;
       kids_.push_back(child);
-      block += (child->size.height() + kSiblingGap) / 2;
+      block += (axes_.stackExtent(*child) + kSiblingGap) / 2;
     }
     if (kids_.size() == begin) {
       // A leaf: its own position is final, and the parent advances past it.
@@ -79,7 +85,7 @@ class Placer {
       return;
     }
     // Centre the block of children on the node's middle, but never over what this depth already holds.
-    const double start = node->position.y() + node->size.height() / 2 + kSiblingGap / 2 - block;
+    const double start = axes_.stack(*node) + axes_.stackExtent(*node) / 2 + kSiblingGap / 2 - block;
     if (next_.size() > depth + 1) {
       next_[depth + 1] = std::max(next_[depth + 1], start);
     } else {
@@ -92,36 +98,37 @@ class Placer {
   void finishLeaf(ShapedNode* node, std::size_t depth) {
     if (!stack_.empty()) {
       // Same bookkeeping as a finished frame: the parent's running coordinate moves on.
-      next_[depth] += node->size.height() + kSiblingGap;
+      next_[depth] += axes_.stackExtent(*node) + kSiblingGap;
     }
   }
 
   void finish(const Frame& f) {
     const ShapedNode* firstChild = kids_[f.kidsBegin];
     const ShapedNode* lastChild = kids_[f.kidsEnd - 1];
-    const double first = firstChild->position.y() + firstChild->size.height() / 2;
-    const double last = lastChild->position.y() + lastChild->size.height() / 2;
-    const double shift = (first + last) / 2 - f.node->size.height() / 2 - f.node->position.y();
+    const double first = axes_.stack(*firstChild) + axes_.stackExtent(*firstChild) / 2;
+    const double last = axes_.stack(*lastChild) + axes_.stackExtent(*lastChild) / 2;
+    const double shift = (first + last) / 2 - axes_.stackExtent(*f.node) / 2 - axes_.stack(*f.node);
     // A parent only ever moves further along, never back.
     if (shift > 0) {
-      f.node->position.ry() += shift;
+      axes_.setStack(*f.node, axes_.stack(*f.node) + shift);
       next_[f.depth] += shift;
     }
   }
 
   void placeColumns(const ShapedNode& root) {
-    double x = root.position.x() + root.size.width() + kLayerGap;
+    double x = axes_.layer(root) + axes_.layerExtent(root) + kLayerGap;
     for (std::size_t d = 1; d < layers_.size(); ++d) {
       double widest = 0.0;
       for (ShapedNode* node : layers_[d]) {
-        node->position.setX(x);
-        widest = std::max(widest, node->size.width());
+        axes_.setLayer(*node, x);
+        widest = std::max(widest, axes_.layerExtent(*node));
       }
       x += widest + kLayerGap;
     }
   }
 
   ShapedNodeMap& nodes_;
+  Axes axes_;
   bool keepRoot_;
   std::vector<double> next_;
   std::vector<std::vector<ShapedNode*>> layers_;
@@ -133,10 +140,7 @@ class Placer {
 }  // namespace
 
 void AutomaticNodeReorder(ShapedNodeMap& nodes, std::uint32_t rootId, BtGraphics::PortLayout layout, bool keepRoot) {
-  const bool vertical = layout == BtGraphics::PortLayout::Vertical;
-  if (vertical) transpose(nodes, true);
-  Placer(nodes, keepRoot).run(rootId);
-  if (vertical) transpose(nodes, true);
+  Placer(nodes, Axes{layout == BtGraphics::PortLayout::Vertical}, keepRoot).run(rootId);
 }
 
 }  // namespace kestrix

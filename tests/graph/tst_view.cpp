@@ -222,6 +222,35 @@ class ViewInteractionTest : public QObject {
     QVERIFY(before.pixelColor(probe) != QColor(250, 250, 250));
     QCOMPARE(view.backgroundBrush().color(), QColor(250, 250, 250));
   }
+
+  void denseGridLinesAreLeftOut() {
+    BtGraphicsScene scene;
+    BtGraphicsView view(&scene);
+    view.resize(300, 200);
+    view.setScaleRange(0, 0);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const GraphicsViewStyle saved = defaultViewStyle();
+    defaultViewStyle().FineGridColor = Qt::red;
+    defaultViewStyle().CoarseGridColor = saved.BackgroundColor;
+    auto redPixels = [&] {
+      view.resetCachedContent();
+      const QImage image = view.viewport()->grab().toImage();
+      int count = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y).red() > image.pixelColor(x, y).green() + 15;
+      return count;
+    };
+    const int atOne = redPixels();
+    view.setupScale(0.1);  // fine lines 1.5 pixels apart
+    const int zoomedOut = redPixels();
+    view.setupScale(0.2);  // 3 pixels apart: drawn again
+    const int atTwoTenths = redPixels();
+    defaultViewStyle() = saved;
+    QVERIFY(atOne > 0);
+    QCOMPARE(zoomedOut, 0);
+    QVERIFY(atTwoTenths > 0);
+  }
 };
 
 KX_TEST(ViewZoomTest)
