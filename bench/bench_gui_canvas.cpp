@@ -43,8 +43,9 @@ struct Tree {
 };
 
 Tree makeTree(int count) {
-  static const char* names[] = {"Sequence", "Fallback", "Inverter", "MoveBase", "IsBatteryOK", "SaySomething",
-                                "RetryUntilSuccessful", "Parallel", "CheckGoal", "ReactiveSequence"};
+  static const char* names[] = {
+      "Sequence", "Fallback",  "Inverter",        "MoveBase", "IsBatteryOK", "SaySomething", "RetryUntilSuccessful",
+      "Parallel", "CheckGoal", "ReactiveSequence"};
   std::mt19937 random(12345);
   Tree tree;
   std::vector<int> depth{0};

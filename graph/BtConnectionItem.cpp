@@ -131,7 +131,9 @@ void BtConnectionItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
   event->accept();
 }
 
-void BtConnectionItem::mousePressEvent(QGraphicsSceneMouseEvent* event) { QGraphicsObject::mousePressEvent(event); }
+void BtConnectionItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+  QGraphicsObject::mousePressEvent(event);
+}
 
 void BtConnectionItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
   // Finished connections stay where their nodes put them.

@@ -3,8 +3,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
-#include "graph/ConnectionStyle.h"
 #include "graph/BtNodeItem.h"
+#include "graph/ConnectionStyle.h"
 #include "model/canvas_types.h"
 
 namespace BtGraphics {

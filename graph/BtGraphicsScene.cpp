@@ -144,9 +144,13 @@ void BtGraphicsScene::dragEnterEvent(QGraphicsSceneDragDropEvent* event) {
   }
 }
 
-void BtGraphicsScene::dragMoveEvent(QGraphicsSceneDragDropEvent* event) { dragEnterEvent(event); }
+void BtGraphicsScene::dragMoveEvent(QGraphicsSceneDragDropEvent* event) {
+  dragEnterEvent(event);
+}
 
-void BtGraphicsScene::dragLeaveEvent(QGraphicsSceneDragDropEvent* event) { event->accept(); }
+void BtGraphicsScene::dragLeaveEvent(QGraphicsSceneDragDropEvent* event) {
+  event->accept();
+}
 
 void BtGraphicsScene::dropEvent(QGraphicsSceneDragDropEvent* event) {
   if (!carriesModel(event)) {

@@ -22,7 +22,9 @@ BtGraphicsView::BtGraphicsView(QGraphicsScene* scene, QWidget* parent) : QGraphi
   setScene(scene);
 }
 
-BtGraphicsView::BtGraphicsView(QWidget* parent) : QGraphicsView(parent) { setUp(); }
+BtGraphicsView::BtGraphicsView(QWidget* parent) : QGraphicsView(parent) {
+  setUp();
+}
 
 BtGraphicsView::~BtGraphicsView() = default;
 

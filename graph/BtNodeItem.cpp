@@ -102,9 +102,13 @@ void BtNodeItem::updateConnections() {
   for (BtConnectionItem* connection : connections_) connection->updateEndPoints();
 }
 
-void BtNodeItem::attachConnection(BtConnectionItem* connection) { connections_.append(connection); }
+void BtNodeItem::attachConnection(BtConnectionItem* connection) {
+  connections_.append(connection);
+}
 
-void BtNodeItem::detachConnection(BtConnectionItem* connection) { connections_.removeAll(connection); }
+void BtNodeItem::detachConnection(BtConnectionItem* connection) {
+  connections_.removeAll(connection);
+}
 
 BtConnectionItem* BtNodeItem::connectionAt(PortType port) const {
   if (port != PortType::In && port != PortType::Out) return nullptr;
@@ -165,7 +169,9 @@ void BtNodeItem::hoverEnterEvent(QGraphicsSceneHoverEvent* event) {
   event->accept();
 }
 
-void BtNodeItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event) { event->accept(); }
+void BtNodeItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event) {
+  event->accept();
+}
 
 void BtNodeItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
   hovered_ = false;

@@ -1,12 +1,12 @@
 #pragma once
 #include <QFontMetrics>
-#include <algorithm>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 
 #include "model/canvas_types.h"
 

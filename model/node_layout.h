@@ -12,10 +12,10 @@ namespace kestrix {
 
 // One node as the layout sees it.
 struct ShapedNode {
-  std::uint32_t id = 0;                // informational; the map key is what counts
-  QSizeF size;                         // invalid (-1, -1) until filled
-  QPointF position;                    // top-left corner; input and output
-  QList<std::uint32_t> children;       // children's ids in tree order
+  std::uint32_t id = 0;           // informational; the map key is what counts
+  QSizeF size;                    // invalid (-1, -1) until filled
+  QPointF position;               // top-left corner; input and output
+  QList<std::uint32_t> children;  // children's ids in tree order
 };
 
 using ShapedNodeMap = std::unordered_map<std::uint32_t, ShapedNode>;

@@ -27,8 +27,8 @@ inline BtGraphics::BtNodeItem* makeNode(NodeId id, QPointF pos, bool in = true, 
 
 inline BtGraphics::BtConnectionItem* connect(BtGraphics::BtGraphicsScene& scene, BtGraphics::BtNodeItem* parent,
                                              BtGraphics::BtNodeItem* child) {
-  auto* item = new BtGraphics::BtConnectionItem(BtGraphics::ConnectionId{parent->nodeId(), child->nodeId()}, parent,
-                                                child);
+  auto* item =
+      new BtGraphics::BtConnectionItem(BtGraphics::ConnectionId{parent->nodeId(), child->nodeId()}, parent, child);
   scene.addItem(item);
   parent->attachConnection(item);
   child->attachConnection(item);

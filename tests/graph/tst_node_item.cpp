@@ -26,17 +26,16 @@ class NodeGeometryTest : public QObject {
     QTest::newRow("vertical widget") << PortLayout::Vertical << true << QSize(100, 50) << false << QSize(108, 58)
                                      << QPointF(54, 0) << QPointF(54, 58) << QPointF(4, 4);
     QTest::newRow("vertical expanding widget") << PortLayout::Vertical << true << QSize(100, 50) << true
-                                               << QSize(108, 58) << QPointF(54, 0) << QPointF(54, 58)
-                                               << QPointF(4, 0);
-    QTest::newRow("vertical empty") << PortLayout::Vertical << true << QSize() << false << QSize(8, 12)
-                                    << QPointF(4, 0) << QPointF(4, 12) << QPointF(0, 0);
-    QTest::newRow("horizontal widget") << PortLayout::Horizontal << true << QSize(100, 50) << false
-                                       << QSize(116, 58) << QPointF(0, 29) << QPointF(116, 29) << QPointF(4, 4);
+                                               << QSize(108, 58) << QPointF(54, 0) << QPointF(54, 58) << QPointF(4, 0);
+    QTest::newRow("vertical empty") << PortLayout::Vertical << true << QSize() << false << QSize(8, 12) << QPointF(4, 0)
+                                    << QPointF(4, 12) << QPointF(0, 0);
+    QTest::newRow("horizontal widget") << PortLayout::Horizontal << true << QSize(100, 50) << false << QSize(116, 58)
+                                       << QPointF(0, 29) << QPointF(116, 29) << QPointF(4, 4);
     QTest::newRow("horizontal thin widget keeps a ports row")
         << PortLayout::Horizontal << true << QSize(100, 2) << false << QSize(116, fh + 12)
         << QPointF(0, (fh + 12) / 2.0) << QPointF(116, (fh + 12) / 2.0) << QPointF(4, (fh + 12 - 2) / 2.0);
-    QTest::newRow("horizontal no ports") << PortLayout::Horizontal << false << QSize(100, 2) << false
-                                         << QSize(116, 10) << QPointF(0, 5) << QPointF(116, 5) << QPointF(4, 4);
+    QTest::newRow("horizontal no ports") << PortLayout::Horizontal << false << QSize(100, 2) << false << QSize(116, 10)
+                                         << QPointF(0, 5) << QPointF(116, 5) << QPointF(4, 4);
   }
 
   void sizesAndPositions() {

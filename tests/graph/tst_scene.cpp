@@ -97,9 +97,8 @@ class SceneConnectionDragTest : public QObject {
     QSignalSpy attempts(&c.scene, &BtGraphicsScene::connectionAttempted);
     QSignalSpy inserts(&c.scene, &BtGraphicsScene::nodeInsertRequested);
     bool mouseFreeWhenAttempted = false;
-    connect(&c.scene, &BtGraphicsScene::connectionAttempted, this, [&] {
-      mouseFreeWhenAttempted = !c.scene.mouseGrabberItem() && !c.scene.pendingConnectionItem();
-    });
+    connect(&c.scene, &BtGraphicsScene::connectionAttempted, this,
+            [&] { mouseFreeWhenAttempted = !c.scene.mouseGrabberItem() && !c.scene.pendingConnectionItem(); });
 
     c.press({64, 68 + 10});
     QVERIFY(c.scene.pendingConnectionItem());

@@ -33,13 +33,13 @@ class ViewZoomTest : public QObject {
   void steps_data() {
     QTest::addColumn<double>("min");
     QTest::addColumn<double>("max");
-    QTest::addColumn<int>("ups");    // positive: zoom in steps, negative: zoom out steps
+    QTest::addColumn<int>("ups");  // positive: zoom in steps, negative: zoom out steps
     QTest::addColumn<QList<double>>("emitted");
 
     QTest::newRow("in to the limit") << 0.3 << 2.0 << 5 << QList<double>{1.2, 1.44, 1.728, 2.0};
-    QTest::newRow("out to the limit")
-        << 0.3 << 2.0 << -8
-        << QList<double>{1 / 1.2, 1 / 1.44, 1 / 1.728, 1 / 2.0736, 1 / 2.48832, 1 / 2.985984, 0.3};
+    QTest::newRow("out to the limit") << 0.3 << 2.0 << -8
+                                      << QList<double>{1 / 1.2,     1 / 1.44,     1 / 1.728, 1 / 2.0736,
+                                                       1 / 2.48832, 1 / 2.985984, 0.3};
     QTest::newRow("no limits") << 0.0 << 0.0 << 5 << QList<double>{1.2, 1.44, 1.728, 2.0736, 2.48832};
     QTest::newRow("no lower limit") << 0.0 << 2.0 << -2 << QList<double>{1 / 1.2, 1 / 1.44};
   }
@@ -238,7 +238,8 @@ class ViewInteractionTest : public QObject {
       const QImage image = view.viewport()->grab().toImage();
       int count = 0;
       for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y).red() > image.pixelColor(x, y).green() + 15;
+        for (int x = 0; x < image.width(); ++x)
+          count += image.pixelColor(x, y).red() > image.pixelColor(x, y).green() + 15;
       return count;
     };
     const int atOne = redPixels();

@@ -55,7 +55,7 @@ struct FakeGraph {
 // 1 Control -> 2 Decorator -> 3 Action; 4 Control -> 5 Action; 6 Action and 7 Decorator alone.
 FakeGraph sampleGraph() {
   FakeGraph g;
-  g.nodes = {{1, Kind::Control}, {2, Kind::Decorator}, {3, Kind::Action}, {4, Kind::Control},
+  g.nodes = {{1, Kind::Control}, {2, Kind::Decorator}, {3, Kind::Action},   {4, Kind::Control},
              {5, Kind::Action},  {6, Kind::Action},    {7, Kind::Decorator}};
   g.edges = {{1, 2}, {2, 3}, {4, 5}};
   return g;
@@ -99,8 +99,8 @@ class CanConnectTest : public QObject {
   void questionsComeInOrder() {
     FakeGraph g = sampleGraph();
     QVERIFY(CanConnect(ConnectionId{4, 6}, g.callbacks()));
-    const QStringList want{"exists 4",          "exists 6",       "connection 4>6",     "children 6",
-                           "connections 4 out", "policy 4 out",   "connections 6 in",   "policy 6 in"};
+    const QStringList want{"exists 4",          "exists 6",     "connection 4>6",   "children 6",
+                           "connections 4 out", "policy 4 out", "connections 6 in", "policy 6 in"};
     QCOMPARE(g.calls, want);
   }
 
@@ -129,11 +129,21 @@ class CanConnectTest : public QObject {
     FakeGraph g = sampleGraph();
     ConnectionRuleCallbacks cb = g.callbacks();
     switch (missing) {
-      case 0: cb.nodeExists = nullptr; break;
-      case 1: cb.connectionExists = nullptr; break;
-      case 2: cb.portPolicy = nullptr; break;
-      case 3: cb.portConnections = nullptr; break;
-      default: cb.nodeChildren = nullptr; break;
+      case 0:
+        cb.nodeExists = nullptr;
+        break;
+      case 1:
+        cb.connectionExists = nullptr;
+        break;
+      case 2:
+        cb.portPolicy = nullptr;
+        break;
+      case 3:
+        cb.portConnections = nullptr;
+        break;
+      default:
+        cb.nodeChildren = nullptr;
+        break;
     }
     QVERIFY(!CanConnect(ConnectionId{4, 6}, cb));
     QVERIFY(g.calls.isEmpty());

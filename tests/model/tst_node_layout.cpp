@@ -8,7 +8,7 @@ namespace {
 
 struct Spec {
   std::uint32_t id;
-  QSizeF size;     // as seen in Horizontal layout
+  QSizeF size;  // as seen in Horizontal layout
   QPointF position;
   QList<std::uint32_t> children;
 };
@@ -36,7 +36,6 @@ using Positions = QList<QPair<std::uint32_t, QPointF>>;
 
 }  // namespace
 
-
 class AutomaticNodeReorderTest : public QObject {
   Q_OBJECT
  private slots:
@@ -50,8 +49,7 @@ class AutomaticNodeReorderTest : public QObject {
     for (PortLayout layout : {PortLayout::Horizontal, PortLayout::Vertical}) {
       const char* name = layout == PortLayout::Horizontal ? "horizontal" : "vertical";
       QTest::addRow("%s keep root at 0", name)
-          << layout << true << QPointF(5, 0)
-          << Positions{{1, {5, 0}}, {2, {145, -60}}, {3, {145, 0}}, {4, {145, 60}}};
+          << layout << true << QPointF(5, 0) << Positions{{1, {5, 0}}, {2, {145, -60}}, {3, {145, 0}}, {4, {145, 60}}};
       QTest::addRow("%s keep root at 100", name)
           << layout << true << QPointF(5, 100)
           << Positions{{1, {5, 100}}, {2, {145, 40}}, {3, {145, 100}}, {4, {145, 160}}};
@@ -92,8 +90,8 @@ class AutomaticNodeReorderTest : public QObject {
                                  {9, {50, 40}, {}, {}}},
                                 layout);
       AutomaticNodeReorder(map, 1, layout, false);
-      const Positions want{{1, {0, 60}},    {2, {110, -30}}, {3, {110, 150}}, {4, {220, -90}}, {5, {220, -30}},
-                           {6, {220, 30}},  {7, {220, 90}},  {8, {220, 150}}, {9, {220, 210}}};
+      const Positions want{{1, {0, 60}},   {2, {110, -30}}, {3, {110, 150}}, {4, {220, -90}}, {5, {220, -30}},
+                           {6, {220, 30}}, {7, {220, 90}},  {8, {220, 150}}, {9, {220, 210}}};
       for (const auto& [id, pos] : want) QCOMPARE(map.at(id).position, expected(pos, layout));
     }
   }
@@ -111,11 +109,9 @@ class AutomaticNodeReorderTest : public QObject {
 
   void columnsTakeTheWidestNode() {
     // Depth 1 holds widths 50 and 120, so depth 2 starts 120 + 60 further on.
-    ShapedNodeMap map = build({{1, {30, 40}, {0, 0}, {2, 3}},
-                               {2, {50, 40}, {}, {4}},
-                               {3, {120, 40}, {}, {}},
-                               {4, {10, 40}, {}, {}}},
-                              PortLayout::Horizontal);
+    ShapedNodeMap map =
+        build({{1, {30, 40}, {0, 0}, {2, 3}}, {2, {50, 40}, {}, {4}}, {3, {120, 40}, {}, {}}, {4, {10, 40}, {}, {}}},
+              PortLayout::Horizontal);
     AutomaticNodeReorder(map, 1, PortLayout::Horizontal, true);
     QCOMPARE(map.at(2).position.x(), 90.0);
     QCOMPARE(map.at(3).position.x(), 90.0);
