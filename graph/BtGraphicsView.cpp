@@ -121,7 +121,10 @@ void BtGraphicsView::mouseMoveEvent(QMouseEvent* event) {
 
 void BtGraphicsView::showEvent(QShowEvent* event) {
   QGraphicsView::showEvent(event);
-  if (!scene()) return;
+  // Only the first time: showing the view again (another tab, a restored window) keeps the
+  // zoom and position the user chose.
+  if (!scene() || fitted) return;
+  fitted = true;
   scene()->setSceneRect(QRectF());
   const QRectF r = scene()->sceneRect();
   const QRect widgetRect = rect();

@@ -42,6 +42,7 @@ class BtGraphicsView : public QGraphicsView {
   double minScale = 0.3;
   double maxScale = 2.0;
   QPointF pressScenePos;
+  bool fitted = false;  // the first show has fitted the graph
 };
 
 }  // namespace BtGraphics

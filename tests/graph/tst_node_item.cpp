@@ -168,6 +168,26 @@ class NodeItemTest : public QObject {
     c.release({64, 68 - 3});
   }
 
+  void onATinyNodeTheInPortWins() {
+    Canvas c;
+    BtNodeItem* parent = makeNode(1, {0, 0});
+    auto* tiny = new BtNodeItem(2);  // no widget: 8 x 12, both ports within reach of one press
+    tiny->setHasInput(true);
+    tiny->setHasOutput(true);
+    tiny->recalculateGeometry();
+    tiny->setPos(300, 300);
+    c.scene.addItem(parent);
+    c.scene.addItem(tiny);
+    canvastest::connect(c.scene, parent, tiny);
+    QVERIFY(c.show());
+    c.press({304, 306});
+    BtConnectionItem* pending = c.scene.pendingConnectionItem();
+    QVERIFY(pending);
+    // Re-dragged from the parent's Out port, not a new connection out of the tiny node.
+    QCOMPARE(pending->connectionId().outNodeId, NodeId(1));
+    c.release({304, 306});
+  }
+
   void clickAndDrag() {
     Canvas c;
     BtNodeItem* a = makeNode(1, {0, 0});

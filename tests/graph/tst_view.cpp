@@ -188,6 +188,13 @@ class ViewInteractionTest : public QObject {
     QCOMPARE(spy.count(), 0);
     const QRectF shown = view.mapToScene(view.viewport()->rect()).boundingRect();
     QVERIFY(shown.contains(QRectF(0, 0, 3128, 2068)));
+
+    // Shown again later (another tab, say), the user's zoom stays.
+    view.setupScale(1.5);
+    view.hide();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.currentScale(), 1.5);
   }
 
   void firstShowCentresASmallGraph() {
