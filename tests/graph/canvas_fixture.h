@@ -35,6 +35,15 @@ inline BtGraphics::BtConnectionItem* connect(BtGraphics::BtGraphicsScene& scene,
   return item;
 }
 
+// Parent node 1 at (0, 0) and child node 2 at childPos, linked; the nodes are the link's ends.
+inline BtGraphics::BtConnectionItem* addLinkedPair(BtGraphics::BtGraphicsScene& scene, QPointF childPos) {
+  BtGraphics::BtNodeItem* parent = makeNode(1, {0, 0});
+  BtGraphics::BtNodeItem* child = makeNode(2, childPos);
+  scene.addItem(parent);
+  scene.addItem(child);
+  return connect(scene, parent, child);
+}
+
 struct Canvas {
   BtGraphics::BtGraphicsScene scene;
   std::unique_ptr<BtGraphics::BtGraphicsView> view;

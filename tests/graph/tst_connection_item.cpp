@@ -113,11 +113,7 @@ class ConnectionItemTest : public QObject {
 
   void contextMenuAndLocking() {
     Canvas c;
-    BtNodeItem* a = makeNode(1, {0, 0});
-    BtNodeItem* b = makeNode(2, {0, 300});
-    c.scene.addItem(a);
-    c.scene.addItem(b);
-    BtConnectionItem* link = canvastest::connect(c.scene, a, b);
+    BtConnectionItem* link = canvastest::addLinkedPair(c.scene, {0, 300});
     QVERIFY(c.show());
     QSignalSpy menu(link, &BtConnectionItem::contextMenuRequested);
     const QPointF middle(64, 184);  // on the straight line between the ports
@@ -159,11 +155,7 @@ class ConnectionItemTest : public QObject {
 
   void boundingRectAndShape() {
     BtGraphicsScene scene;
-    BtNodeItem* a = makeNode(1, {0, 0});
-    BtNodeItem* b = makeNode(2, {0, 300});
-    scene.addItem(a);
-    scene.addItem(b);
-    BtConnectionItem* link = canvastest::connect(scene, a, b);
+    BtConnectionItem* link = canvastest::addLinkedPair(scene, {0, 300});
     // Straight from (64, 68) to (64, 300).
     QCOMPARE(link->boundingRect(), QRectF(54, 58, 30, 262));
     QVERIFY(link->shape().contains(QPointF(68, 150)));

@@ -301,11 +301,9 @@ class NodeItemTest : public QObject {
 
   void connectionsFollowAndPortsMapToTheScene() {
     BtGraphicsScene scene;
-    BtNodeItem* a = makeNode(1, {0, 0});
-    BtNodeItem* b = makeNode(2, {0, 200});
-    scene.addItem(a);
-    scene.addItem(b);
-    BtConnectionItem* link = canvastest::connect(scene, a, b);
+    BtConnectionItem* link = canvastest::addLinkedPair(scene, {0, 200});
+    BtNodeItem* a = link->outNode();
+    BtNodeItem* b = link->inNode();
     QCOMPARE(a->connectionAt(PortType::Out), link);
     QCOMPARE(b->connectionAt(PortType::In), link);
     QCOMPARE(a->connectionAt(PortType::In), nullptr);
@@ -321,12 +319,8 @@ class NodeItemTest : public QObject {
 
   void lockingANodeLocksItsConnections() {
     BtGraphicsScene scene;
-    BtNodeItem* a = makeNode(1, {0, 0});
-    BtNodeItem* b = makeNode(2, {0, 200});
-    scene.addItem(a);
-    scene.addItem(b);
-    BtConnectionItem* link = canvastest::connect(scene, a, b);
-    a->setLocked(true);
+    BtConnectionItem* link = canvastest::addLinkedPair(scene, {0, 200});
+    link->outNode()->setLocked(true);
     QVERIFY(link->isLocked());
     QVERIFY(!(link->flags() & QGraphicsItem::ItemIsSelectable));
   }
