@@ -72,6 +72,20 @@ const char* portElementName(PortDirection direction) {
   }
 }
 
+// A model ID names its element only when it is an XML name that the reader does not take for a
+// typed or SubTree element; other nodes go in the typed style so that the file reads back.
+bool isCompactName(const std::string& id) {
+  if (id.empty()) return false;
+  auto isLetter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 128; };
+  const auto first = static_cast<unsigned char>(id.front());
+  if (!isLetter(first) && first != '_' && first != ':') return false;
+  for (unsigned char c : id) {
+    if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '_' && c != ':' && c != '.' && c != '-') return false;
+  }
+  return id != "Action" && id != "Condition" && id != "Control" && id != "Decorator" && id != "SubTree" &&
+         id != "Subtree" && id != "SubTreePlus";
+}
+
 bool hasWritablePort(const NodeModel& model) {
   return std::any_of(model.ports.begin(), model.ports.end(),
                      [](const PortModel& port) { return port.direction != PortDirection::Remapping; });
@@ -85,7 +99,8 @@ void SaveNodeToXML(const NodeInstance& node, XMLElement* element, const SaveXMLP
 
   const char* typeName = ::toStr(model.type);
   const bool typed =
-      typeName && (model.type == BT::NodeType::SubTree || (params.oldXml && !model.hasFlag(NodeModel::BuiltIn)));
+      typeName && (model.type == BT::NodeType::SubTree || (params.oldXml && !model.hasFlag(NodeModel::BuiltIn)) ||
+                   !isCompactName(model.registrationId));
   if (typed) {
     element->SetName(typeName);
     element->SetAttribute("ID", model.registrationId.c_str());
@@ -116,8 +131,8 @@ void SaveTreeToXMLKestrix1(const TreeInstance& tree, XMLElement* element,
     if (!node.model) return writeModellessNode(node, nodeElement, false);
     const NodeModel& model = *node.model;
     const char* typeName = ::toStr(model.type);
-    const bool compact =
-        !typeName || (model.type != BT::NodeType::SubTree && compactIds.count(model.registrationId) > 0);
+    const bool compact = !typeName || (model.type != BT::NodeType::SubTree && isCompactName(model.registrationId) &&
+                                       compactIds.count(model.registrationId) > 0);
     if (compact) {
       nodeElement->SetName(model.registrationId.c_str());
     } else {

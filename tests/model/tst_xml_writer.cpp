@@ -89,6 +89,44 @@ class NodeWriterTest : public QObject {
     QCOMPARE(q(nodeXml(node, SaveXMLParams{false, oldXml, false})), xml);
   }
 
+  // IDs that cannot stand as an element name of their own go in the typed style, so that the written
+  // file reads back to the same model.
+  void idsThatCannotNameAnElement_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("xml");
+    QTest::newRow("space") << "a b"
+                           << "<Action ID=\"a b\"/>";
+    QTest::newRow("empty") << ""
+                           << "<Action ID=\"\"/>";
+    QTest::newRow("leading digit") << "9lives"
+                                   << "<Action ID=\"9lives\"/>";
+    QTest::newRow("typed element name") << "Condition"
+                                        << "<Action ID=\"Condition\"/>";
+    QTest::newRow("valid name") << "_a.b-c:d9"
+                                << "<_a.b-c:d9/>";
+  }
+  void idsThatCannotNameAnElement() {
+    QFETCH(QString, id);
+    QFETCH(QString, xml);
+    auto models = std::make_shared<NodeModelLibrary>();
+    auto model = makeModel(id.toStdString(), BT::NodeType::Action);
+    (*models)[model->registrationId] = model;
+    NodeInstance node(model);
+    QCOMPARE(q(nodeXml(node)), xml);
+    auto back = ParseNodeText(nodeXml(node), models);
+    QVERIFY2(back, back ? "" : back.error().c_str());
+    QCOMPARE((*back)->model, model);
+
+    tinyxml2::XMLDocument doc;
+    auto* element = doc.NewElement("");
+    doc.InsertEndChild(element);
+    TreeInstance tree;
+    tree.treeId = "T";
+    tree.nodes = {std::make_shared<NodeInstance>(model)};
+    SaveTreeToXMLKestrix1(tree, element, {model->registrationId});
+    QVERIFY(ParseBehaviorTree(models, element));
+  }
+
   void attributeOrder() {
     NodeInstance node(makeModel("Move", BT::NodeType::Action, {port("goal"), port("speed")}));
     node.uid = 42;
