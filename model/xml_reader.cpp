@@ -74,14 +74,6 @@ std::optional<UID> parseUid(const char* text) {
   return uid;
 }
 
-// True when the node fields already keep the attribute: the uid, or a reserved attribute under
-// its name for the current format and this model.
-bool isStoredByNodeFields(const char* name, const NodeModel& model) {
-  if (std::strcmp(name, "_uid") == 0) return true;
-  for (SpecialAttribute attribute : AllSpecialAttributes())
-    if (std::strcmp(name, specialAttributeName(attribute, model)) == 0) return true;
-  return false;
-}
 
 // Finds the position of a model port by name; a map pays off only for models with many ports
 // (SubTree nodes may carry any number of remapping ports).
@@ -108,35 +100,38 @@ class PortLookup {
   std::unordered_map<std::string_view, int> byName_;
 };
 
+// Reserved attribute stored under the given name for this model, if any.
+std::optional<SpecialAttribute> specialAttributeNamed(const char* name, const NodeModel& model) {
+  for (SpecialAttribute attribute : AllSpecialAttributes())
+    if (std::strcmp(name, specialAttributeName(attribute, model)) == 0) return attribute;
+  return std::nullopt;
+}
+
+// One pass over the attributes: the XML library finds an attribute by name with a linear scan, and
+// a node has a dozen names to look for.
 Result<NodeInstance::Ptr> readNodeFields(const XMLElement* element, const NodeModel::Ptr& model) {
   auto node = std::make_shared<NodeInstance>(model);
-  if (const char* name = element->Attribute("name")) node->name = name;
-
-  // Every attribute that names a port sets its value; the others must be the name, the ID or
-  // something starting with an underscore.
   const PortLookup lookup(*model);
+  const char* unknownPort = nullptr;
   for (const XMLAttribute* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next()) {
     const char* attributeName = attribute->Name();
     const int index = lookup.find(attributeName);
-    if (index >= 0) {
-      node->portValues[static_cast<std::size_t>(index)] = decodeLineFeeds(attribute->Value());
-      continue;
+    if (index >= 0) node->portValues[static_cast<std::size_t>(index)] = decodeLineFeeds(attribute->Value());
+    if (attributeName[0] == '_') {
+      if (auto special = specialAttributeNamed(attributeName, *model)) {
+        node->specialAttributes[*special] = attribute->Value();
+      } else if (std::strcmp(attributeName, "_uid") == 0) {
+        if (auto uid = parseUid(attribute->Value())) node->uid = *uid;
+      }
+    } else if (std::strcmp(attributeName, "name") == 0) {
+      node->name = attribute->Value();
+    } else if (index < 0 && !unknownPort && std::strcmp(attributeName, "ID") != 0) {
+      unknownPort = attributeName;
     }
-    if (attributeName[0] == '_' || std::strcmp(attributeName, "name") == 0 || std::strcmp(attributeName, "ID") == 0)
-      continue;
-    return fail(
-        fmt::format("Node '{}' contains port '{}' in the XML that doesn't match a any of the ports in the model",
-                    node->name, attributeName));
   }
-
-  for (SpecialAttribute attribute : AllSpecialAttributes()) {
-    if (const char* value = element->Attribute(specialAttributeName(attribute, *model)))
-      node->specialAttributes[attribute] = value;
-  }
-
-  if (const char* uidText = element->Attribute("_uid")) {
-    if (auto uid = parseUid(uidText)) node->uid = *uid;
-  }
+  if (unknownPort)
+    return fail(fmt::format("Node '{}' contains port '{}' in the XML that doesn't match a any of the ports in the model",
+                            node->name, unknownPort));
   return node;
 }
 
@@ -152,7 +147,9 @@ Result<NodeInstance::Ptr> readSubTreeNode(const XMLElement* element, std::string
   for (const PortModel& port : model->ports) known.insert(port.name);
   for (const XMLAttribute* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next()) {
     const char* name = attribute->Name();
-    if (isStoredByNodeFields(name, *model) || !ValidatePortName(name)) continue;
+    // The uid and the reserved attributes live in the node fields, not as remapping ports.
+    const bool storedByNodeFields = std::strcmp(name, "_uid") == 0 || specialAttributeNamed(name, *model);
+    if (storedByNodeFields || !ValidatePortName(name)) continue;
     if (!known.insert(name).second) continue;
     PortModel port;
     port.name = name;

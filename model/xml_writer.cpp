@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory_resource>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -27,32 +28,70 @@ void writeSpecialAttributes(const NodeInstance& node, XMLElement* element) {
   }
 }
 
-// A node without a model has no model ID to write: it keeps its instance name as element name so
-// that the file still shows where it was.
-void writeModellessNode(const NodeInstance& node, XMLElement* element, bool writeUid) {
-  element->SetName(node.name.empty() ? "Undefined" : node.name.c_str());
-  if (writeUid) element->SetAttribute("_uid", node.uid);
+// How a node's element is named: after its model type with the model ID in "ID" (typed), or after
+// the model ID itself. A node without a model keeps its instance name, so the file still shows
+// where it was.
+struct NodeStyle {
+  const char* elementName;
+  bool typed;
+};
+
+bool isCompactName(const std::string& id);
+
+NodeStyle modellessStyle(const NodeInstance& node) { return {node.name.empty() ? "Undefined" : node.name.c_str(), false}; }
+
+NodeStyle styleFor(const NodeInstance& node, const SaveXMLParams& params) {
+  if (!node.model) return modellessStyle(node);
+  const NodeModel& model = *node.model;
+  const char* typeName = ::toStr(model.type);
+  const bool typed =
+      typeName && (model.type == BT::NodeType::SubTree || (params.oldXml && !model.hasFlag(NodeModel::BuiltIn)) ||
+                   !isCompactName(model.registrationId));
+  return typed ? NodeStyle{typeName, true} : NodeStyle{model.registrationId.c_str(), false};
+}
+
+void writeNodeAttributes(const NodeInstance& node, XMLElement* element, const SaveXMLParams& params, bool typed) {
+  if (!node.model) {
+    if (params.writeUid) element->SetAttribute("_uid", node.uid);
+    return writeSpecialAttributes(node, element);
+  }
+  const NodeModel& model = *node.model;
+  if (typed) element->SetAttribute("ID", model.registrationId.c_str());
+  if (params.writeUid) element->SetAttribute("_uid", node.uid);
+  writeName(node, element);
+
+  const std::size_t count = std::min(model.ports.size(), node.portValues.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& value = node.portValues[i];
+    // An empty value of a port with a default is left out: reading it back gives the default.
+    if (value.empty() && (params.omitEmpty || !model.ports[i].defaultValue.empty())) continue;
+    element->SetAttribute(model.ports[i].name.c_str(), value.c_str());
+  }
   writeSpecialAttributes(node, element);
 }
 
 // Pre-order walk from the root; a child link that resolves to a node already written (only a
-// broken link structure does that) is skipped, so a cycle cannot recurse forever.
-template <typename WriteNode>
-void writeTree(const TreeInstance& tree, XMLElement* element, WriteNode writeNode) {
+// broken link structure does that) is skipped, so a cycle cannot recurse forever. Each element is
+// created with its final name: the XML library copies every name it is given.
+template <typename Style, typename WriteAttributes>
+void writeTree(const TreeInstance& tree, XMLElement* element, Style style, WriteAttributes writeAttributes) {
   element->SetName("BehaviorTree");
   element->SetAttribute("ID", tree.treeId.c_str());
   NodeInstance::Ptr root = tree.root();
   if (!root) return;
   tinyxml2::XMLDocument* doc = element->GetDocument();
   std::vector<std::pair<NodeInstance::Ptr, XMLElement*>> stack{{root, element}};
-  std::unordered_set<const NodeInstance*> written;
+  std::pmr::monotonic_buffer_resource pool;
+  std::pmr::unordered_set<const NodeInstance*> written(&pool);
+  written.reserve(tree.nodes.size());
   while (!stack.empty()) {
     auto [node, parentElement] = std::move(stack.back());
     stack.pop_back();
     if (!written.insert(node.get()).second) continue;
-    XMLElement* nodeElement = doc->NewElement("");
+    const NodeStyle nodeStyle = style(*node);
+    XMLElement* nodeElement = doc->NewElement(nodeStyle.elementName);
     parentElement->InsertEndChild(nodeElement);
-    writeNode(*node, nodeElement);
+    writeAttributes(*node, nodeElement, nodeStyle.typed);
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
       if (auto child = tree.lockNode(*it)) stack.emplace_back(std::move(child), nodeElement);
     }
@@ -94,57 +133,40 @@ bool hasWritablePort(const NodeModel& model) {
 }  // namespace
 
 void SaveNodeToXML(const NodeInstance& node, XMLElement* element, const SaveXMLParams& params) {
-  if (!node.model) return writeModellessNode(node, element, params.writeUid);
-  const NodeModel& model = *node.model;
-
-  const char* typeName = ::toStr(model.type);
-  const bool typed =
-      typeName && (model.type == BT::NodeType::SubTree || (params.oldXml && !model.hasFlag(NodeModel::BuiltIn)) ||
-                   !isCompactName(model.registrationId));
-  if (typed) {
-    element->SetName(typeName);
-    element->SetAttribute("ID", model.registrationId.c_str());
-  } else {
-    element->SetName(model.registrationId.c_str());
-  }
-  if (params.writeUid) element->SetAttribute("_uid", node.uid);
-  writeName(node, element);
-
-  const std::size_t count = std::min(model.ports.size(), node.portValues.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string& value = node.portValues[i];
-    // An empty value of a port with a default is left out: reading it back gives the default.
-    if (value.empty() && (params.omitEmpty || !model.ports[i].defaultValue.empty())) continue;
-    element->SetAttribute(model.ports[i].name.c_str(), value.c_str());
-  }
-  writeSpecialAttributes(node, element);
+  const NodeStyle style = styleFor(node, params);
+  element->SetName(style.elementName);
+  writeNodeAttributes(node, element, params, style.typed);
 }
 
 void SaveTreeToXML(const TreeInstance& tree, XMLElement* element, const SaveXMLParams& params) {
-  writeTree(tree, element,
-            [&params](const NodeInstance& node, XMLElement* nodeElement) { SaveNodeToXML(node, nodeElement, params); });
+  writeTree(
+      tree, element, [&params](const NodeInstance& node) { return styleFor(node, params); },
+      [&params](const NodeInstance& node, XMLElement* nodeElement, bool typed) {
+        writeNodeAttributes(node, nodeElement, params, typed);
+      });
 }
 
 void SaveTreeToXMLKestrix1(const TreeInstance& tree, XMLElement* element,
                            const std::unordered_set<std::string>& compactIds) {
-  writeTree(tree, element, [&compactIds](const NodeInstance& node, XMLElement* nodeElement) {
-    if (!node.model) return writeModellessNode(node, nodeElement, false);
+  auto style = [&compactIds](const NodeInstance& node) {
+    if (!node.model) return modellessStyle(node);
     const NodeModel& model = *node.model;
     const char* typeName = ::toStr(model.type);
     const bool compact = !typeName || (model.type != BT::NodeType::SubTree && isCompactName(model.registrationId) &&
                                        compactIds.count(model.registrationId) > 0);
-    if (compact) {
-      nodeElement->SetName(model.registrationId.c_str());
-    } else {
-      nodeElement->SetName(typeName);
-      nodeElement->SetAttribute("ID", model.registrationId.c_str());
-    }
+    return compact ? NodeStyle{model.registrationId.c_str(), false} : NodeStyle{typeName, true};
+  };
+  auto writeAttributes = [](const NodeInstance& node, XMLElement* nodeElement, bool typed) {
+    if (!node.model) return writeSpecialAttributes(node, nodeElement);
+    const NodeModel& model = *node.model;
+    if (typed) nodeElement->SetAttribute("ID", model.registrationId.c_str());
     writeName(node, nodeElement);
     const std::size_t count = std::min(model.ports.size(), node.portValues.size());
     for (std::size_t i = 0; i < count; ++i)
       nodeElement->SetAttribute(model.ports[i].name.c_str(), node.portValues[i].c_str());
     writeSpecialAttributes(node, nodeElement);
-  });
+  };
+  writeTree(tree, element, style, writeAttributes);
 }
 
 void SaveNodeModelToXML(const NodeModel& model, XMLElement* element) {
@@ -228,23 +250,25 @@ void BaseXmlPrinter::Putc(char ch) {
   column_ = ch == '\n' ? 0 : column_ + 1;
 }
 
-void CustomXmlPrinter::PrintSpace(int depth) {
-  for (int i = 0; i < depth; ++i) Write("  ", 2);
+void CustomXmlPrinter::writeSpaces(std::size_t count) {
+  static constexpr std::string_view kSpaces = "                                                                ";
+  while (count > 0) {
+    const std::size_t chunk = std::min(count, kSpaces.size());
+    Write(kSpaces.data(), chunk);
+    count -= chunk;
+  }
 }
+
+void CustomXmlPrinter::PrintSpace(int depth) { writeSpaces(static_cast<std::size_t>(std::max(depth, 0)) * 2); }
 
 bool CustomXmlPrinter::VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) {
   OpenElement(element.Name(), false);
   if (!attribute) return true;
   const std::size_t indent = column();
   PushAttribute(attribute->Name(), attribute->Value());
-  static constexpr std::string_view kSpaces = "                                                                ";
   for (attribute = attribute->Next(); attribute; attribute = attribute->Next()) {
     Putc('\n');
-    for (std::size_t left = indent; left > 0;) {
-      const std::size_t chunk = std::min(left, kSpaces.size());
-      Write(kSpaces.data(), chunk);
-      left -= chunk;
-    }
+    writeSpaces(indent);
     PushAttribute(attribute->Name(), attribute->Value());
   }
   return true;

@@ -80,6 +80,9 @@ class CustomXmlPrinter : public BaseXmlPrinter {
 
  protected:
   void PrintSpace(int depth) override;
+
+ private:
+  void writeSpaces(std::size_t count);
 };
 
 }  // namespace kestrix
