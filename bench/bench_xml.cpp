@@ -33,8 +33,12 @@ struct Lcg {
 enum Kind { Action, Condition, Control, Decorator };
 const char* kKindNames[] = {"Action", "Condition", "Control", "Decorator"};
 
-Kind modelKind(int i) { return static_cast<Kind>(i % 4); }
-int portCount(int i) { return i % 5; }
+Kind modelKind(int i) {
+  return static_cast<Kind>(i % 4);
+}
+int portCount(int i) {
+  return i % 5;
+}
 
 // One project document: 300 models, 40 trees of nodes/40 nodes each, nesting at most 12 deep.
 class ProjectGenerator {
@@ -259,14 +263,7 @@ void BM_Write(benchmark::State& state) {
   setCounters(state, text.size(), read.nodes);
 }
 
-}  // namespace
-
-BENCHMARK(BM_BareParse)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Read)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BarePrint)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
-namespace {
+// Breakdown of the write side: building the document, and printing one.
 void BM_WriteBuildOnly(benchmark::State& state) {
   const std::string& text = project(static_cast<int>(state.range(0)));
   const Project read = readProject(text);
@@ -288,6 +285,13 @@ void BM_PrintOnly(benchmark::State& state) {
   doc.Parse(text.data(), text.size());
   for (auto _ : state) benchmark::DoNotOptimize(kestrix::PrintXML(doc, true).size());
 }
-}
-BENCHMARK(BM_WriteBuildOnly)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrintOnly)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK(BM_BareParse)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePrint)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBuildOnly)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintOnly)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -74,7 +74,6 @@ std::optional<UID> parseUid(const char* text) {
   return uid;
 }
 
-
 // Finds the position of a model port by name; a map pays off only for models with many ports
 // (SubTree nodes may carry any number of remapping ports).
 class PortLookup {
@@ -130,8 +129,9 @@ Result<NodeInstance::Ptr> readNodeFields(const XMLElement* element, const NodeMo
     }
   }
   if (unknownPort)
-    return fail(fmt::format("Node '{}' contains port '{}' in the XML that doesn't match a any of the ports in the model",
-                            node->name, unknownPort));
+    return fail(
+        fmt::format("Node '{}' contains port '{}' in the XML that doesn't match a any of the ports in the model",
+                    node->name, unknownPort));
   return node;
 }
 

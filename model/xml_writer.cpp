@@ -38,7 +38,9 @@ struct NodeStyle {
 
 bool isCompactName(const std::string& id);
 
-NodeStyle modellessStyle(const NodeInstance& node) { return {node.name.empty() ? "Undefined" : node.name.c_str(), false}; }
+NodeStyle modellessStyle(const NodeInstance& node) {
+  return {node.name.empty() ? "Undefined" : node.name.c_str(), false};
+}
 
 NodeStyle styleFor(const NodeInstance& node, const SaveXMLParams& params) {
   if (!node.model) return modellessStyle(node);
@@ -259,7 +261,9 @@ void CustomXmlPrinter::writeSpaces(std::size_t count) {
   }
 }
 
-void CustomXmlPrinter::PrintSpace(int depth) { writeSpaces(static_cast<std::size_t>(std::max(depth, 0)) * 2); }
+void CustomXmlPrinter::PrintSpace(int depth) {
+  writeSpaces(static_cast<std::size_t>(std::max(depth, 0)) * 2);
+}
 
 bool CustomXmlPrinter::VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) {
   OpenElement(element.Name(), false);
