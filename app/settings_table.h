@@ -10,6 +10,7 @@ inline constexpr char kFormat[] = "Kestrix::format";                            
 inline constexpr char kFileDialogGeometry[] = "QtFileDialog::geometry";                      // bytes, no default
 inline constexpr char kGraphicNodeConfigGeometry[] = "GraphicNodeConfig::geometry";          // bytes, no default
 inline constexpr char kNodeEditorTheme[] = "Settings::node_editor_theme";  // "dark", "darker", "light", "custom"
+inline constexpr char kNodeModelCompareDialogGeometry[] = "NodeModelCompareDialog::geometry";  // bytes, no default
 inline constexpr char kNodeModelEditorDialogGeometry[] = "NodeModelEditorDialog::geometry";  // bytes, no default
 inline constexpr char kUserCustomStyle[] = "Settings::user_custom_style";  // custom theme JSON text, no default
 
