@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace BT {
@@ -16,6 +17,9 @@ enum class NodeStatus : std::int32_t {
   IDLE_FROM_SUCCESS = 12,
   IDLE_FROM_FAILURE = 13,
 };
+
+// Statuses of a monitored or replayed tree by the low 16 bits of each node's uid.
+using NodeStatusMap = std::unordered_map<std::uint16_t, NodeStatus>;
 
 // Version of the runtime's XML dialect.
 enum class BTFormat : std::int32_t { V3 = 3, V4 = 4 };
