@@ -126,9 +126,12 @@ class FileDialogTest : public QObject {
     QFETCH(QString, chosen);
     QFETCH(QString, expected);
     kxtest::ScriptedQuestionsScope questions;
+    QSettings().setValue("Test::themeDir", "/kept");
     questions->fileAnswers.push_back(chosen);
     QCOMPARE(AskSaveFile(nullptr, "Save theme", "Themes (*.btthm)", "Test::themeDir", "btthm"), expected);
-    QCOMPARE(QSettings().value("Test::themeDir").toString(), chosen.isEmpty() ? QString() : QString("/tmp/a"));
+    QCOMPARE(questions->foldersSeen, QStringList{"/kept"});
+    // A choice stores its folder; a cancel keeps the previous one.
+    QCOMPARE(QSettings().value("Test::themeDir").toString(), chosen.isEmpty() ? QString("/kept") : QString("/tmp/a"));
   }
 
   void openRemembersFolder() {
