@@ -14,10 +14,17 @@ struct Entry {
 };
 
 // Keys in alphabetical order; a key without a default is not listed.
+// clang-format off
 const Entry kTable[] = {
     {kFormat, 4},
+    {kMultirowAdaptive, false},
+    {kMultirowPorts, false},
     {kNodeEditorTheme, QStringLiteral("dark")},
+    {kPortsShow, true},
+    {kPrepostShow, true},
+    {kValidatePorts, true},
 };
+// clang-format on
 
 }  // namespace
 

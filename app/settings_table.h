@@ -13,6 +13,12 @@ inline constexpr char kNodeEditorTheme[] = "Settings::node_editor_theme";  // "d
 inline constexpr char kNodeModelCompareDialogGeometry[] = "NodeModelCompareDialog::geometry";  // bytes, no default
 inline constexpr char kNodeModelEditorDialogGeometry[] = "NodeModelEditorDialog::geometry";  // bytes, no default
 inline constexpr char kUserCustomStyle[] = "Settings::user_custom_style";  // custom theme JSON text, no default
+// What every node widget shows and checks.
+inline constexpr char kPortsShow[] = "Settings::ports_show";                // bool, port rows shown
+inline constexpr char kMultirowPorts[] = "Settings::multirow_ports";        // bool, editor below its port's labels
+inline constexpr char kMultirowAdaptive[] = "Settings::multirow_adaptive";  // bool, split only too-wide conditions
+inline constexpr char kPrepostShow[] = "Settings::prepost_show";            // bool, condition sections shown
+inline constexpr char kValidatePorts[] = "Settings::validate_ports";        // bool, port values checked
 
 // The table's default of a key; an invalid QVariant for a key without one.
 QVariant defaultValue(QAnyStringView key);

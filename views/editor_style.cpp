@@ -13,6 +13,7 @@
 #include "graph/ConnectionStyle.h"
 #include "graph/GraphicsViewStyle.h"
 #include "graph/NodeStyle.h"
+#include "views/embedded_style_sheets.h"
 #include "views/style_palette.h"
 
 #ifndef KX_DEV_RESOURCE_DIR
@@ -200,6 +201,8 @@ AppliedEditorStyle applyEditorStyle(bool useResource) {
     }
     loadCanvasStyles(theme.json);
     loadNodeStateColors(theme.json);
+    // Under the configured name: a refused theme gives the node widgets the dark sheet.
+    cacheEmbeddedStyleSheet(result.theme, theme.json);
     result.editorStyle = theme.json;
     if (!templateError.isEmpty())
       result.error = result.error.isEmpty() ? templateError : result.error + "\n" + templateError;

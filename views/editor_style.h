@@ -37,8 +37,9 @@ struct AppliedEditorStyle {
   QString error;        // why the configured theme was refused (the dark theme took its place)
 };
 
-// Applies the configured theme as a whole: application style sheet, canvas styles and node-state
-// colours, from the compiled-in resources or, with useResource false, from the development folder.
+// Applies the configured theme as a whole: application style sheet, canvas styles, node-state
+// colours and the node widgets' style sheet (kept under the configured theme's name), from the
+// compiled-in resources or, with useResource false, from the development folder.
 // A theme that fails any check is replaced by the built-in dark theme; nothing is half applied and
 // no exception leaves this function.
 AppliedEditorStyle applyEditorStyle(bool useResource);

@@ -137,10 +137,23 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 QSvgRenderer* recolorSvg(const QString& path, const QColor& color, QObject* parent) {
+  // Every node widget recolours the same few icons in the same few colours; read and rewrite each
+  // pair once per process. The bound only matters for odd inputs (many icon files or colours).
+  static QHash<std::pair<QString, QString>, QByteArray> recoloured;
+  constexpr qsizetype kMaxEntries = 512;
+  const QString name = color.name();
+  const auto key = std::make_pair(path, name);
+  if (const auto it = recoloured.constFind(key); it != recoloured.constEnd()) return new QSvgRenderer(*it, parent);
+
   QByteArray svg;
   QFile file(path);
   if (file.open(QIODevice::ReadOnly | QIODevice::Text)) svg = file.readAll();
-  const QByteArray name = color.name().toLatin1();
-  svg.replace("#000000", name).replace("currentColor", name).replace("rgb(0%,0%,0%)", name);
+  const QByteArray colorName = name.toLatin1();
+  svg.replace("#000000", colorName).replace("currentColor", colorName).replace("rgb(0%,0%,0%)", colorName);
+  // A file that could not be read is tried again next time.
+  if (!svg.isEmpty()) {
+    if (recoloured.size() >= kMaxEntries) recoloured.clear();
+    recoloured.insert(key, svg);
+  }
   return new QSvgRenderer(svg, parent);
 }

@@ -41,4 +41,5 @@ std::string trimAsciiSpace(std::string_view text);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 // Renders the SVG file at path with black ("#000000", "currentColor", "rgb(0%,0%,0%)") drawn in color.
+// The recoloured text is kept per (path, colour) for the whole process; each call makes its own renderer.
 QSvgRenderer* recolorSvg(const QString& path, const QColor& color, QObject* parent);
