@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "panels/XmlCodeView.h"
 
 namespace {
@@ -77,17 +78,6 @@ void BM_XmlCodeView(benchmark::State& state) {
   state.counters["lines"] = view.document()->blockCount();
 }
 BENCHMARK(BM_XmlCodeView)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Prints as usual and keeps each benchmark's time for the ratio check.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

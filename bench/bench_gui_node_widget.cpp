@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "views/NodeWidget.h"
 #include "views/embedded_style_sheets.h"
 
@@ -265,17 +266,6 @@ void BM_SettingsPass(benchmark::State& state) {
   state.counters["widgets"] = static_cast<double>(widgets.size());
 }
 BENCHMARK(BM_SettingsPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// Prints as usual and keeps each benchmark's time for the ratio checks.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

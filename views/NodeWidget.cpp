@@ -126,15 +126,7 @@ NodeWidget::NodeWidget(kestrix::NodeInstance::Ptr nodeInstance, QWidget* parent)
     mainLayout->addWidget(part);
 
   buildHeader();
-
-  updateHeader();
-  updateConditionRows(preConditionRows, preConditionAttributes());
-  updateConditionRows(postConditionRows, postConditionAttributes());
-  updatePorts();
-  updateSubtreeRow();
-  applySettings(false);
-  arrangeConditionRows();
-  adjustSize();
+  showInstance();
 
   constructing = false;
   setLocked(false);  // "Root" stays locked
@@ -271,7 +263,7 @@ void NodeWidget::updateHeader() {
 
 // ---- whole-widget passes ----
 
-void NodeWidget::rebuild() {
+void NodeWidget::showInstance() {
   updateHeader();
   updateConditionRows(preConditionRows, preConditionAttributes());
   updateConditionRows(postConditionRows, postConditionAttributes());
@@ -280,6 +272,10 @@ void NodeWidget::rebuild() {
   applySettings(false);
   arrangeConditionRows();
   adjustSize();
+}
+
+void NodeWidget::rebuild() {
+  showInstance();
   emit sizeChanged();
   emit changed();
 }

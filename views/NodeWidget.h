@@ -98,6 +98,8 @@ class NodeWidget : public QWidget {
 
   void buildHeader();
   void updateHeader();
+  // Every part brought in line with the instance and the settings, then laid out.
+  void showInstance();
   void rebuild();
   void applySettings(bool emission);
   void clearPortRows();
