@@ -1,16 +1,19 @@
 // Reading and writing a large generated project against the bare XML library on the same bytes.
 // Figures: BM_BareParse vs BM_Read (read side), BM_BarePrint vs BM_Write (write side); the argument
-// is the node count, so the per-node cost at 80,000 nodes compares with that at 20,000.
+// is the node count, so the per-node cost at 80,000 nodes compares with that at 20,000. The ratios
+// and their limits are printed at the end; the exit status is 1 when one is over its limit.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <tinyxml2.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "model/TreeInstance.h"
 #include "model/xml_reader.h"
 #include "model/xml_verifier.h"
@@ -294,4 +297,33 @@ BENCHMARK(BM_BarePrint)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBuildOnly)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintOnly)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  auto& t = reporter.times;
+  struct Check {
+    const char* what;
+    std::string numerator, denominator;
+    double scale, limit;
+  };
+  const Check checks[] = {
+      {"read / bare parse, 20,000 nodes", "BM_Read/20000", "BM_BareParse/20000", 1, 3.0},
+      {"read / bare parse, 80,000 nodes", "BM_Read/80000", "BM_BareParse/80000", 1, 3.0},
+      {"write / bare print, 20,000 nodes", "BM_Write/20000", "BM_BarePrint/20000", 1, 2.0},
+      {"write / bare print, 80,000 nodes", "BM_Write/80000", "BM_BarePrint/80000", 1, 2.0},
+      {"read per node, 80,000 / 20,000", "BM_Read/80000", "BM_Read/20000", 0.25, 1.3},
+      {"write per node, 80,000 / 20,000", "BM_Write/80000", "BM_Write/20000", 0.25, 1.3},
+  };
+  bool within = true;
+  for (const Check& check : checks) {
+    if (!t.count(check.numerator) || !t.count(check.denominator)) continue;
+    const double ratio = check.scale * t[check.numerator] / t[check.denominator];
+    std::printf("%s: %.2f (limit %.1f)\n", check.what, ratio, check.limit);
+    within = within && ratio <= check.limit;
+  }
+  return within ? 0 : 1;
+}
