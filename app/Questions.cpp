@@ -4,6 +4,10 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "app/message_boxes.h"
+#include "panels/ModelWizard.h"
+#include "panels/NodeModelCompareDialog.h"
+
 namespace {
 
 std::unique_ptr<Questions>& installed() {
@@ -43,13 +47,22 @@ QAbstractButton* Questions::execBox(QMessageBox& box) {
   return box.clickedButton();
 }
 
-Questions::ModelChoice Questions::compareModels(QWidget*, const kestrix::NodeModel&, const kestrix::NodeModel&,
-                                                const QString&) {
-  return ModelChoice::KeepCurrent;
+Questions::ModelChoice Questions::compareModels(QWidget* parent, const kestrix::NodeModel& current,
+                                                const kestrix::NodeModel& proposed, const QString& users) {
+  if (IsHeadless()) return ModelChoice::KeepCurrent;  // the answer of the untouched dialog
+  auto* dialog = new NodeModelCompareDialog(current, proposed, parent);
+  dialog->setWarning(users);
+  const bool accepted = dialog->exec() == QDialog::Accepted;
+  const bool keep = dialog->keepCurrentModel();
+  dialog->deleteLater();
+  if (!accepted) return ModelChoice::Rejected;
+  return keep ? ModelChoice::KeepCurrent : ModelChoice::TakeNew;
 }
 
-kestrix::NodeModel::Ptr Questions::modelWizard(QWidget*, const QString&) {
-  return nullptr;
+kestrix::NodeModel::Ptr Questions::modelWizard(QWidget* parent, const QString& elementText) {
+  if (IsHeadless()) return nullptr;  // no one to ask: the read fails without a word
+  ModelWizard wizard(elementText, parent);
+  return wizard.exec() == QDialog::Accepted ? wizard.nodeModel() : nullptr;
 }
 
 Questions& Questions::current() {

@@ -37,14 +37,14 @@ class Questions {
   // Runs a box that its caller built; returns the button that closed it (null when closed otherwise).
   virtual QAbstractButton* execBox(QMessageBox& box);
 
-  // Compares a stored model with a new definition of the same ID; users lists the trees that use
-  // the model, one per line (empty: no list). Until the comparison dialog exists the answer is
+  // Compares a stored model with a new definition of the same ID in the comparison dialog; users
+  // lists the trees that use the model, one per line (empty: no list). Headless the answer is
   // KeepCurrent, the dialog's initial choice.
   virtual ModelChoice compareModels(QWidget* parent, const kestrix::NodeModel& current,
                                     const kestrix::NodeModel& proposed, const QString& users);
 
-  // Proposes a model for the XML text of an element whose model is missing; null when rejected.
-  // Until the model wizard exists the answer is null.
+  // Proposes a model for the XML text of an element whose model is missing in the model wizard;
+  // null when rejected, and always null when headless.
   virtual kestrix::NodeModel::Ptr modelWizard(QWidget* parent, const QString& elementText);
 
   // The installed object (the default one until something else is installed).

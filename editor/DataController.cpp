@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QWidget>
 #include <algorithm>
 #include <map>
@@ -18,6 +19,7 @@
 #include "editor/NamePattern.h"
 #include "model/xml_reader.h"
 #include "model/xml_verifier.h"
+#include "panels/missing_model.h"
 
 using kestrix::NodeInstance;
 using kestrix::NodeModel;
@@ -259,6 +261,7 @@ bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out) 
   }
   std::vector<TreeInstance::Ptr> parsed;
   std::map<std::string, int> perPath;  // trees of this document by full path (tree ID when empty)
+  QSet<QString> proposed;              // missing model IDs the wizard was opened for in this call
   for (auto* element = root->FirstChildElement("BehaviorTree"); element;
        element = element->NextSiblingElement("BehaviorTree")) {
     for (;;) {
@@ -274,11 +277,18 @@ bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out) 
         WarningMessage(dialogParent, errorTitle, error);
         return false;
       }
-      if (IsHeadless()) return false;
       // Everything after the first colon is the XML text of the element without a model.
       QStringList pieces = error.split(':');
       pieces.removeFirst();
-      const NodeModel::Ptr model = Questions::current().modelWizard(nullptr, pieces.join(':'));
+      const QString elementText = pieces.join(':');
+      // A proposal that did not cure the element would be asked for again and again.
+      const QString missingId = missingModelId(elementText);
+      if (proposed.contains(missingId)) {
+        WarningMessage(dialogParent, errorTitle, error);
+        return false;
+      }
+      proposed.insert(missingId);
+      const NodeModel::Ptr model = Questions::current().modelWizard(nullptr, elementText);
       if (!model) return false;
       onNodeModelNeeded(*model);
     }
