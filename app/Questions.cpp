@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMenu>
 #include <QMessageBox>
 
 #include "app/message_boxes.h"
@@ -45,6 +46,11 @@ std::optional<QString> Questions::text(QWidget* parent, const QString& title, co
 QAbstractButton* Questions::execBox(QMessageBox& box) {
   box.exec();
   return box.clickedButton();
+}
+
+QAction* Questions::execMenu(QMenu& menu, const QPoint& globalPos) {
+  if (IsHeadless()) return nullptr;  // no one to choose: the menu closes without a choice
+  return menu.exec(globalPos);
 }
 
 Questions::ModelChoice Questions::compareModels(QWidget* parent, const kestrix::NodeModel& current,

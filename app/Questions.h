@@ -6,8 +6,11 @@
 #include "model/NodeModel.h"
 
 class QAbstractButton;
+class QAction;
 class QFileDialog;
+class QMenu;
 class QMessageBox;
+class QPoint;
 class QWidget;
 
 // Every question to the user that is not one of the four message boxes goes through the
@@ -36,6 +39,10 @@ class Questions {
 
   // Runs a box that its caller built; returns the button that closed it (null when closed otherwise).
   virtual QAbstractButton* execBox(QMessageBox& box);
+
+  // Runs a popup menu that its caller built at a global position; returns the action chosen
+  // (already triggered), null when the menu closed otherwise. Headless the menu is not shown.
+  virtual QAction* execMenu(QMenu& menu, const QPoint& globalPos);
 
   // Compares a stored model with a new definition of the same ID in the comparison dialog; users
   // lists the trees that use the model, one per line (empty: no list). Headless the answer is

@@ -1,7 +1,9 @@
 #pragma once
 // Scripted answers for the program's questions seam, so no modal widget blocks a test.
 // Only for tests that link kestrix2_lib.
+#include <QAction>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QStringList>
 #include <deque>
@@ -19,6 +21,8 @@ class ScriptedQuestions : public Questions {
   std::function<bool(QFileDialog&)> onFileDialog;
   std::function<QAbstractButton*(QMessageBox&)> onBox;  // default: closes the box without a button
   int boxCount = 0;
+  std::function<QAction*(QMenu&)> onMenu;  // default: closes the menu without a choice
+  int menuCount = 0;
   ModelChoice compareAnswer = ModelChoice::KeepCurrent;
   int compareCount = 0;
   QString compareUsers;
@@ -39,6 +43,12 @@ class ScriptedQuestions : public Questions {
   QAbstractButton* execBox(QMessageBox& box) override {
     ++boxCount;
     return onBox ? onBox(box) : nullptr;
+  }
+  QAction* execMenu(QMenu& menu, const QPoint&) override {
+    ++menuCount;
+    QAction* chosen = onMenu ? onMenu(menu) : nullptr;
+    if (chosen) chosen->trigger();  // as a real menu does before it returns the choice
+    return chosen;
   }
   ModelChoice compareModels(QWidget*, const kestrix::NodeModel&, const kestrix::NodeModel&,
                             const QString& users) override {

@@ -1,0 +1,84 @@
+#include "panels/NodesTreeModel.h"
+
+#include <QColor>
+#include <QMimeData>
+#include <QtDebug>
+
+namespace {
+
+const QStringList kCategories = {"Action", "Condition", "Control", "Decorator", "SubTree"};
+
+}  // namespace
+
+NodesTreeModel::NodesTreeModel(QObject* parent) : QStandardItemModel(parent) {
+  for (const QString& category : kCategories) {
+    auto* item = new QStandardItem(category);
+    QFont font = item->font();
+    font.setWeight(QFont::Bold);
+    font.setPointSize(10);
+    item->setFont(font);
+    item->setFlags(item->flags() & ~(Qt::ItemIsDragEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable));
+    appendRow(item);
+    categoryItems.insert(category, item);
+  }
+  modelFont = QStandardItem().font();
+  modelFont.setWeight(QFont::Normal);
+  modelFont.setPointSize(10);
+  editableIcon = QIcon(":/resources/icons_svg/pencil-1.svg");
+}
+
+NodesTreeModel::~NodesTreeModel() {
+  for (QStandardItem* category : std::as_const(categoryItems)) category->removeRows(0, category->rowCount());
+  removeRows(0, rowCount());
+}
+
+void NodesTreeModel::addModel(const QString& modelName, const QString& category, bool builtin, bool editable) {
+  QStandardItem* parent = categoryItems.value(category);
+  if (!parent) {
+    qWarning().noquote() << QStringLiteral("Node model \"%1\" has the unknown category \"%2\"; not listed.")
+                                .arg(modelName, category);
+    return;
+  }
+
+  // Everything is set before the item joins the model, so no change signal goes out per role.
+  auto* item = new QStandardItem(modelName);
+  item->setData(modelName, NameRole);
+  item->setData(editable, EditableRole);
+  item->setData(builtin, BuiltinRole);
+  item->setData(QColor(builtin ? Qt::black : Qt::blue), Qt::ForegroundRole);
+  item->setData(editable ? editableIcon : QIcon(), Qt::DecorationRole);
+  item->setFont(modelFont);
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+
+  // The place a stable ascending sort of the display texts would give: after every equal name.
+  int low = 0;
+  int high = parent->rowCount();
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (QString::compare(modelName, parent->child(middle)->text(), Qt::CaseSensitive) < 0)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  parent->insertRow(low, item);
+}
+
+void NodesTreeModel::removeModel(const QString& modelName, const QString& category) {
+  QStandardItem* parent = categoryItems.value(category);
+  if (!parent) return;
+  for (int row = 0; row < parent->rowCount(); ++row) {
+    if (parent->child(row)->data(NameRole).toString() == modelName) {
+      parent->removeRow(row);
+      return;
+    }
+  }
+}
+
+QMimeData* NodesTreeModel::mimeData(const QModelIndexList& indexes) const {
+  auto* data = new QMimeData;
+  if (indexes.isEmpty()) return data;
+  const QModelIndex& index = indexes.first();
+  if (index.model() != this || !index.parent().isValid()) return data;
+  data->setData("ModelNameID", index.data(NameRole).toString().toUtf8());
+  return data;
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <QIcon>
+#include <QFont>
+#include <QMap>
+#include <QStandardItemModel>
+
+// The node models of the palette and of the insert-node popup: five fixed category rows
+// ("Action", "Condition", "Control", "Decorator", "SubTree") with one row per model below its
+// category, each category kept in case-sensitive ascending order of the names.
+class NodesTreeModel : public QStandardItemModel {
+ public:
+  // Item roles of a model row. Code that needs a model's name reads NameRole, not the text.
+  enum Role {
+    NameRole = Qt::UserRole + 2,
+    EditableRole = Qt::UserRole + 6,
+    BuiltinRole = Qt::UserRole + 7,
+  };
+
+  explicit NodesTreeModel(QObject* parent = nullptr);
+  ~NodesTreeModel() override;
+
+  // Adds a row for the model under its category; a name added twice gives two rows, the later
+  // one after the earlier. A category that is none of the five adds nothing and logs a warning.
+  void addModel(const QString& modelName, const QString& category, bool builtin, bool editable);
+  // Removes the first row of that category whose name is modelName; anything unknown changes nothing.
+  void removeModel(const QString& modelName, const QString& category);
+
+  // Drag payload: the model's name as UTF-8 under "ModelNameID"; no format for a category row
+  // or an empty list.
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+
+ private:
+  QMap<QString, QStandardItem*> categoryItems;
+  QFont modelFont;
+  QIcon editableIcon;
+};
