@@ -1,42 +1,69 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDebug>
+#include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
-#include <QTimer>
+#include <QPixmap>
+#include <QSettings>
 
-// Start-up of the program: for now a plain main window; the application shell grows here.
+#include "app/crash_log.h"
+#include "app/message_handler.h"
+#include "app/plugin_registries.h"
+#include "app/startup.h"
+
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("VelmoraRobotics");
-  QApplication::setApplicationName("Kestrix2");
+  // Before anything can log.
+  qInstallMessageHandler(messageHandler);
 
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("VelmoraRobotics"));
+  QApplication::setApplicationName(QStringLiteral("Kestrix2"));
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  setupCrashLog();
+
+  // Help and errors end the process here, before any window exists.
   QCommandLineParser parser;
-  parser.addHelpOption();
-  QCommandLineOption screenshotOption("screenshot", "Save a picture of the main window to <path> and quit.", "path");
-  QCommandLineOption delayOption("delay", "Milliseconds to wait before the screenshot.", "ms", "1500");
-  QCommandLineOption nosplashOption("nosplash", "Start without the splash screen.");
-  QCommandLineOption fileOption({"f", "file"}, "Open <file> at start.", "file");
-  parser.addOption(screenshotOption);
-  parser.addOption(delayOption);
-  parser.addOption(nosplashOption);
-  parser.addOption(fileOption);
+  AddStartupOptions(parser);
   parser.process(app);
 
+  QScreen* const screen = StartupScreen();
+  if (SplashWanted(parser)) ShowSplash(screen);
+
+  qInfo() << "[STARTUP] Registering plugins...";
+  RegisterPlugins(QDir(QCoreApplication::applicationDirPath()));
+  qInfo() << "[STARTUP] Plugins registered";
+
+  qInfo() << "[STARTUP] Creating MainWindow...";
   QMainWindow window;
-  window.setWindowTitle("Kestrix2");
-  window.setWindowIcon(QIcon(":/resources/icons/kestrix2.svg"));
-  auto* welcome = new QLabel("<h1>Kestrix 2</h1><p>Behavior-tree editor, monitor and log replay</p>");
+  window.setWindowTitle(QStringLiteral("Kestrix2"));
+  auto* welcome = new QLabel(QStringLiteral("<h1>Kestrix 2</h1><p>Behavior-tree editor, monitor and log replay</p>"));
   welcome->setAlignment(Qt::AlignCenter);
   window.setCentralWidget(welcome);
-  window.resize(1600, 800);
-  window.show();
+  qInfo() << "[STARTUP] MainWindow created";
 
-  if (parser.isSet(screenshotOption)) {
-    const QString path = parser.value(screenshotOption);
-    QTimer::singleShot(parser.value(delayOption).toInt(), &app, [&window, path] {
-      window.grab().save(path);
-      QApplication::quit();
-    });
+  // The automation server and the UI event recorder are not part of this build yet.
+  if (parser.isSet(QStringLiteral("pantomat-port"))) {
+    const QString value = parser.value(QStringLiteral("pantomat-port"));
+    if (const auto port = ParsePantomatPort(value))
+      qWarning() << "Pantomat server not available, port:" << *port;
+    else
+      qWarning() << "Invalid Pantomat port:" << value;
   }
+  if (parser.isSet(QStringLiteral("record")))
+    qWarning() << "UI event recording not available:" << parser.value(QStringLiteral("record"));
+
+  QGuiApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/resources/kestrix2.png"))));
+  window.resize(1600, 800);
+  CentreOnScreen(window, screen);
+  window.showNormal();
+  qInfo() << "[STARTUP] Window shown, entering event loop...";
+
+  if (parser.isSet(QStringLiteral("screenshot")))
+    ScheduleScreenshot(&window, parser.value(QStringLiteral("screenshot")),
+                       ScreenshotDelay(parser.value(QStringLiteral("delay"))));
+
+  // Teardown runs in reverse order of construction: the window, the parser, the application.
   return QApplication::exec();
 }

@@ -17,6 +17,9 @@ struct Entry {
 // clang-format off
 const Entry kTable[] = {
     {kFormat, 4},
+    {kMainWindowSplitterSize0, 300},
+    {kMainWindowSplitterSize1, 900},
+    {kMainWindowSplitterSize2, 300},
     {kMultirowAdaptive, false},
     {kMultirowPorts, false},
     {kNodeEditorTheme, QStringLiteral("dark")},

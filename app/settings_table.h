@@ -19,6 +19,15 @@ inline constexpr char kMultirowPorts[] = "Settings::multirow_ports";        // b
 inline constexpr char kMultirowAdaptive[] = "Settings::multirow_adaptive";  // bool, split only too-wide conditions
 inline constexpr char kPrepostShow[] = "Settings::prepost_show";            // bool, condition sections shown
 inline constexpr char kValidatePorts[] = "Settings::validate_ports";        // bool, port values checked
+// The main window.
+inline constexpr char kAppMode[] = "APP::Mode";                                    // mode name, no default
+inline constexpr char kMainWindowGeometry[] = "MainWindow::geometry";              // bytes, no default
+inline constexpr char kMainWindowState[] = "MainWindow::windowState";              // bytes, no default
+inline constexpr char kMainWindowSplitterSize0[] = "MainWindow::splitterSize::0";  // int, side panel width
+inline constexpr char kMainWindowSplitterSize1[] = "MainWindow::splitterSize::1";  // int, central area width
+inline constexpr char kMainWindowSplitterSize2[] = "MainWindow::splitterSize::2";  // int, right panel width
+// Name of the writer plug-in that Monitor mode records with; no default.
+inline constexpr char kMonitorCurrentLogger[] = "Settings::monitor_current_logger";
 
 // The table's default of a key; an invalid QVariant for a key without one.
 QVariant defaultValue(QAnyStringView key);

@@ -1,0 +1,96 @@
+#include "app/crash_log.h"
+
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QStandardPaths>
+#include <backward.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app_version.h"
+
+std::string crashLogPath;
+std::string crashLogHeader;
+
+namespace {
+
+constexpr char kSeparator[] = "-----------------------------";
+
+// Appends the trace already shown on standard error to the crash log.
+void saveCrashBacklog(backward::Printer& printer, backward::StackTrace& trace) {
+  std::fprintf(stderr, "\nSaving backlog in: %s", crashLogPath.c_str());
+  std::fflush(stderr);
+  if (crashLogPath.empty()) return;
+  std::FILE* file = std::fopen(crashLogPath.c_str(), "a");
+  if (!file) return;
+  std::fprintf(file, "%s\n", crashLogHeader.c_str());
+  printer.print(trace, file);
+  std::fprintf(file, "%s\n", kSeparator);
+  std::fclose(file);
+}
+
+// The crash library's signal handling, with the crash log added to its report.
+class CrashHandler {
+ public:
+  CrashHandler() {
+    // Its own stack, so a stack overflow can still be reported.
+    constexpr std::size_t kStackSize = 8 * 1024 * 1024;
+    if (void* memory = std::malloc(kStackSize)) {
+      stack_t stack{};
+      stack.ss_sp = memory;
+      stack.ss_size = kStackSize;
+      sigaltstack(&stack, nullptr);
+    }
+    for (const int signal : backward::SignalHandling::make_default_signals()) {
+      struct sigaction action {};
+      action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESETHAND;
+      sigfillset(&action.sa_mask);
+      sigdelset(&action.sa_mask, signal);
+      action.sa_sigaction = &onCrash;
+      sigaction(signal, &action, nullptr);
+    }
+  }
+
+ private:
+  [[noreturn]] static void onCrash(int, siginfo_t* info, void* context) {
+    auto* machine = static_cast<ucontext_t*>(context);
+    void* crashAddress = nullptr;
+#if defined(__x86_64__)
+    crashAddress = reinterpret_cast<void*>(machine->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    crashAddress = reinterpret_cast<void*>(machine->uc_mcontext.pc);
+#endif
+    backward::StackTrace trace;
+    if (crashAddress)
+      trace.load_from(crashAddress, 32, machine, info->si_addr);
+    else
+      trace.load_here(32, machine, info->si_addr);
+
+    // No colours: the crash log must receive the very text shown on standard error.
+    backward::Printer printer;
+    printer.address = true;
+    printer.color_mode = backward::ColorMode::never;
+    printer.print(trace, stderr);
+    psiginfo(info, nullptr);
+    saveCrashBacklog(printer, trace);
+
+    // The handler was reset on entry: the signal now takes its default action.
+    raise(info->si_signo);
+    _exit(EXIT_FAILURE);
+  }
+};
+
+const CrashHandler crashHandler;
+
+}  // namespace
+
+void setupCrashLog() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  if (!QDir(folder).exists()) QDir(folder).mkpath(QStringLiteral("."));
+  crashLogPath = QDir::cleanPath(folder + QDir::separator() + QStringLiteral("crash_log.txt")).toStdString();
+  crashLogHeader = QStringLiteral("version: %1").arg(QLatin1String(kApplicationVersion)).toStdString();
+}

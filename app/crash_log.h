@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+// Crash log: a handler set up during static initialisation catches every crash signal, prints
+// the stack trace to standard error and appends the same trace to "crash_log.txt" in the
+// application's cache folder, between a version header and a line of 29 hyphens.
+
+// Path of the crash log (UTF-8); empty until setupCrashLog has run, so an earlier crash is
+// reported on standard error only.
+extern std::string crashLogPath;
+// First line of every entry: "version: " and the program's version (UTF-8).
+extern std::string crashLogHeader;
+
+// Fixes the crash log's path and header; called once the application is named, so the cache
+// folder is the program's own. Creates the folder when it is missing.
+void setupCrashLog();

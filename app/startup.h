@@ -1,0 +1,50 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+#include <chrono>
+#include <optional>
+
+class QCommandLineParser;
+class QScreen;
+class QWidget;
+
+// The pieces of the program's start-up that main() puts together.
+
+// The program's description, the help option and its six options, in the order the help lists
+// them: "f"/"file", "screenshot", "delay", "nosplash", "pantomat-port", "record".
+void AddStartupOptions(QCommandLineParser& parser);
+
+// The splash is for a user starting the program by hand: a file to open or a screenshot to
+// take skips it, as does "nosplash".
+bool SplashWanted(const QCommandLineParser& parser);
+
+// The mode a start-up file opens in, by its suffix in any case: "Editor" for "xml" and
+// "btproj", "Log Replay" for the log suffixes; empty for any other (the mode stays).
+QString ModeForFile(const QString& path);
+
+// True for the suffixes of recorded logs: "btlog", "sqll", "db3", "fbl", in any case.
+bool IsLogFile(const QString& path);
+
+// The automation port given on the command line: a base-10 number in 1..65535.
+std::optional<quint16> ParsePantomatPort(const QString& value);
+
+// The screenshot delay in milliseconds: text that is no number gives 0, and so does a negative
+// number (a timer never fires for one, so the program would never end).
+int ScreenshotDelay(const QString& value);
+
+// The screen under the mouse pointer, else the primary screen; the splash and the window
+// are centred on it.
+QScreen* StartupScreen();
+
+// Moves the widget so the centre of its frame lies on the centre of the screen's available area.
+void CentreOnScreen(QWidget& widget, const QScreen* screen);
+
+// Shows the splash picture centred on the screen for up to two seconds, less when clicked away.
+void ShowSplash(QScreen* screen);
+
+// Keeps the event loop turning until the widget is hidden or the time is up.
+void WaitWhileVisible(const QWidget& widget, std::chrono::milliseconds limit);
+
+// After the delay, saves a picture of the whole window to the path and ends the event loop:
+// exit code 0 when the picture was saved, 1 when not.
+void ScheduleScreenshot(QWidget* window, const QString& path, int delayMs);

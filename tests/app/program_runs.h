@@ -1,0 +1,98 @@
+#pragma once
+// Runs the program (or the log probe) in a child process with a home folder of its own, so
+// its settings, log file and crash log can be read afterwards.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <memory>
+
+namespace kxtest {
+
+// Folder of the built programs.
+inline QString binDir() {
+  return qEnvironmentVariable("KESTRIX2_TEST_BIN");
+}
+
+struct Home {
+  QTemporaryDir dir;
+
+  QString path() const { return dir.path(); }
+  QString logPath() const { return path() + "/.local/share/VelmoraRobotics/Kestrix2/kestrix2.log"; }
+  QString iniPath() const { return path() + "/.config/VelmoraRobotics/Kestrix2.ini"; }
+  QString crashLogPath() const { return path() + "/.cache/VelmoraRobotics/Kestrix2/crash_log.txt"; }
+
+  static QByteArray read(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QByteArray log() const { return read(logPath()); }
+  QByteArray ini() const { return read(iniPath()); }
+  QByteArray crashLog() const { return read(crashLogPath()); }
+
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", path());
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "KESTRIX2_INTEGRATION_TESTS"})
+      env.remove(var);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+  }
+};
+
+struct Run {
+  bool finished = false;
+  QProcess::ExitStatus status = QProcess::NormalExit;
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+// Starts the program and leaves it running; the caller waits for it.
+inline std::unique_ptr<QProcess> start(const Home& home, const QString& program, const QStringList& args) {
+  auto process = std::make_unique<QProcess>();
+  process->setProcessEnvironment(home.environment());
+  process->setWorkingDirectory(home.path());
+  process->start(program, args);
+  return process;
+}
+
+inline Run finish(QProcess& process, int timeoutMs = 60000) {
+  Run run;
+  run.finished = process.waitForFinished(timeoutMs);
+  if (!run.finished) {
+    process.kill();
+    process.waitForFinished();
+  }
+  run.status = process.exitStatus();
+  run.exitCode = process.exitCode();
+  run.out = process.readAllStandardOutput();
+  run.err = process.readAllStandardError();
+  return run;
+}
+
+inline Run run(const Home& home, const QString& program, const QStringList& args, int timeoutMs = 60000) {
+  auto process = start(home, program, args);
+  return finish(*process, timeoutMs);
+}
+
+inline QString kestrix2() {
+  return binDir() + "/kestrix2";
+}
+inline QString logProbe() {
+  return binDir() + "/kx_log_probe";
+}
+
+// Lines of a text, without the line ends.
+inline QList<QByteArray> lines(const QByteArray& text) {
+  QList<QByteArray> out = text.split('\n');
+  if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
+  return out;
+}
+
+}  // namespace kxtest

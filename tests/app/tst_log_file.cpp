@@ -1,0 +1,228 @@
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <csignal>
+
+#include "app/crash_log.h"
+#include "kx_test.h"
+#include "program_runs.h"
+
+namespace {
+
+constexpr char kSeparator[] = "-----------------------------\n";
+
+// "Info: <time stamp> - text": the stamp must read back as a time close to now.
+void verifyStampedLine(const QByteArray& line, const QString& level, const QString& text) {
+  static const QRegularExpression pattern("^(\\w+): (.+) - (.*)$", QRegularExpression::DotMatchesEverythingOption);
+  const auto match = pattern.match(QString::fromUtf8(line));
+  QVERIFY2(match.hasMatch(), line.constData());
+  QCOMPARE(match.captured(1), level);
+  QCOMPARE(match.captured(3), text);
+  const QDateTime stamp = QDateTime::fromString(match.captured(2), Qt::TextDate);
+  QVERIFY2(stamp.isValid(), qPrintable(match.captured(2)));
+  QVERIFY(qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 600);
+}
+
+// The lines of a text that contain a marker.
+QList<QByteArray> linesWith(const QByteArray& text, const QByteArray& marker) {
+  QList<QByteArray> out;
+  for (const QByteArray& line : kxtest::lines(text))
+    if (line.contains(marker)) out << line;
+  return out;
+}
+
+// Splits a crash log into its entries' bodies (the text between header and separator).
+QList<QByteArray> crashEntries(const QByteArray& crashLog) {
+  QList<QByteArray> bodies;
+  const QByteArray header = "version: 1.9.0\n";
+  qsizetype at = 0;
+  while (at < crashLog.size()) {
+    if (!crashLog.mid(at).startsWith(header)) return {};
+    const qsizetype end = crashLog.indexOf(kSeparator, at);
+    if (end < 0) return {};
+    bodies << crashLog.mid(at + header.size(), end - at - header.size());
+    at = end + qsizetype(sizeof(kSeparator) - 1);
+  }
+  return bodies;
+}
+
+}  // namespace
+
+class MessageHandlerTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void levels_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("level");  // empty: written unformatted
+    QTest::addColumn<bool>("inLogFile");
+    QTest::newRow("debug") << "debug"
+                           << "" << false;
+    QTest::newRow("info") << "info"
+                          << "Info" << true;
+    QTest::newRow("warning") << "warning"
+                             << "Warning" << true;
+    QTest::newRow("critical") << "critical"
+                              << "Critical" << true;
+    QTest::newRow("unknown type") << "unknown"
+                                  << "" << true;
+  }
+  void levels() {
+    QFETCH(QString, type);
+    QFETCH(QString, level);
+    QFETCH(bool, inLogFile);
+    kxtest::Home home;
+    // Placeholders in a message are text, not slots for the time stamp.
+    const QString text = "marker 50% %1 %2 \"quoted\" " + type;
+    const kxtest::Run run = kxtest::run(home, kxtest::logProbe(), {"message", type, text});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+
+    const auto errLines = linesWith(run.err, "marker");
+    QCOMPARE(errLines.size(), 1);
+    const auto logLines = linesWith(home.log(), "marker");
+    QCOMPARE(logLines.size(), inLogFile ? 1 : 0);
+    if (level.isEmpty()) {
+      QCOMPARE(QString::fromUtf8(errLines[0]), text);
+      if (inLogFile) QCOMPARE(QString::fromUtf8(logLines[0]), text);
+    } else {
+      verifyStampedLine(errLines[0], level, text);
+      verifyStampedLine(logLines[0], level, text);
+      QCOMPARE(logLines[0], errLines[0]);
+    }
+  }
+
+  // Lines written by many threads at once stay whole and none is lost; long lines take
+  // several writes each.
+  void threadsKeepLinesWhole_data() {
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<int>("padding");
+    QTest::newRow("short lines") << 8 << 1000 << 0;
+    QTest::newRow("long lines") << 4 << 50 << 40000;
+  }
+  void threadsKeepLinesWhole() {
+    QFETCH(int, threads);
+    QFETCH(int, messages);
+    QFETCH(int, padding);
+    kxtest::Home home;
+    const kxtest::Run run =
+        kxtest::run(home, kxtest::logProbe(),
+                    {"threads", QString::number(threads), QString::number(messages), QString::number(padding)});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray pad = padding > 0 ? " " + QByteArray(padding, 'x') : QByteArray();
+    static const QRegularExpression pattern("^Info: .+ - t(\\d+) (\\d+)$");
+    for (const QByteArray& output : {home.log(), run.err}) {
+      const auto lines = kxtest::lines(output);
+      QCOMPARE(lines.size(), threads * messages);
+      QSet<QString> seen;
+      for (const QByteArray& line : lines) {
+        QVERIFY2(line.endsWith(pad), line.left(200).constData());
+        const auto match = pattern.match(QString::fromUtf8(line.chopped(pad.size())));
+        QVERIFY2(match.hasMatch(), line.left(200).constData());
+        seen.insert(match.captured(1) + ":" + match.captured(2));
+      }
+      QCOMPARE(seen.size(), threads * messages);
+    }
+  }
+
+  void removedFolderComesBack() {
+    kxtest::Home home;
+    const kxtest::Run run = kxtest::run(home, kxtest::logProbe(), {"recreate"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const auto lines = kxtest::lines(home.log());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines[0].endsWith(" - after"));
+  }
+
+  // A fatal message is written to both places, then aborts, which leaves a crash-log entry.
+  void fatalAbortsAfterWriting() {
+    kxtest::Home home;
+    const kxtest::Run run = kxtest::run(home, kxtest::logProbe(), {"fatal"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    const auto logLines = linesWith(home.log(), "probe fatal");
+    QCOMPARE(logLines.size(), 1);
+    verifyStampedLine(logLines[0], "Fatal", "probe fatal");
+    const qsizetype fatalAt = run.err.indexOf("Fatal: ");
+    QVERIFY(fatalAt >= 0);
+    QVERIFY(run.err.indexOf("Stack trace") > fatalAt);
+    QCOMPARE(crashEntries(home.crashLog()).size(), 1);
+  }
+};
+
+class CrashLogTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void setupFixesPathAndHeader() {
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QDir(cache).removeRecursively();
+    setupCrashLog();
+    QVERIFY(QDir(cache).exists());
+    QCOMPARE(QString::fromStdString(crashLogPath), QDir::cleanPath(cache + "/crash_log.txt"));
+    QCOMPARE(crashLogHeader, std::string("version: 1.9.0"));
+  }
+
+  // Every crash appends one entry holding the very trace shown on standard error.
+  void entriesAppendTheTraceShown() {
+    kxtest::Home home;
+    QByteArray previous;
+    for (int crash = 1; crash <= 2; ++crash) {
+      const kxtest::Run run = kxtest::run(home, kxtest::logProbe(), {"segv"});
+      QVERIFY(run.finished);
+      QCOMPARE(run.status, QProcess::CrashExit);
+      const QByteArray crashLog = home.crashLog();
+      QVERIFY(crashLog.startsWith(previous));
+      const auto entries = crashEntries(crashLog);
+      QCOMPARE(entries.size(), crash);
+      const QByteArray& trace = entries.last();
+      QVERIFY(trace.startsWith("Stack trace"));
+      QVERIFY2(trace.contains(" in main"), trace.constData());
+      QVERIFY(run.err.contains(trace));
+      QVERIFY(run.err.endsWith("\nSaving backlog in: " + home.crashLogPath().toUtf8()));
+      previous = crashLog;
+    }
+  }
+
+  void crashBeforeSetupGoesToStandardErrorOnly() {
+    kxtest::Home home;
+    const kxtest::Run run = kxtest::run(home, kxtest::logProbe(), {"early-segv"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QVERIFY(run.err.contains("Stack trace"));
+    QVERIFY(run.err.endsWith("\nSaving backlog in: "));
+    QVERIFY(!QFile::exists(home.crashLogPath()));
+  }
+
+  // The running program, hit by a signal from outside.
+  void programCrashIsLogged() {
+    kxtest::Home home;
+    auto process = kxtest::start(home, kxtest::kestrix2(), {"--nosplash"});
+    QVERIFY(process->waitForStarted());
+    QByteArray err;
+    QDeadlineTimer deadline(60000);
+    while (!err.contains("entering event loop") && !deadline.hasExpired() && process->state() == QProcess::Running) {
+      process->waitForReadyRead(500);
+      err += process->readAllStandardError();
+    }
+    QVERIFY2(err.contains("entering event loop"), err.constData());
+    ::kill(pid_t(process->processId()), SIGSEGV);
+    kxtest::Run run = kxtest::finish(*process);
+    run.err.prepend(err);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    const auto entries = crashEntries(home.crashLog());
+    QCOMPARE(entries.size(), 1);
+    QVERIFY(entries[0].startsWith("Stack trace"));
+    QVERIFY(run.err.contains(entries[0]));
+    QVERIFY(run.err.contains("Saving backlog in: " + home.crashLogPath().toUtf8()));
+  }
+};
+
+KX_TEST(MessageHandlerTest)
+KX_TEST(CrashLogTest)
+
+#include "tst_log_file.moc"

@@ -1,0 +1,97 @@
+// Runs the program's message handler, crash log and plug-in scan the way kestrix2 sets them
+// up, one case per run, so tests can watch standard error, the log file and the crash log of
+// a process of their own:
+//   kx_log_probe message <debug|info|warning|critical|unknown> <text>
+//   kx_log_probe threads <threads> <messages per thread> [padding length]
+//   kx_log_probe recreate        logs, removes the log folder, logs again
+//   kx_log_probe fatal           qFatal
+//   kx_log_probe segv            a crash after the crash log is set up
+//   kx_log_probe early-segv      a crash before it is set up
+//   kx_log_probe plugins         scans the probe's own folder and prints the registries
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "app/crash_log.h"
+#include "app/message_handler.h"
+#include "app/plugin_registries.h"
+#include "app/settings_table.h"
+
+namespace {
+
+int logOne(const QString& type, const QString& text) {
+  if (type == u"debug")
+    qDebug().noquote() << text;
+  else if (type == u"info")
+    qInfo().noquote() << text;
+  else if (type == u"warning")
+    qWarning().noquote() << text;
+  else if (type == u"critical")
+    qCritical().noquote() << text;
+  else if (type == u"unknown")
+    messageHandler(static_cast<QtMsgType>(42), QMessageLogContext(), text);
+  else
+    return 2;
+  return 0;
+}
+
+void logFromThreads(int threads, int messages, int padding) {
+  // Long messages leave the streams in several writes each.
+  const QString pad = padding > 0 ? QStringLiteral(" ") + QString(padding, QLatin1Char('x')) : QString();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([t, messages, &pad] {
+      for (int i = 0; i < messages; ++i) qInfo().noquote() << QStringLiteral("t%1 %2%3").arg(t).arg(i).arg(pad);
+    });
+  for (std::thread& worker : workers) worker.join();
+}
+
+void printRegistries() {
+  for (auto it = LogParserRegistry().cbegin(); it != LogParserRegistry().cend(); ++it)
+    std::printf("parser %s\n", qPrintable(it.key()));
+  for (auto it = LogWriterRegistry().cbegin(); it != LogWriterRegistry().cend(); ++it)
+    std::printf("writer %s\n", qPrintable(it.key()));
+  std::printf("stored writer %s\n", qPrintable(QSettings().value(kestrix::settings::kMonitorCurrentLogger).toString()));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  qInstallMessageHandler(messageHandler);
+  const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (mode == u"early-segv") std::raise(SIGSEGV);
+
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setOrganizationName("VelmoraRobotics");
+  QCoreApplication::setApplicationName("Kestrix2");
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  setupCrashLog();
+
+  const QStringList args = QCoreApplication::arguments().mid(2);
+  if (mode == u"message" && args.size() == 2) return logOne(args[0], args[1]);
+  if (mode == u"threads" && args.size() >= 2) {
+    logFromThreads(args[0].toInt(), args[1].toInt(), args.value(2).toInt());
+    return 0;
+  }
+  if (mode == u"recreate") {
+    qInfo("before");
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
+    qInfo("after");
+    return 0;
+  }
+  if (mode == u"fatal") qFatal("probe fatal");
+  if (mode == u"segv") std::raise(SIGSEGV);
+  if (mode == u"plugins") {
+    RegisterPlugins(QDir(QCoreApplication::applicationDirPath()));
+    printRegistries();
+    return 0;
+  }
+  std::fprintf(stderr, "unknown case\n");
+  return 2;
+}
