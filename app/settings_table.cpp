@@ -25,6 +25,7 @@ const Entry kTable[] = {
     {kNodeEditorTheme, QStringLiteral("dark")},
     {kPortsShow, true},
     {kPrepostShow, true},
+    {kResolveBrowseToLocalInclude, true},
     {kValidatePorts, true},
 };
 // clang-format on

@@ -8,6 +8,8 @@ namespace kestrix::settings {
 
 inline constexpr char kFormat[] = "Kestrix::format";                                         // int 3 or 4
 inline constexpr char kFileDialogGeometry[] = "QtFileDialog::geometry";                      // bytes, no default
+inline constexpr char kLoadFileFolder[] = "MainWindow::actionLoadFile";  // folder of the last opened tree file
+inline constexpr char kResolveBrowseToLocalInclude[] = "resolveBrowseToLocal::include";  // bool, browsed include made relative
 inline constexpr char kGraphicNodeConfigGeometry[] = "GraphicNodeConfig::geometry";          // bytes, no default
 inline constexpr char kNodeEditorTheme[] = "Settings::node_editor_theme";  // "dark", "darker", "light", "custom"
 inline constexpr char kNodeModelCompareDialogGeometry[] = "NodeModelCompareDialog::geometry";  // bytes, no default

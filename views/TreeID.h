@@ -1,6 +1,8 @@
 #pragma once
+#include <QByteArray>
 #include <QMetaType>
 #include <QString>
+#include <optional>
 
 // Key of a tree everywhere in the program: the file that holds it and the tree's ID.
 // In the editor the file is the absolute path of the tree file; Monitor and Log replay put
@@ -20,3 +22,10 @@ struct TreeID {
 size_t qHash(const TreeID& id, size_t seed = 0) noexcept;
 
 Q_DECLARE_METATYPE(TreeID)
+
+// MIME type of a dragged tree: two QVariant strings in a QDataStream, the file first, then the name.
+inline constexpr char kTreeIdMimeType[] = "kestrix/TreeID";
+
+QByteArray writeTreeIdPayload(const TreeID& id);
+// No value when the bytes are not two strings (a drop from elsewhere may carry anything).
+std::optional<TreeID> readTreeIdPayload(const QByteArray& payload);

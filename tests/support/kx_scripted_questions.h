@@ -19,6 +19,9 @@ class ScriptedQuestions : public Questions {
   std::deque<QString> fileAnswers;
   QStringList foldersSeen;  // start folder of each file dialog asked
   std::function<bool(QFileDialog&)> onFileDialog;
+  // Text prompts take their answers in order; no value or none left is a cancel.
+  std::deque<std::optional<QString>> textAnswers;
+  QStringList textPrompts;  // "title|label" of each text prompt asked
   std::function<QAbstractButton*(QMessageBox&)> onBox;  // default: closes the box without a button
   int boxCount = 0;
   std::function<QAction*(QMenu&)> onMenu;  // default: closes the menu without a choice
@@ -37,8 +40,12 @@ class ScriptedQuestions : public Questions {
   }
   QString existingDirectory(QWidget*, const QString&, const QString& folder) override { return next(folder); }
   bool execFileDialog(QFileDialog& dialog) override { return onFileDialog ? onFileDialog(dialog) : false; }
-  std::optional<QString> text(QWidget*, const QString&, const QString&, const QString&) override {
-    return std::nullopt;
+  std::optional<QString> text(QWidget*, const QString& title, const QString& label, const QString&) override {
+    textPrompts << title + "|" + label;
+    if (textAnswers.empty()) return std::nullopt;
+    std::optional<QString> answer = textAnswers.front();
+    textAnswers.pop_front();
+    return answer;
   }
   QAbstractButton* execBox(QMessageBox& box) override {
     ++boxCount;
