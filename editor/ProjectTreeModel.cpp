@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QMimeData>
-#include <QtEndian>
 #include <optional>
 
 #include "app/message_boxes.h"
@@ -22,42 +21,6 @@ struct ItemEntry {
   QMap<int, QVariant> data;
 };
 
-// Item data that a tree item carries. A payload holding anything else did not come from this
-// panel; refusing it keeps the stream from building values of a size it merely claims.
-bool isItemDataType(quint32 typeId) {
-  switch (typeId) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Double:
-    case QMetaType::QString:
-    case QMetaType::QFont:
-    case QMetaType::QColor:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::optional<QMap<int, QVariant>> readItemData(QDataStream& in) {
-  quint32 count = 0;
-  in >> count;
-  if (in.status() != QDataStream::Ok) return std::nullopt;
-  QMap<int, QVariant> data;
-  for (quint32 i = 0; i < count; ++i) {
-    qint32 role = 0;
-    in >> role;
-    const QByteArray typeBytes = in.device()->peek(sizeof(quint32));
-    if (in.status() != QDataStream::Ok || typeBytes.size() != sizeof(quint32)) return std::nullopt;
-    if (!isItemDataType(qFromBigEndian<quint32>(typeBytes.constData()))) return std::nullopt;
-    QVariant value;
-    in >> value;
-    if (in.status() != QDataStream::Ok) return std::nullopt;
-    data.insert(role, value);
-  }
-  return data;
-}
-
 // The entries of the item-list format; no value when it is absent or malformed.
 std::optional<QList<ItemEntry>> decodeItemList(const QMimeData* mime) {
   if (!mime || !mime->hasFormat(kItemListMimeType)) return std::nullopt;
@@ -66,11 +29,8 @@ std::optional<QList<ItemEntry>> decodeItemList(const QMimeData* mime) {
   QList<ItemEntry> entries;
   while (!in.atEnd()) {
     ItemEntry entry;
-    in >> entry.row >> entry.column;
+    in >> entry.row >> entry.column >> entry.data;
     if (in.status() != QDataStream::Ok) return std::nullopt;
-    std::optional<QMap<int, QVariant>> data = readItemData(in);
-    if (!data) return std::nullopt;
-    entry.data = std::move(*data);
     entries.append(std::move(entry));
   }
   return entries;
