@@ -2,8 +2,11 @@
 // Shared helpers of the project panel tests: a recorder of the panel's signals and lookups of
 // its rows by their shown names.
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QObject>
 #include <QStringList>
+#include <QTest>
 #include <QTreeView>
 
 #include "editor/ProjectTreeModel.h"
@@ -75,6 +78,16 @@ inline QStringList shownChildren(ProjectWidget& panel, const QModelIndex& parent
   QStringList texts;
   for (int row = 0; row < model->rowCount(parent); ++row) texts << model->index(row, 0, parent).data().toString();
   return texts;
+}
+
+// A user's double click on a row: click, then the double-click event and its release.
+inline void doubleClick(QAbstractItemView* view, const QModelIndex& index) {
+  const QPoint at = view->visualRect(index).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QMouseEvent event(QEvent::MouseButtonDblClick, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, {});
+  QApplication::sendEvent(view->viewport(), &event);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
 }
 
 }  // namespace kxtest
