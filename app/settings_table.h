@@ -8,8 +8,6 @@ namespace kestrix::settings {
 
 inline constexpr char kFormat[] = "Kestrix::format";                                         // int 3 or 4
 inline constexpr char kFileDialogGeometry[] = "QtFileDialog::geometry";                      // bytes, no default
-inline constexpr char kLoadFileFolder[] = "MainWindow::actionLoadFile";  // folder of the last opened tree file
-inline constexpr char kResolveBrowseToLocalInclude[] = "resolveBrowseToLocal::include";  // bool, browsed include made relative
 inline constexpr char kGraphicNodeConfigGeometry[] = "GraphicNodeConfig::geometry";          // bytes, no default
 inline constexpr char kNodeEditorTheme[] = "Settings::node_editor_theme";  // "dark", "darker", "light", "custom"
 inline constexpr char kNodeModelCompareDialogGeometry[] = "NodeModelCompareDialog::geometry";  // bytes, no default
@@ -21,6 +19,9 @@ inline constexpr char kMultirowPorts[] = "Settings::multirow_ports";        // b
 inline constexpr char kMultirowAdaptive[] = "Settings::multirow_adaptive";  // bool, split only too-wide conditions
 inline constexpr char kPrepostShow[] = "Settings::prepost_show";            // bool, condition sections shown
 inline constexpr char kValidatePorts[] = "Settings::validate_ports";        // bool, port values checked
+// The include-files panel's browse dialog.
+inline constexpr char kLoadFileFolder[] = "MainWindow::actionLoadFile";  // folder memory, read only here
+inline constexpr char kResolveBrowseToLocalInclude[] = "resolveBrowseToLocal::include";  // bool, made relative
 // The main window.
 inline constexpr char kAppMode[] = "APP::Mode";                                    // mode name, no default
 inline constexpr char kMainWindowGeometry[] = "MainWindow::geometry";              // bytes, no default

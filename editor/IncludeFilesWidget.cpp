@@ -128,7 +128,8 @@ void IncludeFilesWidget::on_toolButtonImport_clicked() {
   settings::setValue(settings::kResolveBrowseToLocalInclude, relative->isChecked());
 
   QString text = chosen;
-  if (relative->isChecked() && QFileInfo(chosen).isAbsolute()) text = QFileInfo(filePath).dir().relativeFilePath(chosen);
+  if (relative->isChecked() && QFileInfo(chosen).isAbsolute())
+    text = QFileInfo(filePath).dir().relativeFilePath(chosen);
   const QList<QTableWidgetItem*> selected = ui->tableWidget->selectedItems();
   QTableWidgetItem* target = selected.isEmpty() ? ui->tableWidget->item(appendRow(), 0) : selected.first();
   target->setText(text);

@@ -12,14 +12,14 @@ class ProjectTreeModel : public QStandardItemModel {
   Q_OBJECT
  public:
   enum Role {
-    KindRole = Qt::UserRole,              // 1 file, 2 tree; unset on the project item
-    FilePathRole = Qt::UserRole + 1,      // project file, tree file (":..." for an unsaved new file), tree's file
-    NameRole = Qt::UserRole + 3,          // project name or tree ID
-    ValidRole = Qt::UserRole + 4,         // tree passes validation
-    ModifiedRole = Qt::UserRole + 5,      // unsaved changes
-    HasIncludesRole = Qt::UserRole + 14,  // file has includes
-    IncludesRole = Qt::UserRole + 15,     // file's include paths (QStringList)
-    MainTreeRole = Qt::UserRole + 16,     // tree is its file's "main_tree_to_execute"
+    KindRole = Qt::UserRole,                 // 1 file, 2 tree; unset on the project item
+    FilePathRole = Qt::UserRole + 1,         // project file, tree file (":..." for an unsaved new file), tree's file
+    NameRole = Qt::UserRole + 3,             // project name or tree ID
+    ValidRole = Qt::UserRole + 4,            // tree passes validation
+    ModifiedRole = Qt::UserRole + 5,         // unsaved changes
+    HasIncludesRole = Qt::UserRole + 14,     // file has includes
+    IncludesRole = Qt::UserRole + 15,        // file's include paths (QStringList)
+    MainTreeRole = Qt::UserRole + 16,        // tree is its file's "main_tree_to_execute"
     HierarchyErrorRole = Qt::UserRole + 17,  // tree is part of a subtree-hierarchy error
   };
   static constexpr int kFileKind = 1;

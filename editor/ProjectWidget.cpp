@@ -145,7 +145,8 @@ void ProjectWidget::removeFileItem(QStandardItem* fileItem, bool withSignals) {
   const QPersistentModelIndex fileIndex(fileItem->index());
   if (withSignals) {
     QStringList names;
-    for (int row = 0; row < fileItem->rowCount(); ++row) names << fileItem->child(row)->data(Roles::NameRole).toString();
+    for (int row = 0; row < fileItem->rowCount(); ++row)
+      names << fileItem->child(row)->data(Roles::NameRole).toString();
     for (const QString& name : names) {
       emit treeRemoved(TreeID(path, name));
       emit fileStateChanged(path);

@@ -52,16 +52,10 @@ QStringList visibleRows(const QAbstractItemModel& model) {
   return rows;
 }
 
-const QStringList kAllRows = {"Controls",
-                              "Controls/Sequence",
-                              "Controls/ReactiveSequence",
-                              "Controls/Fallback",
-                              "Controls/Inner",
-                              "Controls/Inner/Middle",
-                              "Controls/Inner/Middle/SequenceStar",
-                              "Controls/LazySequence",
-                              "Actions",
-                              "Actions/AlwaysSuccess"};
+const QStringList kAllRows = {
+    "Controls",       "Controls/Sequence",     "Controls/ReactiveSequence",          "Controls/Fallback",
+    "Controls/Inner", "Controls/Inner/Middle", "Controls/Inner/Middle/SequenceStar", "Controls/LazySequence",
+    "Actions",        "Actions/AlwaysSuccess"};
 
 }  // namespace
 
@@ -77,33 +71,24 @@ class FilterModelTest : public QObject {
     // Contained, case ignored; the inner row stays for its matching grandchild; a row that claims
     // children but has none is hidden although its own text matches.
     QTest::newRow("seq") << "seq" << 1
-                         << QStringList{"Controls",
-                                        "Controls/Sequence",
-                                        "Controls/ReactiveSequence",
-                                        "Controls/Inner",
-                                        "Controls/Inner/Middle",
-                                        "Controls/Inner/Middle/SequenceStar",
+                         << QStringList{"Controls",       "Controls/Sequence",     "Controls/ReactiveSequence",
+                                        "Controls/Inner", "Controls/Inner/Middle", "Controls/Inner/Middle/SequenceStar",
                                         "Actions"};
-    QTest::newRow("SEQ in capitals") << "SEQ" << 1
-                                     << QStringList{"Controls",
-                                                    "Controls/Sequence",
-                                                    "Controls/ReactiveSequence",
-                                                    "Controls/Inner",
-                                                    "Controls/Inner/Middle",
-                                                    "Controls/Inner/Middle/SequenceStar",
-                                                    "Actions"};
+    QTest::newRow("SEQ in capitals")
+        << "SEQ" << 1 << QStringList{"Controls",       "Controls/Sequence",     "Controls/ReactiveSequence",
+                                     "Controls/Inner", "Controls/Inner/Middle", "Controls/Inner/Middle/SequenceStar",
+                                     "Actions"};
     QTest::newRow("depth 1 keeps top-level rows") << "zzz" << 1 << QStringList{"Controls", "Actions"};
     QTest::newRow("depth 2 keeps their children too")
-        << "zzz" << 2
-        << QStringList{"Controls",       "Controls/Sequence",    "Controls/ReactiveSequence",
-                       "Controls/Fallback", "Controls/Inner",    "Controls/LazySequence",
-                       "Actions",        "Actions/AlwaysSuccess"};
+        << "zzz" << 2 << QStringList{"Controls",          "Controls/Sequence",    "Controls/ReactiveSequence",
+                                     "Controls/Fallback", "Controls/Inner",       "Controls/LazySequence",
+                                     "Actions",           "Actions/AlwaysSuccess"};
     QTest::newRow("matching inner row shows all below it")
         << "middle" << 1
         << QStringList{"Controls", "Controls/Inner", "Controls/Inner/Middle", "Controls/Inner/Middle/SequenceStar",
                        "Actions"};
-    QTest::newRow("matching top-level row counts for its leaves") << "actions" << 1 << QStringList{
-        "Controls", "Actions", "Actions/AlwaysSuccess"};
+    QTest::newRow("matching top-level row counts for its leaves")
+        << "actions" << 1 << QStringList{"Controls", "Actions", "Actions/AlwaysSuccess"};
   }
 
   void visibleRows() {

@@ -84,8 +84,8 @@ inline QStringList shownChildren(ProjectWidget& panel, const QModelIndex& parent
 inline void doubleClick(QAbstractItemView* view, const QModelIndex& index) {
   const QPoint at = view->visualRect(index).center();
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-  QMouseEvent event(QEvent::MouseButtonDblClick, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
-                    Qt::LeftButton, {});
+  QMouseEvent event(QEvent::MouseButtonDblClick, at, view->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    {});
   QApplication::sendEvent(view->viewport(), &event);
   QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
 }

@@ -30,9 +30,9 @@ class ProjectTreeModelTest : public QObject {
   Q_OBJECT
  private slots:
   void roleNumbers() {
-    const QList<int> roles = {Roles::KindRole,     Roles::FilePathRole,    Roles::NameRole,
-                              Roles::ValidRole,    Roles::ModifiedRole,    Roles::HasIncludesRole,
-                              Roles::IncludesRole, Roles::MainTreeRole,    Roles::HierarchyErrorRole};
+    const QList<int> roles = {Roles::KindRole,     Roles::FilePathRole, Roles::NameRole,
+                              Roles::ValidRole,    Roles::ModifiedRole, Roles::HasIncludesRole,
+                              Roles::IncludesRole, Roles::MainTreeRole, Roles::HierarchyErrorRole};
     QCOMPARE(roles, (QList<int>{256, 257, 259, 260, 261, 270, 271, 272, 273}));
   }
 
@@ -56,8 +56,12 @@ class ProjectTreeModelTest : public QObject {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("toolTip");
-    QTest::newRow("on disk") << "/a/b/robot.arm.xml" << "robot.arm" << "/a/b/robot.arm.xml";
-    QTest::newRow("resource") << ":/templates/untitled.xml" << "untitled" << "untitled";
+    QTest::newRow("on disk") << "/a/b/robot.arm.xml"
+                             << "robot.arm"
+                             << "/a/b/robot.arm.xml";
+    QTest::newRow("resource") << ":/templates/untitled.xml"
+                              << "untitled"
+                              << "untitled";
   }
 
   void fileItems() {
@@ -102,19 +106,26 @@ class ProjectTreeModelTest : public QObject {
     QTest::addColumn<bool>("red");
 
     using L = QList<int>;
-    QTest::newRow("plain tree") << "tree" << L{} << L{} << "Main" << "" << false;
-    QTest::newRow("modified tree") << "tree" << L{Roles::ModifiedRole} << L{} << "Main *" << "" << false;
-    QTest::newRow("modified file") << "file" << L{Roles::ModifiedRole} << L{} << "robot *" << "" << false;
-    QTest::newRow("modified project") << "project" << L{Roles::ModifiedRole} << L{} << "Project *" << "" << false;
-    QTest::newRow("main tree") << "tree" << L{Roles::MainTreeRole} << L{} << "Main" << "star" << false;
-    QTest::newRow("file with includes") << "file" << L{Roles::HasIncludesRole} << L{} << "robot" << "include"
-                                        << false;
-    QTest::newRow("invalid tree") << "tree" << L{} << L{Roles::ValidRole} << "Main" << "" << true;
-    QTest::newRow("hierarchy error") << "tree" << L{Roles::HierarchyErrorRole} << L{} << "Main" << "" << true;
+    QTest::newRow("plain tree") << "tree" << L{} << L{} << "Main"
+                                << "" << false;
+    QTest::newRow("modified tree") << "tree" << L{Roles::ModifiedRole} << L{} << "Main *"
+                                   << "" << false;
+    QTest::newRow("modified file") << "file" << L{Roles::ModifiedRole} << L{} << "robot *"
+                                   << "" << false;
+    QTest::newRow("modified project") << "project" << L{Roles::ModifiedRole} << L{} << "Project *"
+                                      << "" << false;
+    QTest::newRow("main tree") << "tree" << L{Roles::MainTreeRole} << L{} << "Main"
+                               << "star" << false;
+    QTest::newRow("file with includes") << "file" << L{Roles::HasIncludesRole} << L{} << "robot"
+                                        << "include" << false;
+    QTest::newRow("invalid tree") << "tree" << L{} << L{Roles::ValidRole} << "Main"
+                                  << "" << true;
+    QTest::newRow("hierarchy error") << "tree" << L{Roles::HierarchyErrorRole} << L{} << "Main"
+                                     << "" << true;
     QTest::newRow("invalid main tree") << "tree" << L{Roles::MainTreeRole} << L{Roles::ValidRole} << "Main"
                                        << "star" << true;
-    QTest::newRow("hierarchy error cleared") << "tree" << L{} << L{Roles::HierarchyErrorRole} << "Main" << ""
-                                             << false;
+    QTest::newRow("hierarchy error cleared") << "tree" << L{} << L{Roles::HierarchyErrorRole} << "Main"
+                                             << "" << false;
   }
 
   void shownData() {
@@ -321,12 +332,12 @@ class ProjectTreeDragDropTest : public QObject {
       out << 0 << 0 << data;
       return bytes;
     };
-    const QMap<int, QVariant> tree = {{Qt::DisplayRole, "Q"}, {Roles::NameRole, "Q"},
-                                      {Roles::FilePathRole, "/p/X.xml"}, {Roles::KindRole, 2}};
+    const QMap<int, QVariant> tree = {
+        {Qt::DisplayRole, "Q"}, {Roles::NameRole, "Q"}, {Roles::FilePathRole, "/p/X.xml"}, {Roles::KindRole, 2}};
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("truncated") << entry(tree).left(20);
-    QTest::newRow("not a tree") << entry({{Qt::DisplayRole, "X"}, {Roles::FilePathRole, "/p/X.xml"},
-                                          {Roles::KindRole, 1}});
+    QTest::newRow("not a tree") << entry(
+        {{Qt::DisplayRole, "X"}, {Roles::FilePathRole, "/p/X.xml"}, {Roles::KindRole, 1}});
     // A list that claims far more entries than the bytes hold.
     QByteArray huge;
     {

@@ -1,6 +1,9 @@
-#include <QAction>
 #include <QAbstractProxyModel>
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableWidget>
@@ -161,9 +164,9 @@ class ProjectWidgetTest : public QObject {
     panel.onFileLoaded(kX, {"A"});  // the editor lists the new path first
     PanelLog log(panel);
     panel.updateSavedFile(kTemplate, kX);
-    QCOMPARE(log.events, (QStringList{"treeRemoved :/templates/untitled.xml A",
-                                      "fileStateChanged :/templates/untitled.xml",
-                                      "fileRemoved :/templates/untitled.xml"}));
+    QCOMPARE(log.events,
+             (QStringList{"treeRemoved :/templates/untitled.xml A", "fileStateChanged :/templates/untitled.xml",
+                          "fileRemoved :/templates/untitled.xml"}));
     QCOMPARE(shownChildren(panel, viewRow(panel, {"Project"})), QStringList{"x"});
     log.events.clear();
     panel.updateSavedFile("/p/unlisted.xml", kX);
@@ -284,8 +287,8 @@ class ProjectWidgetTest : public QObject {
 
     PanelLog log(panel);
     includes->findChild<QToolButton*>("toolButtonAdd")->click();
-    QCOMPARE(log.events, (QStringList{"fileIncludesChanged /p/x.xml [inc/a.xml,/abs/b.xml,]",
-                                      "fileStateChanged /p/x.xml"}));
+    QCOMPARE(log.events,
+             (QStringList{"fileIncludesChanged /p/x.xml [inc/a.xml,/abs/b.xml,]", "fileStateChanged /p/x.xml"}));
     QCOMPARE(sourceItem(panel, {"Project", "x"})->data(Roles::IncludesRole).toStringList(),
              (QStringList{"inc/a.xml", "/abs/b.xml", ""}));
 
@@ -319,27 +322,24 @@ class ProjectMenuTest : public QObject {
     const QStringList project = {"Project"};
     const QStringList file = {"Project", "x"};
     const QStringList tree = {"Project", "x", "A"};
-    const QStringList fileEntries = {"Add New Tree", "-", "Reload", "Save", "Save as...", "-", "Show XML preview",
-                                     "Remove from Project"};
-    QTest::newRow("new project") << "" << project
-                                 << QStringList{"Rename", "Add New File", "Add File", "-", "Reload (disabled)",
-                                                "Clear (disabled)"};
-    QTest::newRow("modified new project") << "project modified" << QStringList{"Project *"}
-                                          << QStringList{"Rename", "Add New File", "Add File", "-",
-                                                         "Reload (disabled)", "Clear"};
+    const QStringList fileEntries = {"Add New Tree", "-", "Reload",           "Save",
+                                     "Save as...",   "-", "Show XML preview", "Remove from Project"};
+    QTest::newRow("new project") << "" << project << QStringList{"Rename", "Add New File",      "Add File",
+                                                                 "-",      "Reload (disabled)", "Clear (disabled)"};
+    QTest::newRow("modified new project")
+        << "project modified" << QStringList{"Project *"}
+        << QStringList{"Rename", "Add New File", "Add File", "-", "Reload (disabled)", "Clear"};
     QTest::newRow("project with a path") << "project path" << project
                                          << QStringList{"Rename", "Add New File", "Add File", "-", "Reload", "Close"};
     QTest::newRow("file on disk") << "" << file << fileEntries;
     QTest::newRow("resource file") << "" << QStringList{"Project", "untitled"}
-                                   << QStringList{"Add New Tree", "-", "Reload (disabled)", "Save", "Save as...", "-",
-                                                  "Show XML preview", "Remove from Project"};
+                                   << QStringList{"Add New Tree", "-", "Reload (disabled)", "Save",
+                                                  "Save as...",   "-", "Show XML preview",  "Remove from Project"};
     QTest::newRow("file with an invalid tree")
-        << "B invalid" << file
-        << QStringList{"Add New Tree", "-", "Reload", "Save (disabled)", "Save as... (disabled)", "-",
-                       "Show XML preview", "Remove from Project"};
+        << "B invalid" << file << QStringList{"Add New Tree",          "-", "Reload",           "Save (disabled)",
+                                              "Save as... (disabled)", "-", "Show XML preview", "Remove from Project"};
     QTest::newRow("tree") << "" << tree
-                          << QStringList{"Set as 'main_tree_to_execute'", "Rename", "-", "Reload (disabled)",
-                                         "Remove"};
+                          << QStringList{"Set as 'main_tree_to_execute'", "Rename", "-", "Reload (disabled)", "Remove"};
     QTest::newRow("modified tree") << "A modified" << QStringList{"Project", "x", "A *"}
                                    << QStringList{"Set as 'main_tree_to_execute'", "Rename", "-", "Reload", "Remove"};
     QTest::newRow("modified tree of a resource file")
@@ -545,7 +545,9 @@ class ProjectRenameTest : public QObject {
 
   void editorAcceptsTheNewName() {
     connect(panel.get(), &ProjectWidget::treeRenameRequested, panel.get(),
-            [this](QString file, QString oldName, QString newName) { panel->renameTree({file, oldName}, newName); });
+            [this](QString file, QString oldName, QString newName) {
+              panel->renameTree({file, oldName}, newName);
+            });
     PanelLog log(*panel);
     rename({"Warehouse", "x", "A"}, "Charge");
     QCOMPARE(shownChildren(*panel, viewRow(*panel, {"Warehouse", "x"})), (QStringList{"B", "Charge"}));
@@ -567,7 +569,56 @@ class ProjectRenameTest : public QObject {
   }
 };
 
+// The panel as a user sees it; saved under $KX_GRAB_DIR when that is set, so a person can look.
+class ProjectPanelLookTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void filledPanel() {
+    const QString folder = QDir(kxtest::tempDir()).filePath("look");
+    QDir().mkpath(folder + "/common");
+    QFile(folder + "/common/skills.xml").open(QIODevice::WriteOnly);
+    const QString robot = folder + "/robot.arm.xml";
+    const QString warehouse = folder + "/warehouse.xml";
+
+    ProjectWidget panel;
+    panel.resize(300, 420);
+    panel.setProjectName("Warehouse robots");
+    panel.setProjectPath(folder + "/warehouse.btproj");
+    panel.onFileLoaded(robot, {"PickAndPlace", "Grasp", "Release"});
+    panel.onFileLoaded(warehouse, {"Patrol", "Dock", "Charge"});
+    panel.setMainTree(robot, "PickAndPlace");
+    panel.setTreeModified({robot, "Grasp"}, true);
+    panel.setFileModified(robot, true);
+    panel.setProjectModified(true);
+    panel.onValidationChanged({warehouse, "Dock"}, false);
+    panel.setFileIncludes(warehouse, {"common/skills.xml", "missing.xml"});
+    treeView(panel)->setCurrentIndex(viewRow(panel, {"Warehouse robots *", "warehouse"}));
+    treeView(panel)->clearSelection();
+
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCoreApplication::processEvents();
+    const QImage image = panel.grab().toImage();
+    if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
+      image.save(QDir(dir).filePath("project_panel.png"));
+
+    QVERIFY(!image.isNull());
+    // The invalid tree's text is drawn in red.
+    const QRect dock = treeView(panel)->visualRect(viewRow(panel, {"Warehouse robots *", "warehouse", "Dock"}));
+    const QImage row = treeView(panel)->viewport()->grab(dock).toImage();
+    bool red = false;
+    for (int y = 0; y < row.height() && !red; ++y)
+      for (int x = 0; x < row.width() && !red; ++x) {
+        const QColor c = row.pixelColor(x, y);
+        red = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+      }
+    QVERIFY(red);
+    QVERIFY(includePanel(panel)->isVisible());
+  }
+};
+
 KX_TEST(ProjectWidgetTest)
 KX_TEST(ProjectMenuTest)
 KX_TEST(ProjectRenameTest)
+KX_TEST(ProjectPanelLookTest)
 #include "tst_project_widget.moc"

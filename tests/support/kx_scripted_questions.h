@@ -21,7 +21,7 @@ class ScriptedQuestions : public Questions {
   std::function<bool(QFileDialog&)> onFileDialog;
   // Text prompts take their answers in order; no value or none left is a cancel.
   std::deque<std::optional<QString>> textAnswers;
-  QStringList textPrompts;  // "title|label" of each text prompt asked
+  QStringList textPrompts;                              // "title|label" of each text prompt asked
   std::function<QAbstractButton*(QMessageBox&)> onBox;  // default: closes the box without a button
   int boxCount = 0;
   std::function<QAction*(QMenu&)> onMenu;  // default: closes the menu without a choice

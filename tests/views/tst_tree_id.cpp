@@ -21,7 +21,8 @@ class TreeIdPayloadTest : public QObject {
     const QByteArray payload = writeTreeIdPayload(TreeID("/home/u/robot.xml", "Main"));
     QCOMPARE(readTreeIdPayload(payload), std::optional<TreeID>(TreeID("/home/u/robot.xml", "Main")));
     // Written by another party as two QVariant strings: the first is the file.
-    const QByteArray swapped = stream([](QDataStream& out) { out << QVariant(QString("Main")) << QVariant(QString("/f")); });
+    const QByteArray swapped =
+        stream([](QDataStream& out) { out << QVariant(QString("Main")) << QVariant(QString("/f")); });
     QCOMPARE(readTreeIdPayload(swapped), std::optional<TreeID>(TreeID("Main", "/f")));
     QCOMPARE(readTreeIdPayload(writeTreeIdPayload(TreeID())), std::optional<TreeID>(TreeID()));
   }
@@ -32,12 +33,10 @@ class TreeIdPayloadTest : public QObject {
     QTest::newRow("one string") << stream([](QDataStream& out) { out << QVariant(QString("/f")); });
     QTest::newRow("numbers") << stream([](QDataStream& out) { out << QVariant(1) << QVariant(2); });
     QTest::newRow("truncated") << writeTreeIdPayload(TreeID("/home/u/robot.xml", "Main")).chopped(3);
-    QTest::newRow("claimed huge list") << stream([](QDataStream& out) {
-      out << quint32(QMetaType::QStringList) << qint8(0) << quint32(0xfffffff0);
-    });
-    QTest::newRow("claimed huge string") << stream([](QDataStream& out) {
-      out << quint32(QMetaType::QString) << qint8(0) << quint32(0xfffffff0);
-    });
+    QTest::newRow("claimed huge list") << stream(
+        [](QDataStream& out) { out << quint32(QMetaType::QStringList) << qint8(0) << quint32(0xfffffff0); });
+    QTest::newRow("claimed huge string") << stream(
+        [](QDataStream& out) { out << quint32(QMetaType::QString) << qint8(0) << quint32(0xfffffff0); });
   }
 
   void foreignBytesGiveNoTree() {
