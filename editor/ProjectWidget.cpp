@@ -257,7 +257,7 @@ void ProjectWidget::onCustomMenu(const QPoint& pos) {
   const QModelIndex index = ui->treeView->indexAt(pos);
   if (!index.isValid()) return;
   const std::unique_ptr<QMenu> menu = contextMenu(index);
-  if (menu) menu->exec(ui->treeView->viewport()->mapToGlobal(pos));
+  if (menu) Questions::current().execMenu(*menu, ui->treeView->viewport()->mapToGlobal(pos));
 }
 
 std::unique_ptr<QMenu> ProjectWidget::contextMenu(const QModelIndex& viewIndex) {

@@ -47,7 +47,8 @@ class ProjectWidget : public QWidget {
   void removeFileItem(QStandardItem* fileItem, bool withSignals);
 
   // The context menu of a row of the view (an index of the view's model), or null for no row.
-  // Its actions act on the values read now; onCustomMenu only places and runs it.
+  // Its actions act on the values read now; onCustomMenu only places it and runs it through
+  // the questions seam.
   std::unique_ptr<QMenu> contextMenu(const QModelIndex& viewIndex);
   // Asks before unsaved changes of the item are dropped; yes at once when it has none.
   bool confirmDiscardChanges(QWidget* parent, QStandardItem* item);

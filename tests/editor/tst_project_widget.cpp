@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableWidget>
-#include <QTimer>
 #include <QToolButton>
 
 #include "editor/IncludeFilesWidget.h"
@@ -465,21 +464,17 @@ class ProjectMenuTest : public QObject {
     panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
     QTreeView* view = treeView(*panel);
+    kxtest::ScriptedQuestionsScope questions;
     QStringList shown;
-    auto closePopup = [&] {
-      QTimer::singleShot(0, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-          shown << entries(*menu).value(0);
-          menu->close();
-        }
-      });
+    questions->onMenu = [&](QMenu& menu) {
+      shown << entries(menu).value(0);
+      return entry(menu, "Remove");
     };
-    closePopup();
+    PanelLog log(*panel);
     panel->onCustomMenu(view->visualRect(viewRow(*panel, {"Project", "x", "B"})).center());
-    closePopup();
     panel->onCustomMenu(QPoint(5, view->viewport()->height() - 5));  // below the rows
-    QCoreApplication::processEvents();
     QCOMPARE(shown, QStringList{"Set as 'main_tree_to_execute'"});
+    QCOMPARE(log.events, (QStringList{"treeRemoved /p/x.xml B", "fileStateChanged /p/x.xml"}));
   }
 };
 
