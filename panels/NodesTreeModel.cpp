@@ -35,8 +35,8 @@ NodesTreeModel::~NodesTreeModel() {
 void NodesTreeModel::addModel(const QString& modelName, const QString& category, bool builtin, bool editable) {
   QStandardItem* parent = categoryItems.value(category);
   if (!parent) {
-    qWarning().noquote() << QStringLiteral("Node model \"%1\" has the unknown category \"%2\"; not listed.")
-                                .arg(modelName, category);
+    qWarning().noquote()
+        << QStringLiteral("Node model \"%1\" has the unknown category \"%2\"; not listed.").arg(modelName, category);
     return;
   }
 

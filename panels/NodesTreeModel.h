@@ -1,6 +1,6 @@
 #pragma once
-#include <QIcon>
 #include <QFont>
+#include <QIcon>
 #include <QMap>
 #include <QStandardItemModel>
 

@@ -161,7 +161,7 @@ class NodeSearchWidgetTest : public QObject {
 
   void counterTexts_data() {
     QTest::addColumn<QList<quint64>>("results");  // total, current; empty: not called
-    QTest::addColumn<QList<quint64>>("current");   // empty: not called
+    QTest::addColumn<QList<quint64>>("current");  // empty: not called
     QTest::addColumn<QString>("shown");
     constexpr quint64 kMax = std::numeric_limits<quint64>::max();
     QTest::newRow("results") << QList<quint64>{5, 1} << QList<quint64>{} << "1/5";

@@ -58,14 +58,15 @@ class NodesTreeModelTest : public QObject {
   void orderWithinCategory_data() {
     QTest::addColumn<QStringList>("added");  // "name" or "name+b"/"name+e" to set a flag
     QTest::addColumn<QStringList>("listed");
-    QTest::newRow("case-sensitive") << QStringList{"Zeta+e", "alpha+b", "Beta"} << QStringList{"Beta", "Zeta+e", "alpha+b"};
+    QTest::newRow("case-sensitive") << QStringList{"Zeta+e", "alpha+b", "Beta"}
+                                    << QStringList{"Beta", "Zeta+e", "alpha+b"};
     QTest::newRow("already sorted") << QStringList{"A", "B", "C"} << QStringList{"A", "B", "C"};
     QTest::newRow("reverse") << QStringList{"C", "B", "A"} << QStringList{"A", "B", "C"};
     QTest::newRow("name twice: later after earlier")
         << QStringList{"Same+b", "Other", "Same+e"} << QStringList{"Other", "Same+b", "Same+e"};
     QTest::newRow("prefix first") << QStringList{"MoveBaseSlow", "MoveBase"} << QStringList{"MoveBase", "MoveBaseSlow"};
-    QTest::newRow("non-ASCII after ASCII") << QStringList{"Überprüfen", "Zeta", "apply"}
-                                           << QStringList{"Zeta", "apply", "Überprüfen"};
+    QTest::newRow("non-ASCII after ASCII")
+        << QStringList{"Überprüfen", "Zeta", "apply"} << QStringList{"Zeta", "apply", "Überprüfen"};
   }
   void orderWithinCategory() {
     QFETCH(QStringList, added);
@@ -160,17 +161,24 @@ class NodesTreeModelTest : public QObject {
   void removeModel_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("category");
-    QTest::addColumn<QStringList>("actions");  // Action rows afterwards
+    QTest::addColumn<QStringList>("actions");   // Action rows afterwards
     QTest::addColumn<QStringList>("controls");  // Control rows afterwards
     const QStringList actions = {"MoveBase+e", "Twice+b", "Twice+e"};
     const QStringList controls = {"Sequence+b"};
-    QTest::newRow("removed") << "MoveBase" << "Action" << QStringList{"Twice+b", "Twice+e"} << controls;
-    QTest::newRow("other category") << "MoveBase" << "Control" << actions << controls;
-    QTest::newRow("unknown category") << "MoveBase" << "Nowhere" << actions << controls;
-    QTest::newRow("other case") << "movebase" << "Action" << actions << controls;
-    QTest::newRow("absent") << "Nothing" << "Action" << actions << controls;
-    QTest::newRow("name twice: first goes") << "Twice" << "Action" << QStringList{"MoveBase+e", "Twice+e"} << controls;
-    QTest::newRow("category name") << "Action" << "Action" << actions << controls;
+    QTest::newRow("removed") << "MoveBase"
+                             << "Action" << QStringList{"Twice+b", "Twice+e"} << controls;
+    QTest::newRow("other category") << "MoveBase"
+                                    << "Control" << actions << controls;
+    QTest::newRow("unknown category") << "MoveBase"
+                                      << "Nowhere" << actions << controls;
+    QTest::newRow("other case") << "movebase"
+                                << "Action" << actions << controls;
+    QTest::newRow("absent") << "Nothing"
+                            << "Action" << actions << controls;
+    QTest::newRow("name twice: first goes") << "Twice"
+                                            << "Action" << QStringList{"MoveBase+e", "Twice+e"} << controls;
+    QTest::newRow("category name") << "Action"
+                                   << "Action" << actions << controls;
   }
   void removeModel() {
     QFETCH(QString, name);
@@ -203,7 +211,11 @@ class NodesTreeModelTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("ASCII") << "MoveBase" << QByteArray("MoveBase");
-    QTest::newRow("non-ASCII as UTF-8") << QString::fromUtf8("Überprüfen") << QByteArray("\xc3\x9c" "berpr\xc3\xbc" "fen");
+    QTest::newRow("non-ASCII as UTF-8") << QString::fromUtf8("Überprüfen")
+                                        << QByteArray(
+                                               "\xc3\x9c"
+                                               "berpr\xc3\xbc"
+                                               "fen");
   }
   void dragPayload() {
     QFETCH(QString, name);
