@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QStringList>
+#include <QTreeView>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -15,6 +16,18 @@
 #include "panels/NodesTreeModel.h"
 
 namespace modelhost {
+
+// A named child widget of the form; a missing one ends the test run.
+template <typename T>
+T* child(QWidget* parent, const char* name) {
+  T* widget = parent->findChild<T*>(name);
+  if (!widget) qFatal("no child %s", name);
+  return widget;
+}
+
+inline QTreeView* treeOf(NodeModelsWidget* palette) {
+  return child<QTreeView>(palette, "treeView");
+}
 
 // One model of a fixture library.
 struct Entry {

@@ -12,7 +12,9 @@
 #include "model_panel_host.h"
 
 using BT::NodeType;
+using modelhost::child;
 using modelhost::Host;
+using modelhost::treeOf;
 
 namespace {
 
@@ -20,18 +22,8 @@ const TreeID kTree{"a.xml", "Main"};
 const QPoint kPos(300, 200);
 constexpr NodeId kOutNode = 7;
 
-template <typename T>
-T* child(QWidget* parent, const char* name) {
-  T* widget = parent->findChild<T*>(name);
-  if (!widget) qFatal("no child %s", name);
-  return widget;
-}
-
 QLineEdit* filterOf(NodeModelsPopup* popup) {
   return child<QLineEdit>(popup, "leFilter");
-}
-QTreeView* treeOf(NodeModelsPopup* popup) {
-  return child<QTreeView>(popup, "treeView");
 }
 
 // Where the keyboard goes while the menu is open: the focused widget inside the popup.

@@ -17,20 +17,11 @@
 #include "model_panel_host.h"
 
 using BT::NodeType;
+using modelhost::child;
 using modelhost::Host;
+using modelhost::treeOf;
 
 namespace {
-
-template <typename T>
-T* child(QWidget* parent, const char* name) {
-  T* widget = parent->findChild<T*>(name);
-  if (!widget) qFatal("no child %s", name);
-  return widget;
-}
-
-QTreeView* treeOf(NodeModelsWidget* palette) {
-  return child<QTreeView>(palette, "treeView");
-}
 
 // The rows the palette's view shows: "Category" and "Category/Model", top to bottom.
 QStringList visibleRows(NodeModelsWidget* palette) {
