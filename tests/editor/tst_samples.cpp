@@ -191,6 +191,12 @@ void collectReachableTrees(const QString& file, const std::map<QString, TreeFile
                           names);
 }
 
+void addFormatRows() {
+  QTest::addColumn<int>("format");
+  QTest::newRow("V3") << 3;
+  QTest::newRow("V4") << 4;
+}
+
 void addSampleRows() {
   QTest::addColumn<QString>("path");
   QTest::addColumn<int>("format");
@@ -287,11 +293,7 @@ class SampleProjectTest : public QObject {
  private slots:
   void cleanup() { kestrix::setCurrentFormat(BT::BTFormat::V4); }
 
-  void project_data() {
-    QTest::addColumn<int>("format");
-    QTest::newRow("V3") << 3;
-    QTest::newRow("V4") << 4;
-  }
+  void project_data() { addFormatRows(); }
   void project() {
     QFETCH(int, format);
     QVERIFY(IsHeadless());
@@ -377,11 +379,7 @@ class SampleProjectTest : public QObject {
   }
 
   // The build puts an identical copy of each sample beside the program, where the editor opens it.
-  void copiesBesideProgram_data() {
-    QTest::addColumn<int>("format");
-    QTest::newRow("V3") << 3;
-    QTest::newRow("V4") << 4;
-  }
+  void copiesBesideProgram_data() { addFormatRows(); }
   void copiesBesideProgram() {
     QFETCH(int, format);
     const QString bin = qEnvironmentVariable("KESTRIX2_TEST_BIN");
