@@ -43,6 +43,10 @@ std::optional<QString> Questions::text(QWidget* parent, const QString& title, co
   return answer;
 }
 
+int Questions::execDialog(QDialog& dialog) {
+  return dialog.exec();
+}
+
 QAbstractButton* Questions::execBox(QMessageBox& box) {
   box.exec();
   return box.clickedButton();

@@ -7,6 +7,7 @@
 
 class QAbstractButton;
 class QAction;
+class QDialog;
 class QFileDialog;
 class QMenu;
 class QMessageBox;
@@ -36,6 +37,9 @@ class Questions {
   // A one-line text prompt; no value when cancelled.
   virtual std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
                                       const QString& initial);
+
+  // Runs a prepared dialog modally; returns its result code (QDialog::Accepted, QDialog::Rejected …).
+  virtual int execDialog(QDialog& dialog);
 
   // Runs a box that its caller built; returns the button that closed it (null when closed otherwise).
   virtual QAbstractButton* execBox(QMessageBox& box);

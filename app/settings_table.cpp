@@ -1,6 +1,7 @@
 #include "app/settings_table.h"
 
 #include <QSettings>
+#include <QStringList>
 #include <algorithm>
 #include <iterator>
 
@@ -16,15 +17,22 @@ struct Entry {
 // Keys in alphabetical order; a key without a default is not listed.
 // clang-format off
 const Entry kTable[] = {
+    {kAutoloadIncludes, QStringLiteral("ask")},
+    {kEditorRecentFiles, QStringList()},
     {kFormat, 4},
+    {kIndentXml, true},
     {kMainWindowSplitterSize0, 300},
     {kMainWindowSplitterSize1, 900},
     {kMainWindowSplitterSize2, 300},
     {kMultirowAdaptive, false},
     {kMultirowPorts, false},
     {kNodeEditorTheme, QStringLiteral("dark")},
+    {kOldXml, false},
+    {kOmitEmpty, false},
     {kPortsShow, true},
     {kPrepostShow, true},
+    {kPrevLoadedProject, QString()},
+    {kResolveAbsoluteIncludesToLocal, false},
     {kResolveBrowseToLocalInclude, true},
     {kValidatePorts, true},
 };

@@ -31,6 +31,16 @@ inline constexpr char kMainWindowSplitterSize1[] = "MainWindow::splitterSize::1"
 inline constexpr char kMainWindowSplitterSize2[] = "MainWindow::splitterSize::2";  // int, right panel width
 // Name of the writer plug-in that Monitor mode records with; no default.
 inline constexpr char kMonitorCurrentLogger[] = "Settings::monitor_current_logger";
+// Tree and project files of the editor.
+inline constexpr char kIndentXml[] = "Settings::indent_XML";  // bool, tree files printed indented
+inline constexpr char kOldXml[] = "Settings::old_XML";        // bool, older element style in tree files
+inline constexpr char kOmitEmpty[] = "Settings::omit_empty";  // bool, empty port values not written
+inline constexpr char kResolveAbsoluteIncludesToLocal[] =
+    "Editor::resolveAbsoluteIncludesToLocal";                               // bool, absolute includes written relative
+inline constexpr char kAutoloadIncludes[] = "Settings::autoload_includes";  // "ask", "always" or "never"
+inline constexpr char kEditorLoadFile[] = "Editor::LoadFile";               // folder of the editor's load dialog
+inline constexpr char kPrevLoadedProject[] = "Editor::prevLoadedProject";   // path of the last project
+inline constexpr char kEditorRecentFiles[] = "Editor.recentlyLoadedDatafile";  // string list
 
 // The table's default of a key; an invalid QVariant for a key without one.
 QVariant defaultValue(QAnyStringView key);

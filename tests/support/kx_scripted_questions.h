@@ -23,6 +23,8 @@ class ScriptedQuestions : public Questions {
   std::deque<std::optional<QString>> textAnswers;
   QStringList textPrompts;                              // "title|label" of each text prompt asked
   std::function<QAbstractButton*(QMessageBox&)> onBox;  // default: closes the box without a button
+  std::function<int(QDialog&)> onDialog;                // default: rejects the dialog
+  int dialogCount = 0;
   int boxCount = 0;
   std::function<QAction*(QMenu&)> onMenu;  // default: closes the menu without a choice
   int menuCount = 0;
@@ -46,6 +48,10 @@ class ScriptedQuestions : public Questions {
     std::optional<QString> answer = textAnswers.front();
     textAnswers.pop_front();
     return answer;
+  }
+  int execDialog(QDialog& dialog) override {
+    ++dialogCount;
+    return onDialog ? onDialog(dialog) : int(QDialog::Rejected);
   }
   QAbstractButton* execBox(QMessageBox& box) override {
     ++boxCount;

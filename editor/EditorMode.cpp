@@ -1,0 +1,813 @@
+#include "editor/EditorMode.h"
+
+#include <tinyxml2.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSet>
+#include <QStringListModel>
+#include <QTimer>
+#include <QWidget>
+#include <stdexcept>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "app/Questions.h"
+#include "app/message_boxes.h"
+#include "app/settings_table.h"
+#include "editor/DataController.h"
+#include "editor/EditorPanelLink.h"
+#include "editor/EditorViewsLink.h"
+#include "editor/ProjectRecord.h"
+#include "editor/SaveProjectDialog.h"
+#include "editor/blackboard_keys.h"
+#include "editor/project_files.h"
+#include "editor/tree_ranges.h"
+#include "model/subtree_cycles.h"
+#include "model/validators.h"
+#include "panels/GraphicNodeConfig.h"
+
+namespace settings = kestrix::settings;
+using kestrix::NodeModel;
+using kestrix::TreeInstance;
+
+namespace {
+
+constexpr char kAllTrees[] = "***";
+
+// A question the editor builds itself, so that it can be answered through the questions seam.
+QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+  QMessageBox box(icon, title, text, buttons, parent);
+  box.setDefaultButton(defaultButton);
+  QAbstractButton* answer = Questions::current().execBox(box);
+  return answer ? box.standardButton(answer) : QMessageBox::NoButton;
+}
+
+}  // namespace
+
+// ---- Construction ----
+
+EditorMode::BulkUpdate::BulkUpdate(EditorMode& editor) : editor(editor) {
+  ++editor.bulkDepth;
+}
+
+EditorMode::BulkUpdate::~BulkUpdate() {
+  if (--editor.bulkDepth > 0) return;
+  if (std::exchange(editor.keysModelPending, false)) editor.updateBlackboardKeysModel();
+  if (std::exchange(editor.projectMarkPending, false)) editor.refreshProjectMark();
+}
+
+EditorMode::EditorMode(DataController* data, ViewController* view, QObject* parent)
+    : QObject(parent),
+      ModeAbstract(data, view),
+      defaultPanel(std::make_unique<EditorPanelLink>()),
+      defaultViews(std::make_unique<EditorViewsLink>()),
+      panelLink(defaultPanel.get()),
+      viewsLink(defaultViews.get()) {
+  record = std::make_unique<ProjectRecord>(data, [this](const QString& file) { return panel().mainTree(file); });
+  record->reset();
+  panelWidget = new QWidget;
+  welcomePage = new QWidget;
+  panelWidget->setObjectName(QStringLiteral("editorPanel"));
+  welcomePage->setObjectName(QStringLiteral("editorWelcome"));
+  flags |= ModeFlags::CopyPasteDelete | ModeFlags::UndoRedoWriteBack | ModeFlags::DropModels | ModeFlags::ContextMenus;
+  subtreeCheckBatch = new kestrix::DebouncedBatch<QString>(
+      50,
+      [this](const std::set<QString>& files) {
+        for (const QString& file : files) checkSubtreeCycles(file);
+      },
+      this);
+  closeToolTip = tr("Clear Project");
+  setupWelcome();
+  createActions();
+}
+
+EditorMode::~EditorMode() {
+  // Widgets never handed to a main window are still ours.
+  if (panelWidget && !panelWidget->parent()) delete panelWidget;
+  if (welcomePage && !welcomePage->parent()) delete welcomePage;
+}
+
+void EditorMode::createActions() {
+  actionReorder = new QAction(tr("Reorder"), this);
+  actionReorder->setObjectName(QStringLiteral("actionReorder"));
+  actionReorder->setToolTip(QStringLiteral("Auto-arrange the nodes (Ctrl+A)"));
+  connect(actionReorder, &QAction::triggered, this, [this] { views().reorderCurrentView(); });
+
+  actionSaveCurrentFile = new QAction(tr("Save Current File"), this);
+  actionSaveCurrentFile->setObjectName(QStringLiteral("actionSaveCurrentFile"));
+  actionSaveCurrentFile->setShortcut(QKeySequence::Save);
+  connect(actionSaveCurrentFile, &QAction::triggered, this, [this] {
+    const QString file = views().currentTreeId().file;
+    if (!file.isEmpty()) onFileSaveRequested(file, false);
+  });
+
+  actionClearRecentFiles = new QAction(tr("Clear"), this);
+  actionClearRecentFiles->setObjectName(QStringLiteral("actionClearRecentFiles"));
+  connect(actionClearRecentFiles, &QAction::triggered, this, &EditorMode::onClearRecentFiles);
+
+  menuRecentFiles = new QMenu(tr("Recent files ..."), panelWidget);
+  menuRecentFiles->setObjectName(QStringLiteral("menuRecentFiles"));
+  menuRecentFiles->addSeparator();
+  menuRecentFiles->addAction(actionClearRecentFiles);
+}
+
+void EditorMode::setPanelLink(EditorPanelLink* link) {
+  panelLink = link ? link : defaultPanel.get();
+}
+
+void EditorMode::setViewsLink(EditorViewsLink* link) {
+  viewsLink = link ? link : defaultViews.get();
+}
+
+EditorPanelLink& EditorMode::panel() const {
+  return *panelLink;
+}
+
+EditorViewsLink& EditorMode::views() const {
+  return *viewsLink;
+}
+
+// ---- Mode interface ----
+
+QString EditorMode::name() const {
+  return QStringLiteral("Editor");
+}
+
+QString EditorMode::iconPath() const {
+  return QStringLiteral(":/resources/icons_svg/edit-mode.svg");
+}
+
+void EditorMode::init() {
+  updateRecentFiles(settings::value(settings::kEditorRecentFiles).toStringList());
+}
+
+bool EditorMode::canLeave(bool ask) {
+  if (ask) return confirmUnsavedChanges();
+  if (record->isModified()) logDiscardedChanges();
+  return true;
+}
+
+QWidget* EditorMode::sideWidget() {
+  return panelWidget;
+}
+
+QWidget* EditorMode::welcomeWidget() {
+  return welcomePage;
+}
+
+void EditorMode::activate() {
+  data->clearProject(false);
+  actionReorder->setEnabled(true);
+}
+
+void EditorMode::deactivate() {
+  clearProject(true, false);
+  actionReorder->setEnabled(false);
+}
+
+QList<ToolButtonInfo> EditorMode::toolButtons() {
+  ToolButtonInfo reorder;
+  reorder.placement = 1;
+  reorder.darkIconPath = QStringLiteral(":/resources/icons_svg/magic-wand-green.svg");
+  reorder.lightIconPath = QStringLiteral(":/resources/icons_svg/magic-wand.svg");
+  reorder.action = actionReorder;
+  reorder.inLeftBar = false;
+  return {reorder};
+}
+
+QList<QAction*> EditorMode::actions() {
+  return {menuRecentFiles->menuAction(), actionSaveCurrentFile};
+}
+
+void EditorMode::onNodeConfigRequested(TreeID treeId, NodeId nodeId, kestrix::NodeInstance::Ptr instance,
+                                       BtGraphics::ClickedArea section, int index) {
+  if (!instance) return;
+  GraphicNodeConfig dialog(instance, DataController::format() == BT::BTFormat::V3, nullptr);
+  dialog.focusSection(section, index);
+  if (Questions::current().execDialog(dialog) == QDialog::Accepted) views().nodeInstanceUpdated(treeId, nodeId);
+}
+
+void EditorMode::clearProject(bool closeTabs, bool askCustomModels) {
+  closeToolTip = tr("Clear Project");
+  panel().clear(closeTabs);
+  data->clearProject(askCustomModels);
+  record->reset();
+  refreshProjectMark();
+  views().stateChanged(0);
+}
+
+void EditorMode::refreshProjectMark() {
+  if (bulkDepth > 0) {
+    projectMarkPending = true;
+    return;
+  }
+  panel().setProjectModified(record->isProjectModified());
+}
+
+// ---- Opening ----
+
+void EditorMode::onLoadRequested() {
+  askLoadFile(nullptr, false);
+}
+
+bool EditorMode::askLoadFile(const QString* selectedFilter, bool modelsOnly) {
+  const QString path = views().askOpenFile(
+      tr("BehaviorTree file"), settings::kEditorLoadFile,
+      tr("Project or Single XML (*.xml *.btproj);;Project (*.btproj);;Single XML (*.xml)"), selectedFilter);
+  if (path.isEmpty()) return false;
+  if (modelsOnly) return data->loadModelsFile(path, false);
+  return openFile(path);
+}
+
+bool EditorMode::openFile(const QString& path) {
+  QString error;
+  bool opened = false;
+  if (QFileInfo(path).suffix() == QLatin1String("btproj")) {
+    opened = loadProject(path, false);
+    if (!opened) error = QStringLiteral("Couldn't load the project");
+  } else if (!confirmOverwrite(path)) {
+    error = QStringLiteral("The loaded file was kept");
+  } else if (const auto loaded = loadFile(path, QString::fromLatin1(kAllTrees))) {
+    autoloadIncludes(*loaded, false);
+    opened = true;
+  } else {
+    error = QString::fromStdString(loaded.error());
+  }
+  if (!opened) {
+    qWarning() << "Failed to open file:" << path << error;
+    return false;
+  }
+  updateRecentFiles({path});
+  return true;
+}
+
+bool EditorMode::confirmOverwrite(const QString& path) {
+  if (!record->savedFileHashes.contains(QFileInfo(path).absoluteFilePath()) || IsHeadless()) return true;
+  return ask(panelWidget, QMessageBox::Warning, tr("Overwrite file?"),
+             tr("The file: [%1]\nis already loaded. Do you want to overwrite?").arg(QFileInfo(path).fileName()),
+             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString EditorMode::untitledPath(const QString& templatePath) const {
+  const QFileInfo info(templatePath);
+  std::set<QString> taken;
+  for (const auto& [file, hash] : record->savedFileHashes) taken.insert(QFileInfo(file).completeBaseName());
+  const QString base = info.completeBaseName() + QStringLiteral("_%0");
+  int n = 1;
+  while (taken.contains(base.arg(n))) ++n;
+  return info.absolutePath() + QLatin1Char('/') + base.arg(n) + QStringLiteral(".xml");
+}
+
+kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString treeName) {
+  BulkUpdate bulk(*this);
+  const bool fromTemplate = path.startsWith(QLatin1Char(':'));
+  path = QFileInfo(path).absoluteFilePath();
+
+  tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+  const tinyxml2::XMLElement* root = data->readFile(path, document);
+  if (!root) return kestrix::Error("Couldn't open the xml file");
+  if (const auto* models = root->FirstChildElement("TreeNodesModel"))
+    if (!data->loadModels(models, false, IsHeadless())) return kestrix::Error("Couldn't parse the models");
+  DataController::TreeSet trees;
+  const bool parsed = data->parseTrees(root, trees);
+
+  if (!treeName.isEmpty() && treeName != QLatin1String(kAllTrees)) {
+    const auto tree = trees.constFind(treeName);
+    if (tree == trees.cend()) return kestrix::Error("couldn't find the tree");
+    const TreeID id(path, treeName);
+    registerTree(id, tree.value());
+    updateBlackboardKeysModel();
+    views().onTreeLoaded(id);
+    return std::set<QString>{};
+  }
+  // A file whose trees could not all be read is not taken at all: a later save would otherwise
+  // write the file back without them.
+  if (!parsed) return kestrix::Error("Couldn't parse the trees");
+
+  panel().onFileRemoved(path, false);
+  data->removeFileTrees(path);
+  record->removeFile(path);
+  if (fromTemplate) path = untitledPath(path);
+
+  const QStringList names = trees.keys();
+  for (auto tree = trees.cbegin(); tree != trees.cend(); ++tree) registerTree(TreeID(path, tree.key()), tree.value());
+  updateBlackboardKeysModel();
+  const QStringList includes = readIncludePaths(root);
+  data->projectData().setIncludes(path, includes);
+
+  panel().onFileLoaded(path, names);
+  panel().setFileIncludes(path, includes);
+  views().onFileLoaded(path, names);
+  views().onTabsChanged();
+
+  const SubtreeCycleReport report = record->analyseFile(path);
+  showTreeErrors(path);
+
+  QString mainTree;
+  if (const char* attribute = root->Attribute("main_tree_to_execute")) {
+    mainTree = QString::fromUtf8(attribute);
+    panel().setMainTree(path, mainTree);
+  } else if (names.size() == 1) {
+    mainTree = names.front();
+  } else if (!report.mainTree.empty() && report.selfReferences.empty() && report.treesOnCycle.empty()) {
+    mainTree = QString::fromStdString(report.mainTree);
+  }
+
+  // Recorded only now: the main tree set above is part of the file's hash.
+  record->recordFileHash(path, !fromTemplate);
+  panel().setFileModified(path, record->isFileModified(path));
+  refreshProjectMark();
+
+  if (treeName == QLatin1String(kAllTrees) && !mainTree.isEmpty()) views().onTreeShowRequested(TreeID(path, mainTree));
+  views().stateChanged(1);
+  QTimer::singleShot(0, this, [this] { views().resetZoom(); });
+  return record->includesAbsolute(path);
+}
+
+bool EditorMode::askIncludeLoading() {
+  QMessageBox box(QMessageBox::Question, QString(),
+                  tr("The loading file(s) contains some include tags which are not loaded yet;\nDo you want to load "
+                     "them all with their nested includes?"),
+                  QMessageBox::Yes | QMessageBox::No, panelWidget);
+  auto* again = new QCheckBox(tr("Do not ask again."));
+  again->setToolTip(tr("You can change this in Preferences."));
+  box.setCheckBox(again);
+  QAbstractButton* answer = Questions::current().execBox(box);
+  if (!answer || box.standardButton(answer) != QMessageBox::Yes) return false;
+  if (again->isChecked()) settings::setValue(settings::kAutoloadIncludes, QStringLiteral("always"));
+  return true;
+}
+
+void EditorMode::autoloadIncludes(const std::set<QString>& includes, bool nested) {
+  const auto missing = [this](const std::set<QString>& paths) {
+    QStringList found;
+    for (const QString& path : paths) {
+      const QFileInfo info(path);
+      if (info.exists() && !info.isDir() && info.suffix() == QLatin1String("xml") &&
+          !record->savedFileHashes.contains(path))
+        found << path;
+    }
+    return found;
+  };
+  const QStringList first = missing(includes);
+  if (first.isEmpty()) return;
+  const QString mode = settings::value(settings::kAutoloadIncludes).toString();
+  if (mode == QLatin1String("never")) return;
+  if (mode == QLatin1String("ask") && !nested && !IsHeadless() && !askIncludeLoading()) return;
+
+  BulkUpdate bulk(*this);
+  // Depth first, each file's own includes right after it, with a stack of our own instead of
+  // recursion: include chains come from files and can be as long as anyone made them.
+  struct Level {
+    QStringList paths;
+    qsizetype next = 0;
+  };
+  std::vector<Level> stack{{first}};
+  while (!stack.empty()) {
+    if (stack.back().next == stack.back().paths.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const QString path = stack.back().paths[stack.back().next++];
+    if (record->savedFileHashes.contains(path)) continue;  // a deeper include loaded it meanwhile
+    const auto loaded = loadFile(path, QString());
+    if (!loaded) continue;
+    if (QStringList more = missing(*loaded); !more.isEmpty()) stack.push_back({std::move(more)});
+  }
+}
+
+bool EditorMode::loadProject(QString path, bool skipConfirm) {
+  path = QFileInfo(path).absoluteFilePath();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    WarningMessage(panelWidget, tr("Error parsing file"), file.errorString());
+    return false;
+  }
+  const QByteArray bytes = file.readAll();
+  tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+  if (document.Parse(bytes.constData()) != tinyxml2::XML_SUCCESS) {
+    WarningMessage(panelWidget, tr("Error parsing file"),
+                   tr("Not a valid XML file:\n%0").arg(QString::fromUtf8(document.ErrorStr())));
+    return false;
+  }
+  const tinyxml2::XMLElement* root = document.FirstChildElement("root");
+  if (!root) {
+    WarningMessage(panelWidget, tr("Missing tag <root>"),
+                   tr("The file does not contain the header <root>.\nIs this a Behavior Tree project file?"),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return false;
+  }
+  const char* nameAttribute = root->Attribute("project_name");
+  const QString projectName = nameAttribute ? QString::fromUtf8(nameAttribute) : QString();
+  const char* formatAttribute = root->Attribute("TRLIC_format");
+  if (!formatAttribute) {
+    WarningMessage(panelWidget, tr("Missing format in tag <root>"),
+                   tr("You should add the attribute [TRLIC_format=\"{version}\"] to the tag <root>."));
+    return false;
+  }
+  bool isNumber = false;
+  const int format = QString::fromUtf8(formatAttribute).toInt(&isNumber, 10);
+  if (!data->checkFormat(isNumber ? format : 0)) return false;
+  if (!skipConfirm && !confirmUnsavedChanges()) return false;
+
+  BulkUpdate bulk(*this);
+  clearProject(false, false);
+  if (const auto* models = root->FirstChildElement("TreeNodesModel")) data->loadModels(models, false, false);
+
+  const QDir folder = QFileInfo(path).absoluteDir();
+  QStringList loaded;
+  std::set<QString> pending;
+  for (auto* include = root->FirstChildElement("include"); include; include = include->NextSiblingElement("include")) {
+    const char* member = include->Attribute("path");
+    if (!member) {
+      WarningMessage(panelWidget, tr("Error parsing file"), tr("Missing attribute [path] in <include>"));
+      return false;
+    }
+    const QString resolved = QDir::cleanPath(folder.absoluteFilePath(QDir::cleanPath(QString::fromUtf8(member))));
+    const auto includes = loadFile(resolved, QString());
+    if (!includes) return false;
+    loaded << resolved;
+    pending.insert(includes->begin(), includes->end());
+  }
+
+  panel().setProjectPath(path);
+  panel().setProjectName(projectName);
+  views().onProjectLoaded(loaded);
+  views().onTabsChanged();
+  closeToolTip = tr("Close Project");
+  record->name = projectName;
+  record->path = path;
+  record->savedProjectHash = record->projectHash(false);
+  autoloadIncludes(pending, false);
+  refreshProjectMark();
+  settings::setValue(settings::kPrevLoadedProject, path);
+  updatePreviousProject();
+  views().stateChanged(1);
+  return true;
+}
+
+void EditorMode::registerTree(const TreeID& id, const TreeInstance::Ptr& tree) {
+  data->addTree(id, tree);
+  record->savedTreeHashes[id] = tree->hash();
+  updateTreeBlackboardKeys(id);
+  ensureSubTreeModel(id.name, nullptr);
+  onTreeUpdated(id);
+}
+
+NodeModel::Ptr EditorMode::ensureSubTreeModel(const QString& treeName, const NodeModel::Ptr& baseModel) {
+  if (auto existing = data->getModel(treeName)) return *existing;
+  NodeModel::Ptr model = kestrix::makeSubTreeModel(treeName.toStdString(), baseModel);
+  addModel(model);
+  return model;
+}
+
+void EditorMode::addModel(const NodeModel::Ptr& model) {
+  const QString id = QString::fromStdString(model->registrationId);
+  const QString type = QString::fromLatin1(toStr(model->type));
+  if (!data->addModel(model)) {
+    qWarning() << "Model not added, its ID is taken:" << type << id;
+    return;
+  }
+  panel().addPaletteModel(id, type, model->hasFlag(NodeModel::BuiltIn), model->hasFlag(NodeModel::Editable));
+  refreshProjectMark();
+}
+
+void EditorMode::onEmptyFileRequested() {
+  const QString suffix = DataController::format() == BT::BTFormat::V3 ? QStringLiteral("_v3") : QString();
+  loadFile(tr(":/resources/untitled%1.xml").arg(suffix), QString::fromLatin1(kAllTrees));
+}
+
+// ---- Tree updates ----
+
+void EditorMode::onTreeUpdated(TreeID treeId) {
+  panel().setTreeModified(treeId, record->isTreeModified(treeId));
+  panel().setFileModified(treeId.file, record->isFileModified(treeId.file));
+  updateTreeBlackboardKeys(treeId);
+  updateBlackboardKeysModel();
+  views().onTreeUpdated(treeId);
+}
+
+void EditorMode::onTreeMoved(TreeID oldId, TreeID newId) {
+  try {
+    if (data->moveTree(oldId, newId)) record->moveTreeHash(oldId, newId);
+  } catch (const std::exception& error) {
+    reportMoveFailure(error);
+  }
+}
+
+void EditorMode::onTreeRenamed(TreeID oldId, TreeID newId) {}
+
+void EditorMode::updateTreeBlackboardKeys(const TreeID& treeId) {
+  const TreeInstance::Ptr tree = data->getTree(treeId, true);
+  if (!tree) {
+    treeBlackboardKeys.erase(treeId);
+    return;
+  }
+  std::set<QString>& keys = treeBlackboardKeys[treeId];
+  keys.clear();
+  for (const kestrix::NodeInstance::Ptr& node : tree->nodes)
+    for (const std::string& value : node->portValues)
+      if (!value.empty() && kestrix::ValidatePortValue(value)) keys.insert(QString::fromStdString(value));
+}
+
+void EditorMode::updateBlackboardKeysModel() {
+  if (bulkDepth > 0) {
+    keysModelPending = true;
+    return;
+  }
+  QStringList list;
+  QSet<QString> listed;
+  for (const auto& [id, keys] : treeBlackboardKeys) {
+    for (QString key : keys) {
+      key.remove(QLatin1Char('\n'));
+      if (!listed.contains(key)) {
+        listed.insert(key);
+        list << key;
+      }
+    }
+  }
+  blackboardKeysModel()->setStringList(list);
+}
+
+// ---- Saving ----
+
+bool EditorMode::confirmUnsavedChanges() {
+  if (!record->isModified()) return true;
+  if (IsHeadless()) {
+    logDiscardedChanges();
+    return true;
+  }
+  switch (ask(panelWidget, QMessageBox::Warning, tr("Unsaved changes!"),
+              tr("If you continue, any modification will be lost.\nDo you want to save changes?"),
+              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel)) {
+    case QMessageBox::Save:
+      return saveProject();
+    case QMessageBox::Discard:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void EditorMode::logDiscardedChanges() const {
+  QStringList lost;
+  for (const auto& [file, modified] : record->fileModifiedMap())
+    if (modified) lost << file;
+  if (!record->path.isEmpty() && record->isProjectModified()) lost << record->path;
+  qWarning() << "Unsaved changes discarded:" << lost;
+}
+
+void EditorMode::onFileSaveRequested(QString filePath, bool saveAs) {
+  const QFileInfo info(filePath);
+  QString target = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".xml");
+  if (saveAs) target = Questions::current().saveFileName(panelWidget, tr("Save file as..."), target, tr("XML(*.xml)"));
+  if (target.isEmpty()) return;
+  if (target == filePath || confirmOverwrite(target)) saveFile(filePath, target, false);
+}
+
+kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath) const {
+  return treeFileXml(data->trees(), filePath, record->includes(filePath), panel().mainTree(filePath),
+                     treeFileOptionsFromSettings());
+}
+
+bool EditorMode::saveFile(const QString& oldPath, const QString& newPath, bool copyOnly) {
+  const QStringList names = data->treeNames(oldPath);
+  const auto text = buildTreeXml(oldPath);
+  const auto written = text ? writeFileAtomically(newPath, *text) : kestrix::Result<void>(kestrix::Error(text.error()));
+  if (!written) {
+    WarningMessage(
+        panelWidget, tr("Error in save to file"),
+        tr("Error happend during save the tree into %0\n%1").arg(newPath, QString::fromStdString(written.error())));
+    return false;
+  }
+  if (copyOnly) return true;
+
+  if (newPath != oldPath) {
+    const QStringList includes = data->projectData().includePaths(oldPath);
+    const QString mainTree = panel().mainTree(oldPath);
+    panel().onFileRemoved(newPath, true);
+    forgetFile(newPath);  // whatever the panel did not announce: the file's trees must not clash below
+    try {
+      for (const QString& name : names) {
+        const TreeID from(oldPath, name);
+        const TreeID to(newPath, name);
+        if (data->moveTree(from, to)) record->moveTreeHash(from, to);
+      }
+    } catch (const std::exception& error) {
+      reportMoveFailure(error);
+      return false;
+    }
+    data->projectData().setIncludes(newPath, includes);
+    panel().onFileLoaded(newPath, names);
+    panel().setFileIncludes(newPath, includes);
+    // The written file names its main tree; the panel keeps it for the file's next save.
+    if (!mainTree.isEmpty()) panel().setMainTree(newPath, mainTree);
+  }
+  record->markFileSaved(oldPath, newPath);
+  panel().updateSavedFile(oldPath, newPath);
+  refreshProjectMark();
+  return true;
+}
+
+bool EditorMode::writeProjectFile(const QString& name, QString& path, const std::set<QString>& files) {
+  path = projectFilePath(path);
+  const auto text = projectFileXml(name, path, files, *data->modelLibrary());
+  if (!text || !writeFileAtomically(path, *text)) {
+    WarningMessage(panelWidget, tr("Error"), tr("Can't save project file."));
+    return false;
+  }
+  return true;
+}
+
+bool EditorMode::saveProject() {
+  if (panel().hasInvalidTrees()) {
+    CriticalMessage(panelWidget, tr("Can not save the project!"),
+                    tr("Please check invalid files before saving the project!"));
+    return false;
+  }
+  if (!record->newFiles().empty()) {
+    CriticalMessage(panelWidget, tr("Can not save the project!"),
+                    tr("Please initalize all new files on the disk before saving the project!"));
+    return false;
+  }
+  SaveProjectDialog dialog(record->path, record->name, panelWidget);
+  dialog.setFiles(record->fileModifiedMap());
+  if (Questions::current().execDialog(dialog) != QDialog::Accepted) return false;
+  QString path = dialog.projectPath();
+  if (path.isEmpty()) return false;
+  for (const QString& file : dialog.filesToSave()) saveFile(file, file, false);
+  if (!writeProjectFile(record->name, path, record->loadedFiles())) return false;
+
+  closeToolTip = tr("Close Project");
+  record->path = path;
+  record->savedProjectHash = record->projectHash(false);
+  panel().setProjectPath(path);
+  panel().setProjectModified(false);
+  settings::setValue(settings::kPrevLoadedProject, path);
+  updatePreviousProject();
+  return true;
+}
+
+void EditorMode::closeProjectRequested() {
+  if (confirmUnsavedChanges()) clearProject(true, true);
+}
+
+// ---- Subtree-cycle check ----
+
+void EditorMode::checkSubtreeCycles(const QString& filePath) {
+  kestrix::SubtreeGraph graph;
+  for (const auto& [id, tree] : treesOfFile(data->trees(), filePath)) {
+    std::unordered_set<std::string> uses;
+    if (views().isTreeLoaded(id)) {
+      uses = views().getSubtreeReferencesFromGraphModel(id);  // unsaved edits count
+    } else {
+      for (const kestrix::NodeInstance::Ptr& node : tree->nodes)
+        if (node->model && node->model->type == BT::NodeType::SubTree) uses.insert(node->model->registrationId);
+    }
+    graph[id.name.toStdString()] = std::move(uses);
+  }
+  record->setTreeErrors(filePath, kestrix::CheckSubtreeCycles(graph));
+  showTreeErrors(filePath);
+}
+
+void EditorMode::showTreeErrors(const QString& filePath) {
+  for (const auto& [id, tree] : treesOfFile(data->trees(), filePath)) {
+    views().removeTreeError(id, ProjectRecord::SelfReference);
+    views().removeTreeError(id, ProjectRecord::CircularDependency);
+    const std::set<int> errors = record->treeErrors(id);
+    for (int error : errors) views().addTreeError(id, error);
+    panel().setTreeHierarchyError(id, !errors.empty());
+  }
+}
+
+// ---- Handlers ----
+
+void EditorMode::forgetFile(const QString& filePath) {
+  data->removeFileTrees(filePath);
+  record->removeFile(filePath);
+}
+
+void EditorMode::handleFileRemoved(const QString& filePath) {
+  forgetFile(filePath);
+  refreshProjectMark();
+}
+
+void EditorMode::handleTreeRemoved(const TreeID& treeId) {
+  data->removeTree(treeId);
+  record->savedTreeHashes.erase(treeId);
+  onTreeUpdated(treeId);
+}
+
+void EditorMode::reportMoveFailure(const std::exception& error) {
+  qCritical() << "Tree not moved:" << error.what();
+  WarningMessage(panelWidget, tr("Error"), QString::fromUtf8(error.what()));
+}
+
+void EditorMode::handleTreeMovedBetweenFiles(const QString& prevFile, const QString& newFile,
+                                             const QString& instanceName) {
+  const TreeID oldId(prevFile, instanceName);
+  const TreeID newId(newFile, instanceName);
+  try {
+    if (data->moveTree(oldId, newId)) record->moveTreeHash(oldId, newId);
+  } catch (const std::exception& error) {
+    reportMoveFailure(error);
+    return;
+  }
+  onTreeUpdated(oldId);
+  panel().setFileModified(newFile, record->isFileModified(newFile));
+}
+
+void EditorMode::handleProjectRenamed(const QString& projectName) {
+  record->name = projectName;
+  refreshProjectMark();
+}
+
+void EditorMode::handleTreeReload(const TreeID& treeId) {
+  if (!loadFile(treeId.file, treeId.name))
+    WarningMessage(panelWidget, tr("Error"), tr("Could not find '%0' in \"%1\".").arg(treeId.name, treeId.file));
+}
+
+void EditorMode::handleTreeRename(const QString& filePath, const QString& oldName, const QString& newName) {
+  const TreeID newId(filePath, newName);
+  if (!data->isTreeNameAvailable(newId)) return;
+  const TreeID oldId(filePath, oldName);
+  try {
+    if (data->moveTree(oldId, newId)) record->moveTreeHash(oldId, newId);
+  } catch (const std::exception& error) {
+    reportMoveFailure(error);
+    return;
+  }
+  onTreeRenamed(oldId, newId);
+  onTreeUpdated(newId);
+}
+
+void EditorMode::handleFileReload(const QString& filePath) {
+  if (const auto includes = loadFile(filePath, QString())) autoloadIncludes(*includes, false);
+}
+
+void EditorMode::handleIncludesChanged(const QString& filePath, const QStringList& fileIncludes) {
+  data->projectData().setIncludes(filePath, fileIncludes);
+  panel().setFileModified(filePath, record->isFileModified(filePath));
+}
+
+void EditorMode::handleValidityChanged(const TreeID& treeId, bool valid) {
+  panel().onValidationChanged(treeId, valid);
+  subtreeCheckBatch->add(treeId.file);
+}
+
+void EditorMode::handleNodeAdded(const TreeID& treeId, NodeId, const kestrix::NodeInstance::Ptr& instance) {
+  if (instance && instance->model && instance->model->type == BT::NodeType::SubTree)
+    subtreeCheckBatch->add(treeId.file);
+}
+
+void EditorMode::handleNodeDeleted(const TreeID& treeId, kestrix::UID, BT::NodeType nodeType) {
+  if (nodeType == BT::NodeType::SubTree) subtreeCheckBatch->add(treeId.file);
+}
+
+void EditorMode::handleTreeShown(const TreeID& treeId) {
+  subtreeCheckBatch->add(treeId.file);
+}
+
+void EditorMode::handleModelAdded(const QString& name) {
+  const auto model = data->getModel(name);
+  if (!model) return;
+  panel().addPaletteModel(QString::fromStdString((*model)->registrationId), QString::fromLatin1(toStr((*model)->type)),
+                          (*model)->hasFlag(NodeModel::BuiltIn), (*model)->hasFlag(NodeModel::Editable));
+  refreshProjectMark();
+}
+
+void EditorMode::handleModelUpdated(const QString& name, const QString& type) {
+  const auto model = data->getModel(name);
+  if (!model) return;
+  const QString id = QString::fromStdString((*model)->registrationId);
+  panel().removePaletteModel(id, type);
+  panel().addPaletteModel(id, QString::fromLatin1(toStr((*model)->type)), (*model)->hasFlag(NodeModel::BuiltIn),
+                          (*model)->hasFlag(NodeModel::Editable));
+  refreshProjectMark();
+}
+
+void EditorMode::handleModelRemoved(const QString& name, const QString& type) {
+  panel().removePaletteModel(name, type);
+}
+
+// ---- Welcome page and recent files ----
+
+void EditorMode::setupWelcome() {}
+
+void EditorMode::updateRecentFiles(const QStringList& paths) {}
+
+void EditorMode::updatePreviousProject() {}
+
+void EditorMode::onClearRecentFiles() {
+  updateRecentFiles({});
+}

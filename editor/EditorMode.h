@@ -1,0 +1,168 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "editor/DebouncedBatch.h"
+#include "editor/ModeAbstract.h"
+#include "model/NodeModel.h"
+#include "model/TreeInstance.h"
+#include "model/bt_enums.h"
+#include "model/result.h"
+
+class EditorPanelLink;
+class EditorViewsLink;
+class ProjectRecord;
+class QAction;
+class QMenu;
+class QWidget;
+
+// The mode in which trees are built and kept in tree files grouped into a project: opening and
+// saving tree files and projects, change tracking through the project record, and the
+// subtree-cycle check.
+class EditorMode : public QObject, public ModeAbstract {
+  Q_OBJECT
+  Q_INTERFACES(ModeAbstract)
+ public:
+  EditorMode(DataController* data, ViewController* view, QObject* parent = nullptr);
+  ~EditorMode() override;
+
+  // The project panel with the palette, and the tree views, as the editor talks to them. Not
+  // owned; null restores the default, which does nothing.
+  void setPanelLink(EditorPanelLink* link);
+  void setViewsLink(EditorViewsLink* link);
+
+  ProjectRecord& projectRecord() const { return *record; }
+  // The close button's tool tip: "Clear Project", or "Close Project" once a project was loaded
+  // or saved.
+  QString closeButtonToolTip() const { return closeToolTip; }
+  QAction* reorderAction() const { return actionReorder; }
+  QAction* saveCurrentFileAction() const { return actionSaveCurrentFile; }
+  QMenu* recentFilesMenu() const { return menuRecentFiles; }
+
+  // ---- Mode interface ----
+  QString name() const override;
+  QString iconPath() const override;
+  void init() override;
+  bool canLeave(bool ask) override;
+  QWidget* sideWidget() override;
+  QWidget* welcomeWidget() override;
+  void activate() override;
+  void deactivate() override;
+  QList<ToolButtonInfo> toolButtons() override;
+  QList<QAction*> actions() override;
+  void onNodeConfigRequested(TreeID treeId, NodeId nodeId, kestrix::NodeInstance::Ptr instance,
+                             BtGraphics::ClickedArea section, int index) override;
+
+  void clearProject(bool closeTabs, bool askCustomModels);
+
+  // ---- Opening ----
+  bool askLoadFile(const QString* selectedFilter, bool modelsOnly);
+  // A ".btproj" path is read as a project, any other as a tree file.
+  bool openFile(const QString& path);
+  // Loads all trees of a tree file ("***" also shows its main tree, an empty name shows nothing)
+  // or one tree of it. Returns the absolute paths of the file's includes.
+  kestrix::Result<std::set<QString>> loadFile(QString path, QString treeName);
+  // Loads the included tree files that are not loaded yet, and theirs in turn.
+  void autoloadIncludes(const std::set<QString>& includes, bool nested);
+  bool loadProject(QString path, bool skipConfirm);
+  bool confirmOverwrite(const QString& path);
+  void registerTree(const TreeID& id, const kestrix::TreeInstance::Ptr& tree);
+  kestrix::NodeModel::Ptr ensureSubTreeModel(const QString& treeName, const kestrix::NodeModel::Ptr& baseModel);
+  void addModel(const kestrix::NodeModel::Ptr& model);
+
+  // ---- Saving ----
+  // True when the caller may go on: nothing to lose, changes discarded, or saved.
+  bool confirmUnsavedChanges();
+  // Writes the tree file of oldPath to newPath; false (and nothing changed) when it could not.
+  // Without copyOnly the trees, includes and saved state follow the file to newPath.
+  bool saveFile(const QString& oldPath, const QString& newPath, bool copyOnly);
+  bool saveProject();
+  kestrix::Result<QByteArray> buildTreeXml(const QString& filePath) const;
+  // path gets ".btproj" appended when its suffix is not exactly "btproj".
+  bool writeProjectFile(const QString& name, QString& path, const std::set<QString>& files);
+
+  // ---- Subtree-cycle check ----
+  void checkSubtreeCycles(const QString& filePath);
+  void showTreeErrors(const QString& filePath);
+
+  // ---- Handlers of the panel's, the views' and the data controller's signals ----
+  void closeProjectRequested();
+  void handleFileRemoved(const QString& filePath);
+  void handleTreeRemoved(const TreeID& treeId);
+  void handleTreeMovedBetweenFiles(const QString& prevFile, const QString& newFile, const QString& instanceName);
+  void handleProjectRenamed(const QString& projectName);
+  void handleTreeReload(const TreeID& treeId);
+  void handleTreeRename(const QString& filePath, const QString& oldName, const QString& newName);
+  void handleFileReload(const QString& filePath);
+  void handleIncludesChanged(const QString& filePath, const QStringList& fileIncludes);
+  void handleValidityChanged(const TreeID& treeId, bool valid);
+  void handleNodeAdded(const TreeID& treeId, NodeId nodeId, const kestrix::NodeInstance::Ptr& instance);
+  void handleNodeDeleted(const TreeID& treeId, kestrix::UID uid, BT::NodeType nodeType);
+  void handleTreeShown(const TreeID& treeId);
+  void handleModelAdded(const QString& name);
+  void handleModelUpdated(const QString& name, const QString& type);
+  void handleModelRemoved(const QString& name, const QString& type);
+
+ public slots:
+  void onFileSaveRequested(QString filePath, bool saveAs);
+  void onTreeUpdated(TreeID treeId);
+  void onTreeMoved(TreeID oldId, TreeID newId);
+  void onTreeRenamed(TreeID oldId, TreeID newId);
+  void onLoadRequested();
+  void onClearRecentFiles();
+  void onEmptyFileRequested();
+
+ private:
+  // Holds back the project mark and the completion list while many files load; they are brought
+  // up to date once, when the outermost load ends.
+  class BulkUpdate {
+   public:
+    explicit BulkUpdate(EditorMode& editor);
+    ~BulkUpdate();
+
+   private:
+    EditorMode& editor;
+  };
+
+  EditorPanelLink& panel() const;
+  EditorViewsLink& views() const;
+  void refreshProjectMark();
+  void updateTreeBlackboardKeys(const TreeID& treeId);
+  void updateBlackboardKeysModel();
+  void setupWelcome();
+  void updateRecentFiles(const QStringList& paths);
+  void updatePreviousProject();
+  void createActions();
+  QString untitledPath(const QString& templatePath) const;
+  bool askIncludeLoading();
+  // Drops a file's trees, includes and saved state.
+  void forgetFile(const QString& filePath);
+  void logDiscardedChanges() const;
+  void reportMoveFailure(const std::exception& error);
+
+  std::unique_ptr<ProjectRecord> record;
+  QPointer<QWidget> panelWidget;  // handed to the main window, which owns it from then on
+  QPointer<QWidget> welcomePage;  // likewise
+  std::map<TreeID, std::set<QString>> treeBlackboardKeys;
+  QMenu* menuRecentFiles = nullptr;
+  QAction* actionClearRecentFiles = nullptr;
+  QAction* actionReorder = nullptr;
+  QAction* actionSaveCurrentFile = nullptr;
+  kestrix::DebouncedBatch<QString>* subtreeCheckBatch = nullptr;  // a child of the editor
+  QString closeToolTip;
+
+  std::unique_ptr<EditorPanelLink> defaultPanel;
+  std::unique_ptr<EditorViewsLink> defaultViews;
+  EditorPanelLink* panelLink = nullptr;
+  EditorViewsLink* viewsLink = nullptr;
+
+  int bulkDepth = 0;
+  bool projectMarkPending = false;
+  bool keysModelPending = false;
+};

@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include "views/TreeID.h"
+
+// What the editor tells and asks its side panel: the project panel (files, trees, marks, main
+// trees) and the node-model palette. The defaults do nothing and know nothing, so the editor's
+// file operations also work without a panel.
+class EditorPanelLink {
+ public:
+  virtual ~EditorPanelLink() = default;
+
+  // ---- Project panel ----
+  virtual QString mainTree(const QString& filePath) const { return {}; }
+  // Toggles the tree as the file's main tree.
+  virtual void setMainTree(const QString& filePath, const QString& treeName) {}
+  virtual bool hasInvalidTrees() const { return false; }
+  virtual QString projectPath() const { return {}; }
+  // Removes every file; with closeTabs each removed tree and file is announced to the editor.
+  virtual void clear(bool closeTabs) {}
+  virtual void onFileLoaded(const QString& filePath, const QStringList& treeNames) {}
+  virtual void onFileRemoved(const QString& filePath, bool closeTabs) {}
+  virtual void setFileIncludes(const QString& filePath, const QStringList& includes) {}
+  virtual void setFileModified(const QString& filePath, bool modified) {}
+  virtual void setTreeModified(const TreeID& tree, bool modified) {}
+  virtual void setProjectModified(bool modified) {}
+  virtual void setProjectName(const QString& name) {}
+  virtual void setProjectPath(const QString& path) {}
+  // The same path clears the marks of the file and its trees; a new one drops the old entry.
+  virtual void updateSavedFile(const QString& oldPath, const QString& newPath) {}
+  virtual void onValidationChanged(const TreeID& tree, bool valid) {}
+  virtual void setTreeHierarchyError(const TreeID& tree, bool hasError) {}
+
+  // ---- Node-model palette ----
+  virtual void addPaletteModel(const QString& id, const QString& type, bool builtin, bool editable) {}
+  virtual void removePaletteModel(const QString& id, const QString& type) {}
+};

@@ -1,0 +1,115 @@
+#include "editor/project_files.h"
+
+#include <tinyxml2.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <stdexcept>
+
+#include "app/settings_table.h"
+#include "editor/DataController.h"
+#include "editor/tree_ranges.h"
+#include "model/xml_writer.h"
+
+namespace {
+
+constexpr char kModelsComment[] = " Description of Node Models (used by Kestrix) ";
+
+tinyxml2::XMLElement* newRoot(tinyxml2::XMLDocument& document) {
+  document.InsertEndChild(document.NewDeclaration());
+  tinyxml2::XMLElement* root = document.NewElement("root");
+  document.InsertEndChild(root);
+  root->SetAttribute("TRLIC_format", int(DataController::format()));
+  return root;
+}
+
+// The comment and the model list that end both kinds of file.
+kestrix::Result<void> appendModels(tinyxml2::XMLElement* root, const NodeModelLibrary& models) {
+  root->InsertEndChild(root->GetDocument()->NewComment(kModelsComment));
+  tinyxml2::XMLElement* list = root->InsertNewChildElement("TreeNodesModel");
+  try {
+    kestrix::SaveNodeModelsToXML(models, list);
+  } catch (const std::runtime_error& error) {
+    return kestrix::Error(error.what());
+  }
+  return {};
+}
+
+}  // namespace
+
+TreeFileOptions treeFileOptionsFromSettings() {
+  namespace settings = kestrix::settings;
+  TreeFileOptions options;
+  options.indent = settings::value(settings::kIndentXml).toBool();
+  options.oldXml = settings::value(settings::kOldXml).toBool();
+  options.omitEmpty = settings::value(settings::kOmitEmpty).toBool();
+  options.resolveAbsoluteIncludes = settings::value(settings::kResolveAbsoluteIncludesToLocal).toBool();
+  return options;
+}
+
+kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const QString& filePath,
+                                        const QStringList& includes, const QString& mainTree,
+                                        const TreeFileOptions& options) {
+  tinyxml2::XMLDocument document;
+  tinyxml2::XMLElement* root = newRoot(document);
+  if (!mainTree.isEmpty()) root->SetAttribute("main_tree_to_execute", mainTree.toUtf8().constData());
+
+  const QDir folder = QFileInfo(filePath).absoluteDir();
+  for (const QString& include : includes) {
+    if (include.isEmpty()) continue;  // an empty path names nothing and would not read back
+    const bool relative = options.resolveAbsoluteIncludes && QDir::isAbsolutePath(include);
+    root->InsertNewChildElement("include")->SetAttribute(
+        "path", (relative ? folder.relativeFilePath(include) : include).toUtf8().constData());
+  }
+
+  const kestrix::SaveXMLParams params{false, options.oldXml, options.omitEmpty};
+  NodeModelLibrary used;
+  for (const auto& [id, tree] : treesOfFile(trees, filePath)) {
+    if (options.oldXml) root->InsertEndChild(document.NewComment(" ////////// "));
+    kestrix::SaveTreeToXML(*tree, root->InsertNewChildElement("BehaviorTree"), params);
+    for (const kestrix::NodeInstance::Ptr& node : tree->nodes)
+      if (node->model) used.emplace(node->model->registrationId, node->model);
+  }
+  if (auto written = appendModels(root, used); !written) return kestrix::Error(written.error());
+  return QByteArray::fromStdString(kestrix::PrintXML(document, options.indent));
+}
+
+QStringList readIncludePaths(const tinyxml2::XMLElement* root) {
+  QStringList paths;
+  for (auto* include = root->FirstChildElement("include"); include; include = include->NextSiblingElement("include"))
+    if (const char* path = include->Attribute("path")) paths << QString::fromUtf8(path);
+  return paths;
+}
+
+QString projectFilePath(const QString& path) {
+  return QFileInfo(path).suffix() == QLatin1String("btproj") ? path : path + QStringLiteral(".btproj");
+}
+
+kestrix::Result<QByteArray> projectFileXml(const QString& name, const QString& projectPath,
+                                           const std::set<QString>& files, const NodeModelLibrary& models) {
+  tinyxml2::XMLDocument document;
+  tinyxml2::XMLElement* root = newRoot(document);
+  root->SetAttribute("project_name", name.toUtf8().constData());
+  const QDir folder = QFileInfo(projectPath).absoluteDir();
+  for (const QString& file : files)
+    root->InsertNewChildElement("include")->SetAttribute("path", folder.relativeFilePath(file).toUtf8().constData());
+  if (auto written = appendModels(root, models); !written) return kestrix::Error(written.error());
+  tinyxml2::XMLPrinter printer;  // the library's own layout: one element per line, four spaces a level
+  document.Print(&printer);
+  return QByteArray(printer.CStr(), printer.CStrSize() - 1);
+}
+
+kestrix::Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return kestrix::Error("Specified file can not be opened");
+  // The flush is checked on its own: a short write found only by commit's flush would still be
+  // committed, leaving a truncated file.
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
+    const QString error = file.errorString();
+    file.cancelWriting();
+    return kestrix::Error(error.toStdString());
+  }
+  if (!file.commit()) return kestrix::Error(file.errorString().toStdString());
+  return {};
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <set>
+
+#include "editor/ProjectData.h"
+#include "model/result.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+// The editor's two file layouts: tree files (".xml") and project files (".btproj"). Builders
+// return the text; writing goes through writeFileAtomically, so a failed write never leaves a
+// truncated file behind.
+
+// How a tree file is printed; the editor reads them from the settings at each write.
+struct TreeFileOptions {
+  bool indent = true;                    // indented layout of the model library's printer
+  bool oldXml = false;                   // older element style, a separator comment before each tree
+  bool omitEmpty = false;                // empty port values left out
+  bool resolveAbsoluteIncludes = false;  // absolute include strings written relative to the file
+};
+TreeFileOptions treeFileOptionsFromSettings();
+
+// The text of the tree file at filePath holding the trees stored under that path (name order),
+// the include strings as given (empty strings left out) and the main tree when not empty. Fails
+// only when a used model cannot be written.
+kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const QString& filePath,
+                                        const QStringList& includes, const QString& mainTree,
+                                        const TreeFileOptions& options);
+
+// The include strings of a tree file's root, in document order; an "include" without "path" is
+// skipped.
+QStringList readIncludePaths(const tinyxml2::XMLElement* root);
+
+// A project file's path: ".btproj" appended unless the suffix is exactly "btproj".
+QString projectFilePath(const QString& path);
+
+// The text of a project file at projectPath listing the member files relative to its folder (in
+// the set's order) and every model of the library that is not built-in.
+kestrix::Result<QByteArray> projectFileXml(const QString& name, const QString& projectPath,
+                                           const std::set<QString>& files, const NodeModelLibrary& models);
+
+// Writes through a temporary file that replaces the target only when everything was written. The
+// error is "Specified file can not be opened" when the file cannot be created, else the save
+// file's own error text.
+kestrix::Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes);

@@ -1,0 +1,172 @@
+#pragma once
+// Shared helpers of the editor-mode tests: a project panel and tree views that record what the
+// editor tells them, an editor wired to both, and small file helpers.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_set>
+
+#include "editor/DataController.h"
+#include "editor/EditorMode.h"
+#include "editor/EditorPanelLink.h"
+#include "editor/EditorViewsLink.h"
+#include "editor/ProjectRecord.h"
+#include "kx_test.h"
+
+namespace kxtest {
+
+// Keeps the marks and main trees the editor sets, as the project panel shows them.
+class RecordingPanel : public EditorPanelLink {
+ public:
+  std::map<QString, QString> mainTrees;
+  std::map<QString, bool> fileMarks;
+  std::map<TreeID, bool> treeMarks;
+  std::map<TreeID, bool> hierarchyErrors;
+  std::set<QString> files;
+  std::optional<bool> projectMark;
+  QString projectName, projectPathValue;
+  bool invalidTrees = false;
+  QStringList palette;  // "+id type" and "-id type" in order
+  QStringList calls;    // the file-level calls, in order
+
+  QString mainTree(const QString& filePath) const override {
+    const auto it = mainTrees.find(filePath);
+    return it == mainTrees.end() ? QString() : it->second;
+  }
+  void setMainTree(const QString& filePath, const QString& treeName) override {
+    if (mainTree(filePath) == treeName)
+      mainTrees.erase(filePath);
+    else
+      mainTrees[filePath] = treeName;
+  }
+  bool hasInvalidTrees() const override { return invalidTrees; }
+  QString projectPath() const override { return projectPathValue; }
+  void clear(bool closeTabs) override {
+    calls << QString("clear %1").arg(closeTabs);
+    files.clear();
+    mainTrees.clear();
+  }
+  void onFileLoaded(const QString& filePath, const QStringList& treeNames) override {
+    calls << "loaded " + QFileInfo(filePath).fileName() + " " + treeNames.join(",");
+    files.insert(filePath);
+  }
+  void onFileRemoved(const QString& filePath, bool closeTabs) override {
+    calls << QString("removed %1 %2").arg(QFileInfo(filePath).fileName()).arg(closeTabs);
+    files.erase(filePath);
+    mainTrees.erase(filePath);
+  }
+  void setFileModified(const QString& filePath, bool modified) override { fileMarks[filePath] = modified; }
+  void setTreeModified(const TreeID& tree, bool modified) override { treeMarks[tree] = modified; }
+  void setProjectModified(bool modified) override { projectMark = modified; }
+  void setProjectName(const QString& name) override { projectName = name; }
+  void setProjectPath(const QString& path) override { projectPathValue = path; }
+  void updateSavedFile(const QString& oldPath, const QString& newPath) override {
+    calls << "saved " + QFileInfo(oldPath).fileName() + " " + QFileInfo(newPath).fileName();
+    if (oldPath != newPath) {
+      files.erase(oldPath);
+      mainTrees.erase(oldPath);
+    }
+    fileMarks[newPath] = false;
+  }
+  void setTreeHierarchyError(const TreeID& tree, bool hasError) override { hierarchyErrors[tree] = hasError; }
+  void addPaletteModel(const QString& id, const QString& type, bool, bool) override {
+    palette << "+" + id + " " + type;
+  }
+  void removePaletteModel(const QString& id, const QString& type) override { palette << "-" + id + " " + type; }
+};
+
+// Tree views: records the errors, the shown trees and the state, and can pretend to show a tree
+// with its own (unsaved) SubTree references.
+class RecordingViews : public EditorViewsLink {
+ public:
+  std::map<TreeID, std::set<int>> errors;
+  QStringList errorCalls;  // "+file/tree error" and "-file/tree error" in order
+  QList<TreeID> shown;
+  QList<int> states;
+  TreeID current;
+  std::map<TreeID, std::unordered_set<std::string>> liveGraphs;
+  QStringList askedFilters;
+  QString openAnswer;
+
+  QString askOpenFile(const QString&, const QString&, const QString& filter, const QString* selected) override {
+    askedFilters << filter + " | " + (selected ? *selected : QString("-"));
+    return openAnswer;
+  }
+  TreeID currentTreeId() const override { return current; }
+  bool isTreeLoaded(const TreeID& tree) const override { return liveGraphs.contains(tree); }
+  std::unordered_set<std::string> getSubtreeReferencesFromGraphModel(const TreeID& tree) const override {
+    return liveGraphs.at(tree);
+  }
+  void addTreeError(const TreeID& tree, int error) override {
+    errors[tree].insert(error);
+    errorCalls << QString("+%1/%2 %3").arg(QFileInfo(tree.file).fileName(), tree.name).arg(error);
+  }
+  void removeTreeError(const TreeID& tree, int error) override {
+    errors[tree].erase(error);
+    errorCalls << QString("-%1/%2 %3").arg(QFileInfo(tree.file).fileName(), tree.name).arg(error);
+  }
+  void onTreeShowRequested(const TreeID& tree) override { shown << tree; }
+  void stateChanged(int state) override { states << state; }
+  void nodeInstanceUpdated(const TreeID& tree, NodeId node) override { updatedNodes << qMakePair(tree, node); }
+  QList<QPair<TreeID, NodeId>> updatedNodes;
+};
+
+// A data controller with the built-in models of format 4 and an editor talking to the recorders.
+struct EditorSetup {
+  DataController data;
+  EditorMode editor{&data, nullptr};
+  RecordingPanel panel;
+  RecordingViews views;
+
+  EditorSetup() {
+    data.setFormat(BT::BTFormat::V4);
+    editor.setPanelLink(&panel);
+    editor.setViewsLink(&views);
+    // As the editor's own wiring does: model announcements reach the palette and the mark.
+    QObject::connect(&data, &DataController::modelAdded, &editor, [this](QString n) { editor.handleModelAdded(n); });
+    QObject::connect(&data, &DataController::modelUpdated, &editor,
+                     [this](QString n, QString t) { editor.handleModelUpdated(n, t); });
+    QObject::connect(&data, &DataController::modelRemoved, &editor,
+                     [this](QString n, QString t) { editor.handleModelRemoved(n, t); });
+  }
+  ~EditorSetup() {
+    editor.setPanelLink(nullptr);
+    editor.setViewsLink(nullptr);
+  }
+  ProjectRecord& record() { return editor.projectRecord(); }
+  kestrix::TreeInstance::Ptr tree(const QString& file, const QString& name) { return data.getTree({file, name}, true); }
+};
+
+inline QString writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write test file %s", qPrintable(path));
+  file.write(bytes);
+  return QFileInfo(path).absoluteFilePath();
+}
+
+inline QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A folder of its own for one test function.
+inline QString freshDir(const QString& name) {
+  QDir dir(tempDir() + "/" + name);
+  dir.removeRecursively();
+  QDir().mkpath(dir.path());
+  return dir.path();
+}
+
+// A tree document of the current format holding the given elements under "root".
+inline QByteArray treeDocument(const QByteArray& body, const QByteArray& rootAttributes = {}) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root TRLIC_format=\"" +
+         QByteArray::number(int(DataController::format())) + "\"" + rootAttributes + ">\n" + body + "\n</root>\n";
+}
+
+}  // namespace kxtest
