@@ -1,10 +1,13 @@
 #pragma once
+#include <sys/resource.h>
+
 // Shared helpers of the editor-mode tests: a project panel and tree views that record what the
 // editor tells them, an editor wired to both, and small file helpers.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <optional>
@@ -140,6 +143,22 @@ struct EditorSetup {
   }
   ProjectRecord& record() { return editor.projectRecord(); }
   kestrix::TreeInstance::Ptr tree(const QString& file, const QString& name) { return data.getTree({file, name}, true); }
+};
+
+// Limits the size of the files the process writes while it lives, so that larger writes fail.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+
+ private:
+  rlimit old{};
 };
 
 inline QString writeFile(const QString& path, const QByteArray& bytes) {

@@ -1,5 +1,3 @@
-#include <sys/resource.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -11,7 +9,6 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
-#include <csignal>
 
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
@@ -448,20 +445,6 @@ class EditorOpenTest : public QObject {
 
 class EditorSaveTest : public QObject {
   Q_OBJECT
- private:
-  // Sets the file-size limit for the process while it lives; larger writes fail.
-  struct FileSizeLimit {
-    rlimit old{};
-    explicit FileSizeLimit(rlim_t bytes) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      getrlimit(RLIMIT_FSIZE, &old);
-      rlimit small = old;
-      small.rlim_cur = bytes;
-      setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-  };
-
  private slots:
   void init() { QSettings().clear(); }
 
@@ -578,7 +561,7 @@ class EditorSaveTest : public QObject {
       saved = setup.editor.saveFile(source, target, false);
       QFile::setPermissions(dir + "/target", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     } else if (kind == "write fails") {
-      FileSizeLimit limit(8);
+      kxtest::FileSizeLimit limit(8);
       saved = setup.editor.saveFile(source, target, false);
     } else {
       saved = setup.editor.saveFile(source, target, false);
@@ -597,8 +580,13 @@ class EditorSaveTest : public QObject {
     QVERIFY(setup.panel.calls.filter("saved").isEmpty());
 
     // The same with copyOnly.
-    FileSizeLimit limit(8);
-    QVERIFY(!setup.editor.saveFile(source, kind == "missing folder" ? target : dir + "/target/copy.xml", true));
+    const QString copy = kind == "missing folder" ? target : dir + "/target/copy.xml";
+    {
+      kxtest::FileSizeLimit limit(8);
+      saved = setup.editor.saveFile(source, copy, true);
+    }
+    QVERIFY(!saved);
+    QVERIFY(!QFileInfo::exists(copy));
   }
 
   void projectSave() {

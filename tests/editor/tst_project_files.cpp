@@ -1,8 +1,5 @@
-#include <sys/resource.h>
-
 #include <QRegularExpression>
 #include <QSettings>
-#include <csignal>
 
 #include "editor/project_files.h"
 #include "editor_fixtures.h"
@@ -201,17 +198,21 @@ class AtomicWriteTest : public QObject {
     QCOMPARE(QString::fromStdString(written.error()), QString("Specified file can not be opened"));
   }
 
-  // A write that fails half-way (here: the file-size limit) leaves the old bytes in place.
+  // A write that fails half-way (here: the file-size limit) leaves the old bytes in place, also
+  // when the text is small enough to be held back until the commit.
+  void failedWriteKeepsOldBytes_data() {
+    QTest::addColumn<int>("size");
+    QTest::newRow("small") << 300;
+    QTest::newRow("large") << 100000;
+  }
   void failedWriteKeepsOldBytes() {
+    QFETCH(int, size);
     const QString path = kxtest::writeFile(kxtest::freshDir("atomic") + "/f.xml", "old bytes");
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 16;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const auto written = writeFileAtomically(path, QByteArray(100000, 'x'));
-    setrlimit(RLIMIT_FSIZE, &old);
+    kestrix::Result<void> written;
+    {
+      kxtest::FileSizeLimit limit(16);
+      written = writeFileAtomically(path, QByteArray(size, 'x'));
+    }
     QVERIFY(!written);
     QVERIFY(!written.error().empty());
     QCOMPARE(kxtest::readFile(path), QByteArray("old bytes"));
