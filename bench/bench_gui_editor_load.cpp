@@ -1,0 +1,174 @@
+// Opening a generated project through the editor (EditorMode::loadProject) against reading and
+// parsing the same files with the model library alone (VerifyXML and ParseBehaviorTree per
+// tree). The full project has 100 files of 20 trees of about 30 nodes, with relative includes
+// and custom models; the same is measured at a quarter of that size. The two ratios show whether
+// some step per tree walks the whole project. Fails (exit code 1) when the full-size load costs
+// more than 4x its baseline.
+#include <benchmark/benchmark.h>
+#include <tinyxml2.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "editor/DataController.h"
+#include "editor/EditorMode.h"
+#include "model/xml_reader.h"
+#include "model/xml_verifier.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+constexpr int kFullFiles = 100;
+constexpr int kTreesPerFile = 20;
+
+QString fileName(int file) {
+  return QString("f%1.xml").arg(file, 3, 10, QChar('0'));
+}
+
+// One tree: a Sequence over five Fallbacks of five custom actions with blackboard ports (31
+// nodes), and a SubTree node naming the file's next tree.
+QByteArray treeXml(int file, int tree) {
+  QByteArray xml = "<BehaviorTree ID=\"T" + QByteArray::number(file) + "_" + QByteArray::number(tree) + "\"><Sequence>";
+  for (int branch = 0; branch < 5; ++branch) {
+    xml += "<Fallback>";
+    for (int leaf = 0; leaf < 5; ++leaf)
+      xml += "<Act" + QByteArray::number((branch + leaf) % 3) + " target=\"{goal_" + QByteArray::number(leaf) +
+             "}\" speed=\"" + QByteArray::number(branch) + "\"/>";
+    xml += "</Fallback>";
+  }
+  if (tree + 1 < kTreesPerFile)
+    xml += "<SubTree ID=\"T" + QByteArray::number(file) + "_" + QByteArray::number(tree + 1) + "\"/>";
+  return xml + "</Sequence></BehaviorTree>";
+}
+
+QByteArray fileXml(int file, int files) {
+  QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root TRLIC_format=\"4\">\n";
+  if (file + 1 < files)
+    xml += "<include path=\"../g" + QByteArray::number((file + 1) % 10) + "/" + fileName(file + 1).toUtf8() + "\"/>\n";
+  for (int tree = 0; tree < kTreesPerFile; ++tree) xml += treeXml(file, tree) + "\n";
+  xml += "<TreeNodesModel>";
+  for (int model = 0; model < 3; ++model)
+    xml += "<Action ID=\"Act" + QByteArray::number(model) +
+           "\"><input_port name=\"target\"/><input_port name=\"speed\" default=\"1\"/></Action>";
+  return xml + "</TreeNodesModel>\n</root>\n";
+}
+
+// A project of the given number of files, spread over ten folders.
+struct GeneratedProject {
+  QTemporaryDir dir;
+  QString projectPath;
+  QStringList files;
+
+  explicit GeneratedProject(int count) {
+    QByteArray project =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root TRLIC_format=\"4\" project_name=\"Bench\">\n";
+    for (int file = 0; file < count; ++file) {
+      const QString relative = QString("g%1/%2").arg(file % 10).arg(fileName(file));
+      QDir(dir.path()).mkpath(QString("g%1").arg(file % 10));
+      QFile out(dir.filePath(relative));
+      if (!out.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(out.fileName()));
+      out.write(fileXml(file, count));
+      files << out.fileName();
+      project += "<include path=\"" + relative.toUtf8() + "\"/>\n";
+    }
+    projectPath = dir.filePath("bench.btproj");
+    QFile out(projectPath);
+    if (!out.open(QIODevice::WriteOnly)) qFatal("cannot write the project");
+    out.write(project + "</root>\n");
+  }
+};
+
+const GeneratedProject& project(int files) {
+  static std::map<int, std::unique_ptr<GeneratedProject>> made;
+  auto& slot = made[files];
+  if (!slot) slot = std::make_unique<GeneratedProject>(files);
+  return *slot;
+}
+
+// The built-in models, read once.
+const NodeModelLibrary& builtinModels() {
+  static const NodeModelLibrary models = [] {
+    DataController data;
+    data.setFormat(BT::BTFormat::V4);
+    return *data.modelLibrary();
+  }();
+  return models;
+}
+
+void BM_EditorLoadProject(benchmark::State& state) {
+  const GeneratedProject& generated = project(int(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto data = std::make_unique<DataController>();
+    data->setFormat(BT::BTFormat::V4);
+    auto editor = std::make_unique<EditorMode>(data.get(), nullptr);
+    state.ResumeTiming();
+    if (!editor->loadProject(generated.projectPath, true)) state.SkipWithError("the project did not load");
+    state.PauseTiming();
+    if (data->trees().size() != std::size_t(state.range(0) * kTreesPerFile)) state.SkipWithError("trees missing");
+    editor.reset();
+    data.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EditorLoadProject)->Arg(kFullFiles / 4)->Arg(kFullFiles)->Unit(benchmark::kMillisecond);
+
+void BM_ModelLibraryBaseline(benchmark::State& state) {
+  const GeneratedProject& generated = project(int(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto library = std::make_shared<NodeModelLibrary>(builtinModels());
+    state.ResumeTiming();
+    std::size_t trees = 0;
+    for (const QString& path : generated.files) {
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) state.SkipWithError("cannot read");
+      const QByteArray bytes = file.readAll();
+      tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+      document.Parse(bytes.constData());
+      const tinyxml2::XMLElement* root = document.FirstChildElement("root");
+      for (auto* model = root->FirstChildElement("TreeNodesModel")->FirstChildElement(); model;
+           model = model->NextSiblingElement())
+        if (auto parsed = kestrix::ParseNodeModel(model)) library->emplace((*parsed)->registrationId, *parsed);
+      if (!kestrix::VerifyXML(root, library)) state.SkipWithError("not verified");
+      for (auto* tree = root->FirstChildElement("BehaviorTree"); tree; tree = tree->NextSiblingElement("BehaviorTree"))
+        if (auto parsed = kestrix::ParseBehaviorTree(library, tree)) ++trees;
+    }
+    if (trees != std::size_t(state.range(0) * kTreesPerFile)) state.SkipWithError("trees missing");
+    benchmark::DoNotOptimize(trees);
+  }
+}
+BENCHMARK(BM_ModelLibraryBaseline)->Arg(kFullFiles / 4)->Arg(kFullFiles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QStandardPaths::setTestModeEnabled(true);  // the loads write settings; keep them away from the user's
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName("VelmoraRobotics");
+  QApplication::setApplicationName("Kestrix2Bench");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  bool withinLimit = true;
+  for (const int files : {kFullFiles / 4, kFullFiles}) {
+    const auto editor = reporter.times.find("BM_EditorLoadProject/" + std::to_string(files));
+    const auto baseline = reporter.times.find("BM_ModelLibraryBaseline/" + std::to_string(files));
+    if (editor == reporter.times.end() || baseline == reporter.times.end()) continue;  // filtered run
+    const double ratio = editor->second / baseline->second;
+    std::printf("%d files: editor load / model library: %.2fx%s\n", files, ratio,
+                files == kFullFiles ? " (limit 4x)" : "");
+    if (files == kFullFiles && ratio > 4.0) withinLimit = false;
+  }
+  return withinLimit ? 0 : 1;
+}
