@@ -465,6 +465,49 @@ class EditorSaveTest : public QObject {
     QCOMPARE(kxtest::readFile(helpers), helpersBefore);
   }
 
+  // A tree file and a project written, read back and written again give the same bytes, in
+  // both format versions.
+  void formats_data() {
+    QTest::addColumn<int>("format");
+    QTest::newRow("V3") << 3;
+    QTest::newRow("V4") << 4;
+  }
+  void formats() {
+    QFETCH(int, format);
+    const QString dir = kxtest::freshDir("formats");
+    const QByteArray models =
+        "<TreeNodesModel><Action ID=\"Grab\"><input_port name=\"what\"/></Action></TreeNodesModel>";
+    const QByteArray body = tree("A", "<Sequence><Grab what=\"{item}\"/><SubTree ID=\"B\"/></Sequence>") +
+                            tree("B", "<Grab what=\"cup\"/>") + models;
+    const QString file =
+        writeFile(dir + "/t.xml", "<root TRLIC_format=\"" + QByteArray::number(format) + "\">" + body + "</root>");
+    QByteArray treeText, projectText;
+    {
+      kxtest::EditorSetup setup;
+      setup.data.setFormat(BT::BTFormat(format));
+      QVERIFY(setup.editor.openFile(file));
+      QVERIFY(setup.editor.saveFile(file, file, false));
+      treeText = kxtest::readFile(file);
+      QString project = dir + "/p";
+      QVERIFY(setup.editor.writeProjectFile("Both", project, setup.record().loadedFiles()));
+      projectText = kxtest::readFile(project);
+    }
+    QVERIFY(treeText.contains("TRLIC_format=\"" + QByteArray::number(format) + "\""));
+    QVERIFY(projectText.contains("<include path=\"t.xml\"/>"));
+    kxtest::EditorSetup again;
+    again.data.setFormat(BT::BTFormat(format));
+    QVERIFY(again.editor.loadProject(dir + "/p.btproj", false));
+    QCOMPARE(again.record().name, QString("Both"));
+    QCOMPARE(treeKeys(again.data), (QStringList{"t.xml/A", "t.xml/B"}));
+    QVERIFY(!again.record().isModified());
+    QVERIFY(again.editor.saveFile(file, file, false));
+    QCOMPARE(kxtest::readFile(file), treeText);
+    QString project = dir + "/p.btproj";
+    QVERIFY(again.editor.writeProjectFile("Both", project, again.record().loadedFiles()));
+    QCOMPARE(kxtest::readFile(project), projectText);
+    again.data.setFormat(BT::BTFormat::V4);
+  }
+
   void nonCanonical() {
     const QString dir = copyRoundTripData("noncanonical");
     kxtest::EditorSetup setup;
@@ -820,6 +863,99 @@ class ChangeTrackingTest : public QObject {
 
 // ---------------------------------------------------------------------------------------------
 
+// What the editor does when the project panel reports an edit.
+class PanelHandlersTest : public QObject {
+  Q_OBJECT
+ private:
+  QString a, b;
+
+  void loadTwo(kxtest::EditorSetup& setup) {
+    const QString dir = kxtest::freshDir("handlers");
+    a = writeFile(dir + "/a.xml", treeDocument(tree("T", "<AlwaysSuccess/>") + tree("U", "<AlwaysSuccess/>")));
+    b = writeFile(dir + "/b.xml", treeDocument(tree("T", "<AlwaysFailure/>")));
+    QVERIFY(setup.editor.openFile(a));
+    QVERIFY(setup.editor.openFile(b));
+  }
+
+ private slots:
+  void removals() {
+    kxtest::EditorSetup setup;
+    loadTwo(setup);
+    setup.editor.handleTreeRemoved({a, "U"});
+    QCOMPARE(treeKeys(setup.data), (QStringList{"a.xml/T", "b.xml/T"}));
+    QVERIFY(!setup.record().savedTreeHashes.contains({a, "U"}));
+    QCOMPARE(setup.panel.fileMarks[a], true);
+    setup.editor.handleFileRemoved(b);
+    QCOMPARE(treeKeys(setup.data), QStringList{"a.xml/T"});
+    QCOMPARE(fileNames(setup.record().loadedFiles()), QStringList{"a.xml"});
+  }
+
+  void moveBetweenFiles() {
+    kxtest::EditorSetup setup;
+    loadTwo(setup);
+    setup.editor.handleTreeMovedBetweenFiles(a, b, "U");
+    QCOMPARE(treeKeys(setup.data), (QStringList{"a.xml/T", "b.xml/T", "b.xml/U"}));
+    QCOMPARE(setup.record().savedTreeHashes.count({b, "U"}), std::size_t(1));
+    QCOMPARE(setup.panel.fileMarks[a], true);
+    QCOMPARE(setup.panel.fileMarks[b], true);
+    QCOMPARE(setup.panel.treeMarks[TreeID(a, "U")], true);  // the old key is gone
+
+    // A move onto a taken name is refused by the store: reported, and both trees stay.
+    kxtest::LogCapture log;
+    setup.panel.fileMarks.clear();
+    setup.editor.handleTreeMovedBetweenFiles(a, b, "T");
+    QVERIFY(log.texts().contains(headless("Error", "ProjectData::moveInstance failed")));
+    QCOMPARE(log.lines().first().type, QtCriticalMsg);
+    QCOMPARE(treeKeys(setup.data), (QStringList{"a.xml/T", "b.xml/T", "b.xml/U"}));
+    QVERIFY(setup.panel.fileMarks.empty());  // nothing further ran
+  }
+
+  void rename() {
+    kxtest::EditorSetup setup;
+    loadTwo(setup);
+    kxtest::LogCapture log;
+    setup.editor.handleTreeRename(a, "T", "U");  // taken in the file: the controller says so
+    QVERIFY(log.texts().contains(
+        headless("Duplicated Behavior Tree", "The same file can not contain multiple trees with the same name")));
+    setup.editor.handleTreeRename(a, "U", "V");
+    QCOMPARE(treeKeys(setup.data), (QStringList{"a.xml/T", "a.xml/V", "b.xml/T"}));
+    QVERIFY(setup.record().savedTreeHashes.contains({a, "V"}));  // the saved hash moved with the tree
+    QVERIFY(setup.record().isTreeModified({a, "V"}));            // and the new name is an edit
+    QVERIFY(setup.record().isFileModified(a));
+    setup.editor.handleTreeRename(a, "Gone", "W");  // no such tree: reported, nothing moved
+    QVERIFY(log.texts().contains(headless("Error", "ProjectData::moveInstance failed")));
+    QCOMPARE(treeKeys(setup.data), (QStringList{"a.xml/T", "a.xml/V", "b.xml/T"}));
+  }
+
+  void reloadOneTree() {
+    kxtest::EditorSetup setup;
+    loadTwo(setup);
+    kxtest::LogCapture log;
+    setup.editor.handleTreeReload({b, "Missing"});
+    QVERIFY(log.texts().contains(headless("Error", "Could not find 'Missing' in \"" + b + "\".")));
+    writeFile(b, treeDocument(tree("T", "<Sequence><AlwaysFailure/></Sequence>")));
+    setup.editor.handleTreeReload({b, "T"});
+    QCOMPARE(setup.tree(b, "T")->nodes.size(), std::size_t(2));
+  }
+
+  void modelsOnThePalette() {
+    kxtest::EditorSetup setup;
+    setup.panel.palette.clear();
+    tinyxml2::XMLDocument models;
+    models.Parse("<TreeNodesModel><Action ID=\"Grab\"/></TreeNodesModel>");
+    QVERIFY(setup.data.loadModels(models.FirstChildElement(), false, false));
+    models.Parse("<TreeNodesModel><Condition ID=\"Grab\"/></TreeNodesModel>");
+    QVERIFY(setup.data.loadModels(models.FirstChildElement(), false, true));
+    setup.data.removeCustomModels(false);
+    QCOMPARE(setup.panel.palette, (QStringList{"+Grab Action", "-Grab Action", "+Grab Condition", "-Grab Condition"}));
+    QCOMPARE(setup.panel.projectMark, std::optional<bool>(true));  // a removal leaves the mark alone
+    setup.editor.handleModelAdded("NoSuchModel");                  // ignored
+    QCOMPARE(setup.panel.palette.size(), 4);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+
 class CycleCheckTest : public QObject {
   Q_OBJECT
  private slots:
@@ -1036,6 +1172,7 @@ KX_TEST(EditorFrameTest)
 KX_TEST(EditorOpenTest)
 KX_TEST(EditorSaveTest)
 KX_TEST(ChangeTrackingTest)
+KX_TEST(PanelHandlersTest)
 KX_TEST(CycleCheckTest)
 KX_TEST(EditorInteractiveTest)
 #include "tst_editor_mode.moc"
