@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
-#include <memory_resource>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -34,13 +37,64 @@ void writeSpecialAttributes(const NodeInstance& node, XMLElement* element) {
 struct NodeStyle {
   const char* elementName;
   bool typed;
+  bool literal = false;  // elementName is a string literal
 };
 
-bool isCompactName(const std::string& id);
+bool isCompactName(std::string_view id);
 
 NodeStyle modellessStyle(const NodeInstance& node) {
-  return {node.name.empty() ? "Undefined" : node.name.c_str(), false};
+  return node.name.empty() ? NodeStyle{"Undefined", false, true} : NodeStyle{node.name.c_str(), false};
 }
+
+// The XML library copies every name it is given unless told that the text outlives the document,
+// which only string literals are known to do here; copies cost an allocation each to make and to
+// free.
+void setElementName(XMLElement* element, const char* name, bool literal) {
+  element->SetName(name, literal);
+}
+
+XMLElement* appendElement(XMLElement* parent, const char* name, bool literal) {
+  XMLElement* element = parent->GetDocument()->NewElement(literal ? "" : name);
+  if (literal) element->SetName(name, true);
+  parent->InsertEndChild(element);
+  return element;
+}
+
+// Open-addressing set of the nodes written so far: the walk checks every node against it.
+class WrittenNodes {
+ public:
+  explicit WrittenNodes(std::size_t expected) : table_(std::bit_ceil(2 * expected + 2), nullptr) {}
+
+  bool insert(const NodeInstance* node) {
+    if (2 * (count_ + 1) > table_.size()) grow();
+    if (!place(table_, node)) return false;
+    ++count_;
+    return true;
+  }
+
+ private:
+  static bool place(std::vector<const NodeInstance*>& table, const NodeInstance* node) {
+    const std::size_t mask = table.size() - 1;
+    std::uint64_t hash = reinterpret_cast<std::uintptr_t>(node) * 0x9E3779B97F4A7C15ULL;
+    for (std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;; i = (i + 1) & mask) {
+      if (table[i] == node) return false;
+      if (!table[i]) {
+        table[i] = node;
+        return true;
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<const NodeInstance*> larger(table_.size() * 2, nullptr);
+    for (const NodeInstance* node : table_)
+      if (node) place(larger, node);
+    table_ = std::move(larger);
+  }
+
+  std::vector<const NodeInstance*> table_;
+  std::size_t count_ = 0;
+};
 
 NodeStyle styleFor(const NodeInstance& node, const SaveXMLParams& params) {
   if (!node.model) return modellessStyle(node);
@@ -49,17 +103,24 @@ NodeStyle styleFor(const NodeInstance& node, const SaveXMLParams& params) {
   const bool typed =
       typeName && (model.type == BT::NodeType::SubTree || (params.oldXml && !model.hasFlag(NodeModel::BuiltIn)) ||
                    !isCompactName(model.registrationId));
-  return typed ? NodeStyle{typeName, true} : NodeStyle{model.registrationId.c_str(), false};
+  return typed ? NodeStyle{typeName, true, true} : NodeStyle{model.registrationId.c_str(), false};
+}
+
+void writeUid(const NodeInstance& node, XMLElement* element) {
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits - 1, node.uid).ptr;
+  *end = '\0';
+  element->SetAttribute("_uid", digits);
 }
 
 void writeNodeAttributes(const NodeInstance& node, XMLElement* element, const SaveXMLParams& params, bool typed) {
   if (!node.model) {
-    if (params.writeUid) element->SetAttribute("_uid", node.uid);
+    if (params.writeUid) writeUid(node, element);
     return writeSpecialAttributes(node, element);
   }
   const NodeModel& model = *node.model;
   if (typed) element->SetAttribute("ID", model.registrationId.c_str());
-  if (params.writeUid) element->SetAttribute("_uid", node.uid);
+  if (params.writeUid) writeUid(node, element);
   writeName(node, element);
 
   const std::size_t count = std::min(model.ports.size(), node.portValues.size());
@@ -74,28 +135,26 @@ void writeNodeAttributes(const NodeInstance& node, XMLElement* element, const Sa
 
 // Pre-order walk from the root; a child link that resolves to a node already written (only a
 // broken link structure does that) is skipped, so a cycle cannot recurse forever. Each element is
-// created with its final name: the XML library copies every name it is given.
+// created with its final name. The stack holds plain pointers: every node that a link resolves to
+// has an owner besides the resolved pointer (the tree's node list, or whoever keeps the weak link's
+// target alive), and nothing here changes the tree.
 template <typename Style, typename WriteAttributes>
 void writeTree(const TreeInstance& tree, XMLElement* element, Style style, WriteAttributes writeAttributes) {
-  element->SetName("BehaviorTree");
+  setElementName(element, "BehaviorTree", true);
   element->SetAttribute("ID", tree.treeId.c_str());
-  NodeInstance::Ptr root = tree.root();
+  const NodeInstance* root = tree.nodes.empty() ? nullptr : tree.nodes.front().get();
   if (!root) return;
-  tinyxml2::XMLDocument* doc = element->GetDocument();
-  std::vector<std::pair<NodeInstance::Ptr, XMLElement*>> stack{{root, element}};
-  std::pmr::monotonic_buffer_resource pool;
-  std::pmr::unordered_set<const NodeInstance*> written(&pool);
-  written.reserve(tree.nodes.size());
+  std::vector<std::pair<const NodeInstance*, XMLElement*>> stack{{root, element}};
+  WrittenNodes written(tree.nodes.size());
   while (!stack.empty()) {
-    auto [node, parentElement] = std::move(stack.back());
+    const auto [node, parentElement] = stack.back();
     stack.pop_back();
-    if (!written.insert(node.get()).second) continue;
+    if (!written.insert(node)) continue;
     const NodeStyle nodeStyle = style(*node);
-    XMLElement* nodeElement = doc->NewElement(nodeStyle.elementName);
-    parentElement->InsertEndChild(nodeElement);
+    XMLElement* nodeElement = appendElement(parentElement, nodeStyle.elementName, nodeStyle.literal);
     writeAttributes(*node, nodeElement, nodeStyle.typed);
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-      if (auto child = tree.lockNode(*it)) stack.emplace_back(std::move(child), nodeElement);
+      if (auto child = tree.lockNode(*it)) stack.emplace_back(child.get(), nodeElement);
     }
   }
 }
@@ -115,7 +174,7 @@ const char* portElementName(PortDirection direction) {
 
 // A model ID names its element only when it is an XML name that the reader does not take for a
 // typed or SubTree element; other nodes go in the typed style so that the file reads back.
-bool isCompactName(const std::string& id) {
+bool isCompactName(std::string_view id) {
   if (id.empty()) return false;
   auto isLetter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 128; };
   const auto first = static_cast<unsigned char>(id.front());
@@ -123,8 +182,9 @@ bool isCompactName(const std::string& id) {
   for (unsigned char c : id) {
     if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '_' && c != ':' && c != '.' && c != '-') return false;
   }
-  return id != "Action" && id != "Condition" && id != "Control" && id != "Decorator" && id != "SubTree" &&
-         id != "Subtree" && id != "SubTreePlus";
+  using namespace std::string_view_literals;
+  return id != "Action"sv && id != "Condition"sv && id != "Control"sv && id != "Decorator"sv && id != "SubTree"sv &&
+         id != "Subtree"sv && id != "SubTreePlus"sv;
 }
 
 bool hasWritablePort(const NodeModel& model) {
@@ -136,7 +196,7 @@ bool hasWritablePort(const NodeModel& model) {
 
 void SaveNodeToXML(const NodeInstance& node, XMLElement* element, const SaveXMLParams& params) {
   const NodeStyle style = styleFor(node, params);
-  element->SetName(style.elementName);
+  setElementName(element, style.elementName, style.literal);
   writeNodeAttributes(node, element, params, style.typed);
 }
 
@@ -156,7 +216,7 @@ void SaveTreeToXMLKestrix1(const TreeInstance& tree, XMLElement* element,
     const char* typeName = ::toStr(model.type);
     const bool compact = !typeName || (model.type != BT::NodeType::SubTree && isCompactName(model.registrationId) &&
                                        compactIds.count(model.registrationId) > 0);
-    return compact ? NodeStyle{model.registrationId.c_str(), false} : NodeStyle{typeName, true};
+    return compact ? NodeStyle{model.registrationId.c_str(), false} : NodeStyle{typeName, true, true};
   };
   auto writeAttributes = [](const NodeInstance& node, XMLElement* nodeElement, bool typed) {
     if (!node.model) return writeSpecialAttributes(node, nodeElement);
@@ -176,21 +236,19 @@ void SaveNodeModelToXML(const NodeModel& model, XMLElement* element) {
   if (model.type == BT::NodeType::Undefined || !typeName)
     throw std::runtime_error(fmt::format("NodeType not recognized: {}", model.registrationId));
 
-  element->SetName(typeName);
+  setElementName(element, typeName, true);
   element->SetAttribute("ID", model.registrationId.c_str());
   if (model.hasFlag(NodeModel::Editable)) element->SetAttribute("editable", "true");
   if (!model.iconName.empty()) element->SetAttribute("icon_name", model.iconName.c_str());
 
-  tinyxml2::XMLDocument* doc = element->GetDocument();
   for (const PortModel& port : model.ports) {
     const char* portName = portElementName(port.direction);
     if (!portName) continue;
-    XMLElement* portElement = doc->NewElement(portName);
+    XMLElement* portElement = appendElement(element, portName, true);
     portElement->SetAttribute("name", port.name.c_str());
     if (!port.defaultValue.empty()) portElement->SetAttribute("default", port.defaultValue.c_str());
     if (!port.type.empty()) portElement->SetAttribute("type", port.type.c_str());
     if (!port.description.empty()) portElement->SetText(port.description.c_str());
-    element->InsertEndChild(portElement);
   }
 }
 
@@ -224,41 +282,105 @@ std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty) {
   if (pretty) {
     CustomXmlPrinter printer;
     doc.Accept(&printer);
-    return printer.text();
+    return std::move(printer).text();
   }
   BaseXmlPrinter printer;
   doc.Accept(&printer);
-  return printer.text();
+  return std::move(printer).text();
+}
+
+void BaseXmlPrinter::ClearBuffer(bool resetToFirstElement) {
+  tinyxml2::XMLPrinter::ClearBuffer(resetToFirstElement);
+  out_.clear();
+  lineStart_ = 0;
+}
+
+bool BaseXmlPrinter::VisitEnter(const tinyxml2::XMLDocument& doc) {
+  processEntities_ = doc.ProcessEntities();
+  return tinyxml2::XMLPrinter::VisitEnter(doc);
 }
 
 void BaseXmlPrinter::Write(const char* data, size_t size) {
   const char* end = data + size;
   while (data < end) {
     const auto* lineFeed = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
-    const char* stop = lineFeed ? lineFeed : end;
-    if (stop > data) {
-      tinyxml2::XMLPrinter::Write(data, static_cast<std::size_t>(stop - data));
-      column_ += static_cast<std::size_t>(stop - data);
-    }
     if (!lineFeed) break;
-    tinyxml2::XMLPrinter::Write("&#10;", 5);
-    column_ += 5;
+    out_.append(data, static_cast<std::size_t>(lineFeed - data));
+    out_.append("&#10;", 5);
     data = lineFeed + 1;
   }
+  out_.append(data, static_cast<std::size_t>(end - data));
 }
 
 void BaseXmlPrinter::Putc(char ch) {
-  tinyxml2::XMLPrinter::Putc(ch);
-  column_ = ch == '\n' ? 0 : column_ + 1;
+  out_.push_back(ch);
+  if (ch == '\n') lineStart_ = out_.size();
 }
 
-void CustomXmlPrinter::writeSpaces(std::size_t count) {
-  static constexpr std::string_view kSpaces = "                                                                ";
-  while (count > 0) {
-    const std::size_t chunk = std::min(count, kSpaces.size());
-    Write(kSpaces.data(), chunk);
-    count -= chunk;
+void BaseXmlPrinter::Print(const char* format, ...) {
+  // The library's own formatted output goes to its buffer unchanged; so it does here.
+  std::va_list args;
+  va_start(args, format);
+  std::va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length > 0) {
+    const std::size_t at = out_.size();
+    out_.resize(at + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(out_.data() + at, static_cast<std::size_t>(length) + 1, format, args);
+    out_.pop_back();
+    const std::size_t lineFeed = out_.rfind('\n');
+    if (lineFeed != std::string::npos && lineFeed >= at) lineStart_ = lineFeed + 1;
   }
+  va_end(args);
+}
+
+void BaseXmlPrinter::writeLineBreak() {
+  out_.push_back('\n');
+  lineStart_ = out_.size();
+}
+
+// One pass over a NUL-terminated name or value: runs without anything to escape are copied whole,
+// and the line feed (always) and the library's five entities (when entities are processed) are
+// written as the library's own Write and PrintString would.
+void BaseXmlPrinter::writeEscaped(const char* text, bool entities) {
+  for (;;) {
+    const std::size_t run = std::strcspn(text, entities ? "\n\"&'<>" : "\n");
+    out_.append(text, run);
+    text += run;
+    switch (*text) {
+      case '\0':
+        return;
+      case '\n':
+        out_.append("&#10;", 5);
+        break;
+      case '"':
+        out_.append("&quot;", 6);
+        break;
+      case '&':
+        out_.append("&amp;", 5);
+        break;
+      case '\'':
+        out_.append("&apos;", 6);
+        break;
+      case '<':
+        out_.append("&lt;", 4);
+        break;
+      case '>':
+        out_.append("&gt;", 4);
+        break;
+    }
+    ++text;
+  }
+}
+
+void BaseXmlPrinter::writeAttribute(const char* name, const char* value) {
+  out_.push_back(' ');
+  writeEscaped(name, false);
+  out_.append("=\"", 2);
+  writeEscaped(value, processEntities_);
+  out_.push_back('"');
 }
 
 void CustomXmlPrinter::PrintSpace(int depth) {
@@ -269,11 +391,11 @@ bool CustomXmlPrinter::VisitEnter(const tinyxml2::XMLElement& element, const tin
   OpenElement(element.Name(), false);
   if (!attribute) return true;
   const std::size_t indent = column();
-  PushAttribute(attribute->Name(), attribute->Value());
+  writeAttribute(attribute->Name(), attribute->Value());
   for (attribute = attribute->Next(); attribute; attribute = attribute->Next()) {
-    Putc('\n');
+    writeLineBreak();
     writeSpaces(indent);
-    PushAttribute(attribute->Name(), attribute->Value());
+    writeAttribute(attribute->Name(), attribute->Value());
   }
   return true;
 }
@@ -282,7 +404,7 @@ bool CustomXmlPrinter::VisitExit(const tinyxml2::XMLElement& element) {
   CloseElement(false);
   const tinyxml2::XMLNode* parent = element.Parent();
   const tinyxml2::XMLElement* parentElement = parent ? parent->ToElement() : nullptr;
-  if (parentElement && std::strcmp(parentElement->Name(), "root") == 0) Putc('\n');
+  if (parentElement && std::strcmp(parentElement->Name(), "root") == 0) writeLineBreak();
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "model/NodeInstance.h"
 #include "model/NodeModel.h"
@@ -46,23 +47,45 @@ std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty);
 
 // Printer to memory that writes line feeds inside names, values and texts as "&#10;", so that
 // multi-line port values survive a round trip. The layout's own line breaks stay real ones.
+//
+// The text is collected in a string of this class rather than in the XML library's buffer, so that
+// PrintXML hands it over without a copy; CStr, CStrSize and ClearBuffer are redefined here to work
+// on it (the library's own versions, reached through a tinyxml2::XMLPrinter reference, see nothing).
 class BaseXmlPrinter : public tinyxml2::XMLPrinter {
  public:
   BaseXmlPrinter() : tinyxml2::XMLPrinter(nullptr, false, 0) {}
   ~BaseXmlPrinter() override = default;
 
-  std::string text() const { return std::string(CStr(), static_cast<std::size_t>(CStrSize() - 1)); }
+  std::string text() const& { return out_; }
+  std::string text() && { return std::move(out_); }
+  const char* CStr() const { return out_.c_str(); }
+  int CStrSize() const { return static_cast<int>(out_.size()) + 1; }
+  void ClearBuffer(bool resetToFirstElement = true);
+
+  using tinyxml2::XMLPrinter::VisitEnter;
+  bool VisitEnter(const tinyxml2::XMLDocument& doc) override;
 
  protected:
   using tinyxml2::XMLPrinter::Write;
   void Write(const char* data, size_t size) override;
   void Putc(char ch) override;
+  void Print(const char* format, ...) override;
 
   // Characters written since the last line break.
-  std::size_t column() const { return column_; }
+  std::size_t column() const { return out_.size() - lineStart_; }
+
+  // What the library's PushAttribute writes (a space, the name, "=" and the quoted value with its
+  // entities and line feeds escaped), straight into the text.
+  void writeAttribute(const char* name, const char* value);
+  void writeLineBreak();
+  void writeSpaces(std::size_t count) { out_.append(count, ' '); }
 
  private:
-  std::size_t column_ = 0;
+  void writeEscaped(const char* text, bool entities);
+
+  std::string out_;
+  std::size_t lineStart_ = 0;    // offset just after the last line break written
+  bool processEntities_ = true;  // the library's default until a document is visited
 };
 
 // The project's indented layout: two spaces per level, every attribute after the first on a line
@@ -80,9 +103,6 @@ class CustomXmlPrinter : public BaseXmlPrinter {
 
  protected:
   void PrintSpace(int depth) override;
-
- private:
-  void writeSpaces(std::size_t count);
 };
 
 }  // namespace kestrix
