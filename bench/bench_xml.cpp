@@ -2,6 +2,9 @@
 // Figures: BM_BareParse vs BM_Read (read side), BM_BarePrint vs BM_Write (write side); the argument
 // is the node count, so the per-node cost at 80,000 nodes compares with that at 20,000. The ratios
 // and their limits are printed at the end; the exit status is 1 when one is over its limit.
+// Breakdown figures, printed without a limit: the write side's two halves (building the document,
+// printing it), and the same document built through the XML library alone (a deep copy of the
+// written text, parsed), which is the least any writer into the library's document costs.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <tinyxml2.h>
@@ -201,8 +204,8 @@ Project readProject(const std::string& text) {
   return project;
 }
 
-std::string writeProject(const Project& project) {
-  tinyxml2::XMLDocument doc;
+// The write side's document: declaration, root, every tree and the models.
+void buildProject(const Project& project, tinyxml2::XMLDocument& doc) {
   doc.InsertEndChild(doc.NewDeclaration());
   auto* root = doc.NewElement("root");
   doc.InsertEndChild(root);
@@ -215,6 +218,11 @@ std::string writeProject(const Project& project) {
   auto* models = doc.NewElement("TreeNodesModel");
   root->InsertEndChild(models);
   kestrix::SaveNodeModelsToXML(*project.models, models);
+}
+
+std::string writeProject(const Project& project) {
+  tinyxml2::XMLDocument doc;
+  buildProject(project, doc);
   return kestrix::PrintXML(doc, true);
 }
 
@@ -266,27 +274,47 @@ void BM_Write(benchmark::State& state) {
   setCounters(state, text.size(), read.nodes);
 }
 
-// Breakdown of the write side: building the document, and printing one.
-void BM_WriteBuildOnly(benchmark::State& state) {
-  const std::string& text = project(static_cast<int>(state.range(0)));
-  const Project read = readProject(text);
+// Breakdown of the write side: building the document (and freeing it), and printing it.
+void BM_WriteBuild(benchmark::State& state) {
+  const Project read = readProject(project(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     tinyxml2::XMLDocument doc;
-    auto* root = doc.NewElement("root");
-    doc.InsertEndChild(root);
-    for (const auto& tree : read.trees) {
-      auto* element = doc.NewElement("BehaviorTree");
-      root->InsertEndChild(element);
-      kestrix::SaveTreeToXML(tree, element, kestrix::SaveXMLParams{});
-    }
-    benchmark::DoNotOptimize(root);
+    buildProject(read, doc);
+    benchmark::DoNotOptimize(doc.RootElement());
   }
 }
-void BM_PrintOnly(benchmark::State& state) {
-  const std::string& text = project(static_cast<int>(state.range(0)));
+
+void BM_WritePrint(benchmark::State& state) {
+  const Project read = readProject(project(static_cast<int>(state.range(0))));
   tinyxml2::XMLDocument doc;
-  doc.Parse(text.data(), text.size());
+  buildProject(read, doc);
   for (auto _ : state) benchmark::DoNotOptimize(kestrix::PrintXML(doc, true).size());
+}
+
+// The written document built by the XML library alone: a deep copy of it (every element name and
+// attribute copied, as any writer through the library's interface must) into a new document that
+// is then freed; with the bare print of the copy, the library's own cost of the write side.
+void bareBuild(benchmark::State& state, bool print) {
+  const std::string written = writeProject(readProject(project(static_cast<int>(state.range(0)))));
+  tinyxml2::XMLDocument doc;
+  doc.Parse(written.data(), written.size());
+  for (auto _ : state) {
+    tinyxml2::XMLDocument copy;
+    for (const tinyxml2::XMLNode* node = doc.FirstChild(); node; node = node->NextSibling())
+      copy.InsertEndChild(node->DeepClone(&copy));
+    if (print) {
+      tinyxml2::XMLPrinter printer;
+      copy.Accept(&printer);
+      benchmark::DoNotOptimize(printer.CStr());
+    }
+    benchmark::DoNotOptimize(copy.RootElement());
+  }
+}
+void BM_BareBuild(benchmark::State& state) {
+  bareBuild(state, false);
+}
+void BM_BareBuildAndPrint(benchmark::State& state) {
+  bareBuild(state, true);
 }
 
 }  // namespace
@@ -295,8 +323,10 @@ BENCHMARK(BM_BareParse)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarePrint)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteBuildOnly)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrintOnly)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBuild)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePrint)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBuild)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBuildAndPrint)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -318,12 +348,27 @@ int main(int argc, char** argv) {
       {"read per node, 80,000 / 20,000", "BM_Read/80000", "BM_Read/20000", 0.25, 1.3},
       {"write per node, 80,000 / 20,000", "BM_Write/80000", "BM_Write/20000", 0.25, 1.3},
   };
+  const Check breakdown[] = {
+      {"write build / bare print, 20,000 nodes", "BM_WriteBuild/20000", "BM_BarePrint/20000", 1, 0},
+      {"write build / bare print, 80,000 nodes", "BM_WriteBuild/80000", "BM_BarePrint/80000", 1, 0},
+      {"write print / bare print, 20,000 nodes", "BM_WritePrint/20000", "BM_BarePrint/20000", 1, 0},
+      {"write print / bare print, 80,000 nodes", "BM_WritePrint/80000", "BM_BarePrint/80000", 1, 0},
+      {"bare build / bare print, 20,000 nodes", "BM_BareBuild/20000", "BM_BarePrint/20000", 1, 0},
+      {"bare build / bare print, 80,000 nodes", "BM_BareBuild/80000", "BM_BarePrint/80000", 1, 0},
+      {"bare build and print / bare print, 20,000 nodes", "BM_BareBuildAndPrint/20000", "BM_BarePrint/20000", 1, 0},
+      {"bare build and print / bare print, 80,000 nodes", "BM_BareBuildAndPrint/80000", "BM_BarePrint/80000", 1, 0},
+      {"bare build and print per node, 80,000 / 20,000", "BM_BareBuildAndPrint/80000", "BM_BareBuildAndPrint/20000",
+       0.25, 0},
+  };
+  auto ratio = [&t](const Check& check) { return check.scale * t[check.numerator] / t[check.denominator]; };
+  auto measured = [&t](const Check& check) { return t.count(check.numerator) && t.count(check.denominator); };
   bool within = true;
   for (const Check& check : checks) {
-    if (!t.count(check.numerator) || !t.count(check.denominator)) continue;
-    const double ratio = check.scale * t[check.numerator] / t[check.denominator];
-    std::printf("%s: %.2f (limit %.1f)\n", check.what, ratio, check.limit);
-    within = within && ratio <= check.limit;
+    if (!measured(check)) continue;
+    std::printf("%s: %.2f (limit %.1f)\n", check.what, ratio(check), check.limit);
+    within = within && ratio(check) <= check.limit;
   }
+  for (const Check& check : breakdown)
+    if (measured(check)) std::printf("%s: %.2f\n", check.what, ratio(check));
   return within ? 0 : 1;
 }

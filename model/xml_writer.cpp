@@ -133,6 +133,29 @@ void writeNodeAttributes(const NodeInstance& node, XMLElement* element, const Sa
   writeSpecialAttributes(node, element);
 }
 
+// The walk meets the nodes in the order of the tree's node list (pre-order) unless links are
+// broken; fetching the memory of the nodes a few steps ahead hides most of the cache misses that
+// a large tree costs.
+void prefetchAhead(const TreeInstance& tree, std::size_t visited) {
+  constexpr std::size_t kNodesAhead = 16;
+  constexpr std::size_t kFieldsAhead = 8;
+  if (visited + kNodesAhead < tree.nodes.size()) {
+    if (const NodeInstance* node = tree.nodes[visited + kNodesAhead].get()) {
+      const auto address = reinterpret_cast<std::uintptr_t>(node);
+      // make_shared puts the reference counts, which resolving a link touches, just before the node
+      __builtin_prefetch(reinterpret_cast<const void*>(address - 16));
+      for (std::size_t offset = 0; offset < sizeof(NodeInstance); offset += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(address + offset));
+    }
+  }
+  if (visited + kFieldsAhead < tree.nodes.size()) {
+    if (const NodeInstance* node = tree.nodes[visited + kFieldsAhead].get()) {
+      __builtin_prefetch(node->portValues.data());
+      __builtin_prefetch(node->children.data());
+    }
+  }
+}
+
 // Pre-order walk from the root; a child link that resolves to a node already written (only a
 // broken link structure does that) is skipped, so a cycle cannot recurse forever. Each element is
 // created with its final name. The stack holds plain pointers: every node that a link resolves to
@@ -146,10 +169,13 @@ void writeTree(const TreeInstance& tree, XMLElement* element, Style style, Write
   if (!root) return;
   std::vector<std::pair<const NodeInstance*, XMLElement*>> stack{{root, element}};
   WrittenNodes written(tree.nodes.size());
+  std::size_t visited = 0;
   while (!stack.empty()) {
     const auto [node, parentElement] = stack.back();
     stack.pop_back();
     if (!written.insert(node)) continue;
+    prefetchAhead(tree, visited);
+    ++visited;
     const NodeStyle nodeStyle = style(*node);
     XMLElement* nodeElement = appendElement(parentElement, nodeStyle.elementName, nodeStyle.literal);
     writeAttributes(*node, nodeElement, nodeStyle.typed);
