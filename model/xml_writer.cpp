@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace kestrix {
@@ -37,7 +39,7 @@ void writeSpecialAttributes(const NodeInstance& node, XMLElement* element) {
 struct NodeStyle {
   const char* elementName;
   bool typed;
-  bool literal = false;  // elementName is a string literal
+  bool lasting = false;  // elementName outlives every document (a string literal or a kept model ID)
 };
 
 bool isCompactName(std::string_view id);
@@ -47,52 +49,77 @@ NodeStyle modellessStyle(const NodeInstance& node) {
 }
 
 // The XML library copies every name it is given unless told that the text outlives the document,
-// which only string literals are known to do here; copies cost an allocation each to make and to
-// free.
-void setElementName(XMLElement* element, const char* name, bool literal) {
-  element->SetName(name, literal);
+// which string literals and kept model IDs do; copies cost an allocation each to make and to free.
+void setElementName(XMLElement* element, const char* name, bool lasting) {
+  element->SetName(name, lasting);
 }
 
-XMLElement* appendElement(XMLElement* parent, const char* name, bool literal) {
-  XMLElement* element = parent->GetDocument()->NewElement(literal ? "" : name);
-  if (literal) element->SetName(name, true);
+XMLElement* appendElement(XMLElement* parent, const char* name, bool lasting) {
+  XMLElement* element = parent->GetDocument()->NewElement(lasting ? "" : name);
+  if (lasting) element->SetName(name, true);
   parent->InsertEndChild(element);
   return element;
 }
 
-// Open-addressing set of the nodes written so far: the walk checks every node against it.
-class WrittenNodes {
- public:
-  explicit WrittenNodes(std::size_t expected) : table_(std::bit_ceil(2 * expected + 2), nullptr) {}
+// Model IDs that name elements, kept for the life of the process: an element then refers to its
+// name instead of holding a copy, which saves a large document one allocation per element to make
+// and to free. Names are never removed, so a pointer handed out stays valid for every document;
+// once the kept names reach a fixed total size, further IDs are not kept (null: copy as usual).
+const char* lastingModelId(const std::string& id) {
+  static constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+  struct Names {
+    std::mutex mutex;
+    std::unordered_set<std::string> kept;  // nodes never move, nor do the texts they hold
+    std::size_t bytes = 0;
+  };
+  static auto* names = new Names;  // never destroyed: a document may outlive static destruction
+  std::lock_guard lock(names->mutex);
+  if (auto it = names->kept.find(id); it != names->kept.end()) return it->c_str();
+  if (names->bytes + id.size() + 1 > kMaxBytes) return nullptr;
+  names->bytes += id.size() + 1;
+  return names->kept.insert(id).first->c_str();
+}
 
-  bool insert(const NodeInstance* node) {
+// Open-addressing table from an address to a value, for the walk's per-node look-ups.
+template <typename Value>
+class AddressTable {
+ public:
+  explicit AddressTable(std::size_t expected) : table_(std::bit_ceil(2 * expected + 2)) {}
+
+  // The entry of the key, and whether it was added by this call.
+  std::pair<Value*, bool> find(const void* key) {
     if (2 * (count_ + 1) > table_.size()) grow();
-    if (!place(table_, node)) return false;
-    ++count_;
-    return true;
+    auto [entry, added] = place(table_, key);
+    count_ += added;
+    return {&entry->value, added};
   }
 
  private:
-  static bool place(std::vector<const NodeInstance*>& table, const NodeInstance* node) {
+  struct Entry {
+    const void* key = nullptr;
+    Value value{};
+  };
+
+  static std::pair<Entry*, bool> place(std::vector<Entry>& table, const void* key) {
     const std::size_t mask = table.size() - 1;
-    std::uint64_t hash = reinterpret_cast<std::uintptr_t>(node) * 0x9E3779B97F4A7C15ULL;
+    const std::uint64_t hash = reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ULL;
     for (std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;; i = (i + 1) & mask) {
-      if (table[i] == node) return false;
-      if (!table[i]) {
-        table[i] = node;
-        return true;
+      if (table[i].key == key) return {&table[i], false};
+      if (!table[i].key) {
+        table[i].key = key;
+        return {&table[i], true};
       }
     }
   }
 
   void grow() {
-    std::vector<const NodeInstance*> larger(table_.size() * 2, nullptr);
-    for (const NodeInstance* node : table_)
-      if (node) place(larger, node);
+    std::vector<Entry> larger(table_.size() * 2);
+    for (const Entry& entry : table_)
+      if (entry.key) place(larger, entry.key).first->value = entry.value;
     table_ = std::move(larger);
   }
 
-  std::vector<const NodeInstance*> table_;
+  std::vector<Entry> table_;
   std::size_t count_ = 0;
 };
 
@@ -168,16 +195,22 @@ void writeTree(const TreeInstance& tree, XMLElement* element, Style style, Write
   const NodeInstance* root = tree.nodes.empty() ? nullptr : tree.nodes.front().get();
   if (!root) return;
   std::vector<std::pair<const NodeInstance*, XMLElement*>> stack{{root, element}};
-  WrittenNodes written(tree.nodes.size());
+  AddressTable<bool> written(tree.nodes.size());  // nodes written so far
+  AddressTable<const char*> lastingNames(64);     // kept name of each model met (null: none kept)
   std::size_t visited = 0;
   while (!stack.empty()) {
     const auto [node, parentElement] = stack.back();
     stack.pop_back();
-    if (!written.insert(node)) continue;
+    if (!written.find(node).second) continue;
     prefetchAhead(tree, visited);
     ++visited;
-    const NodeStyle nodeStyle = style(*node);
-    XMLElement* nodeElement = appendElement(parentElement, nodeStyle.elementName, nodeStyle.literal);
+    NodeStyle nodeStyle = style(*node);
+    if (!nodeStyle.lasting && node->model && nodeStyle.elementName == node->model->registrationId.c_str()) {
+      auto [kept, added] = lastingNames.find(node->model.get());
+      if (added) *kept = lastingModelId(node->model->registrationId);
+      if (*kept) nodeStyle = {*kept, nodeStyle.typed, true};
+    }
+    XMLElement* nodeElement = appendElement(parentElement, nodeStyle.elementName, nodeStyle.lasting);
     writeAttributes(*node, nodeElement, nodeStyle.typed);
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
       if (auto child = tree.lockNode(*it)) stack.emplace_back(child.get(), nodeElement);
@@ -222,7 +255,7 @@ bool hasWritablePort(const NodeModel& model) {
 
 void SaveNodeToXML(const NodeInstance& node, XMLElement* element, const SaveXMLParams& params) {
   const NodeStyle style = styleFor(node, params);
-  setElementName(element, style.elementName, style.literal);
+  setElementName(element, style.elementName, style.lasting);
   writeNodeAttributes(node, element, params, style.typed);
 }
 

@@ -1,4 +1,7 @@
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "kx_test.h"
 #include "model/TreeInstance.h"
@@ -402,10 +405,91 @@ class PrinterTest : public QObject {
                                               "  <bb p=\"l1&#10;l2\"\n      q=\"3\">\n"
                                               "    <c m=\"1\"\n       n=\"2\"/>\n  </bb>\n\n</root>\n"));
   }
+
+  // Attribute values are escaped as the XML library escapes them, in both layouts; a document that
+  // does not process entities only gets its line feeds written as references.
+  void attributeEscapes_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("entities");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << "abc" << true << "abc";
+    QTest::newRow("empty") << "" << true << "";
+    QTest::newRow("entities") << "a<b>&\"c'" << true << "a&lt;b&gt;&amp;&quot;c&apos;";
+    QTest::newRow("line feeds") << "\nx\n\n" << true << "&#10;x&#10;&#10;";
+    QTest::newRow("tab and UTF-8 kept") << "\t\u00e9\u20ac" << true << "\t\u00e9\u20ac";
+    QTest::newRow("entities not processed") << "a<&\"'\nb" << false << "a<&\"'&#10;b";
+  }
+  void attributeEscapes() {
+    QFETCH(QString, value);
+    QFETCH(bool, entities);
+    QFETCH(QString, written);
+    tinyxml2::XMLDocument doc(entities);
+    auto* element = doc.NewElement("e");
+    doc.InsertEndChild(element);
+    element->SetAttribute("v", value.toStdString().c_str());
+    element->SetAttribute("w", value.toStdString().c_str());
+    const QString attributes = "v=\"" + written + "\"";
+    QCOMPARE(q(PrintXML(doc, false)), "<e " + attributes + " w=\"" + written + "\"/>\n");
+    QCOMPARE(q(PrintXML(doc, true)), "<e " + attributes + "\n   w=\"" + written + "\"/>\n");
+  }
+
+  // The printers keep their text themselves; the accessors named after the XML library's give it,
+  // and clearing starts the text and its column afresh.
+  void printerAccessors() {
+    auto doc = xmlfix::parse("<root><a x=\"1\" y=\"2\"/></root>");
+    CustomXmlPrinter printer;
+    doc->Accept(&printer);
+    const std::string first = printer.text();
+    QCOMPARE(q(first), QString("<root>\n  <a x=\"1\"\n     y=\"2\"/>\n\n</root>\n"));
+    QCOMPARE(q(printer.CStr()), q(first));
+    QCOMPARE(printer.CStrSize(), static_cast<int>(first.size()) + 1);
+    printer.ClearBuffer();
+    QCOMPARE(printer.CStrSize(), 1);
+    doc->Accept(&printer);
+    QCOMPARE(q(printer.text()), q(first));
+    QCOMPARE(q(std::move(printer).text()), q(first));
+  }
+};
+
+// The tree writer lets elements refer to model IDs that it keeps for the life of the process
+// instead of copying them. A written document must not depend on the trees and models it was
+// written from, also for IDs past what is kept (those are copied).
+class WriterLifetimeTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void documentOutlivesTreesAndModels() {
+    auto doc = std::make_unique<tinyxml2::XMLDocument>();
+    std::string expected = "<BehaviorTree ID=\"Lasting\">\n    <Root>\n";
+    {
+      auto root = std::make_shared<NodeInstance>(makeModel("Root", BT::NodeType::Control));
+      TreeInstance tree;
+      tree.treeId = "Lasting";
+      tree.nodes = {root};
+      // 300 IDs of 4,000 characters: more than the writer keeps, so the last ones are copied.
+      for (int i = 0; i < 300; ++i) {
+        const std::string id = "M" + std::to_string(i) + std::string(4000, 'x');
+        for (int twice = 0; twice < 2; ++twice) {
+          auto node = std::make_shared<NodeInstance>(makeModel(id, BT::NodeType::Action));
+          link(root, node);
+          tree.nodes.push_back(node);
+          expected += "        <" + id + "/>\n";
+        }
+      }
+      auto* element = doc->NewElement("");
+      doc->InsertEndChild(element);
+      SaveTreeToXML(tree, element, {});
+    }
+    expected += "    </Root>\n</BehaviorTree>\n";
+    // Reuse the freed memory, so that a name left pointing into it would show.
+    std::vector<std::string> filler;
+    for (int i = 0; i < 2000; ++i) filler.emplace_back(4001 + i % 8, 'Z');
+    QVERIFY(PrintXML(*doc, false) == expected);
+  }
 };
 
 KX_TEST(NodeWriterTest)
 KX_TEST(TreeWriterTest)
 KX_TEST(ModelWriterTest)
 KX_TEST(PrinterTest)
+KX_TEST(WriterLifetimeTest)
 #include "tst_xml_writer.moc"
