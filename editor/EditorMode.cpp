@@ -4,13 +4,16 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSet>
 #include <QStringListModel>
 #include <QTimer>
@@ -24,6 +27,7 @@
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
 #include "editor/DataController.h"
+#include "editor/EditorPanelAdapter.h"
 #include "editor/EditorPanelLink.h"
 #include "editor/EditorViewsLink.h"
 #include "editor/ProjectRecord.h"
@@ -34,6 +38,11 @@
 #include "model/subtree_cycles.h"
 #include "model/validators.h"
 #include "panels/GraphicNodeConfig.h"
+#include "panels/NodeModelEditorDialog.h"
+#include "panels/NodeModelsPopup.h"
+#include "panels/NodeModelsWidget.h"
+#include "panels/NodesTreeModel.h"
+#include "ui_EditorPanelWidget.h"
 
 namespace settings = kestrix::settings;
 using kestrix::NodeModel;
@@ -67,18 +76,33 @@ EditorMode::BulkUpdate::~BulkUpdate() {
 }
 
 EditorMode::EditorMode(DataController* data, ViewController* view, QObject* parent)
-    : QObject(parent),
-      ModeAbstract(data, view),
-      defaultPanel(std::make_unique<EditorPanelLink>()),
-      defaultViews(std::make_unique<EditorViewsLink>()),
-      panelLink(defaultPanel.get()),
-      viewsLink(defaultViews.get()) {
-  record = std::make_unique<ProjectRecord>(data, [this](const QString& file) { return panel().mainTree(file); });
-  record->reset();
+    : QObject(parent), ModeAbstract(data, view), defaultViews(std::make_unique<EditorViewsLink>()) {
   panelWidget = new QWidget;
   welcomePage = new QWidget;
+  panelUi = std::make_unique<Ui::EditorPanelWidget>();
+
+  projectWidget = new ProjectWidget(panelWidget);
+  nodesModel = new NodesTreeModel(this);
+  modelsWidget = new NodeModelsWidget(nodesModel, panelWidget);
+  modelsWidget->connectSignals();
+  modelsPopup = new NodeModelsPopup(nodesModel, panelWidget);
+  defaultPanel = std::make_unique<EditorPanelAdapter>(projectWidget, nodesModel);
+  panelLink = defaultPanel.get();
+  viewsLink = defaultViews.get();
+  record = std::make_unique<ProjectRecord>(data, [this](const QString& file) { return panel().mainTree(file); });
+  record->reset();
+
+  panelUi->setupUi(panelWidget);
+  panelUi->fInstances->layout()->addWidget(projectWidget);
+  panelUi->fModels->layout()->addWidget(modelsWidget);
+  // Exporting a project is not offered yet.
+  panelUi->buttonExport->hide();
+
   panelWidget->setObjectName(QStringLiteral("editorPanel"));
   welcomePage->setObjectName(QStringLiteral("editorWelcome"));
+  projectWidget->setObjectName(QStringLiteral("projectWidget"));
+  modelsWidget->setObjectName(QStringLiteral("modelsWidget"));
+
   flags |= ModeFlags::CopyPasteDelete | ModeFlags::UndoRedoWriteBack | ModeFlags::DropModels | ModeFlags::ContextMenus;
   subtreeCheckBatch = new kestrix::DebouncedBatch<QString>(
       50,
@@ -86,9 +110,9 @@ EditorMode::EditorMode(DataController* data, ViewController* view, QObject* pare
         for (const QString& file : files) checkSubtreeCycles(file);
       },
       this);
-  closeToolTip = tr("Clear Project");
   setupWelcome();
   createActions();
+  connectPanel();
 }
 
 EditorMode::~EditorMode() {
@@ -98,12 +122,12 @@ EditorMode::~EditorMode() {
 }
 
 void EditorMode::createActions() {
-  actionReorder = new QAction(tr("Reorder"), this);
+  actionReorder = new QAction(QCoreApplication::translate("MainWindow", "Reorder"), this);
   actionReorder->setObjectName(QStringLiteral("actionReorder"));
   actionReorder->setToolTip(QStringLiteral("Auto-arrange the nodes (Ctrl+A)"));
   connect(actionReorder, &QAction::triggered, this, [this] { views().reorderCurrentView(); });
 
-  actionSaveCurrentFile = new QAction(tr("Save Current File"), this);
+  actionSaveCurrentFile = new QAction(QCoreApplication::translate("MainWindow", "Save Current File"), this);
   actionSaveCurrentFile->setObjectName(QStringLiteral("actionSaveCurrentFile"));
   actionSaveCurrentFile->setShortcut(QKeySequence::Save);
   connect(actionSaveCurrentFile, &QAction::triggered, this, [this] {
@@ -111,14 +135,63 @@ void EditorMode::createActions() {
     if (!file.isEmpty()) onFileSaveRequested(file, false);
   });
 
-  actionClearRecentFiles = new QAction(tr("Clear"), this);
+  actionClearRecentFiles = new QAction(QCoreApplication::translate("MainWindow", "Clear"), this);
   actionClearRecentFiles->setObjectName(QStringLiteral("actionClearRecentFiles"));
   connect(actionClearRecentFiles, &QAction::triggered, this, &EditorMode::onClearRecentFiles);
 
-  menuRecentFiles = new QMenu(tr("Recent files ..."), panelWidget);
+  menuRecentFiles = new QMenu(QCoreApplication::translate("MainWindow", "Recent files ..."), panelWidget);
   menuRecentFiles->setObjectName(QStringLiteral("menuRecentFiles"));
   menuRecentFiles->addSeparator();
   menuRecentFiles->addAction(actionClearRecentFiles);
+  panelUi->buttonRecent->setMenu(menuRecentFiles);
+}
+
+void EditorMode::connectPanel() {
+  const QString singleXml = QStringLiteral("Single XML (*.xml)");
+  connect(panelUi->buttonLoad, &QPushButton::clicked, this, &EditorMode::onLoadRequested);
+  connect(panelUi->buttonSave, &QPushButton::clicked, this, [this] { saveProject(); });
+  connect(panelUi->buttonClose, &QPushButton::clicked, this, &EditorMode::closeProjectRequested);
+
+  connect(modelsWidget, &NodeModelsWidget::editModelRequested, this, &EditorMode::handleEditModel);
+  connect(modelsWidget, &NodeModelsWidget::viewModelRequested, this, &EditorMode::handleViewModel);
+  connect(modelsWidget, &NodeModelsWidget::removeModelRequested, this, &EditorMode::onRemoveModelRequested);
+  connect(modelsWidget, &NodeModelsWidget::cloneModelRequested, this, &EditorMode::handleCloneModel);
+  connect(modelsWidget, &NodeModelsWidget::createCustomModelRequested, this, &EditorMode::handleCreateModel);
+  connect(modelsWidget, &NodeModelsWidget::importModelRequested, this,
+          [this, singleXml] { askLoadFile(&singleXml, true); });
+  connect(modelsWidget, &NodeModelsWidget::removeSubtreeOrphansRequested, this, &EditorMode::onRemoveSubtreeOrphans);
+
+  connect(projectWidget, &ProjectWidget::fileRemoved, this, &EditorMode::handleFileRemoved);
+  connect(projectWidget, &ProjectWidget::treeRemoved, this, &EditorMode::handleTreeRemoved);
+  connect(projectWidget, &ProjectWidget::treeAddRequested, this, &EditorMode::onTreeAddRequested);
+  connect(projectWidget, &ProjectWidget::treeMovedBetweenFiles, this, &EditorMode::handleTreeMovedBetweenFiles);
+  connect(projectWidget, &ProjectWidget::projectRenamed, this, &EditorMode::handleProjectRenamed);
+  connect(projectWidget, &ProjectWidget::treeReloadRequested, this, &EditorMode::handleTreeReload);
+  connect(projectWidget, &ProjectWidget::treeRenameRequested, this, &EditorMode::handleTreeRename);
+  connect(projectWidget, &ProjectWidget::fileSaveRequest, this, &EditorMode::onFileSaveRequested);
+  connect(projectWidget, &ProjectWidget::fileReloadRequest, this, &EditorMode::handleFileReload);
+  connect(projectWidget, &ProjectWidget::addFileRequested, this, [this, singleXml] { askLoadFile(&singleXml, false); });
+  connect(projectWidget, &ProjectWidget::openIncludeRequested, this, [this](const QString& path) { openFile(path); });
+  connect(projectWidget, &ProjectWidget::fileIncludesChanged, this, &EditorMode::handleIncludesChanged);
+  connect(projectWidget, &ProjectWidget::addEmptyFileRequested, this, &EditorMode::onEmptyFileRequested);
+  connect(projectWidget, &ProjectWidget::projectCloseRequest, this, &EditorMode::closeProjectRequested);
+  connect(projectWidget, &ProjectWidget::projectReloadRequest, this,
+          [this] { loadProject(panel().projectPath(), false); });
+  connect(projectWidget, &ProjectWidget::projectSaveRequested, this, [this] { saveProject(); });
+  connect(projectWidget, &ProjectWidget::projectCanBeClosed, panelUi->buttonClose, &QWidget::setEnabled);
+
+  connect(data, &DataController::modelAdded, this, &EditorMode::handleModelAdded);
+  connect(data, &DataController::modelUpdated, this, &EditorMode::handleModelUpdated);
+  connect(data, &DataController::modelRemoved, this, &EditorMode::handleModelRemoved);
+}
+
+// The form's widgets go with the panel, which the main window may destroy before the editor.
+QString EditorMode::closeButtonToolTip() const {
+  return panelWidget ? panelUi->buttonClose->toolTip() : QString();
+}
+
+void EditorMode::setCloseToolTip(const QString& text) {
+  if (panelWidget) panelUi->buttonClose->setToolTip(text);
 }
 
 void EditorMode::setPanelLink(EditorPanelLink* link) {
@@ -198,7 +271,7 @@ void EditorMode::onNodeConfigRequested(TreeID treeId, NodeId nodeId, kestrix::No
 }
 
 void EditorMode::clearProject(bool closeTabs, bool askCustomModels) {
-  closeToolTip = tr("Clear Project");
+  setCloseToolTip(tr("Clear Project"));
   panel().clear(closeTabs);
   data->clearProject(askCustomModels);
   record->reset();
@@ -444,7 +517,7 @@ bool EditorMode::loadProject(QString path, bool skipConfirm) {
   panel().setProjectName(projectName);
   views().onProjectLoaded(loaded);
   views().onTabsChanged();
-  closeToolTip = tr("Close Project");
+  setCloseToolTip(tr("Close Project"));
   record->name = projectName;
   record->path = path;
   record->savedProjectHash = record->projectHash(false);
@@ -506,6 +579,11 @@ void EditorMode::onTreeMoved(TreeID oldId, TreeID newId) {
 }
 
 void EditorMode::onTreeRenamed(TreeID oldId, TreeID newId) {}
+
+void EditorMode::onTreeAddRequested(TreeID treeId) {}
+
+void EditorMode::onSubtreeRequested(TreeID treeId, NodeId rootNode,
+                                    std::vector<kestrix::NodeInstance::Ptr> subtreeNodes) {}
 
 void EditorMode::updateTreeBlackboardKeys(const TreeID& treeId) {
   const TreeInstance::Ptr tree = data->getTree(treeId, true);
@@ -648,7 +726,7 @@ bool EditorMode::saveProject() {
   for (const QString& file : dialog.filesToSave()) saveFile(file, file, false);
   if (!writeProjectFile(record->name, path, record->loadedFiles())) return false;
 
-  closeToolTip = tr("Close Project");
+  setCloseToolTip(tr("Close Project"));
   record->path = path;
   record->savedProjectHash = record->projectHash(false);
   panel().setProjectPath(path);
@@ -762,7 +840,15 @@ void EditorMode::handleIncludesChanged(const QString& filePath, const QStringLis
 
 void EditorMode::handleValidityChanged(const TreeID& treeId, bool valid) {
   panel().onValidationChanged(treeId, valid);
+  updateProjectButtons();
   subtreeCheckBatch->add(treeId.file);
+}
+
+void EditorMode::updateProjectButtons() {
+  if (!panelWidget) return;
+  const bool invalid = panel().hasInvalidTrees();
+  panelUi->buttonExport->setEnabled(!invalid);
+  panelUi->buttonSave->setEnabled(!invalid);
 }
 
 void EditorMode::handleNodeAdded(const TreeID& treeId, NodeId, const kestrix::NodeInstance::Ptr& instance) {
@@ -799,6 +885,43 @@ void EditorMode::handleModelUpdated(const QString& name, const QString& type) {
 void EditorMode::handleModelRemoved(const QString& name, const QString& type) {
   panel().removePaletteModel(name, type);
 }
+
+void EditorMode::handleEditModel(const QString& modelName) {
+  NodeModelEditorDialog dialog(data->modelLibrary(), modelName, false, panelWidget.data());
+  editModel(dialog, modelName);
+}
+
+void EditorMode::handleViewModel(const QString& modelName) {
+  NodeModelEditorDialog dialog(data->modelLibrary(), modelName, false, panelWidget.data());
+  dialog.setReadOnly();
+  editModel(dialog, modelName);
+}
+
+void EditorMode::handleCloneModel(const QString& modelName) {
+  NodeModelEditorDialog dialog(data->modelLibrary(), modelName, true, panelWidget.data());
+  createModel(dialog);
+}
+
+void EditorMode::handleCreateModel(const QString& type) {
+  NodeModelEditorDialog dialog(data->modelLibrary(), type, panelWidget.data());
+  createModel(dialog);
+}
+
+// ---- Node models ----
+
+void EditorMode::createModel(NodeModelEditorDialog& dialog) {
+  // The controller adds the model (an ID it holds already keeps its model) and announces it;
+  // the palette row and the project mark follow from that announcement.
+  if (Questions::current().execDialog(dialog) == QDialog::Accepted) data->onNodeModelNeeded(dialog.nodeModel());
+}
+
+void EditorMode::editModel(NodeModelEditorDialog& dialog, const QString& modelName) {
+  Questions::current().execDialog(dialog);
+}
+
+void EditorMode::onRemoveModelRequested(QString modelName) {}
+
+void EditorMode::onRemoveSubtreeOrphans() {}
 
 // ---- Welcome page and recent files ----
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "editor/DebouncedBatch.h"
 #include "editor/ModeAbstract.h"
@@ -17,10 +18,19 @@
 
 class EditorPanelLink;
 class EditorViewsLink;
+class NodeModelEditorDialog;
+class NodeModelsPopup;
+class NodeModelsWidget;
+class NodesTreeModel;
 class ProjectRecord;
+class ProjectWidget;
 class QAction;
 class QMenu;
 class QWidget;
+
+namespace Ui {
+class EditorPanelWidget;
+}
 
 // The mode in which trees are built and kept in tree files grouped into a project: opening and
 // saving tree files and projects, change tracking through the project record, and the
@@ -33,14 +43,17 @@ class EditorMode : public QObject, public ModeAbstract {
   ~EditorMode() override;
 
   // The project panel with the palette, and the tree views, as the editor talks to them. Not
-  // owned; null restores the default, which does nothing.
+  // owned; null restores the editor's own panel and the view controller.
   void setPanelLink(EditorPanelLink* link);
   void setViewsLink(EditorViewsLink* link);
 
   ProjectRecord& projectRecord() const { return *record; }
+  ProjectWidget* projectPanel() const { return projectWidget; }
+  NodeModelsWidget* modelsPanel() const { return modelsWidget; }
+  NodeModelsPopup* insertNodePopup() const { return modelsPopup; }
   // The close button's tool tip: "Clear Project", or "Close Project" once a project was loaded
   // or saved.
-  QString closeButtonToolTip() const { return closeToolTip; }
+  QString closeButtonToolTip() const;
   QAction* reorderAction() const { return actionReorder; }
   QAction* saveCurrentFileAction() const { return actionSaveCurrentFile; }
   QMenu* recentFilesMenu() const { return menuRecentFiles; }
@@ -108,14 +121,27 @@ class EditorMode : public QObject, public ModeAbstract {
   void handleModelAdded(const QString& name);
   void handleModelUpdated(const QString& name, const QString& type);
   void handleModelRemoved(const QString& name, const QString& type);
+  void handleEditModel(const QString& modelName);
+  void handleViewModel(const QString& modelName);
+  void handleCloneModel(const QString& modelName);
+  void handleCreateModel(const QString& type);
+
+  // ---- Node models ----
+  // Runs a model-editor dialog that makes a new model (or a clone) and adds what it gives.
+  void createModel(NodeModelEditorDialog& dialog);
+  void editModel(NodeModelEditorDialog& dialog, const QString& modelName);
 
  public slots:
+  void onTreeAddRequested(TreeID treeId);
   void onFileSaveRequested(QString filePath, bool saveAs);
+  void onRemoveSubtreeOrphans();
+  void onRemoveModelRequested(QString modelName);
   void onTreeUpdated(TreeID treeId);
   void onTreeMoved(TreeID oldId, TreeID newId);
   void onTreeRenamed(TreeID oldId, TreeID newId);
   void onLoadRequested();
   void onClearRecentFiles();
+  void onSubtreeRequested(TreeID treeId, NodeId rootNode, std::vector<kestrix::NodeInstance::Ptr> subtreeNodes);
   void onEmptyFileRequested();
 
  private:
@@ -139,6 +165,10 @@ class EditorMode : public QObject, public ModeAbstract {
   void updateRecentFiles(const QStringList& paths);
   void updatePreviousProject();
   void createActions();
+  void connectPanel();
+  void setCloseToolTip(const QString& text);
+  // Save and export follow the validity of the project's trees.
+  void updateProjectButtons();
   QString untitledPath(const QString& templatePath) const;
   bool askIncludeLoading();
   // Drops a file's trees, includes and saved state.
@@ -148,14 +178,18 @@ class EditorMode : public QObject, public ModeAbstract {
 
   std::unique_ptr<ProjectRecord> record;
   QPointer<QWidget> panelWidget;  // handed to the main window, which owns it from then on
-  QPointer<QWidget> welcomePage;  // likewise
+  std::unique_ptr<Ui::EditorPanelWidget> panelUi;
+  QPointer<QWidget> welcomePage;             // likewise
+  NodesTreeModel* nodesModel = nullptr;      // a child of the editor
+  NodeModelsWidget* modelsWidget = nullptr;  // children of the panel
+  NodeModelsPopup* modelsPopup = nullptr;
+  ProjectWidget* projectWidget = nullptr;
   std::map<TreeID, std::set<QString>> treeBlackboardKeys;
   QMenu* menuRecentFiles = nullptr;
   QAction* actionClearRecentFiles = nullptr;
   QAction* actionReorder = nullptr;
   QAction* actionSaveCurrentFile = nullptr;
   kestrix::DebouncedBatch<QString>* subtreeCheckBatch = nullptr;  // a child of the editor
-  QString closeToolTip;
 
   std::unique_ptr<EditorPanelLink> defaultPanel;
   std::unique_ptr<EditorViewsLink> defaultViews;

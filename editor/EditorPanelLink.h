@@ -5,8 +5,8 @@
 #include "views/TreeID.h"
 
 // What the editor tells and asks its side panel: the project panel (files, trees, marks, main
-// trees) and the node-model palette. The defaults do nothing and know nothing, so the editor's
-// file operations also work without a panel.
+// trees) and the node-model palette. The editor talks to its own panel through
+// EditorPanelAdapter; the defaults here do nothing and know nothing, for a stand-in that records.
 class EditorPanelLink {
  public:
   virtual ~EditorPanelLink() = default;

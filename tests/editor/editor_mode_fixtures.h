@@ -130,12 +130,6 @@ struct EditorSetup {
     data.setFormat(BT::BTFormat::V4);
     editor.setPanelLink(&panel);
     editor.setViewsLink(&views);
-    // As the editor's own wiring does: model announcements reach the palette and the mark.
-    QObject::connect(&data, &DataController::modelAdded, &editor, [this](QString n) { editor.handleModelAdded(n); });
-    QObject::connect(&data, &DataController::modelUpdated, &editor,
-                     [this](QString n, QString t) { editor.handleModelUpdated(n, t); });
-    QObject::connect(&data, &DataController::modelRemoved, &editor,
-                     [this](QString n, QString t) { editor.handleModelRemoved(n, t); });
   }
   ~EditorSetup() {
     editor.setPanelLink(nullptr);
