@@ -1,0 +1,1155 @@
+#include "graph/BehaviorTreeInstanceGraphModel.h"
+
+#include <QCompleter>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGraphicsScene>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "editor/ModeAbstract.h"
+#include "editor/ProjectData.h"
+#include "graph/BtConnectionItem.h"
+#include "graph/BtGraphicsScene.h"
+#include "graph/ConnectionStyle.h"
+#include "graph/NodeStyle.h"
+#include "graph/SceneBatchGuard.h"
+#include "graph/UpdateSuspender.h"
+#include "model/connection_rule.h"
+#include "model/node_layout.h"
+#include "views/NodeWidget.h"
+#include "views/ViewController.h"
+#include "views/editor_style.h"
+#include "views/port_type_checks.h"
+
+using BtGraphics::BtConnectionItem;
+using BtGraphics::BtNodeItem;
+using BtGraphics::ConnectionId;
+using BtGraphics::ConnectionIdSet;
+using BtGraphics::ConnectionPolicy;
+using BtGraphics::NodeIdSet;
+using BtGraphics::PortLayout;
+using BtGraphics::PortType;
+using kestrix::NodeInstance;
+using kestrix::NodeModel;
+
+namespace {
+
+const QString kRootModelId = QStringLiteral("Root");
+
+// Nodes appended one after the other are spread apart by this much until they are arranged.
+constexpr double kCascadeX = 100.0;
+constexpr double kCascadeY = 150.0;
+
+BehaviorTreeInstanceGraphModel::ProgressObserver& progressObserver() {
+  static BehaviorTreeInstanceGraphModel::ProgressObserver observer;
+  return observer;
+}
+
+QString modelIdOf(const NodeInstance& instance) {
+  return instance.model ? QString::fromStdString(instance.model->registrationId) : QString();
+}
+
+BT::NodeType typeOf(const NodeInstance& instance) {
+  return instance.model ? instance.model->type : BT::NodeType::Undefined;
+}
+
+// The model of the "Root" node: made per graph, never entered into a library.
+NodeModel::Ptr makeRootModel() {
+  auto model = std::make_shared<NodeModel>();
+  model->registrationId = kRootModelId.toStdString();
+  model->type = BT::NodeType::Undefined;
+  model->minChildren = 1;
+  model->maxChildren = 1;
+  return model;
+}
+
+QColor themeColor(const char* key) {
+  return QColor(behaviorTreeNodeStyle().value(QString::fromLatin1(key)));
+}
+
+// The results keep their uids in ascending order.
+bool containsUid(const SearchResults& results, kestrix::UID uid) {
+  return std::binary_search(results.uids.begin(), results.uids.end(), uid);
+}
+
+// Runs the work of a slot or relay; nothing may leave it through the event loop.
+template <typename Work>
+void guarded(const char* what, Work&& work) {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    qWarning("%s failed: %s", what, error.what());
+  } catch (...) {
+    qWarning("%s failed", what);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Data and construction
+
+std::size_t BehaviorTreeInstanceGraphModel::PortKeyHash::operator()(const PortKey& key) const noexcept {
+  const std::uint64_t packed = (std::uint64_t(key.node) << 1) | (key.port == PortType::Out ? 1u : 0u);
+  return std::hash<std::uint64_t>{}(packed * 0x9E3779B97F4A7C15ULL);
+}
+
+BehaviorTreeInstanceGraphModel::BehaviorTreeInstanceGraphModel(ProjectData* data, ViewController* controller)
+    : projectData(data), viewController(controller) {
+  qRegisterMetaType<TreeID>();
+  qRegisterMetaType<NodeId>("NodeId");
+  qRegisterMetaType<BtGraphics::ConnectionId>("BtGraphics::ConnectionId");
+  connectionTable.max_load_factor(1.0f);
+
+  connect(
+      this, &BehaviorTreeInstanceGraphModel::reorderNeeded, this,
+      [this] { guarded("Arranging the tree", [this] { autoArrangeNodes(rootId_); }); }, Qt::QueuedConnection);
+  // The mode decides once, for the life of the graph, whether arranging also recolours.
+  if (modeFlags() & ModeFlags::RecolorOnArrange) {
+    connect(this, &BehaviorTreeInstanceGraphModel::reorderNeeded, this, &BehaviorTreeInstanceGraphModel::styleUpdated,
+            Qt::QueuedConnection);
+  }
+  connect(
+      this, &BehaviorTreeInstanceGraphModel::styleUpdated, this,
+      [this] {
+        guarded("Recolouring the tree", [this] {
+          for (const auto& entry : nodes) recolorNode(entry.first);
+        });
+      },
+      Qt::QueuedConnection);
+  connect(this, &BehaviorTreeInstanceGraphModel::nodeUpdated, this, &BehaviorTreeInstanceGraphModel::recolorNode);
+}
+
+BehaviorTreeInstanceGraphModel::~BehaviorTreeInstanceGraphModel() {
+  // A view that still listens drops its invalid-tree mark.
+  emit treeValidityChanged(true);
+  setAutoUpdate(false);
+  savedSnapshot.reset();
+  undoStack_.clear();
+  connectionTable.clear();
+  for (auto& entry : nodes) releaseItem(entry.second, false);
+  nodes.clear();
+  searchResults.reset();
+  treeId_ = TreeID();
+}
+
+void BehaviorTreeInstanceGraphModel::releaseItem(GraphNode& node, bool later) {
+  BtNodeItem* item = node.item;
+  node.item = nullptr;
+  if (!item || item->scene()) return;
+  if (later)
+    item->deleteLater();
+  else
+    delete item;
+}
+
+int BehaviorTreeInstanceGraphModel::modeFlags() const {
+  return viewController ? viewController->modeFlags() : 0;
+}
+
+bool BehaviorTreeInstanceGraphModel::lockState(const GraphNode& node) const {
+  return node.isLocked() || (modeFlags() & ModeFlags::NodesLocked);
+}
+
+void BehaviorTreeInstanceGraphModel::setScene(QGraphicsScene* scene) {
+  scene_ = scene;
+}
+
+void BehaviorTreeInstanceGraphModel::setAutoUpdate(bool on) {
+  if (on == autoUpdate_) return;
+  if (on) {
+    auto& c = autoUpdateConnections;
+    c << connect(this, &BehaviorTreeInstanceGraphModel::nodeDeleted, this, &BehaviorTreeInstanceGraphModel::updateTree);
+    c << connect(this, &BehaviorTreeInstanceGraphModel::connectionCreated, this,
+                 &BehaviorTreeInstanceGraphModel::updateTree);
+    for (auto trigger :
+         {&BehaviorTreeInstanceGraphModel::connectionCreated, &BehaviorTreeInstanceGraphModel::connectionDeleted}) {
+      c << connect(this, trigger, &validityProxy, &kestrix::DelayedSignalProxy::triggerSignal);
+    }
+    for (auto trigger :
+         {&BehaviorTreeInstanceGraphModel::nodeDeleted, &BehaviorTreeInstanceGraphModel::nodePositionUpdated}) {
+      c << connect(this, trigger, &validityProxy, &kestrix::DelayedSignalProxy::triggerSignal);
+    }
+    c << connect(&validityProxy, &kestrix::DelayedSignalProxy::delayedSignal, this,
+                 &BehaviorTreeInstanceGraphModel::checkValidity);
+    c << connect(&validityProxy, &kestrix::DelayedSignalProxy::delayedSignal, this,
+                 &BehaviorTreeInstanceGraphModel::updateTree);
+  } else {
+    for (const QMetaObject::Connection& connection : std::as_const(autoUpdateConnections)) disconnect(connection);
+    autoUpdateConnections.clear();
+  }
+  autoUpdate_ = on;
+}
+
+void BehaviorTreeInstanceGraphModel::setUndoRecording(bool on) {
+  undoRecording_ = on;
+}
+
+GraphNode* BehaviorTreeInstanceGraphModel::findNode(NodeId id) {
+  const auto it = nodes.find(id);
+  return it == nodes.end() ? nullptr : &it->second;
+}
+
+const GraphNode* BehaviorTreeInstanceGraphModel::findNode(NodeId id) const {
+  const auto it = nodes.find(id);
+  return it == nodes.end() ? nullptr : &it->second;
+}
+
+QPointF BehaviorTreeInstanceGraphModel::nodePosition(NodeId id) const {
+  const GraphNode* node = findNode(id);
+  return node ? node->position : QPointF();
+}
+
+QSizeF BehaviorTreeInstanceGraphModel::nodeSize(NodeId id) const {
+  const GraphNode* node = findNode(id);
+  return node ? QSizeF(node->size) : QSizeF();
+}
+
+void BehaviorTreeInstanceGraphModel::setNodePosition(NodeId id, QPointF position) {
+  GraphNode* node = findNode(id);
+  if (!node || node->position == position) return;  // QPointF compares fuzzily
+  node->position = position;
+  if (node->item) {
+    node->item->setPos(position);
+    node->item->updateConnections();
+  }
+  emit nodePositionUpdated(id);
+}
+
+NodeIdSet BehaviorTreeInstanceGraphModel::allNodeIds() const {
+  NodeIdSet ids;
+  ids.reserve(nodes.size());
+  for (const auto& entry : nodes) ids.insert(entry.first);
+  return ids;
+}
+
+NodeModelLibraryPtr BehaviorTreeInstanceGraphModel::modelLibrary() const {
+  if (!projectData) return nullptr;
+  const kestrix::TreeInstance::Ptr tree = projectData->getTree(treeId_, false);
+  return tree ? tree->models : nullptr;
+}
+
+NodeId BehaviorTreeInstanceGraphModel::nextNodeId() {
+  static std::atomic<NodeId> counter{0};
+  return counter.fetch_add(1);
+}
+
+void BehaviorTreeInstanceGraphModel::setProgressObserver(ProgressObserver observer) {
+  progressObserver() = std::move(observer);
+}
+
+GraphNode* BehaviorTreeInstanceGraphModel::createGraphNode(const NodeInstance::Ptr& source, NodeId id) {
+  if (!source || id == InvalidNodeId) return nullptr;
+  // A taken id keeps its node; making a second item for it would leave an orphan in the scene.
+  if (GraphNode* existing = findNode(id)) return existing;
+
+  GraphNode node;
+  node.instance = std::make_shared<NodeInstance>(*source);
+  node.instance->children.clear();
+  node.treeFile = treeId_.file;
+  if (const auto it = node.instance->specialAttributes.find(SpecialAttribute::FullPath);
+      it != node.instance->specialAttributes.end()) {
+    node.fullName = QString::fromStdString(it->second);
+  }
+
+  auto* widget = new NodeWidget(node.instance);
+  node.widget = widget;
+
+  if (searchResults && !searchResults->text.empty()) {
+    node.searchHit = containsUid(*searchResults, node.instance->uid);
+  }
+
+  const bool isRoot = modelIdOf(*node.instance) == kRootModelId;
+  const BT::NodeType type = typeOf(*node.instance);
+  auto* item = new BtNodeItem(id);
+  item->setStyle(BtGraphics::defaultNodeStyle());
+  item->setHasInput(!isRoot);
+  item->setHasOutput(type == BT::NodeType::Action || type == BT::NodeType::Condition ? false
+                     : type == BT::NodeType::SubTree                                 ? node.expanded
+                                                                                     : true);
+  item->geometry().layout = portLayout_;
+  item->setEmbeddedWidget(widget);
+  if (isRoot) item->setRoot(true);
+  item->setLocked(lockState(node));
+  item->setWarning(node.searchHit);
+  node.size = item->geometry().size;
+  if (scene_) scene_->addItem(item);
+  node.item = item;
+
+  connectRelays(id, node);
+  connect(this, &BehaviorTreeInstanceGraphModel::styleUpdated, widget, &NodeWidget::onStyleUpdated);
+
+  GraphNode& stored = nodes.emplace(id, std::move(node)).first->second;
+  emit nodeCreated(id);
+  return &stored;
+}
+
+void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& node) {
+  BtNodeItem* item = node.item;
+  NodeWidget* widget = node.widget;
+
+  connect(item, &BtNodeItem::moved, this, [this, id](NodeId, QPointF newPos) {
+    GraphNode* n = findNode(id);
+    if (!n) return;
+    n->position = newPos;
+    emit nodePositionUpdated(id);
+  });
+  connect(item, &BtNodeItem::contextMenuRequested, this, [this](NodeId nodeId, QPointF scenePos) {
+    if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data()))
+      emit scene->nodeContextMenu(nodeId, scenePos);
+  });
+  connect(item, &BtNodeItem::selected, this, [this](NodeId nodeId) {
+    if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data())) emit scene->nodeSelected(nodeId);
+  });
+
+  connect(widget, &NodeWidget::showCompleter, this, [this, id](QCompleter* completer, QRect rect) {
+    const QPointF at = nodePosition(id);
+    rect.moveTopLeft(QPoint(rect.x() + qRound(at.x()), rect.y() + qRound(at.y())));
+    emit showCompleter(completer, rect);
+  });
+  connect(widget, &NodeWidget::highlightPortsRequested, this,
+          &BehaviorTreeInstanceGraphModel::onHighlightPortsRequested);
+  connect(widget, &NodeWidget::selectNodeRequested, this,
+          [this, id](bool keepCurrentSelection) { emit selectNodeRequested(id, keepCurrentSelection); });
+  connect(
+      widget, &NodeWidget::changed, this,
+      [this, id] {
+        guarded("Node edit", [&] {
+          // A finished port edit goes into the stored tree now, not after the proxy's delay.
+          emit nodeUpdated(id);
+          checkPortTypes();
+          updateTree();
+        });
+      },
+      Qt::QueuedConnection);
+  connect(
+      widget, &NodeWidget::sizeChanged, this,
+      [this, id] {
+        GraphNode* n = findNode(id);
+        if (!n) return;
+        if (n->item) {
+          n->item->recalculateGeometry();
+          n->size = n->item->geometry().size;
+          n->item->updateConnections();
+        }
+        guarded("Node resize", [&] { emit nodeUpdated(id); });
+      },
+      Qt::QueuedConnection);
+  connect(widget, &NodeWidget::undoableChange, this,
+          [this, id] { guarded("Recording an edit", [&] { pushUndoCommand(UndoCommandType::Edit, id); }); });
+  connect(
+      widget, &NodeWidget::openCorrespondingSubtree, this,
+      [this, id] { guarded("Opening a subtree", [&] { onSubtreeOpenRequest(id); }); }, Qt::QueuedConnection);
+  connect(
+      widget, &NodeWidget::expandRequested, this,
+      [this, id](bool expand) {
+        guarded("Expanding a subtree", [&] {
+          if (expand) {
+            onNodeExpanded(id, false);
+            return;
+          }
+          onNodeCollapsed(id);
+          UpdateSuspender suspend(this, true, false);
+          arrangeFromTopmostAncestor(id);
+        });
+      },
+      Qt::QueuedConnection);
+  connect(
+      widget, &NodeWidget::configRequested, this,
+      [this, id](BtGraphics::ClickedArea section, int index) {
+        const GraphNode* n = findNode(id);
+        if (!n) return;
+        if (n->isLocked() && !(modeFlags() & ModeFlags::SubtreeConfigRequests)) return;
+        emit nodeConfigRequested(treeId_, id, n->instance, section, index);
+      },
+      Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Snapshots and undo. The graph has no snapshot form yet: nothing is recorded.
+
+QJsonDocument BehaviorTreeInstanceGraphModel::currentSnapshot() const {
+  return QJsonDocument();
+}
+
+void BehaviorTreeInstanceGraphModel::pushUndoCommand(int type, const QVariant& argument) {
+  Q_UNUSED(type);
+  Q_UNUSED(argument);
+}
+
+void BehaviorTreeInstanceGraphModel::takeSavedSnapshot() {
+  const QJsonDocument snapshot = currentSnapshot();
+  savedSnapshot = snapshot.isNull() ? nullptr : std::make_shared<QJsonDocument>(snapshot);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Subtrees. Nothing here expands yet: a SubTree node stays collapsed.
+
+void BehaviorTreeInstanceGraphModel::onSubtreeOpenRequest(NodeId nodeId) {
+  Q_UNUSED(nodeId);
+}
+
+void BehaviorTreeInstanceGraphModel::onNodeExpanded(NodeId nodeId, bool silent) {
+  Q_UNUSED(nodeId);
+  Q_UNUSED(silent);
+}
+
+void BehaviorTreeInstanceGraphModel::onNodeCollapsed(NodeId nodeId) {
+  Q_UNUSED(nodeId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and arranging
+
+void BehaviorTreeInstanceGraphModel::loadTree(const TreeID& id) {
+  treeId_ = id;
+  auto rootInstance = std::make_shared<NodeInstance>(makeRootModel());
+  rootInstance->name = kRootModelId.toStdString();
+  const NodeId newRoot = nextNodeId();
+  if (GraphNode* root = createGraphNode(rootInstance, newRoot)) {
+    root->position = QPointF(0, 0);
+    if (root->item) root->item->setPos(0, 0);
+  }
+  rootId_ = newRoot;
+
+  try {
+    appendTree(rootId_, id, false);
+    autoArrangeNodes(rootId_);
+    updateValidity();
+    emit treeValidityChanged(true);
+  } catch (const std::exception&) {
+    // Whatever was built stays; the graph shows that no tree stands behind it.
+    treeId_ = TreeID();
+    updateValidity();
+    emit treeValidityChanged(false);
+  }
+
+  takeSavedSnapshot();
+  undoStack_.clear();
+}
+
+void BehaviorTreeInstanceGraphModel::appendTree(NodeId parentId, const TreeID& id, bool insideSubtree) {
+  const kestrix::TreeInstance::Ptr tree = projectData ? projectData->getTree(id, false) : nullptr;
+  if (!tree || tree->nodes.empty() || !tree->root()) throw std::runtime_error("Something is wrong");
+
+  const QPointF base = nodePosition(parentId);
+
+  // Depth first from the tree's root: ids in pre-order, a connection listed once its child's
+  // branch is done. A node reached twice (a broken tree with a loop) is taken once.
+  std::vector<std::pair<NodeId, NodeInstance::Ptr>> collected;
+  std::vector<ConnectionId> links;
+  struct Frame {
+    NodeId id;
+    NodeInstance::Ptr instance;
+    std::size_t nextChild = 0;
+  };
+  std::unordered_set<const NodeInstance*> seen;
+  std::vector<Frame> stack;
+  const auto visit = [&](const NodeInstance::Ptr& instance) -> NodeId {
+    const NodeId nodeId = nextNodeId();
+    collected.emplace_back(nodeId, instance);
+    stack.push_back({nodeId, instance, 0});
+    return nodeId;
+  };
+  seen.insert(tree->root().get());
+  const NodeId topId = visit(tree->root());
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.nextChild >= frame.instance->children.size()) {
+      const NodeId done = frame.id;
+      stack.pop_back();
+      if (!stack.empty()) links.push_back({stack.back().id, done});
+      continue;
+    }
+    const NodeRef& link = frame.instance->children[frame.nextChild++];
+    NodeInstance::Ptr child = tree->lockNode(link);
+    if (!child || !seen.insert(child.get()).second) continue;
+    visit(child);
+  }
+
+  const int count = static_cast<int>(collected.size());
+  const int step = count / 100 <= 25 ? 25 : count / 100;
+  QPointer<QProgressDialog> dialog;
+  QPointer<QProgressBar> bar;
+  if (count > 100) {
+    dialog = new QProgressDialog(QStringLiteral("Building the Tree"), QString(), 0, count, nullptr, Qt::WindowFlags());
+    // Values go to the bar directly: the dialog's own setValue would run every pending event,
+    // user input included, in the middle of the append.
+    bar = new QProgressBar(dialog);
+    dialog->setBar(bar);
+    dialog->setRange(0, count);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+    // Gone once control is back in the event loop after the append.
+    dialog->deleteLater();
+    if (progressObserver()) progressObserver()(*dialog);
+  }
+
+  {
+    SceneBatchGuard guard(scene_);
+    int i = 0;
+    for (const auto& [nodeId, instance] : collected) {
+      ++i;
+      GraphNode* node = createGraphNode(instance, nodeId);
+      if (dialog && bar && i % step == 0) {
+        bar->setValue(i);
+        if (progressObserver()) progressObserver()(*dialog);
+        // Repaint only: a parentless dialog blocks no window, and the half-built graph must not be edited.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      }
+      if (!node) continue;
+      node->insideExpandedSubtree = insideSubtree;
+      node->treeFile = id.file;
+      if (node->widget) node->widget->setLocked(lockState(*node));
+      setNodePosition(nodeId, QPointF(base.x() + kCascadeX * i, base.y() + kCascadeY * i));
+    }
+
+    addConnection({parentId, topId});
+    for (const ConnectionId& link : links) addConnection(link);
+
+    for (const auto& entry : collected) {
+      if (GraphNode* node = findNode(entry.first); node && node->item) node->item->setLocked(lockState(*node));
+    }
+    if (GraphNode* parent = findNode(parentId); parent && parent->item) parent->item->setLocked(lockState(*parent));
+  }
+}
+
+BehaviorTreeInstanceGraphModel::ChildList BehaviorTreeInstanceGraphModel::childNodes(NodeId nodeId,
+                                                                                     bool skipSubTree) const {
+  ChildList children;
+  if (skipSubTree) {
+    const GraphNode* node = findNode(nodeId);
+    if (!node || typeOf(*node->instance) == BT::NodeType::SubTree) return children;
+  }
+  const NodeIdSet* ids = connectedIds(nodeId, PortType::Out);
+  if (!ids) return children;
+  children.reserve(ids->size());
+  for (NodeId child : *ids) children.emplace_back(child, nodePosition(child));
+  const bool horizontal = portLayout_ == PortLayout::Horizontal;
+  std::sort(children.begin(), children.end(), [horizontal](const auto& a, const auto& b) {
+    return horizontal ? a.second.y() < b.second.y() : a.second.x() < b.second.x();
+  });
+  return children;
+}
+
+kestrix::ShapedNode BehaviorTreeInstanceGraphModel::makeShapedNode(NodeId id) const {
+  kestrix::ShapedNode shaped;
+  const GraphNode* node = findNode(id);
+  if (!node) return shaped;
+  shaped.id = id;
+  shaped.size = QSizeF(node->size);
+  shaped.position = node->position;
+  for (const auto& child : childNodes(id, false)) shaped.children.append(child.first);
+  return shaped;
+}
+
+void BehaviorTreeInstanceGraphModel::autoArrangeNodes(NodeId root) {
+  kestrix::ShapedNodeMap shaped;
+  std::unordered_set<NodeId> visited;
+  std::vector<NodeId> pending{root};
+  while (!pending.empty()) {
+    const NodeId id = pending.back();
+    pending.pop_back();
+    if (!visited.insert(id).second) continue;
+    kestrix::ShapedNode node = makeShapedNode(id);
+    for (auto it = node.children.crbegin(); it != node.children.crend(); ++it) pending.push_back(*it);
+    shaped[id] = std::move(node);
+  }
+
+  kestrix::AutomaticNodeReorder(shaped, root, portLayout_, root != rootId_);
+
+  SceneBatchGuard guard(scene_);
+  for (const auto& [id, record] : shaped) {
+    GraphNode* node = findNode(id);
+    if (!node || node->position == record.position) continue;
+    node->position = record.position;
+    if (node->item) {
+      node->item->setPos(record.position);
+      node->item->updateConnections();
+    }
+    emit nodePositionUpdated(id);
+  }
+}
+
+void BehaviorTreeInstanceGraphModel::arrangeFromTopmostAncestor(NodeId nodeId) {
+  NodeId top = nodeId;
+  // Parents form no loop, but a bounded climb costs nothing.
+  for (std::size_t steps = 0; steps <= nodes.size(); ++steps) {
+    const NodeIdSet* parents = connectedIds(top, PortType::In);
+    if (!parents || parents->empty()) break;
+    top = *parents->begin();
+  }
+  autoArrangeNodes(top);
+  pushUndoCommand(UndoCommandType::Reorder, QVariant());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing rules
+
+const NodeIdSet* BehaviorTreeInstanceGraphModel::connectedIds(NodeId node, PortType port) const {
+  const auto it = connectionTable.find(PortKey{node, port});
+  return it == connectionTable.end() ? nullptr : &it->second;
+}
+
+ConnectionPolicy BehaviorTreeInstanceGraphModel::portPolicy(NodeId id, PortType port) const {
+  const GraphNode* node = findNode(id);
+  if (node && port == PortType::Out && typeOf(*node->instance) == BT::NodeType::Control) return ConnectionPolicy::Many;
+  return ConnectionPolicy::One;
+}
+
+NodeId BehaviorTreeInstanceGraphModel::addNode(const QString& modelId) {
+  const NodeModelLibraryPtr library = modelLibrary();
+  if (!library) return InvalidNodeId;
+  const auto found = library->find(modelId.toStdString());
+  if (found == library->end() || !found->second) return InvalidNodeId;
+
+  NodeModel::Ptr model = found->second;
+  // A SubTree node's remapping ports are its own; the library entry stays as it is.
+  if (model->type == BT::NodeType::SubTree) model = kestrix::makeSubTreeModel(model->registrationId, model);
+  const auto instance = std::make_shared<NodeInstance>(model);
+
+  const NodeId id = nextNodeId();
+  createGraphNode(instance, id);
+  updateValidity();
+  return id;
+}
+
+void BehaviorTreeInstanceGraphModel::insertNode(const QString& modelId, QPointF position, NodeId parent) {
+  const NodeId id = addNode(modelId);
+  if (id == InvalidNodeId) return;
+  if (parent != InvalidNodeId) addConnection({parent, id});
+  setNodePosition(id, position);
+  pushUndoCommand(UndoCommandType::Add, id);
+}
+
+void BehaviorTreeInstanceGraphModel::insertNodeOnConnection(ConnectionId connection, const QString& modelId) {
+  {
+    UpdateSuspender suspend(this, true, true);
+    deleteConnection(connection);
+    const NodeId id = addNode(modelId);
+    addConnection({connection.outNodeId, id});
+    addConnection({id, connection.inNodeId});
+    const GraphNode* child = findNode(connection.inNodeId);
+    setNodePosition(id, (child ? child->position : QPointF()) - QPointF(5, 5));
+  }
+  updateTree();
+}
+
+bool BehaviorTreeInstanceGraphModel::deleteNode(NodeId id) {
+  GraphNode* node = findNode(id);
+  if (!node) return false;
+
+  if (typeOf(*node->instance) == BT::NodeType::SubTree && node->expanded && !node->insideExpandedSubtree) {
+    onNodeCollapsed(id);
+    node = findNode(id);
+    if (!node) return false;
+  }
+
+  for (const ConnectionId& connection : nodeConnectionIds(id)) deleteConnection(connection);
+
+  node = findNode(id);
+  if (!node) return false;
+  if (BtNodeItem* item = node->item; item && scene_ && item->scene() == scene_) {
+    item->setSelected(false);
+    if (QGraphicsItem* focus = scene_->focusItem(); focus && (focus == item || item->isAncestorOf(focus)))
+      scene_->setFocusItem(nullptr);
+    scene_->removeItem(item);
+    item->deleteLater();  // its widget goes with it
+    node->item = nullptr;
+  } else {
+    releaseItem(*node, true);
+  }
+
+  const kestrix::UID uid = node->instance ? node->instance->uid : kestrix::InvalidUID;
+  const BT::NodeType type = node->instance ? typeOf(*node->instance) : BT::NodeType::Undefined;
+  nodes.erase(id);
+
+  updateValidity();
+  checkPortTypes();
+
+  emit nodeDeleted(id);
+  if (uid != kestrix::InvalidUID) emit nodeDeletedWithUID(uid, type);
+  return true;
+}
+
+void BehaviorTreeInstanceGraphModel::deleteNodeAndChildren(NodeId id) {
+  // Children before their parent, the nodes of an expanded subtree included.
+  std::vector<NodeId> order;
+  std::unordered_set<NodeId> seen;
+  struct Frame {
+    NodeId id;
+    ChildList children;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  if (!findNode(id)) return;
+  seen.insert(id);
+  stack.push_back({id, childNodes(id, false)});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next >= frame.children.size()) {
+      order.push_back(frame.id);
+      stack.pop_back();
+      continue;
+    }
+    const NodeId child = frame.children[frame.next++].first;
+    if (seen.insert(child).second) stack.push_back({child, childNodes(child, false)});
+  }
+
+  SceneBatchGuard guard(scene_);
+  for (NodeId nodeId : order) {
+    GraphNode* node = findNode(nodeId);
+    if (!node) continue;
+    node->expanded = false;
+    deleteNode(nodeId);
+  }
+}
+
+bool BehaviorTreeInstanceGraphModel::deleteNodeKeepingChildren(NodeId id) {
+  const NodeIdSet* parents = connectedIds(id, PortType::In);
+  const NodeIdSet* children = connectedIds(id, PortType::Out);
+  if (!findNode(id) || !parents || parents->size() != 1 || !children || children->empty()) return false;
+
+  const NodeId parent = *parents->begin();
+  // In position order, so a parent that takes one child keeps the upper (or left) one.
+  const ChildList kept = childNodes(id, false);
+  deleteNode(id);
+  for (const auto& child : kept) addConnection({parent, child.first});
+  return true;
+}
+
+void BehaviorTreeInstanceGraphModel::addConnection(ConnectionId c) {
+  GraphNode* out = findNode(c.outNodeId);
+  GraphNode* in = findNode(c.inNodeId);
+  if (!out || !in) return;
+  if (!connectionPossible(c)) return;
+
+  connectionTable[PortKey{c.inNodeId, PortType::In}].insert(c.outNodeId);
+  connectionTable[PortKey{c.outNodeId, PortType::Out}].insert(c.inNodeId);
+
+  if (scene_ && out->item && in->item) {
+    auto* item = new BtConnectionItem(c, out->item, in->item);
+    item->setStyle(BtGraphics::defaultConnectionStyle());
+    item->setLocked(out->isLocked() || in->isLocked() || (modeFlags() & ModeFlags::NodesLocked));
+    scene_->addItem(item);
+    out->item->attachConnection(item);
+    in->item->attachConnection(item);
+    connect(item, &BtConnectionItem::contextMenuRequested, this, [this](ConnectionId connId, QPointF scenePos) {
+      if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data()))
+        emit scene->connectionContextMenu(connId, scenePos);
+    });
+  }
+
+  emit connectionCreated(c);
+}
+
+bool BehaviorTreeInstanceGraphModel::deleteConnection(ConnectionId c) {
+  GraphNode* out = findNode(c.outNodeId);
+  if (out && out->item && scene_) {
+    // The connection's one item hangs on its parent's item; no need to search the scene.
+    BtConnectionItem* found = nullptr;
+    for (BtConnectionItem* item : out->item->connections()) {
+      if (item->connectionId() == c) {
+        found = item;
+        break;
+      }
+    }
+    if (found) {
+      out->item->detachConnection(found);
+      if (GraphNode* in = findNode(c.inNodeId); in && in->item) in->item->detachConnection(found);
+      found->setSelected(false);
+      if (found->scene()) found->scene()->removeItem(found);
+      found->deleteLater();
+    }
+  }
+
+  bool existed = false;
+  if (auto it = connectionTable.find(PortKey{c.inNodeId, PortType::In}); it != connectionTable.end()) {
+    existed = it->second.erase(c.outNodeId) > 0;
+    if (it->second.empty()) connectionTable.erase(it);
+  }
+  if (auto it = connectionTable.find(PortKey{c.outNodeId, PortType::Out}); it != connectionTable.end()) {
+    it->second.erase(c.inNodeId);
+    if (it->second.empty()) connectionTable.erase(it);
+  }
+
+  if (existed) emit connectionDeleted(c);
+  return existed;
+}
+
+bool BehaviorTreeInstanceGraphModel::connectionPossible(ConnectionId c) const {
+  kestrix::ConnectionRuleCallbacks rule;
+  rule.nodeExists = [this](NodeId id) { return findNode(id) != nullptr; };
+  rule.connectionExists = [this](ConnectionId id) { return connectionExists(id); };
+  rule.portPolicy = [this](NodeId id, PortType port) { return portPolicy(id, port); };
+  rule.portConnections = [this](NodeId id, PortType port) { return connections(id, port); };
+  rule.nodeChildren = [this](NodeId id) {
+    const NodeIdSet* children = connectedIds(id, PortType::Out);
+    return children ? *children : NodeIdSet();
+  };
+  return kestrix::CanConnect(c, rule);
+}
+
+bool BehaviorTreeInstanceGraphModel::connectionExists(ConnectionId c) const {
+  const NodeIdSet* parents = connectedIds(c.inNodeId, PortType::In);
+  return parents && parents->contains(c.outNodeId);
+}
+
+ConnectionIdSet BehaviorTreeInstanceGraphModel::connections(NodeId node, PortType port) const {
+  ConnectionIdSet result;
+  if (port != PortType::In && port != PortType::Out) return result;
+  const NodeIdSet* ids = connectedIds(node, port);
+  if (!ids) return result;
+  for (NodeId other : *ids)
+    result.insert(port == PortType::Out ? ConnectionId{node, other} : ConnectionId{other, node});
+  return result;
+}
+
+ConnectionIdSet BehaviorTreeInstanceGraphModel::nodeConnectionIds(NodeId node) const {
+  ConnectionIdSet result = connections(node, PortType::In);
+  result.merge(connections(node, PortType::Out));
+  return result;
+}
+
+ConnectionIdSet BehaviorTreeInstanceGraphModel::allConnectionIds() const {
+  ConnectionIdSet result;
+  for (const auto& [key, parents] : connectionTable) {
+    if (key.port != PortType::In) continue;
+    const GraphNode* child = findNode(key.node);
+    if (!child || child->insideExpandedSubtree) continue;
+    for (NodeId parent : parents) result.insert({parent, key.node});
+  }
+  return result;
+}
+
+bool BehaviorTreeInstanceGraphModel::changeNodeModel(NodeId id, const QString& modelId) {
+  const GraphNode* node = findNode(id);
+  if (!node) return false;
+  const NodeModelLibraryPtr library = modelLibrary();
+  if (!library) return false;
+  const auto found = library->find(modelId.toStdString());
+  if (found == library->end() || !found->second) return false;
+  NodeModel::Ptr model = found->second;
+  if (model->type != typeOf(*node->instance)) return false;
+  // Remapping edits on the morphed node must not reach the library entry.
+  if (model->type == BT::NodeType::SubTree) model = kestrix::makeSubTreeModel(model->registrationId, model);
+
+  const auto instance = std::make_shared<NodeInstance>(model);
+  const ConnectionIdSet links = nodeConnectionIds(id);
+  const QPointF position = node->position;
+  deleteNode(id);
+  createGraphNode(instance, id);
+  setNodePosition(id, position);
+  for (const ConnectionId& link : links) addConnection(link);
+  return true;
+}
+
+void BehaviorTreeInstanceGraphModel::rebindModel(const QString& oldId, const QString& newId) {
+  {
+    UpdateSuspender suspend(this, true, false);
+    for (auto& [id, node] : nodes) {
+      const QString modelId = modelIdOf(*node.instance);
+      if (modelId != oldId && modelId != newId) continue;
+      const NodeModelLibraryPtr library = modelLibrary();
+      if (!library) continue;
+      const auto found = library->find(newId.toStdString());
+      if (found == library->end() || !found->second) continue;
+      node.instance->setModel(found->second);
+      if (node.widget) node.widget->onInstanceUpdated();
+    }
+  }
+  updateTree();
+  takeSavedSnapshot();
+}
+
+void BehaviorTreeInstanceGraphModel::updateNodeModel(const QString& modelId, const NodeModel::Ptr& model) {
+  if (!model) return;
+  {
+    UpdateSuspender suspend(this, true, false);
+    for (auto& [id, node] : nodes) {
+      if (modelIdOf(*node.instance) != modelId) continue;
+      node.instance->setModel(model);
+      if (node.widget) {
+        node.widget->onInstanceUpdated();
+        node.widget->setLocked(lockState(node));
+      }
+    }
+  }
+  updateTree();
+  takeSavedSnapshot();
+}
+
+void BehaviorTreeInstanceGraphModel::onNodeEdited(NodeId id) {
+  GraphNode* node = findNode(id);
+  if (!node) return;
+  if (node->widget) node->widget->onInstanceUpdated();
+  pushUndoCommand(UndoCommandType::Edit, id);
+}
+
+bool BehaviorTreeInstanceGraphModel::usesModel(const QString& modelId) const {
+  return std::ranges::any_of(nodes, [&](const auto& entry) { return modelIdOf(*entry.second.instance) == modelId; });
+}
+
+void BehaviorTreeInstanceGraphModel::clear() {
+  for (auto& entry : nodes) releaseItem(entry.second, true);
+  nodes.clear();
+  connectionTable.clear();
+  undoStack_.clear();
+  rootId_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Write-back and validity
+
+void BehaviorTreeInstanceGraphModel::updateTree() {
+  guarded("Writing the tree back", [this] { writeBack(); });
+}
+
+void BehaviorTreeInstanceGraphModel::writeBack() {
+  if (!(modeFlags() & ModeFlags::UndoRedoWriteBack) || !autoUpdate_ || !lastValidity_) return;
+  const NodeIdSet* topSet = connectedIds(rootId_, PortType::Out);
+  if (!topSet || topSet->empty() || !projectData) return;
+  const NodeId top = *topSet->begin();
+
+  const kestrix::TreeInstance::Ptr tree = projectData->getTree(treeId_, false);
+  if (!tree) return;
+  // A hash never computed would make every write-back look like a change.
+  const std::uint64_t before = tree->cachedHash != 0 ? tree->cachedHash : tree->hash();
+
+  std::vector<NodeInstance::Ptr> list;
+  list.reserve(nodes.size());
+  if (!getNodeChildren(top, list)) return;
+  tree->nodes = std::move(list);
+  if (tree->hash() != before) emit treeUpdated(treeId_);
+}
+
+bool BehaviorTreeInstanceGraphModel::getNodeChildren(NodeId top, std::vector<NodeInstance::Ptr>& list) const {
+  // Depth first, parents before their children; each child is linked to its parent's copy.
+  struct Pending {
+    NodeId id;
+    NodeInstance::Ptr parentCopy;
+  };
+  std::vector<Pending> stack{{top, nullptr}};
+  std::unordered_set<NodeId> seen;
+  while (!stack.empty()) {
+    const Pending pending = std::move(stack.back());
+    stack.pop_back();
+    const GraphNode* node = findNode(pending.id);
+    if (!node || !node->instance || !isNodeValid(pending.id, *node, top) || !seen.insert(pending.id).second)
+      return false;
+
+    auto copy = std::make_shared<NodeInstance>(*node->instance);
+    copy->children.clear();
+    if (pending.parentCopy) {
+      copy->parent = NodeRef{pending.parentCopy->uid, pending.parentCopy};
+      pending.parentCopy->children.push_back(NodeRef{copy->uid, copy});
+    } else {
+      copy->parent = NodeRef{};  // the stored tree's root has no parent
+    }
+    list.push_back(copy);
+
+    const ChildList children = childNodes(pending.id, true);
+    for (auto it = children.crbegin(); it != children.crend(); ++it) stack.push_back({it->first, copy});
+  }
+  return true;
+}
+
+void BehaviorTreeInstanceGraphModel::checkValidity() {
+  guarded("Validity check", [this] {
+    updateValidity();
+    checkPortTypes();
+  });
+}
+
+bool BehaviorTreeInstanceGraphModel::updateValidity() {
+  bool result = true;
+  for (const auto& [id, node] : nodes) {
+    if (!isNodeValid(id, node, rootId_)) {
+      result = false;
+      break;
+    }
+  }
+  if (result != lastValidity_) emit treeValidityChanged(result);
+  lastValidity_ = result;
+  return result;
+}
+
+bool BehaviorTreeInstanceGraphModel::isNodeValid(NodeId id, const GraphNode& node, NodeId top) const {
+  if (id != top) {
+    const NodeIdSet* parents = connectedIds(id, PortType::In);
+    if (!parents || parents->empty()) return false;
+  }
+  const BT::NodeType type = node.instance ? typeOf(*node.instance) : BT::NodeType::Undefined;
+  if (type == BT::NodeType::Action || type == BT::NodeType::Condition || type == BT::NodeType::SubTree) return true;
+  const NodeIdSet* children = connectedIds(id, PortType::Out);
+  return children && !children->empty();
+}
+
+void BehaviorTreeInstanceGraphModel::checkPortTypes() {
+  // Ports grouped by the blackboard reference they use, in node and port order.
+  QHash<QString, PortUses> groups;
+  const auto portCount = [](const NodeInstance& instance) {
+    return instance.model ? std::min(instance.portValues.size(), instance.model->ports.size()) : std::size_t{0};
+  };
+  for (const auto& [id, node] : nodes) {
+    const NodeInstance& instance = *node.instance;
+    for (std::size_t i = 0; i < portCount(instance); ++i) {
+      const std::string& value = instance.portValues[i];
+      if (value.empty() || value.front() != '{' || value.back() != '}') continue;
+      groups[QString::fromStdString(value)].insert(PortUseKey{id, i}, instance.model->ports[i]);
+    }
+  }
+  QHash<PortUseKey, QString> errors;
+  for (const PortUses& uses : std::as_const(groups)) {
+    if (uses.size() < 2) continue;
+    const QHash<PortUseKey, QString> found = checkBlackboardTypeMismatch(uses);
+    for (auto it = found.cbegin(); it != found.cend(); ++it) errors.insert(it.key(), it.value());
+  }
+  for (const auto& [id, node] : nodes) {
+    if (!node.widget) continue;
+    for (std::size_t i = 0; i < portCount(*node.instance); ++i)
+      node.widget->setPortError(static_cast<int>(i), errors.value(PortUseKey{id, i}));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statuses, search marks, decorations, port highlighting
+
+void BehaviorTreeInstanceGraphModel::recolorNode(NodeId id) {
+  GraphNode* node = findNode(id);
+  if (!node || !node->item) return;
+  BtGraphics::NodeStyle style = BtGraphics::defaultNodeStyle();
+
+  if (node->isLocked() && !(modeFlags() & ModeFlags::SubtreeNormalBackground)) {
+    const QColor locked = themeColor("LockedBackground");
+    // A theme without the colour keeps the normal gradient rather than painting black.
+    if (locked.isValid())
+      style.GradientColor0 = style.GradientColor1 = style.GradientColor2 = style.GradientColor3 = locked;
+  }
+
+  QColor status;
+  switch (node->instance->status) {
+    case BT::NodeStatus::RUNNING:
+      status = themeColor("RunningColor");
+      break;
+    case BT::NodeStatus::SUCCESS:
+      status = themeColor("SuccessColor");
+      break;
+    case BT::NodeStatus::FAILURE:
+      status = themeColor("FailureColor");
+      break;
+    default:
+      break;
+  }
+  if (status.isValid()) {
+    style.ConnectionPointColor = status;
+    style.FilledConnectionPointColor = status.darker(200);
+  }
+
+  if (viewController) viewController->getStatusColor(treeId_, id, &style.DashedBoundaryColor);
+
+  node->item->setStyle(style);
+  node->item->setWarning(node->searchHit);
+  if (status.isValid())
+    node->item->setOutline(status, 3.0);
+  else
+    node->item->clearOutline();
+}
+
+void BehaviorTreeInstanceGraphModel::setNodeStatuses(const BT::NodeStatusMap& statuses) {
+  for (auto& [id, node] : nodes) {
+    const kestrix::UID uid = node.instance->uid;
+    if (uid == 0) continue;
+    const auto it = statuses.find(static_cast<std::uint16_t>(uid & 0xFFFFu));
+    if (it == statuses.end() || node.instance->status == it->second) continue;
+    node.instance->status = it->second;
+    emit nodeUpdated(id);
+  }
+}
+
+void BehaviorTreeInstanceGraphModel::setSearchResults(const SearchResults::Ptr& results) {
+  searchResults = results;
+  searchApplied = false;
+}
+
+void BehaviorTreeInstanceGraphModel::applySearchResults() {
+  if (searchApplied) return;
+  searchApplied = true;
+  for (auto& [id, node] : nodes) {
+    const bool hit = searchResults && containsUid(*searchResults, node.instance->uid);
+    if (hit == node.searchHit) continue;
+    node.searchHit = hit;
+    emit nodeUpdated(id);
+  }
+}
+
+void BehaviorTreeInstanceGraphModel::setNodeDecoration(kestrix::UID uid, const QString& iconPath,
+                                                       const QString& toolTip) {
+  if (const auto id = nodeIdByUid(uid)) setNodeIdDecoration(*id, iconPath, toolTip);
+}
+
+void BehaviorTreeInstanceGraphModel::setNodeIdDecoration(NodeId id, const QString& iconPath, const QString& toolTip) {
+  GraphNode* node = findNode(id);
+  if (!node || !node->widget) return;
+  // A new icon may change the node's size: the whole tree is arranged again.
+  if (node->widget->setDecoration(iconPath, toolTip)) emit reorderNeeded();
+}
+
+void BehaviorTreeInstanceGraphModel::onHighlightPortsRequested(const QString& text) {
+  int total = 0;
+  for (auto& [id, node] : nodes) {
+    if (node.widget) total += node.widget->highlightPorts(text);
+  }
+  // A value is worth highlighting only where at least two ports share it.
+  if (total <= 1 && !text.isEmpty()) onHighlightPortsRequested(QString());
+}
+
+void BehaviorTreeInstanceGraphModel::clearPortHighlight() {
+  onHighlightPortsRequested(QString());
+}
+
+void BehaviorTreeInstanceGraphModel::setPortLayout(PortLayout layout) {
+  portLayout_ = layout;
+  if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data())) scene->setPortLayout(layout);
+  SceneBatchGuard guard(scene_);
+  for (auto& [id, node] : nodes) {
+    if (!node.item || node.item->geometry().layout == layout) continue;
+    node.item->geometry().layout = layout;
+    node.item->recalculateGeometry();
+    node.size = node.item->geometry().size;
+  }
+}
+
+kestrix::Result<NodeId> BehaviorTreeInstanceGraphModel::nodeIdByUid(kestrix::UID uid) const {
+  for (const auto& [id, node] : nodes) {
+    if (node.instance && node.instance->uid == uid) return id;
+  }
+  return kestrix::Error("Node with the uid not found.");
+}
+
+void BehaviorTreeInstanceGraphModel::setTreeId(const TreeID& newId) {
+  if (newId.file.isEmpty() && newId.name.isEmpty()) throw std::logic_error("Can't modify, if never initialized");
+
+  if (newId.file != treeId_.file) {
+    // Expanded SubTree nodes may resolve to another tree when seen from the new file.
+    std::vector<NodeId> reexpand;
+    for (auto& [id, node] : nodes) {
+      if (node.insideExpandedSubtree) continue;
+      if (typeOf(*node.instance) == BT::NodeType::SubTree && node.expanded && projectData) {
+        const auto found = projectData->findTrees(TreeID(newId.file, modelIdOf(*node.instance)), true);
+        if (found.size() == 1 && found.begin()->first.file != node.expandedFile) reexpand.push_back(id);
+      }
+      node.treeFile = newId.file;
+    }
+    for (NodeId id : reexpand) {
+      onNodeCollapsed(id);
+      onNodeExpanded(id, false);
+    }
+  }
+  treeId_ = newId;
+}

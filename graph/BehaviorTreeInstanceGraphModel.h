@@ -1,0 +1,220 @@
+#pragma once
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+#include <QSizeF>
+#include <QString>
+#include <QUndoStack>
+#include <QVariant>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "graph/DelayedSignalProxy.h"
+#include "graph/GraphNode.h"
+#include "model/NodeInstance.h"
+#include "model/NodeModel.h"
+#include "model/bt_enums.h"
+#include "model/canvas_types.h"
+#include "model/node_layout.h"
+#include "model/result.h"
+#include "views/SearchResults.h"
+#include "views/TreeID.h"
+
+class ProjectData;
+class QCompleter;
+class QGraphicsScene;
+class QProgressDialog;
+class ViewController;
+
+// The kind of step that BehaviorTreeInstanceGraphModel::pushUndoCommand records (any other value
+// records nothing).
+namespace UndoCommandType {
+enum Type : int {
+  Add = 0,
+  DeleteSelection = 1,
+  Reorder = 2,
+  Edit = 3,
+  Connect = 4,
+  Disconnect = 5,
+  Move = 6,
+};
+}  // namespace UndoCommandType
+
+// One stored tree shown as a node graph on a canvas scene, with the editing rules of that tree.
+// Every node of the graph has a GraphNode record (a private copy of the node instance, its canvas
+// item and its node widget); a "Root" node stands for the tree element itself. Valid edits are
+// written back into the stored tree of the project data.
+class BehaviorTreeInstanceGraphModel : public QObject {
+  Q_OBJECT
+ public:
+  // Children of a node with their positions, in child order.
+  using ChildList = std::vector<std::pair<NodeId, QPointF>>;
+
+  BehaviorTreeInstanceGraphModel(ProjectData* projectData, ViewController* viewController);
+  ~BehaviorTreeInstanceGraphModel() override;
+
+  // ---- data, construction ----
+  void setScene(QGraphicsScene* scene);
+  QGraphicsScene* scene() const { return scene_; }
+  NodeId rootId() const { return rootId_; }
+  BtGraphics::PortLayout portLayout() const { return portLayout_; }
+  bool lastValidity() const { return lastValidity_; }
+  const TreeID& treeId() const { return treeId_; }
+
+  void setAutoUpdate(bool on);
+  bool autoUpdate() const { return autoUpdate_; }
+  void setUndoRecording(bool on);
+  bool undoRecording() const { return undoRecording_; }
+  QUndoStack* undoStack() { return &undoStack_; }
+
+  GraphNode* findNode(NodeId id);
+  const GraphNode* findNode(NodeId id) const;
+  QPointF nodePosition(NodeId id) const;
+  QSizeF nodeSize(NodeId id) const;
+  void setNodePosition(NodeId id, QPointF position);
+  BtGraphics::NodeIdSet allNodeIds() const;
+  NodeModelLibraryPtr modelLibrary() const;
+  // Takes the next id of the process-wide counter without making a node.
+  static NodeId nextNodeId();
+  // Makes the node's record, widget and item from a copy of source. An id that is taken keeps
+  // its node; nothing new is made then.
+  GraphNode* createGraphNode(const kestrix::NodeInstance::Ptr& source, NodeId id);
+
+  // ---- snapshots and undo ----
+  // The whole graph as a snapshot; a null document while the graph has no snapshot form.
+  QJsonDocument currentSnapshot() const;
+  // Records the edit just made as an undo step of the given UndoCommandType.
+  void pushUndoCommand(int type, const QVariant& argument);
+
+  // ---- loading and arranging ----
+  void loadTree(const TreeID& treeId);
+  // Appends a copy of every node of the stored tree below parentId. Throws std::runtime_error
+  // "Something is wrong" when the tree is missing or empty.
+  void appendTree(NodeId parentId, const TreeID& treeId, bool insideSubtree);
+  ChildList childNodes(NodeId nodeId, bool skipSubTree) const;
+  kestrix::ShapedNode makeShapedNode(NodeId id) const;
+  void autoArrangeNodes(NodeId root);
+  void arrangeFromTopmostAncestor(NodeId nodeId);
+
+  // ---- editing rules ----
+  NodeId addNode(const QString& modelId);
+  void insertNode(const QString& modelId, QPointF position, NodeId parent);
+  void insertNodeOnConnection(BtGraphics::ConnectionId connection, const QString& modelId);
+  bool deleteNode(NodeId id);
+  bool deleteNodeKeepingChildren(NodeId id);
+  void deleteNodeAndChildren(NodeId id);
+  void addConnection(BtGraphics::ConnectionId connection);
+  bool deleteConnection(BtGraphics::ConnectionId connection);
+  bool connectionPossible(BtGraphics::ConnectionId connection) const;
+  bool connectionExists(BtGraphics::ConnectionId connection) const;
+  BtGraphics::ConnectionIdSet connections(NodeId node, BtGraphics::PortType port) const;
+  BtGraphics::ConnectionIdSet nodeConnectionIds(NodeId node) const;
+  BtGraphics::ConnectionIdSet allConnectionIds() const;
+  bool changeNodeModel(NodeId id, const QString& modelId);
+  void rebindModel(const QString& oldId, const QString& newId);
+  void updateNodeModel(const QString& modelId, const kestrix::NodeModel::Ptr& model);
+  void onNodeEdited(NodeId id);
+  bool usesModel(const QString& modelId) const;
+  void clear();
+
+  // ---- write-back, validity, statuses, search marks ----
+  bool getNodeChildren(NodeId top, std::vector<kestrix::NodeInstance::Ptr>& list) const;
+  bool updateValidity();
+  bool isNodeValid(NodeId id, const GraphNode& node, NodeId top) const;
+  void checkPortTypes();
+  void recolorNode(NodeId id);
+  void setNodeStatuses(const BT::NodeStatusMap& statuses);
+  void setSearchResults(const SearchResults::Ptr& results);
+  void applySearchResults();
+  void setNodeDecoration(kestrix::UID uid, const QString& iconPath, const QString& toolTip);
+  // The same for a node given by id (ids and uids share one integer type, hence the name).
+  void setNodeIdDecoration(NodeId id, const QString& iconPath, const QString& toolTip);
+  void clearPortHighlight();
+  void setPortLayout(BtGraphics::PortLayout layout);
+  kestrix::Result<NodeId> nodeIdByUid(kestrix::UID uid) const;
+  // Throws std::logic_error "Can't modify, if never initialized" for an empty id.
+  void setTreeId(const TreeID& newId);
+
+  // Called with the progress dialog of a big append right after it is shown and after each
+  // change of its value; lets tests see the dialog without relying on its events.
+  using ProgressObserver = std::function<void(const QProgressDialog&)>;
+  static void setProgressObserver(ProgressObserver observer);
+
+ signals:
+  void nodeDeleted(NodeId nodeId);
+  void connectionCreated(BtGraphics::ConnectionId connectionId);
+  void connectionDeleted(BtGraphics::ConnectionId connectionId);
+  void nodePositionUpdated(NodeId nodeId);
+  void treeValidityChanged(bool valid);
+  void treeUpdated(TreeID treeId);
+  void nodeModelNeeded(kestrix::NodeModel model);
+  void openSubtree(TreeID treeId);
+  void reorderNeeded();
+  void selectNodeRequested(NodeId nodeId, bool keepCurrentSelection);
+  void showCompleter(QCompleter* completer, QRect rect);
+  void nodeDeletedWithUID(kestrix::UID uid, BT::NodeType nodeType);
+  void nodeConfigRequested(TreeID treeId, NodeId nodeId, kestrix::NodeInstance::Ptr instance,
+                           BtGraphics::ClickedArea section, int index);
+  void nodeCreated(NodeId nodeId);
+  void nodeUpdated(NodeId nodeId);
+  void styleUpdated();
+
+ private slots:
+  void updateTree();
+  void onSubtreeOpenRequest(NodeId nodeId);
+  void onNodeExpanded(NodeId nodeId, bool silent = false);
+  void onNodeCollapsed(NodeId nodeId);
+  void onHighlightPortsRequested(const QString& text);
+  void checkValidity();
+
+ private:
+  struct PortKey {
+    NodeId node;
+    BtGraphics::PortType port;
+    friend bool operator==(const PortKey&, const PortKey&) = default;
+  };
+  struct PortKeyHash {
+    std::size_t operator()(const PortKey& key) const noexcept;
+  };
+  using ConnectionTable = std::unordered_map<PortKey, BtGraphics::NodeIdSet, PortKeyHash>;
+
+  int modeFlags() const;
+  // Locked (a node of or showing an expanded subtree), or every node locked by the mode.
+  bool lockState(const GraphNode& node) const;
+  const BtGraphics::NodeIdSet* connectedIds(NodeId node, BtGraphics::PortType port) const;
+  BtGraphics::ConnectionPolicy portPolicy(NodeId node, BtGraphics::PortType port) const;
+  void connectRelays(NodeId id, const GraphNode& node);
+  void takeSavedSnapshot();
+  void writeBack();
+  // An item outside every scene is the model's to delete; one in a scene is the scene's.
+  static void releaseItem(GraphNode& node, bool later);
+
+  ProjectData* projectData;
+  ViewController* viewController;
+  kestrix::DelayedSignalProxy validityProxy{100};
+  QPointer<QGraphicsScene> scene_;
+  BtGraphics::PortLayout portLayout_ = BtGraphics::PortLayout::Horizontal;
+  TreeID treeId_;
+  SearchResults::Ptr searchResults;
+  bool searchApplied = true;
+  std::map<NodeId, GraphNode> nodes;
+  ConnectionTable connectionTable;
+  NodeId rootId_ = 0;
+  bool undoRecording_ = false;
+  bool autoUpdate_ = false;
+  bool lastValidity_ = false;
+  bool refreshing = false;
+  QUndoStack undoStack_;
+  std::shared_ptr<QJsonDocument> savedSnapshot;
+  QList<QMetaObject::Connection> autoUpdateConnections;
+};
