@@ -637,6 +637,9 @@ void BehaviorTreeInstanceGraphModel::insertNodeOnConnection(ConnectionId connect
     const GraphNode* child = findNode(connection.inNodeId);
     setNodePosition(id, (child ? child->position : QPointF()) - QPointF(5, 5));
   }
+  // The new node was loose when it was added; judged again now that it is connected, or the
+  // graph would stay marked invalid and unwritten until some later edit.
+  updateValidity();
   updateTree();
 }
 

@@ -224,6 +224,10 @@ void PortEdit::setError(unsigned source, const QString& message) {
   if (it != errors_.end()) {
     if (it->second == message) return;
     it->second = message;
+  } else if (message.isEmpty() && property("hasInvalidValue") == QVariant(!errorText().isEmpty())) {
+    // Nothing to show and the look already fits: graphs clear every port's error after each edit,
+    // and a restyle of each would cost much in a big graph.
+    return;
   } else {
     errors_.emplace_back(source, message);
   }
