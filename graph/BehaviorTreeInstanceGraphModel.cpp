@@ -421,6 +421,8 @@ void BehaviorTreeInstanceGraphModel::loadTree(const TreeID& id) {
     appendTree(rootId_, id, false);
     autoArrangeNodes(rootId_);
     updateValidity();
+    // Type clashes between ports are shown from the start, not only after the first edit.
+    checkPortTypes();
     emit treeValidityChanged(true);
   } catch (const std::exception&) {
     // Whatever was built stays; the graph shows that no tree stands behind it.

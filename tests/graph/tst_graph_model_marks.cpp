@@ -96,7 +96,7 @@ class ValidityTest : public QObject {
   void portTypes() {
     Graph g(kPorts);
     g.load();
-    QMetaObject::invokeMethod(g.model.get(), "checkValidity");
+    // Checked as loaded.
     QVERIFY2(portError(g, "talk", 0).contains("mismatch"), qPrintable(portError(g, "talk", 0)));
     QVERIFY(portError(g, "go", 1).isEmpty());    // the writer is not blamed
     QVERIFY(portError(g, "go", 0).isEmpty());    // "{g}" used once
@@ -430,16 +430,24 @@ class PortRestyleTest : public QObject {
       for (const QWidget* editor : editors()) list << style->polished.value(editor);
       return list;
     };
+    // The load checked the ports; checking again restyles nothing.
+    QVERIFY(!portError(g, "talk", 0).isEmpty());
     QList<int> before = counts();
     g.model->checkPortTypes();
-    // Only the one port that gets an error is restyled.
-    QList<int> after = counts();
+    QCOMPARE(counts(), before);
+    // Only the one port whose error goes away is restyled.
+    g.node("talk").instance->portValues[0] = "{other}";
+    g.model->checkPortTypes();
+    const QList<int> after = counts();
     int restyled = 0;
     for (int i = 0; i < after.size(); ++i) restyled += after[i] != before[i];
     QCOMPARE(restyled, 1);
-    before = after;
+    // A new node's port, never checked before and without an error, is not restyled either.
+    const NodeId added = g.model->addNode("Say");
+    const QWidget* fresh = g.model->findNode(added)->widget->portRowAt(0).editor;
+    const int freshCount = style->polished.value(fresh);
     g.model->checkPortTypes();
-    QCOMPARE(counts(), before);
+    QCOMPARE(style->polished.value(fresh), freshCount);
   }
 };
 
