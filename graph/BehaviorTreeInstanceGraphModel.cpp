@@ -2,22 +2,35 @@
 
 #include <QCompleter>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGraphicsScene>
+#include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QWidgetAction>
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <unordered_set>
 
+#include "app/Questions.h"
 #include "editor/ModeAbstract.h"
 #include "editor/ProjectData.h"
+#include "graph/AddCommand.h"
 #include "graph/BtConnectionItem.h"
 #include "graph/BtGraphicsScene.h"
 #include "graph/ConnectionStyle.h"
+#include "graph/EditCommand.h"
+#include "graph/MoveCommand.h"
 #include "graph/NodeStyle.h"
+#include "graph/ReorderCommand.h"
 #include "graph/SceneBatchGuard.h"
+#include "graph/SimpleCommand.h"
 #include "graph/UpdateSuspender.h"
 #include "model/connection_rule.h"
 #include "model/node_layout.h"
@@ -129,7 +142,7 @@ BehaviorTreeInstanceGraphModel::~BehaviorTreeInstanceGraphModel() {
   // A view that still listens drops its invalid-tree mark.
   emit treeValidityChanged(true);
   setAutoUpdate(false);
-  savedSnapshot.reset();
+  savedSnapshot_.reset();
   undoStack_.clear();
   connectionTable.clear();
   for (auto& entry : nodes) releaseItem(entry.second, false);
@@ -371,36 +384,349 @@ void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& n
 }
 
 // ---------------------------------------------------------------------------------------------
-// Snapshots and undo. The graph has no snapshot form yet: nothing is recorded.
+// Snapshots and undo
+
+GraphSnapshot BehaviorTreeInstanceGraphModel::toJson(const std::vector<NodeId>& nodeIds,
+                                                     const snapshot::OrderedConnectionIds& connections,
+                                                     bool withRootPosition) const {
+  return serializer.toJson(nodeIds, connections, withRootPosition);
+}
+
+QJsonObject BehaviorTreeInstanceGraphModel::nodeToJson(NodeId id) const {
+  return serializer.nodeToJson(id);
+}
+
+QJsonObject BehaviorTreeInstanceGraphModel::connectionToJson(ConnectionId connection) const {
+  return serializer.connectionToJson(connection);
+}
+
+std::vector<NodeId> BehaviorTreeInstanceGraphModel::snapshotNodeIds() const {
+  return serializer.snapshotNodeIds();
+}
 
 QJsonDocument BehaviorTreeInstanceGraphModel::currentSnapshot() const {
-  return QJsonDocument();
+  return serializer.currentSnapshot();
+}
+
+ConnectionId BehaviorTreeInstanceGraphModel::connectionFromJson(const QJsonObject& object) const {
+  return serializer.connectionFromJson(object);
+}
+
+void BehaviorTreeInstanceGraphModel::nodeFromJson(const QJsonObject& object) {
+  serializer.nodeFromJson(object);
+}
+
+void BehaviorTreeInstanceGraphModel::loadJson(const GraphSnapshot& snapshot) {
+  serializer.loadJson(snapshot);
+}
+
+void BehaviorTreeInstanceGraphModel::addConnectionFromJson(const QJsonObject& object) {
+  serializer.addConnectionFromJson(object);
+}
+
+void BehaviorTreeInstanceGraphModel::restoreSnapshot(const std::shared_ptr<QJsonDocument>& document) {
+  serializer.restoreSnapshot(document);
+}
+
+void BehaviorTreeInstanceGraphModel::renumberForPaste(GraphSnapshot& snapshot, QSizeF offset) const {
+  serializer.renumberForPaste(snapshot, offset);
+}
+
+void BehaviorTreeInstanceGraphModel::pasteAt(const GraphSnapshot& snapshot, QPointF scenePos) {
+  serializer.pasteAt(snapshot, scenePos);
+}
+
+void BehaviorTreeInstanceGraphModel::pasteWithOffset(const GraphSnapshot& snapshot, QSizeF offset) {
+  serializer.pasteWithOffset(snapshot, offset);
 }
 
 void BehaviorTreeInstanceGraphModel::pushUndoCommand(int type, const QVariant& argument) {
-  Q_UNUSED(type);
-  Q_UNUSED(argument);
+  if (!undoRecording_) return;
+  if (type < UndoCommandType::Add || type > UndoCommandType::Move) return;
+
+  auto after = std::make_shared<QJsonDocument>(currentSnapshot());
+  // Nothing to go back to yet: this state becomes the first one.
+  if (!savedSnapshot_) {
+    savedSnapshot_ = std::move(after);
+    return;
+  }
+
+  const NodeId node = argument.toUInt();
+  std::unique_ptr<UndoadbleCommand> command;
+  switch (type) {
+    case UndoCommandType::Add:
+      command = std::make_unique<AddCommand>(this, savedSnapshot_, after, node);
+      break;
+    case UndoCommandType::DeleteSelection:
+      command = std::make_unique<SimpleCommand>(this, savedSnapshot_, after, QStringLiteral("Delete selection"));
+      break;
+    case UndoCommandType::Reorder:
+      if (*savedSnapshot_ == *after) return;  // an arrangement that changed nothing
+      command = std::make_unique<ReorderCommand>(this, savedSnapshot_, after);
+      break;
+    case UndoCommandType::Edit:
+      command = std::make_unique<EditCommand>(this, savedSnapshot_, after, node);
+      break;
+    case UndoCommandType::Connect:
+      command = std::make_unique<SimpleCommand>(this, savedSnapshot_, after, QStringLiteral("Connecting nodes"));
+      break;
+    case UndoCommandType::Disconnect:
+      command = std::make_unique<SimpleCommand>(this, savedSnapshot_, after, QStringLiteral("Disconnecting nodes"));
+      break;
+    case UndoCommandType::Move:
+      command = std::make_unique<MoveCommand>(this, savedSnapshot_, after, node);
+      break;
+    default:
+      return;
+  }
+  command->setText(command->commandText());
+  undoStack_.push(command.release());
+  savedSnapshot_ = std::move(after);
 }
 
 void BehaviorTreeInstanceGraphModel::takeSavedSnapshot() {
-  const QJsonDocument snapshot = currentSnapshot();
-  savedSnapshot = snapshot.isNull() ? nullptr : std::make_shared<QJsonDocument>(snapshot);
+  savedSnapshot_ = std::make_shared<QJsonDocument>(currentSnapshot());
+}
+
+void BehaviorTreeInstanceGraphModel::markSearchHit(GraphNode& node) const {
+  const bool hit = searchResults && !searchResults->text.empty() && containsUid(*searchResults, node.instance->uid);
+  if (hit == node.searchHit) return;
+  node.searchHit = hit;
+  if (node.item) node.item->setWarning(hit);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Subtrees. Nothing here expands yet: a SubTree node stays collapsed.
+// Subtrees
+
+namespace {
+
+// The file-choice menu of a SubTree name found in several files: the chosen candidate, or an
+// empty TreeID when the menu was dismissed.
+TreeID chooseSubtreeFile(const ProjectData::TreeMap& candidates) {
+  QMenu menu;
+  auto* title = new QWidgetAction(&menu);
+  auto* label = new QLabel(QStringLiteral("<b>Choose a file to load from:</b>"));
+  label->setAlignment(Qt::AlignCenter);
+  title->setDefaultWidget(label);
+  menu.addAction(title);
+  menu.addSeparator();
+  QHash<QAction*, TreeID> choices;
+  for (const auto& [id, tree] : candidates) {
+    const QFileInfo info(id.file);
+    QAction* action = menu.addAction(info.fileName());
+    action->setData(info.absoluteFilePath());
+    choices.insert(action, id);
+  }
+  QAction* chosen = Questions::current().execMenu(menu, QCursor::pos());
+  return chosen ? choices.value(chosen) : TreeID();
+}
+
+bool isEmpty(const TreeID& id) {
+  return id.file.isEmpty() && id.name.isEmpty();
+}
+
+}  // namespace
+
+TreeID BehaviorTreeInstanceGraphModel::resolveSubtreeId(const GraphNode& node, bool silent) const {
+  if (!projectData || !node.instance) return TreeID();
+  const QString fullName = node.fullName;
+  const QString file = node.treeFile;
+  const QString name = fullName.isEmpty() ? modelIdOf(*node.instance) : fullName;
+
+  ProjectData::TreeMap candidates = projectData->findTrees(TreeID(file, name), silent);
+  // A full name may have been stored without the "::<uid>" suffix the tree is known by.
+  static const QRegularExpression numbered(QStringLiteral("::(\\d+)$"));
+  if (candidates.empty() && !fullName.isEmpty() && !numbered.match(fullName).hasMatch())
+    candidates = projectData->findTrees(TreeID(file, QStringLiteral("%1::*").arg(fullName)), true);
+
+  if (candidates.size() == 1) return candidates.begin()->first;
+  // The candidate's own id: after a wildcard match its name is not the one asked for.
+  if (candidates.size() > 1 && !silent) return chooseSubtreeFile(candidates);
+  return TreeID();
+}
 
 void BehaviorTreeInstanceGraphModel::onSubtreeOpenRequest(NodeId nodeId) {
-  Q_UNUSED(nodeId);
+  const GraphNode* node = findNode(nodeId);
+  if (!node) return;
+  const TreeID subtree = resolveSubtreeId(*node, false);
+  if (!isEmpty(subtree)) emit openSubtree(subtree);
+}
+
+void BehaviorTreeInstanceGraphModel::showCollapsed(GraphNode& node) {
+  node.expanded = false;
+  node.expandedFile.clear();
+  if (node.widget) {
+    node.widget->setLocked(lockState(node));
+    node.widget->setExpanded(false);
+  }
+  if (node.item) {
+    node.item->setHasOutput(false);
+    node.item->recalculateGeometry();
+    node.size = node.item->geometry().size;
+    node.item->setLocked(lockState(node));
+  }
 }
 
 void BehaviorTreeInstanceGraphModel::onNodeExpanded(NodeId nodeId, bool silent) {
-  Q_UNUSED(nodeId);
-  Q_UNUSED(silent);
+  const GraphNode* found = findNode(nodeId);
+  if (!found) return;
+  const TreeID subtree = resolveSubtreeId(*found, silent);
+  if (isEmpty(subtree)) return;
+  // The file-choice menu ran an event loop: look the node up again.
+  GraphNode* node = findNode(nodeId);
+  if (!node) return;
+
+  UpdateSuspender suspend(this, true, false);
+  node->expanded = true;
+  node->expandedFile = subtree.file;
+  try {
+    if (node->widget) {
+      node->widget->setLocked(true);
+      node->widget->setExpanded(true);
+    }
+    if (node->item) {
+      node->item->setHasOutput(true);
+      node->item->recalculateGeometry();
+      node->size = node->item->geometry().size;
+    }
+    appendTree(nodeId, subtree, true);
+    arrangeFromTopmostAncestor(nodeId);
+    emit nodeUpdated(nodeId);
+  } catch (const std::exception& error) {
+    qWarning("Expanding the subtree %s failed: %s", qPrintable(subtree.name), error.what());
+    if (GraphNode* rolledBack = findNode(nodeId)) showCollapsed(*rolledBack);
+  }
 }
 
 void BehaviorTreeInstanceGraphModel::onNodeCollapsed(NodeId nodeId) {
-  Q_UNUSED(nodeId);
+  if (!findNode(nodeId)) return;
+  UpdateSuspender suspend(this, true, false);
+  if (const ChildList children = childNodes(nodeId, false); !children.empty())
+    deleteNodeAndChildren(children.front().first);
+  GraphNode* node = findNode(nodeId);
+  if (!node) return;
+  showCollapsed(*node);
+  emit nodeUpdated(nodeId);
+}
+
+bool BehaviorTreeInstanceGraphModel::isSubtreeCandidate(const TreeID& pattern, const QString& file) const {
+  if (!projectData) return false;
+  const ProjectData::TreeMap found = projectData->findTrees(pattern, true);
+  return std::ranges::any_of(found, [&](const auto& entry) { return entry.first.file == file; });
+}
+
+bool BehaviorTreeInstanceGraphModel::nodeShowsTree(const GraphNode& node, const TreeID& tree) const {
+  if (!node.instance || typeOf(*node.instance) != BT::NodeType::SubTree || !node.expanded) return false;
+  if (modelIdOf(*node.instance) != tree.name) return false;
+  return node.expandedFile == tree.file || !isSubtreeCandidate(TreeID(node.treeFile, tree.name), node.expandedFile);
+}
+
+bool BehaviorTreeInstanceGraphModel::referencesTree(const TreeID& tree) const {
+  return std::ranges::any_of(nodes, [&](const auto& entry) { return nodeShowsTree(entry.second, tree); });
+}
+
+void BehaviorTreeInstanceGraphModel::refreshSubtrees(const TreeID& changed) {
+  if (refreshing) return;
+  refreshing = true;
+  const auto done = qScopeGuard([this] { refreshing = false; });
+
+  std::vector<NodeId> shown;
+  for (const auto& [id, node] : nodes) {
+    if (nodeShowsTree(node, changed)) shown.push_back(id);
+  }
+  if (shown.empty()) return;
+
+  UpdateSuspender suspend(this, true, false);
+  SceneBatchGuard guard(scene_);
+  bool rebuilt = false;
+  for (NodeId id : shown) {
+    GraphNode* node = findNode(id);
+    if (!node) continue;
+    const TreeID subtree = resolveSubtreeId(*node, true);
+    if (!isEmpty(subtree) && tryIncrementalSubtreeSync(id, subtree)) {
+      if ((node = findNode(id)) && node->item) node->item->setLocked(lockState(*node));
+      continue;
+    }
+
+    rebuilt = true;
+    if (const ChildList children = childNodes(id, false); !children.empty())
+      deleteNodeAndChildren(children.front().first);
+    if (!(node = findNode(id))) continue;
+    node->expanded = false;
+    if (node->widget) {
+      node->widget->setLocked(lockState(*node));
+      node->widget->setExpanded(false);
+    }
+    if (!isEmpty(subtree)) {
+      node->expanded = true;
+      node->expandedFile = subtree.file;
+      if (node->widget) {
+        node->widget->setLocked(true);
+        node->widget->setExpanded(true);
+      }
+      try {
+        appendTree(id, subtree, true);
+      } catch (const std::exception& error) {
+        qWarning("Refreshing the subtree %s failed: %s", qPrintable(subtree.name), error.what());
+        if (!(node = findNode(id))) continue;
+        node->expanded = false;
+      }
+    }
+    if (!(node = findNode(id))) continue;
+    if (!node->expanded) showCollapsed(*node);
+    if (node->item) node->item->setLocked(lockState(*node));
+    emit nodeUpdated(id);
+  }
+  if (rebuilt) arrangeFromTopmostAncestor(rootId_);
+}
+
+bool BehaviorTreeInstanceGraphModel::tryIncrementalSubtreeSync(NodeId nodeId, const TreeID& subtree) {
+  if (!projectData) return false;
+  const kestrix::TreeInstance::Ptr tree = projectData->getTree(subtree, false);
+  if (!tree || tree->nodes.empty()) return false;
+
+  std::unordered_map<kestrix::UID, NodeInstance::Ptr> stored;
+  tree->forEachNode([&](const NodeInstance::Ptr& instance) {
+    if (instance) stored.emplace(instance->uid, instance);
+  });
+
+  std::size_t count = 0;
+  std::unordered_set<NodeId> seen{nodeId};
+  std::vector<NodeId> pending;
+  const auto pushChildren = [&](NodeId parent) {
+    const ChildList children = childNodes(parent, false);
+    for (auto it = children.crbegin(); it != children.crend(); ++it) pending.push_back(it->first);
+  };
+  pushChildren(nodeId);
+  while (!pending.empty()) {
+    const NodeId id = pending.back();
+    pending.pop_back();
+    if (!seen.insert(id).second) continue;
+    GraphNode* node = findNode(id);
+    if (!node || !node->insideExpandedSubtree) continue;  // not part of the copy: skipped with its branch
+    const auto it = stored.find(node->instance->uid);
+    // A node the stored tree no longer has, or one whose ports no longer line up, needs a rebuild.
+    if (it == stored.end() || it->second->portValues.size() != node->instance->portValues.size()) return false;
+    ++count;
+    // Only port values travel in place; a widget is shown again only when they changed.
+    if (node->instance->portValues != it->second->portValues) {
+      node->instance->portValues = it->second->portValues;
+      if (node->widget) node->widget->onInstanceUpdated();
+      emit nodeUpdated(id);
+    }
+    pushChildren(id);
+  }
+  return count == stored.size();
+}
+
+void BehaviorTreeInstanceGraphModel::replaceBranchWithSubtree(NodeId branchRoot, const QString& subtreeModelId) {
+  const NodeId id = addNode(subtreeModelId);
+  if (id == InvalidNodeId) return;
+  const QPointF position = nodePosition(branchRoot);
+  const ConnectionIdSet parents = connections(branchRoot, PortType::In);
+  deleteNodeAndChildren(branchRoot);
+  setNodePosition(id, position);
+  if (!parents.empty()) addConnection({parents.begin()->outNodeId, id});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -674,8 +1000,10 @@ bool BehaviorTreeInstanceGraphModel::deleteNode(NodeId id) {
   const BT::NodeType type = node->instance ? typeOf(*node->instance) : BT::NodeType::Undefined;
   nodes.erase(id);
 
-  updateValidity();
-  checkPortTypes();
+  if (bulkDepth == 0) {
+    updateValidity();
+    checkPortTypes();
+  }
 
   emit nodeDeleted(id);
   if (uid != kestrix::InvalidUID) emit nodeDeletedWithUID(uid, type);

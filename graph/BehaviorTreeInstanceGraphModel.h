@@ -21,6 +21,8 @@
 
 #include "graph/DelayedSignalProxy.h"
 #include "graph/GraphNode.h"
+#include "graph/GraphSerializer.h"
+#include "graph/GraphSnapshot.h"
 #include "model/NodeInstance.h"
 #include "model/NodeModel.h"
 #include "model/bt_enums.h"
@@ -90,11 +92,26 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // its node; nothing new is made then.
   GraphNode* createGraphNode(const kestrix::NodeInstance::Ptr& source, NodeId id);
 
-  // ---- snapshots and undo ----
-  // The whole graph as a snapshot; a null document while the graph has no snapshot form.
+  // ---- snapshots and undo (GraphSerializer does the work) ----
+  GraphSnapshot toJson(const std::vector<NodeId>& nodeIds, const snapshot::OrderedConnectionIds& connections,
+                       bool withRootPosition) const;
+  QJsonObject nodeToJson(NodeId id) const;
+  QJsonObject connectionToJson(BtGraphics::ConnectionId connection) const;
+  std::vector<NodeId> snapshotNodeIds() const;
   QJsonDocument currentSnapshot() const;
-  // Records the edit just made as an undo step of the given UndoCommandType.
+  BtGraphics::ConnectionId connectionFromJson(const QJsonObject& object) const;
+  void nodeFromJson(const QJsonObject& object);
+  void loadJson(const GraphSnapshot& snapshot);
+  void addConnectionFromJson(const QJsonObject& object);
+  void restoreSnapshot(const std::shared_ptr<QJsonDocument>& document);
+  void renumberForPaste(GraphSnapshot& snapshot, QSizeF offset) const;
+  void pasteAt(const GraphSnapshot& snapshot, QPointF scenePos);
+  void pasteWithOffset(const GraphSnapshot& snapshot, QSizeF offset);
+  // Records the edit just made as an undo step of the given UndoCommandType; the argument is the
+  // node id of Add, Edit and Move. Nothing happens while undo recording is off.
   void pushUndoCommand(int type, const QVariant& argument);
+  // The graph's snapshot after the last recorded step (null before the tree was loaded).
+  const std::shared_ptr<QJsonDocument>& savedSnapshot() const { return savedSnapshot_; }
 
   // ---- loading and arranging ----
   void loadTree(const TreeID& treeId);
@@ -145,6 +162,18 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // Throws std::logic_error "Can't modify, if never initialized" for an empty id.
   void setTreeId(const TreeID& newId);
 
+  // ---- subtrees ----
+  // The tree a SubTree node stands for; empty when there is none or the user chose none.
+  TreeID resolveSubtreeId(const GraphNode& node, bool silent) const;
+  // Brings every expanded SubTree node that shows the changed tree up to date.
+  void refreshSubtrees(const TreeID& changed);
+  // Updates an expanded subtree's port values in place; false when it must be rebuilt.
+  bool tryIncrementalSubtreeSync(NodeId nodeId, const TreeID& subtree);
+  bool nodeShowsTree(const GraphNode& node, const TreeID& tree) const;
+  bool referencesTree(const TreeID& tree) const;
+  // Puts a new SubTree node of the model in the place of the branch below branchRoot.
+  void replaceBranchWithSubtree(NodeId branchRoot, const QString& subtreeModelId);
+
   // Called with the progress dialog of a big append right after it is shown and after each
   // change of its value; lets tests see the dialog without relying on its events.
   using ProgressObserver = std::function<void(const QProgressDialog&)>;
@@ -178,6 +207,21 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   void checkValidity();
 
  private:
+  friend class GraphSerializer;
+
+  // While one is open, deleting nodes leaves the validity and port type checks to its owner,
+  // which runs them once at the end.
+  class BulkChange {
+   public:
+    explicit BulkChange(BehaviorTreeInstanceGraphModel* model) : model(model) { ++model->bulkDepth; }
+    ~BulkChange() { --model->bulkDepth; }
+    BulkChange(const BulkChange&) = delete;
+    BulkChange& operator=(const BulkChange&) = delete;
+
+   private:
+    BehaviorTreeInstanceGraphModel* model;
+  };
+
   struct PortKey {
     NodeId node;
     BtGraphics::PortType port;
@@ -195,6 +239,11 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   BtGraphics::ConnectionPolicy portPolicy(NodeId node, BtGraphics::PortType port) const;
   void connectRelays(NodeId id, const GraphNode& node);
   void takeSavedSnapshot();
+  // Sets the node's search mark from the current results (after its uid changed).
+  void markSearchHit(GraphNode& node) const;
+  bool isSubtreeCandidate(const TreeID& pattern, const QString& file) const;
+  // Clears a SubTree node's expansion and shows it collapsed (no nodes are deleted here).
+  void showCollapsed(GraphNode& node);
   void writeBack();
   // An item outside every scene is the model's to delete; one in a scene is the scene's.
   static void releaseItem(GraphNode& node, bool later);
@@ -215,6 +264,8 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   bool lastValidity_ = false;
   bool refreshing = false;
   QUndoStack undoStack_;
-  std::shared_ptr<QJsonDocument> savedSnapshot;
+  std::shared_ptr<QJsonDocument> savedSnapshot_;
+  GraphSerializer serializer{this};
   QList<QMetaObject::Connection> autoUpdateConnections;
+  int bulkDepth = 0;
 };

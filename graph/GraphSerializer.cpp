@@ -1,0 +1,359 @@
+#include "graph/GraphSerializer.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QStringList>
+#include <QVariant>
+#include <unordered_map>
+
+#include "editor/ProjectData.h"
+#include "graph/BehaviorTreeInstanceGraphModel.h"
+#include "graph/SceneBatchGuard.h"
+#include "graph/UpdateSuspender.h"
+#include "model/validators.h"
+#include "model/xml_reader.h"
+#include "model/xml_writer.h"
+#include "views/NodeWidget.h"
+
+using BtGraphics::ConnectionId;
+using BtGraphics::PortLayout;
+using kestrix::NodeInstance;
+using kestrix::NodeModel;
+namespace key = snapshot;
+
+// A whole-graph snapshot would otherwise print the same model once per node. Models can change in
+// place between snapshots, so the texts live only as long as one snapshot is being written.
+struct GraphSerializer::BackupCache {
+  std::unordered_map<const NodeModel*, QString> texts;
+};
+
+namespace {
+
+QString backupText(const NodeModel& model) {
+  try {
+    return QString::fromStdString(kestrix::SaveNodeModelToText(model, true));
+  } catch (const std::exception&) {
+    return QString();  // a model without a type name (the "Root" node's) has no XML form
+  }
+}
+
+}  // namespace
+
+GraphSerializer::GraphSerializer(BehaviorTreeInstanceGraphModel* graphModel) : model(graphModel) {}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+QJsonObject GraphSerializer::nodeToJson(NodeId id) const {
+  return writeNode(id, nullptr);
+}
+
+QJsonObject GraphSerializer::writeNode(NodeId id, BackupCache* cache) const {
+  const GraphNode* node = model->findNode(id);
+  if (!node || !node->instance) return QJsonObject();
+  const NodeInstance& instance = *node->instance;
+
+  QJsonObject object;
+  object.insert(key::kId, qint64(id));
+  // Editor files carry no uids; a uid of 0 is "none" and is not written.
+  if (instance.uid != 0) object.insert(key::kUid, static_cast<qint32>(instance.uid));
+  object.insert(key::kStatus, static_cast<qint32>(instance.status));
+  object.insert(key::kFullName, node->fullName);
+  object.insert(key::kInternalData, node->widget ? node->widget->toJson() : QJsonObject());
+  QString modelId;
+  QString backup;
+  if (instance.model) {
+    modelId = QString::fromStdString(instance.model->registrationId);
+    if (cache) {
+      auto [it, fresh] = cache->texts.try_emplace(instance.model.get());
+      if (fresh) it->second = backupText(*instance.model);
+      backup = it->second;
+    } else {
+      backup = backupText(*instance.model);
+    }
+  }
+  object.insert(key::kNodeModel, modelId);
+  object.insert(key::kNodeModelBackup, backup);
+  object.insert(key::kPosition, key::writePoint(model->nodePosition(id)));
+  return object;
+}
+
+QJsonObject GraphSerializer::connectionToJson(ConnectionId connection) const {
+  return QJsonObject{{key::kOutNodeId, qint64(connection.outNodeId)}, {key::kInNodeId, qint64(connection.inNodeId)}};
+}
+
+GraphSnapshot GraphSerializer::toJson(const std::vector<NodeId>& nodeIds,
+                                      const snapshot::OrderedConnectionIds& connections, bool withRootPosition) const {
+  GraphSnapshot result;
+  BtGraphics::NodeIdSet written;
+  written.reserve(nodeIds.size() + 1);
+  BackupCache cache;
+
+  if (withRootPosition) {
+    written.insert(model->rootId());
+    result.insert(key::kRootPosition, key::writePoint(model->nodePosition(model->rootId())));
+  }
+
+  const bool horizontal = model->portLayout() == PortLayout::Horizontal;
+  QJsonArray nodes;
+  std::optional<QPointF> base;
+  for (NodeId id : nodeIds) {
+    const QJsonObject object = writeNode(id, &cache);
+    written.insert(id);
+    if (object.contains(key::kPosition)) {
+      const QPointF at = key::readPoint(object.value(key::kPosition));
+      // The first node written wins a tie.
+      if (!base || (horizontal ? at.x() < base->x() : at.y() < base->y())) base = at;
+    }
+    nodes.append(object);
+  }
+
+  QJsonArray links;
+  for (const ConnectionId& connection : connections) {
+    if (written.contains(connection.outNodeId) && written.contains(connection.inNodeId))
+      links.append(connectionToJson(connection));
+  }
+
+  result.insert(key::kNodes, nodes);
+  result.insert(key::kConnections, links);
+  result.insert(key::kLayout, static_cast<qint32>(model->portLayout()));
+  result.insert(key::kBasePosition, key::writePoint(base.value_or(QPointF())));
+  return result;
+}
+
+std::vector<NodeId> GraphSerializer::snapshotNodeIds() const {
+  std::vector<NodeId> ids;
+  ids.reserve(model->nodes.size());
+  for (const auto& [id, node] : model->nodes) {
+    if (id != model->rootId() && !node.insideExpandedSubtree) ids.push_back(id);
+  }
+  return ids;
+}
+
+QJsonDocument GraphSerializer::currentSnapshot() const {
+  return QJsonDocument(toJson(snapshotNodeIds(), key::ordered(model->allConnectionIds()), true));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+ConnectionId GraphSerializer::connectionFromJson(const QJsonObject& object) const {
+  return key::readConnection(object);
+}
+
+void GraphSerializer::addConnectionFromJson(const QJsonObject& object) {
+  model->addConnection(connectionFromJson(object));
+}
+
+NodeModel::Ptr GraphSerializer::modelOf(const QJsonObject& object, const QJsonObject& internalData) const {
+  const kestrix::TreeInstance::Ptr tree =
+      model->projectData ? model->projectData->getTree(model->treeId(), false) : nullptr;
+  if (!tree) return nullptr;
+  const NodeModelLibraryPtr& library = tree->models;
+
+  const auto lookUp = [&](const std::string& id) -> NodeModel::Ptr {
+    if (!library) return nullptr;
+    const auto it = library->find(id);
+    return it == library->end() ? nullptr : it->second;
+  };
+
+  NodeModel::Ptr found = lookUp(object.value(key::kNodeModel).toString().toStdString());
+  if (!found) {
+    const std::string backup = object.value(key::kNodeModelBackup).toString().toStdString();
+    auto parsed = kestrix::ParseNodeModelText(backup);
+    if (!parsed || !*parsed) {
+      qWarning().noquote() << "Node skipped, its model cannot be read:"
+                           << QString::fromStdString(parsed ? std::string("empty model") : parsed.error());
+      return nullptr;
+    }
+    found = *parsed;
+    if (const auto valid = kestrix::ValidateModelName(found->registrationId); !valid) {
+      qWarning().noquote() << "Node skipped, its model has an unusable ID:"
+                           << QString::fromStdString(found->registrationId) << QString::fromStdString(valid.error());
+      return nullptr;
+    }
+    // A backup naming a model the library has under its ID is read as that model: a second,
+    // different model of the same ID would write the node with the wrong ports.
+    if (NodeModel::Ptr known = lookUp(found->registrationId)) {
+      found = known;
+    } else {
+      emit model->nodeModelNeeded(*found);
+    }
+  }
+
+  if (found->type != BT::NodeType::SubTree) return found;
+  // A SubTree node's ports are its own; remapped names its model lacks come back as ports, so a
+  // stored remapping survives undo. A name that is no port name would make the tree file unreadable.
+  NodeModel::Ptr own = kestrix::makeSubTreeModel(found->registrationId, found);
+  const QJsonObject ports = internalData.value(key::kPorts).toObject();
+  for (auto it = ports.begin(); it != ports.end(); ++it) {
+    const std::string name = it.key().toStdString();
+    if (own->portIndex(name) >= 0 || !kestrix::ValidatePortName(name)) continue;
+    kestrix::PortModel port;
+    port.name = name;
+    port.direction = PortDirection::Remapping;
+    own->ports.push_back(std::move(port));
+  }
+  return own;
+}
+
+void GraphSerializer::nodeFromJson(const QJsonObject& object) {
+  const NodeId id = key::readNodeId(object.value(key::kId), 0);
+  const QJsonObject data = object.value(key::kInternalData).toObject();
+
+  bool created = false;
+  if (!model->findNode(id)) {
+    const NodeModel::Ptr nodeModel = modelOf(object, data);
+    if (!nodeModel) return;
+    created = model->createGraphNode(std::make_shared<NodeInstance>(nodeModel), id) != nullptr;
+  }
+  GraphNode* node = model->findNode(id);
+  if (!node || !node->instance) return;
+  NodeInstance& instance = *node->instance;
+
+  bool updated = created;
+  const kestrix::UID uid = key::readUid(object.value(key::kUid), kestrix::InvalidUID);
+  if (instance.uid != uid) {
+    instance.uid = uid;
+    updated = true;
+    model->markSearchHit(*node);
+  }
+  const BT::NodeStatus status = key::readStatus(object.value(key::kStatus));
+  if (instance.status != status) {
+    instance.status = status;
+    updated = true;
+  }
+  node->fullName = object.value(key::kFullName).toString();
+
+  // A node whose content is already this keeps its widget as it is.
+  if (node->widget && node->widget->toJson() != data) {
+    node->widget->fromJson(data);
+    updated = true;
+  }
+  if (node->widget) node->widget->setLocked(model->lockState(*node));
+
+  const QString subtreePath = object.value(key::kSubtreePath).toString();
+  if (!subtreePath.isEmpty() && subtreePath != node->treeFile)
+    qDebug() << "Subtree path" << subtreePath << "differs from" << node->treeFile
+             << "maybe we need to force opening previous one?";
+
+  if (node->item && node->item->geometry().layout != model->portLayout()) {
+    node->item->geometry().layout = model->portLayout();
+    node->item->recalculateGeometry();
+    node->size = node->item->geometry().size;
+  }
+
+  QPointF at = key::readPoint(object.value(key::kPosition));
+  if (object.value(key::kPositionTranspose).toBool(false)) at = QPointF(at.y(), at.x());
+  model->setNodePosition(id, at);
+
+  if (instance.model && instance.model->type == BT::NodeType::SubTree && node->expanded &&
+      !node->insideExpandedSubtree) {
+    model->autoArrangeNodes(id);
+  }
+  if (updated && !created) emit model->nodeUpdated(id);
+}
+
+void GraphSerializer::loadJson(const GraphSnapshot& snapshot) {
+  UpdateSuspender suspend(model, true, true);
+  const bool transpose = key::readLayout(snapshot.value(key::kLayout)) != model->portLayout();
+  const QJsonArray nodes = snapshot.value(key::kNodes).toArray();
+  for (const QJsonValue& value : nodes) {
+    QJsonObject object = value.toObject();
+    object.insert(key::kPositionTranspose, transpose);
+    nodeFromJson(object);
+  }
+  const QJsonArray links = snapshot.value(key::kConnections).toArray();
+  for (const QJsonValue& value : links) addConnectionFromJson(value.toObject());
+}
+
+void GraphSerializer::restoreSnapshot(const std::shared_ptr<QJsonDocument>& document) {
+  if (!document) return;
+  const GraphSnapshot snapshot = document->object();
+  {
+    UpdateSuspender suspend(model, true, true);
+    SceneBatchGuard guard(model->scene());
+    BehaviorTreeInstanceGraphModel::BulkChange bulk(model);
+
+    // The first object of an id is the one compared.
+    std::unordered_map<NodeId, QJsonObject> stored;
+    const QJsonArray nodes = snapshot.value(key::kNodes).toArray();
+    stored.reserve(static_cast<std::size_t>(nodes.size()));
+    for (const QJsonValue& value : nodes) {
+      const QJsonObject object = value.toObject();
+      stored.try_emplace(key::readNodeId(object.value(key::kId), 0), object.value(key::kInternalData).toObject());
+    }
+    for (NodeId id : snapshotNodeIds()) {
+      const auto it = stored.find(id);
+      const GraphNode* node = model->findNode(id);
+      if (it != stored.end() && node && node->widget && node->widget->toJson() == it->second) continue;
+      model->deleteNode(id);
+    }
+    for (const ConnectionId& connection : model->allConnectionIds()) model->deleteConnection(connection);
+
+    const bool sameLayout = key::readLayout(snapshot.value(key::kLayout)) == model->portLayout();
+    const QPointF root = key::readPoint(snapshot.value(key::kRootPosition));
+    model->setNodePosition(model->rootId(), sameLayout ? root : QPointF(root.y(), root.x()));
+
+    loadJson(snapshot);
+    if (!sameLayout) model->autoArrangeNodes(model->rootId());
+  }
+  model->savedSnapshot_ = document;
+  // Checked once here rather than per change: the write-back needs a current verdict.
+  model->updateValidity();
+  model->checkPortTypes();
+  model->updateTree();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pasting
+
+void GraphSerializer::renumberForPaste(GraphSnapshot& snapshot, QSizeF offset) const {
+  std::unordered_map<NodeId, NodeId> renumbered;
+  QJsonArray nodes;
+  const QJsonArray oldNodes = snapshot.value(key::kNodes).toArray();
+  for (const QJsonValue& value : oldNodes) {
+    QJsonObject object = value.toObject();
+    const NodeId oldId = key::readNodeId(object.value(key::kId), 0);
+    const NodeId newId = BehaviorTreeInstanceGraphModel::nextNodeId();
+    renumbered[oldId] = newId;
+    object.insert(key::kId, qint64(newId));
+    const QPointF at = key::readPoint(object.value(key::kPosition));
+    object.insert(key::kPosition, key::writePoint(QPointF(at.x() + offset.width(), at.y() + offset.height())));
+    nodes.append(object);
+  }
+  snapshot.insert(key::kNodes, nodes);
+
+  QJsonArray links;
+  const QJsonArray oldLinks = snapshot.value(key::kConnections).toArray();
+  for (const QJsonValue& value : oldLinks) {
+    const ConnectionId old = key::readConnection(value.toObject());
+    const auto out = renumbered.find(old.outNodeId);
+    const auto in = renumbered.find(old.inNodeId);
+    // An end outside the pasted nodes has no new id; read as 0 it could name a graph's "Root".
+    if (out == renumbered.end() || in == renumbered.end()) continue;
+    links.append(connectionToJson({out->second, in->second}));
+  }
+  snapshot.insert(key::kConnections, links);
+}
+
+void GraphSerializer::pasteAt(GraphSnapshot snapshot, QPointF scenePos) {
+  if (key::readLayout(snapshot.value(key::kLayout)) != model->portLayout())
+    scenePos = QPointF(scenePos.y(), scenePos.x());
+  const QPointF base = key::readPoint(snapshot.value(key::kBasePosition));
+  renumberForPaste(snapshot, QSizeF(scenePos.x() - base.x(), scenePos.y() - base.y()));
+  loadJson(snapshot);
+  finishPaste();
+}
+
+void GraphSerializer::pasteWithOffset(GraphSnapshot snapshot, QSizeF offset) {
+  renumberForPaste(snapshot, offset);
+  loadJson(snapshot);
+  finishPaste();
+}
+
+void GraphSerializer::finishPaste() {
+  model->updateTree();
+  model->updateValidity();
+  model->pushUndoCommand(UndoCommandType::Add, 0);
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointF>
+#include <QSizeF>
+#include <memory>
+#include <vector>
+
+#include "graph/GraphSnapshot.h"
+#include "model/NodeModel.h"
+#include "model/canvas_types.h"
+
+class BehaviorTreeInstanceGraphModel;
+
+// The snapshot side of a graph model: writes the graph, or a selection of it, as a GraphSnapshot,
+// builds nodes and connections from one, restores a whole-graph snapshot by difference (undo,
+// redo, layout change) and pastes. Keeps nothing but its graph model; the model forwards to it.
+class GraphSerializer {
+ public:
+  explicit GraphSerializer(BehaviorTreeInstanceGraphModel* model);
+
+  // ---- writing ----
+  // The nodes in the given order and the connections between them; "root-position" only for a
+  // whole-graph snapshot.
+  GraphSnapshot toJson(const std::vector<NodeId>& nodeIds, const snapshot::OrderedConnectionIds& connections,
+                       bool withRootPosition) const;
+  // One node object; empty when the graph has no such node.
+  QJsonObject nodeToJson(NodeId id) const;
+  QJsonObject connectionToJson(BtGraphics::ConnectionId connection) const;
+  // Every node but the "Root" node and the nodes inside expanded subtrees, in ascending order.
+  std::vector<NodeId> snapshotNodeIds() const;
+  QJsonDocument currentSnapshot() const;
+
+  // ---- reading ----
+  BtGraphics::ConnectionId connectionFromJson(const QJsonObject& object) const;
+  void addConnectionFromJson(const QJsonObject& object);
+  // Makes the node when its id is free, then gives it the object's content and place.
+  void nodeFromJson(const QJsonObject& object);
+  void loadJson(const GraphSnapshot& snapshot);
+  // Brings the graph to the snapshot's state, rebuilding only the nodes whose content differs;
+  // the snapshot becomes the saved one and the tree is written back.
+  void restoreSnapshot(const std::shared_ptr<QJsonDocument>& document);
+
+  // ---- pasting ----
+  // New ids for the nodes (connections follow; one leading outside the nodes is dropped) and
+  // positions shifted by offset.
+  void renumberForPaste(GraphSnapshot& snapshot, QSizeF offset) const;
+  // The node that defines "base-position" lands on the scene point.
+  void pasteAt(GraphSnapshot snapshot, QPointF scenePos);
+  void pasteWithOffset(GraphSnapshot snapshot, QSizeF offset);
+
+ private:
+  struct BackupCache;
+  QJsonObject writeNode(NodeId id, BackupCache* cache) const;
+  // The model a node object asks for, or null (with a logged reason) when it has none usable.
+  kestrix::NodeModel::Ptr modelOf(const QJsonObject& object, const QJsonObject& internalData) const;
+  void finishPaste();
+
+  BehaviorTreeInstanceGraphModel* model;
+};
