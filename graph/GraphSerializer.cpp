@@ -205,7 +205,10 @@ void GraphSerializer::nodeFromJson(const QJsonObject& object) {
   if (!model->findNode(id)) {
     const NodeModel::Ptr nodeModel = modelOf(object, data);
     if (!nodeModel) return;
-    created = model->createGraphNode(std::make_shared<NodeInstance>(nodeModel), id) != nullptr;
+    // The widget is built once, with the stored content.
+    auto instance = std::make_shared<NodeInstance>(nodeModel);
+    NodeWidget::instanceFromJson(*instance, data);
+    created = model->createGraphNode(instance, id) != nullptr;
   }
   GraphNode* node = model->findNode(id);
   if (!node || !node->instance) return;

@@ -857,18 +857,23 @@ QJsonObject NodeWidget::toJson() const {
 }
 
 void NodeWidget::fromJson(const QJsonObject& object) {
-  instance->name = object.value("_name").toString().toStdString();
+  instanceFromJson(*instance, object);
+  rebuild();
+}
+
+void NodeWidget::instanceFromJson(kestrix::NodeInstance& node, const QJsonObject& object) {
+  node.name = object.value("_name").toString().toStdString();
 
   const QJsonObject ports = object.value("_ports").toObject();
-  const auto& modelPorts = model().ports;
-  instance->portValues.assign(modelPorts.size(), std::string());
+  static const std::vector<kestrix::PortModel> none;
+  const auto& modelPorts = node.model ? node.model->ports : none;
+  node.portValues.assign(modelPorts.size(), std::string());
   for (std::size_t i = 0; i < modelPorts.size(); ++i)
-    instance->portValues[i] = ports.value(QString::fromStdString(modelPorts[i].name)).toString().toStdString();
+    node.portValues[i] = ports.value(QString::fromStdString(modelPorts[i].name)).toString().toStdString();
 
-  instance->specialAttributes.clear();
+  node.specialAttributes.clear();
   for (const SpecialAttribute attribute : kestrix::AllSpecialAttributes()) {
     const QString name = attributeName(attribute);
-    if (object.contains(name)) instance->specialAttributes[attribute] = object.value(name).toString().toStdString();
+    if (object.contains(name)) node.specialAttributes[attribute] = object.value(name).toString().toStdString();
   }
-  rebuild();
 }

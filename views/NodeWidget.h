@@ -59,6 +59,8 @@ class NodeWidget : public QWidget {
   QJsonObject toJson() const;
   // Replaces name, port values and reserved attributes by the object's and rebuilds.
   void fromJson(const QJsonObject& object);
+  // The same for an instance that has no widget yet.
+  static void instanceFromJson(kestrix::NodeInstance& node, const QJsonObject& object);
 
   // Nodes are as narrow as their content allows.
   QSize sizeHint() const override;
