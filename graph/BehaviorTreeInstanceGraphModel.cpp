@@ -569,7 +569,8 @@ void BehaviorTreeInstanceGraphModel::showCollapsed(GraphNode& node) {
 
 void BehaviorTreeInstanceGraphModel::onNodeExpanded(NodeId nodeId, bool silent) {
   const GraphNode* found = findNode(nodeId);
-  if (!found) return;
+  // A second expansion would append a second copy that the node's one Out port cannot take.
+  if (!found || found->expanded || typeOf(*found->instance) != BT::NodeType::SubTree) return;
   const TreeID subtree = resolveSubtreeId(*found, silent);
   if (isEmpty(subtree)) return;
   // The file-choice menu ran an event loop: look the node up again.
@@ -1455,6 +1456,36 @@ void BehaviorTreeInstanceGraphModel::setPortLayout(PortLayout layout) {
     node.item->geometry().layout = layout;
     node.item->recalculateGeometry();
     node.size = node.item->geometry().size;
+  }
+}
+
+void BehaviorTreeInstanceGraphModel::reloadSnapshot(bool transposeInner) {
+  if (!savedSnapshot_) return;
+  const std::shared_ptr<QJsonDocument> saved = savedSnapshot_;
+  std::unordered_map<std::uint16_t, BT::NodeStatus> statuses;
+  for (const auto& [id, node] : nodes)
+    statuses[static_cast<std::uint16_t>(node.instance->uid & 0xFFFFu)] = node.instance->status;
+
+  if (transposeInner) {
+    for (auto& [id, node] : nodes) {
+      if (!node.insideExpandedSubtree) continue;
+      setNodePosition(id, QPointF(node.position.y(), node.position.x()));
+      if (!node.item) continue;
+      node.item->geometry().layout = portLayout_;
+      node.item->recalculateGeometry();
+      node.size = node.item->geometry().size;
+    }
+  }
+
+  restoreSnapshot(saved);
+
+  for (auto& [id, node] : nodes) {
+    const kestrix::UID uid = node.instance->uid;
+    if (uid == 0) continue;
+    const auto it = statuses.find(static_cast<std::uint16_t>(uid & 0xFFFFu));
+    if (it == statuses.end() || it->second == node.instance->status) continue;
+    node.instance->status = it->second;
+    emit nodeUpdated(id);
   }
 }
 

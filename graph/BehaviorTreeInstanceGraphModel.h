@@ -158,6 +158,9 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   void setNodeIdDecoration(NodeId id, const QString& iconPath, const QString& toolTip);
   void clearPortHighlight();
   void setPortLayout(BtGraphics::PortLayout layout);
+  // Draws the graph again from its saved snapshot after a change of port layout; node statuses
+  // stay. With transposeInner, the nodes of expanded subtrees (not in the snapshot) are turned too.
+  void reloadSnapshot(bool transposeInner);
   kestrix::Result<NodeId> nodeIdByUid(kestrix::UID uid) const;
   // Throws std::logic_error "Can't modify, if never initialized" for an empty id.
   void setTreeId(const TreeID& newId);

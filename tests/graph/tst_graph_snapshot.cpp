@@ -260,6 +260,36 @@ class RestoreTest : public QObject {
     QCOMPARE(g.storedNames(), (QStringList{"seq", "a", "inv", "b"}));
   }
 
+  // What the tree view does when the port layout changes.
+  void layoutChangeRedrawsFromTheSavedSnapshot() {
+    Graph g(tree("Main", "<Sequence name=\"seq\"><Say name=\"a\"/><SubTree ID=\"Docking\" name=\"dock\"/></Sequence>") +
+            tree("Docking", "<Inverter name=\"inv\"><Say name=\"d\"/></Inverter>"));
+    g.load();
+    emit g.node("dock").widget->expandRequested(true);
+    graphtest::runQueued();
+    QVERIFY(g.node("dock").expanded);
+    g.node("a").instance->status = BT::NodeStatus::RUNNING;
+    g.node("d").instance->status = BT::NodeStatus::FAILURE;
+    const QPointF innerAt = g.node("d").position;
+
+    g.model->pushUndoCommand(UndoCommandType::Reorder, {});
+    g.model->setPortLayout(BtGraphics::PortLayout::Vertical);
+    g.model->reloadSnapshot(true);
+
+    QCOMPARE(g.node("a").instance->status, BT::NodeStatus::RUNNING);
+    QCOMPARE(g.node("d").instance->status, BT::NodeStatus::FAILURE);
+    QVERIFY(g.node("dock").expanded);
+    for (NodeId id : g.ids())
+      QCOMPARE(g.model->findNode(id)->item->geometry().layout, BtGraphics::PortLayout::Vertical);
+    // Arranged in the new layout: arranging again moves nothing, and the tree grows downwards.
+    std::map<NodeId, QPointF> at;
+    for (NodeId id : g.ids()) at[id] = g.model->nodePosition(id);
+    g.model->autoArrangeNodes(g.model->rootId());
+    for (NodeId id : g.ids()) QCOMPARE(g.model->nodePosition(id), at[id]);
+    QVERIFY(g.node("d").position.y() > g.node("dock").position.y());
+    QVERIFY(g.node("d").position != innerAt);
+  }
+
   void subtreeRemappingSurvivesUndo() {
     Graph g(tree("Main",
                  "<Sequence name=\"seq\"><SubTree ID='Docking' name=\"dock\" station=\"s1\" "
@@ -440,11 +470,11 @@ class PasteTest : public QObject {
         << QByteArray(R"({"nodes": [{"node-model": "Ghost", "node-model-backup": "<Action"}]})") << 0 << 0
         << QStringList();
     QTest::newRow("backup redefining a library model")
-        << QByteArray(R"({"nodes": [{"node-model": "Ghost", "node-model-backup": "<Condition ID='Say'/>"}]})") << 1
-        << 0 << QStringList{"text"};
+        << QByteArray(R"({"nodes": [{"node-model": "Ghost", "node-model-backup": "<Condition ID='Say'/>"}]})") << 1 << 0
+        << QStringList{"text"};
     QTest::newRow("usable backup")
-        << QByteArray(R"({"nodes": [{"node-model": "Ghost", "node-model-backup": "<Action ID='Ghost'/>"}]})") << 1
-        << 1 << QStringList();
+        << QByteArray(R"({"nodes": [{"node-model": "Ghost", "node-model-backup": "<Action ID='Ghost'/>"}]})") << 1 << 1
+        << QStringList();
     QTest::newRow("huge coordinates")
         << QByteArray(
                R"({"nodes": [{"node-model": "Say", "position": {"x": 1e300, "y": -1e300}}], "base-position": {"x": -1e300, "y": 1e300}})")

@@ -78,6 +78,10 @@ class SubtreeExpandTest : public QObject {
     graphtest::waitForProxy();
     QCOMPARE(g.storedNames(), stored);
 
+    // A second request while expanded appends nothing.
+    expand(g, "dock");
+    QCOMPARE(innerIds(g), inner);
+
     expand(g, "dock", false);
     QCOMPARE(g.ids(), before);
     QVERIFY(!g.node("dock").expanded);
