@@ -1,11 +1,15 @@
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QWidgetAction>
 
+#include "graph/BtGraphicsView.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "undo_fixture.h"
+#include "views/editor_style.h"
 
 using graphtest::Graph;
 using graphtest::kFile;
@@ -194,6 +198,10 @@ class SubtreeResolveTest : public QObject {
       if (!label || label->text() != "<b>Choose a file to load from:</b>" || !actions.value(1)->isSeparator())
         return nullptr;
       for (int i = 2; i < actions.size(); ++i) menuTexts << actions[i]->text();
+      if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) {
+        m.adjustSize();
+        m.grab().save(QDir(dir).filePath("subtree_file_menu.png"));
+      }
       return answer < 0 ? nullptr : actions.value(2 + answer);
     };
 
@@ -348,8 +356,43 @@ class SubtreeRefreshTest : public QObject {
   }
 };
 
+class SubtreePictureTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // Saved under $KX_GRAB_DIR when that is set, so a person can look at it.
+  void expandedSubtreeOnTheCanvas() {
+    const AppliedEditorStyle style = applyEditorStyle(true);
+    QVERIFY(style.error.isEmpty());
+    const QColor locked(behaviorTreeNodeStyle().value("LockedBackground"));
+    QVERIFY(locked.isValid());
+    Graph g(kMain + kDocking);
+    g.load();
+    BtGraphics::BtGraphicsView view(&g.scene);
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto lockedPixels = [&] {
+      view.fitInView(g.scene.itemsBoundingRect().adjusted(-20, -20, 20, 20), Qt::KeepAspectRatio);
+      graphtest::runQueued();
+      const QImage image = view.viewport()->grab().toImage();
+      if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
+        image.save(QDir(dir).filePath("expanded_subtree.png"));
+      int count = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y).rgb() == locked.rgb();
+      return count;
+    };
+    QCOMPARE(lockedPixels(), 0);
+    expand(g, "dock");
+    // The copied nodes, and the SubTree node showing them, are painted with the locked background.
+    const int count = lockedPixels();
+    QVERIFY2(count > 200, qPrintable(QString::number(count)));
+  }
+};
+
 KX_TEST(SubtreeExpandTest)
 KX_TEST(SubtreeResolveTest)
 KX_TEST(SubtreeRefreshTest)
+KX_TEST(SubtreePictureTest)
 
 #include "tst_graph_subtrees.moc"
