@@ -38,6 +38,10 @@ constexpr double kMaxBranchUndoRatio = 0.3;
 constexpr double kMaxEditRatio = 0.05;
 constexpr std::size_t kBranchSize = 300;
 
+void medianOfRuns(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRuns)->ReportAggregatesOnly(true);
+}
+
 // A graph model on a scene, loaded and switched on as a tree view does it. Its edits reach the
 // stored tree; the next graph loads the tree as it was.
 struct LoadedGraph {
@@ -94,12 +98,7 @@ void BM_LoadTree(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LoadTree)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kRuns)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadTree)->Apply(medianOfRuns)->Iterations(1);
 
 void BM_UndoRedoPortEdit(benchmark::State& state) {
   LoadedGraph graph;
@@ -115,12 +114,7 @@ void BM_UndoRedoPortEdit(benchmark::State& state) {
   }
   if (graph.model.undoStack()->count() != 1) state.SkipWithError("the undo stack changed");
 }
-BENCHMARK(BM_UndoRedoPortEdit)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kRuns)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_UndoRedoPortEdit)->Apply(medianOfRuns)->Iterations(1);
 
 void BM_UndoRedoBranchDeletion(benchmark::State& state) {
   LoadedGraph graph;
@@ -137,12 +131,7 @@ void BM_UndoRedoBranchDeletion(benchmark::State& state) {
   }
   state.counters["branch"] = static_cast<double>(deleted);
 }
-BENCHMARK(BM_UndoRedoBranchDeletion)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kRuns)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_UndoRedoBranchDeletion)->Apply(medianOfRuns)->Iterations(1);
 
 void BM_RecordedPortEdit(benchmark::State& state) {
   LoadedGraph graph;
@@ -167,12 +156,7 @@ void BM_RecordedPortEdit(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_RecordedPortEdit)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(20)
-    ->Repetitions(kRuns)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecordedPortEdit)->Apply(medianOfRuns)->Iterations(20);
 
 }  // namespace
 

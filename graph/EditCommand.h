@@ -1,15 +1,9 @@
 #pragma once
-#include "graph/UndoadbleCommand.h"
-#include "model/canvas_types.h"
+#include "graph/NodeCommand.h"
 
 // "Edit node": never merged with its neighbours.
-class EditCommand : public UndoadbleCommand {
+class EditCommand : public NodeCommand {
  public:
-  EditCommand(BehaviorTreeInstanceGraphModel* model, Snapshot before, Snapshot after, NodeId nodeId);
-
+  using NodeCommand::NodeCommand;
   QString commandText() const override;
-  NodeId nodeId() const { return node; }
-
- private:
-  NodeId node;
 };

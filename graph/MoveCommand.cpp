@@ -2,9 +2,6 @@
 
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 
-MoveCommand::MoveCommand(BehaviorTreeInstanceGraphModel* model, Snapshot before, Snapshot after, NodeId nodeId)
-    : UndoadbleCommand(model, std::move(before), std::move(after)), node(nodeId) {}
-
 QString MoveCommand::commandText() const {
   return QStringLiteral("Move node");
 }
@@ -15,7 +12,7 @@ int MoveCommand::id() const {
 
 bool MoveCommand::mergeWith(const QUndoCommand* other) {
   const auto* move = dynamic_cast<const MoveCommand*>(other);
-  if (!move || move->graphModel() != graphModel() || move->nodeId() != node) return false;
+  if (!move || move->graphModel() != graphModel() || move->nodeId() != nodeId()) return false;
   setAfterSnapshot(move->afterSnapshot());
   return true;
 }
