@@ -31,6 +31,17 @@ bool isTreeRow(const QModelIndex& index) {
   return index.isValid() && index.parent().isValid() && index.parent().parent().isValid();
 }
 
+// Expands the project row and every file row (tree rows have no children). QTreeView::expandAll
+// would lay out the whole tree again, once for every file of a project being loaded.
+void expandProjectRows(QTreeView* view) {
+  const QAbstractItemModel* rows = view->model();
+  for (int top = 0; top < rows->rowCount(); ++top) {
+    const QModelIndex project = rows->index(top, 0);
+    view->expand(project);
+    for (int row = 0; row < rows->rowCount(project); ++row) view->expand(rows->index(row, 0, project));
+  }
+}
+
 }  // namespace
 
 ProjectWidget::ProjectWidget(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::ProjectWidget>()) {
@@ -62,7 +73,7 @@ void ProjectWidget::onFileLoaded(const QString& filePath, const QStringList& ins
   QStandardItem* fileItem = model->addFile(filePath);
   fileItemsByPath.insert(filePath, fileItem);
   for (const QString& name : instanceNames) model->addTreeItem(fileItem, name);
-  ui->treeView->expandAll();
+  expandProjectRows(ui->treeView);
 }
 
 void ProjectWidget::onFileRemoved(const QString& filePath, bool closeTabs) {
