@@ -31,6 +31,12 @@ QString Questions::existingDirectory(QWidget* parent, const QString& caption, co
   return QFileDialog::getExistingDirectory(parent, caption, folder, QFileDialog::ShowDirsOnly);
 }
 
+QString Questions::saveImageFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                     const QString& filter) {
+  if (IsHeadless()) return {};  // no one to answer: a cancel
+  return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+}
+
 bool Questions::execFileDialog(QFileDialog& dialog) {
   return dialog.exec() == QDialog::Accepted;
 }

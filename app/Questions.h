@@ -30,6 +30,10 @@ class Questions {
                                QString* selectedFilter);
   virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
   virtual QString existingDirectory(QWidget* parent, const QString& caption, const QString& folder);
+  // The save dialog of a tree picture: Qt's own save dialog with exactly these arguments, no
+  // selected-filter answer and no options; an empty text when cancelled (always when headless).
+  virtual QString saveImageFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                    const QString& filter);
 
   // Runs a prepared file dialog modally; true when it was accepted.
   virtual bool execFileDialog(QFileDialog& dialog);

@@ -41,6 +41,8 @@ inline constexpr char kAutoloadIncludes[] = "Settings::autoload_includes";  // "
 inline constexpr char kEditorLoadFile[] = "Editor::LoadFile";               // folder of the editor's load dialog
 inline constexpr char kPrevLoadedProject[] = "Editor::prevLoadedProject";   // path of the last project
 inline constexpr char kEditorRecentFiles[] = "Editor.recentlyLoadedDatafile";  // string list
+// Full path of the last tree picture saved; absent: the dialog starts in the program's folder.
+inline constexpr char kGraphicsWidgetSaveDir[] = "GraphicsWidget::saveDir";
 
 // The table's default of a key; an invalid QVariant for a key without one.
 QVariant defaultValue(QAnyStringView key);

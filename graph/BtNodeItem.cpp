@@ -73,6 +73,9 @@ void BtNodeItem::setStyle(const NodeStyle& style) {
 void BtNodeItem::setEmbeddedWidget(QWidget* widget) {
   if (!widget) return;
   delete proxy;
+  // The node's own fill shows through: an embedded window would otherwise paint the platform's
+  // window colour over it, which hides light text on dark themes.
+  widget->setAttribute(Qt::WA_TranslucentBackground);
   proxy = new QGraphicsProxyWidget(this);
   proxy->setWidget(widget);
   proxy->setPreferredWidth(5);

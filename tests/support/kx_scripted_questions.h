@@ -41,6 +41,12 @@ class ScriptedQuestions : public Questions {
     return next(folder);
   }
   QString existingDirectory(QWidget*, const QString&, const QString& folder) override { return next(folder); }
+  // The picture save dialog answers from fileAnswers too, and keeps "caption|folder|filter" of each ask.
+  QStringList saveImageAsks;
+  QString saveImageFileName(QWidget*, const QString& caption, const QString& folder, const QString& filter) override {
+    saveImageAsks << caption + "|" + folder + "|" + filter;
+    return next(folder);
+  }
   bool execFileDialog(QFileDialog& dialog) override { return onFileDialog ? onFileDialog(dialog) : false; }
   std::optional<QString> text(QWidget*, const QString& title, const QString& label, const QString&) override {
     textPrompts << title + "|" + label;

@@ -1,6 +1,10 @@
 #include <QDataStream>
+#include <QHash>
+#include <QVariant>
+#include <map>
 
 #include "kx_test.h"
+#include "views/TreeError.h"
 #include "views/TreeID.h"
 
 namespace {
@@ -45,5 +49,79 @@ class TreeIdPayloadTest : public QObject {
   }
 };
 
+class TreeIdTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void order_data() {
+    QTest::addColumn<TreeID>("first");
+    QTest::addColumn<TreeID>("second");
+    QTest::newRow("file decides before name") << TreeID("/a.xml", "Z") << TreeID("/b.xml", "A");
+    QTest::newRow("name within one file") << TreeID("/a.xml", "Alpha") << TreeID("/a.xml", "Beta");
+    QTest::newRow("capitals first") << TreeID("/A.xml", "Main") << TreeID("/a.xml", "Main");
+    QTest::newRow("capital name first") << TreeID("/a.xml", "Zed") << TreeID("/a.xml", "alpha");
+    QTest::newRow("empty file first") << TreeID("", "Zed") << TreeID("/", "");
+    QTest::newRow("empty id first") << TreeID() << TreeID("", "A");
+    // UTF-16 code units, not code points: a surrogate pair sorts before U+FFFD.
+    QTest::newRow("by code unit") << TreeID("/x", QString::fromUtf16(u"\U0001F600"))
+                                  << TreeID("/x", QString::fromUtf16(u"\uFFFD"));
+  }
+  void order() {
+    QFETCH(TreeID, first);
+    QFETCH(TreeID, second);
+    QVERIFY(first < second);
+    QVERIFY(!(second < first));
+    QVERIFY(!(first == second));
+    std::map<TreeID, int> map{{second, 2}, {first, 1}};
+    QCOMPARE(map.begin()->first, first);
+  }
+
+  void equalityIsExact() {
+    QVERIFY(TreeID("/a.xml", "Main") == TreeID("/a.xml", "Main"));
+    QVERIFY(!(TreeID("/a.xml", "Main") == TreeID("/A.xml", "Main")));
+    QVERIFY(!(TreeID("/a.xml", "Main") == TreeID("/a.xml", "main")));
+    QVERIFY(!(TreeID("/a.xml", "Main") < TreeID("/a.xml", "Main")));
+    QVERIFY(TreeID() == TreeID("", ""));
+  }
+
+  void hashAndMetaType() {
+    QHash<TreeID, int> hash;
+    hash[TreeID("/a.xml", "Main")] = 1;
+    hash[TreeID("/A.xml", "Main")] = 2;
+    hash[TreeID("/a.xml", "Main")] = 3;
+    QCOMPARE(hash.size(), 2);
+    QCOMPARE(hash.value(TreeID("/a.xml", "Main")), 3);
+    // File and name must not be interchangeable.
+    QVERIFY(qHash(TreeID("a", "b")) != qHash(TreeID("b", "a")));
+
+    QCOMPARE(QByteArray(QMetaType::fromType<TreeID>().name()), QByteArray("TreeID"));
+    QCOMPARE(QMetaType::fromName("TreeID"), QMetaType::fromType<TreeID>());
+    const QVariant carried = QVariant::fromValue(TreeID("/a.xml", "Main"));
+    QCOMPARE(carried.value<TreeID>(), TreeID("/a.xml", "Main"));
+  }
+};
+
+class TreeErrorTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void texts_data() {
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nodes not connected") << 0 << "One or more nodes are not connected";
+    QTest::newRow("self reference") << 1 << "This tree references itself (infinite recursion)";
+    QTest::newRow("circular dependency") << 2 << "This tree is part of a circular dependency";
+    QTest::newRow("above the table") << 3 << QString();
+    QTest::newRow("negative") << -1 << QString();
+  }
+  void texts() {
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    QCOMPARE(treeErrorText(TreeError(value)), text);
+    QCOMPARE(int(TreeError::NodesNotConnected), 0);
+    QCOMPARE(int(TreeError::CircularDependency), 2);
+  }
+};
+
 KX_TEST(TreeIdPayloadTest)
+KX_TEST(TreeIdTest)
+KX_TEST(TreeErrorTest)
 #include "tst_tree_id.moc"

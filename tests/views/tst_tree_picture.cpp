@@ -1,0 +1,212 @@
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include "graph/GraphicsViewStyle.h"
+#include "kx_log_capture.h"
+#include "kx_scripted_questions.h"
+#include "kx_test.h"
+#include "tree_view_fixture.h"
+#include "views/editor_style.h"
+#include "views/tree_picture.h"
+
+using viewtest::addBox;
+using viewtest::TreeView;
+
+namespace {
+
+const QString kSaveKey = QStringLiteral("GraphicsWidget::saveDir");
+
+// A view without a tree whose items bound exactly the rectangle: two small boxes in opposite
+// corners, canvas between them.
+std::unique_ptr<TreeView> framedView(const QRectF& bounds) {
+  auto v = std::make_unique<TreeView>(QByteArray{});
+  addBox(*v, QRectF(bounds.topLeft(), QSizeF(10, 10)));
+  addBox(*v, QRectF(bounds.bottomRight() - QPointF(10, 10), QSizeF(10, 10)));
+  return v;
+}
+
+QString folder() {
+  const QString path = kxtest::tempDir() + "/pictures";
+  QDir().mkpath(path);
+  return path;
+}
+
+// Saves through the Save Image action with the dialog answering path.
+void saveAs(const TreeView& v, kxtest::ScriptedQuestions& questions, const QString& path) {
+  questions.fileAnswers.push_back(path);
+  v.action("&Save Image")->trigger();
+}
+
+QString svgAttribute(const QString& path, const QString& name) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QRegularExpression pattern("<svg[^>]*\\s" + name + "=\"([^\"]*)\"");
+  return pattern.match(QString::fromUtf8(file.readAll())).captured(1);
+}
+
+}  // namespace
+
+class TreePictureTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { viewtest::clearSettings(); }
+
+  void sizes() {
+    kxtest::ScriptedQuestionsScope questions;
+    auto v = framedView(QRectF(30, -20, 200, 100));
+    const QString png = folder() + "/tree.png";
+    saveAs(*v, *questions, png);
+    QCOMPARE(QImageReader(png).size(), QSize(600, 300));
+    QCOMPARE(QImageReader(png).format(), QByteArray("png"));
+
+    const QString svg = folder() + "/tree.svg";
+    saveAs(*v, *questions, svg);
+    QCOMPARE(svgAttribute(svg, "viewBox"), QString("0 0 200 100"));
+    // Qt writes the size in millimetres at its default resolution; the ratio is the size's.
+    const double width = svgAttribute(svg, "width").chopped(2).toDouble();
+    const double height = svgAttribute(svg, "height").chopped(2).toDouble();
+    QVERIFY(width > 0);
+    QCOMPARE(width / height, 2.0);
+  }
+
+  void suffixRules_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("no suffix is svg") << "plain"
+                                      << "plain.svg" << QByteArray("svg");
+    QTest::newRow("svg") << "vector.svg"
+                         << "vector.svg" << QByteArray("svg");
+    QTest::newRow("png") << "raster.png"
+                         << "raster.png" << QByteArray("png");
+    QTest::newRow("jpg") << "photo.jpg"
+                         << "photo.jpg" << QByteArray("jpeg");
+    QTest::newRow("capital PNG is still a png") << "LOUD.PNG"
+                                                << "LOUD.PNG" << QByteArray("png");
+    QTest::newRow("bmp through the image writer") << "old.bmp"
+                                                  << "old.bmp" << QByteArray("bmp");
+  }
+  void suffixRules() {
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, format);
+    kxtest::ScriptedQuestionsScope questions;
+    auto v = framedView(QRectF(0, 0, 40, 20));
+    saveAs(*v, *questions, folder() + "/" + typed);
+    const QString path = folder() + "/" + written;
+    QVERIFY(QFile::exists(path));
+    if (format == "svg")
+      QCOMPARE(svgAttribute(path, "viewBox"), QString("0 0 40 20"));
+    else
+      QCOMPARE(QImageReader(path).format(), format);
+    QCOMPARE(QSettings().value(kSaveKey).toString(), path);
+  }
+
+  void failedWrites_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("capital SVG takes the raster path") << "vector.SVG";
+    QTest::newRow("no writer for the suffix") << "picture.xyz";
+    QTest::newRow("folder that does not exist") << "missing/inner/tree.png";
+    QTest::newRow("folder that does not exist, svg") << "missing/inner/tree.svg";
+  }
+  void failedWrites() {
+    QFETCH(QString, name);
+    kxtest::ScriptedQuestionsScope questions;
+    kxtest::LogCapture log;
+    auto v = framedView(QRectF(0, 0, 40, 20));
+    const QString path = folder() + "/" + name;
+    saveAs(*v, *questions, path);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(log.texts().contains(QString("[headless] \"Error\" : \"Can't save the image to [%1].\"").arg(path)));
+    // Remembered all the same.
+    QCOMPARE(QSettings().value(kSaveKey).toString(), path);
+  }
+
+  void earlierFileSurvivesAFailure() {
+    kxtest::ScriptedQuestionsScope questions;
+    auto v = framedView(QRectF(0, 0, 40, 20));
+    const QString path = folder() + "/kept.SVG";
+    QFile earlier(path);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier picture");
+    earlier.close();
+    saveAs(*v, *questions, path);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier picture"));
+  }
+
+  void emptyGraphWritesNothing() {
+    kxtest::ScriptedQuestionsScope questions;
+    kxtest::LogCapture log;
+    TreeView v(QByteArray{});
+    for (const QString name : {"empty.png", "empty.svg"}) {
+      saveAs(v, *questions, folder() + "/" + name);
+      QVERIFY(!QFile::exists(folder() + "/" + name));
+    }
+    QCOMPARE(log.texts().filter("Can't save the image").size(), 2);
+  }
+
+  void dialogAndRememberedPath() {
+    kxtest::ScriptedQuestionsScope questions;
+    auto v = framedView(QRectF(0, 0, 40, 20));
+    // Cancelled: nothing written, nothing remembered.
+    v->action("&Save Image")->trigger();
+    QVERIFY(!QSettings().contains(kSaveKey));
+    saveAs(*v, *questions, folder() + "/first");
+    saveAs(*v, *questions, folder() + "/second.png");
+    const QString filter = "SVG (*.svg);;PNG (*.png);;JPG (*.jpg)";
+    QCOMPARE(questions->saveImageAsks,
+             (QStringList{"Save image|" + QCoreApplication::applicationDirPath() + "|" + filter,
+                          "Save image|" + QCoreApplication::applicationDirPath() + "|" + filter,
+                          "Save image|" + folder() + "/first.svg|" + filter}));
+    QCOMPARE(QSettings().value(kSaveKey).toString(), folder() + "/second.png");
+  }
+
+  void rasterBackgroundIsTheCanvas() {
+    QSettings().setValue("Settings::node_editor_theme", "light");
+    QCOMPARE(applyEditorStyle(true).error, QString());
+    kxtest::ScriptedQuestionsScope questions;
+    auto v = framedView(QRectF(0, 0, 200, 100));
+    const QString png = folder() + "/light.png";
+    saveAs(*v, *questions, png);
+    const QImage picture(png);
+    QCOMPARE(picture.pixelColor(300, 150), BtGraphics::defaultViewStyle().BackgroundColor);
+    QCOMPARE(picture.pixelColor(10, 10), QColor(Qt::red));
+    // The SVG has no canvas colour.
+    const QString svg = folder() + "/light.svg";
+    saveAs(*v, *questions, svg);
+    QFile file(svg);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains(BtGraphics::defaultViewStyle().BackgroundColor.name().toLatin1()));
+  }
+
+  void rasterRenderIsBounded_data() {
+    QTest::addColumn<QSize>("items");
+    QTest::addColumn<QSize>("render");
+    QTest::newRow("small") << QSize(200, 100) << QSize(1200, 600);
+    QTest::newRow("at the bound") << QSize(2730, 10) << QSize(16380, 60);
+    QTest::newRow("wide") << QSize(4000, 100) << QSize(16384, 410);
+    QTest::newRow("tall") << QSize(50, 8192) << QSize(100, 16384);
+    QTest::newRow("very flat") << QSize(1000000, 1) << QSize(16384, 1);
+    QTest::newRow("empty") << QSize(0, 50) << QSize();
+  }
+  void rasterRenderIsBounded() {
+    QFETCH(QSize, items);
+    QFETCH(QSize, render);
+    QCOMPARE(rasterRenderSize(items), render);
+  }
+
+  void boundedPictureIsSaved() {
+    kxtest::ScriptedQuestionsScope questions;
+    auto v = framedView(QRectF(0, 0, 4000, 100));
+    const QString png = folder() + "/wide.png";
+    saveAs(*v, *questions, png);
+    QCOMPARE(QImageReader(png).size(), QSize(8192, 205));
+  }
+};
+
+KX_TEST(TreePictureTest)
+#include "tst_tree_picture.moc"

@@ -1,0 +1,83 @@
+#include "views/DropGraphicsScene.h"
+
+#include <QGraphicsSceneDragDropEvent>
+#include <QMimeData>
+
+#include "editor/ModeAbstract.h"
+#include "graph/BehaviorTreeInstanceGraphModel.h"
+#include "views/ViewController.h"
+#include "views/slot_guard.h"
+
+using BtGraphics::ConnectionId;
+
+namespace {
+
+// Drag format of the node-model palette: the model ID as UTF-8 bytes, nothing else.
+const QString kModelMime = QStringLiteral("ModelNameID");
+
+bool carriesModel(const QGraphicsSceneDragDropEvent* event) {
+  return event->mimeData() && event->mimeData()->hasFormat(kModelMime);
+}
+
+}  // namespace
+
+DropGraphicsScene::DropGraphicsScene(BehaviorTreeInstanceGraphModel* model, ViewController* controller)
+    : BtGraphics::BtGraphicsScene(nullptr), graphModel(model), viewController(controller) {
+  setPortLayout(graphModel->portLayout());
+
+  connect(this, &BtGraphicsScene::connectionAttempted, this, [this](NodeId fromNode, NodeId toNode) {
+    runGuarded("Connecting nodes", [&] {
+      const ConnectionId connection{fromNode, toNode};
+      if (!graphModel->connectionPossible(connection)) return;
+      graphModel->addConnection(connection);
+      emit connectionAdded();
+    });
+  });
+  connect(this, &BtGraphicsScene::disconnectRequested, this, [this](NodeId node, BtGraphics::PortType port) {
+    runGuarded("Disconnecting nodes", [&] {
+      for (const ConnectionId& connection : graphModel->connections(node, port)) {
+        graphModel->deleteConnection(connection);
+        emit connectionRemoved();
+      }
+    });
+  });
+  // Nothing on the canvas reports these two yet; they record their steps once something does.
+  connect(this, &BtGraphicsScene::nodeMoved, this, [this](NodeId id) {
+    runGuarded("Recording a move", [&] { graphModel->pushUndoCommand(UndoCommandType::Move, QVariant(uint(id))); });
+  });
+  connect(this, &BtGraphicsScene::selectionRemoved, this, [this] {
+    runGuarded("Recording a deletion",
+               [&] { graphModel->pushUndoCommand(UndoCommandType::DeleteSelection, QVariant()); });
+  });
+  connect(this, &BtGraphicsScene::connectionAdded, this, [this] {
+    runGuarded("Recording a connection", [&] { graphModel->pushUndoCommand(UndoCommandType::Connect, QVariant()); });
+  });
+  connect(this, &BtGraphicsScene::connectionRemoved, this, [this] {
+    runGuarded("Recording a disconnection",
+               [&] { graphModel->pushUndoCommand(UndoCommandType::Disconnect, QVariant()); });
+  });
+}
+
+DropGraphicsScene::~DropGraphicsScene() = default;
+
+void DropGraphicsScene::dragEnterEvent(QGraphicsSceneDragDropEvent* event) {
+  event->setAccepted(carriesModel(event));
+}
+
+void DropGraphicsScene::dragMoveEvent(QGraphicsSceneDragDropEvent* event) {
+  event->setAccepted(carriesModel(event));
+}
+
+void DropGraphicsScene::dragLeaveEvent(QGraphicsSceneDragDropEvent* event) {
+  event->setAccepted(carriesModel(event));
+}
+
+void DropGraphicsScene::dropEvent(QGraphicsSceneDragDropEvent* event) {
+  // The mode decides at each drop; Monitor and Log replay take no models.
+  if (!viewController || !(viewController->modeFlags() & ModeFlags::DropModels)) return;
+  const bool accepted = carriesModel(event);
+  event->setAccepted(accepted);
+  if (!accepted) return;
+  const QString name = QString::fromUtf8(event->mimeData()->data(kModelMime));
+  runGuarded("Dropping a node model", [&] { graphModel->insertNode(name, event->scenePos(), InvalidNodeId); });
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Pictures of the items of a canvas scene, written atomically: a failed write leaves any earlier
+// file of that name as it was.
+#include <QColor>
+#include <QSize>
+#include <QString>
+
+class QGraphicsScene;
+
+// Longest side of the raster render; the saved picture is half of it.
+inline constexpr int kMaxRasterRenderSide = 16384;
+
+// The size at which a raster picture is rendered before it is halved: six pixels per scene unit,
+// scaled down with its aspect ratio kept when its longer side would pass kMaxRasterRenderSide.
+QSize rasterRenderSize(const QSize& itemsSize);
+
+// SVG of the items' bounding rectangle: that size and view box, no background.
+bool saveSvgPicture(QGraphicsScene& scene, const QString& path);
+
+// A raster picture of the items at three pixels per scene unit (within the bound above) on the
+// background colour, written by the image writer of format (e.g. "png", "jpg").
+bool saveRasterPicture(QGraphicsScene& scene, const QString& path, const QByteArray& format, const QColor& background);
