@@ -97,6 +97,8 @@ GraphicsWidget::GraphicsWidget(ProjectData* projectData, ViewController* control
 GraphicsWidget::~GraphicsWidget() {
   // The graph model reports the tree valid as it goes; nothing of this widget listens any more.
   graphModel->disconnect(this);
+  // A visible view sends its hide event while it is being destroyed.
+  view->removeEventFilter(this);
   delete view;
   view = nullptr;
   delete scene;

@@ -360,6 +360,8 @@ class TreeViewWiringTest : public QObject {
     // The graph model reports the tree valid while it goes; the widget no longer listens.
     auto v = std::make_unique<TreeView>();
     v->widget->loadTree(TreeID(kFile, "Nowhere"));
+    // Shown: the view's hide on its way out reaches no half-destroyed widget.
+    QVERIFY(v->show());
     QVERIFY(!v->banner()->isHidden());
     v->widget.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
