@@ -41,6 +41,16 @@ namespace {
 
 const QPoint kBannerPosition(10, 10);
 
+// Clipboard formats of copied nodes.
+const QString kNodeDataMime = QStringLiteral("nodedata");
+const QString kUidMime = QStringLiteral("uid");
+const QString kSourceMime = QStringLiteral("source");
+// No copy of a real tree comes near these; larger clipboard content is refused unread.
+constexpr qsizetype kMaxPasteBytes = 32 * 1024 * 1024;
+constexpr qsizetype kMaxPasteNodes = 20000;
+// How far each further paste of one copy lands from the one before.
+const QSizeF kPasteStep(50, 50);
+
 QIcon icon(const char* name) {
   return QIcon(QStringLiteral(":/resources/icons_svg/%1.svg").arg(QLatin1String(name)));
 }
@@ -255,7 +265,7 @@ void GraphicsWidget::setPortLayout(BtGraphics::PortLayout layout) {
   // The step taken before the switch holds the graph as it was drawn.
   graphModel->pushUndoCommand(UndoCommandType::Reorder, QVariant());
   graphModel->setPortLayout(layout);
-  // TEMP graphModel->reloadSnapshot(true);
+  graphModel->reloadSnapshot(true);
   zoomToFit();
   updateMinimumZoom();
 }
@@ -367,7 +377,7 @@ void GraphicsWidget::queueSubtreeRefresh(const TreeID& id) {
 
 void GraphicsWidget::applyPendingSubtreeRefreshes() {
   const QSet<TreeID> pending = std::exchange(pendingSubtreeRefreshes, {});
-  for (const TreeID& id : pending) (void)id;  // TEMP graphModel->refreshSubtrees(id);
+  for (const TreeID& id : pending) graphModel->refreshSubtrees(id);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -427,6 +437,74 @@ void GraphicsWidget::saveImage() {
 
 // ---------------------------------------------------------------------------------------------
 // Clipboard and deletion
+
+void GraphicsWidget::onCopy() {
+  runGuarded("Copying the selection", [this] {
+    const QList<NodeId> selected = scene->selectedNodeIds();
+    // Connections alone are not copied; the clipboard keeps what it had.
+    if (selected.isEmpty()) return;
+    snapshot::OrderedConnectionIds connections;
+    for (const BtGraphics::BtConnectionItem* item : scene->selectedConnectionItems())
+      connections.insert(item->connectionId());
+    copyToClipboard(std::vector<NodeId>(selected.begin(), selected.end()), connections);
+  });
+}
+
+void GraphicsWidget::copyToClipboard(const std::vector<NodeId>& ids,
+                                     const snapshot::OrderedConnectionIds& connections) {
+  if (ids.empty()) return;
+  const GraphSnapshot nodes = graphModel->toJson(ids, connections, false);
+  auto* data = new QMimeData;
+  data->setData(kNodeDataMime, QJsonDocument(nodes).toJson(QJsonDocument::Indented));
+  data->setData(kUidMime, QUuid::createUuid().toByteArray());
+  data->setData(kSourceMime, treeKey().toUtf8());
+  if (const GraphNode* first = graphModel->findNode(ids.front()); first && first->instance) {
+    QString text = QString::fromStdString(first->instance->name);
+    const QString model = modelIdOf(*first->instance);
+    if (text != model) text += QStringLiteral(" [%1]").arg(model);
+    data->setText(text);
+  }
+  QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+void GraphicsWidget::onPaste() {
+  runGuarded("Pasting", [this] {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasFormat(kNodeDataMime)) return;
+    // Any program can fill the clipboard: content of a size no copy of a tree reaches is refused
+    // before it costs memory and time.
+    const QByteArray bytes = data->data(kNodeDataMime);
+    GraphSnapshot pasted;
+    bool tooLarge = bytes.size() > kMaxPasteBytes;
+    if (!tooLarge) {
+      pasted = QJsonDocument::fromJson(bytes).object();
+      tooLarge = pasted.value(snapshot::kNodes).toArray().size() > kMaxPasteNodes;
+    }
+    if (tooLarge) {
+      WarningMessage(this, QStringLiteral("Error"), QStringLiteral("The clipboard content is too large to paste."));
+      return;
+    }
+
+    const QPoint pointer = view->viewport()->mapFromGlobal(QCursor::pos());
+    if (view->viewport()->rect().contains(pointer)) {
+      graphModel->pasteAt(pasted, view->mapToScene(pointer));
+      return;
+    }
+    // The pointer is elsewhere (the shortcut was used from another window): each paste of one copy
+    // lands a step further, so the copies do not cover each other or the nodes they came from.
+    const QUuid uid = QUuid::fromString(QString::fromLatin1(data->data(kUidMime)));
+    const QString key = treeKey();
+    PasteOffset& entry = pasteOffsets[key];
+    const bool isNew = entry.lastUid != uid;
+    if (isNew) {
+      entry.lastUid = uid;
+      entry.offset = QSizeF(0, 0);
+    }
+    const QString source = QString::fromUtf8(data->data(kSourceMime));
+    if (!isNew || source == key) entry.offset += kPasteStep;
+    graphModel->pasteWithOffset(pasted, entry.offset);
+  });
+}
 
 QString GraphicsWidget::treeKey() const {
   const TreeID id = treeId();
@@ -548,8 +626,3 @@ void GraphicsWidget::fillConnectionMenu(QMenu* menu, ConnectionId connectionId) 
     }
   }
 }
-
-// TEMP until the snapshot API lands
-void GraphicsWidget::onCopy() {}
-void GraphicsWidget::onPaste() {}
-void GraphicsWidget::copyToClipboard(const std::vector<NodeId>&, const std::set<std::pair<NodeId, NodeId>>&) {}

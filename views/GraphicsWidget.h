@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "graph/GraphSnapshot.h"
 #include "model/NodeInstance.h"
 #include "model/bt_enums.h"
 #include "model/canvas_types.h"
@@ -104,7 +105,7 @@ class GraphicsWidget : public QWidget {
  private:
   struct PasteOffset {
     QUuid lastUid;
-    QSizeF offset;
+    QSizeF offset{0, 0};  // a default QSizeF is (-1, -1)
   };
 
   void makeActions(int modeFlags);
@@ -118,7 +119,7 @@ class GraphicsWidget : public QWidget {
   // Absolute file path, "/", tree name: equal for every view of the tree, whatever its file text.
   QString treeKey() const;
   // Writes the nodes (and the given connections among them) to the system clipboard.
-  void copyToClipboard(const std::vector<NodeId>& ids, const std::set<std::pair<NodeId, NodeId>>& connections);
+  void copyToClipboard(const std::vector<NodeId>& ids, const snapshot::OrderedConnectionIds& connections);
   void runMenu(QMenu* menu);
   void fillNodeMenu(QMenu* menu, NodeId nodeId);
   void fillConnectionMenu(QMenu* menu, BtGraphics::ConnectionId connectionId);

@@ -245,6 +245,29 @@ class TreeViewZoomTest : public QObject {
     QCOMPARE(v.view()->transform(), QTransform::fromScale(0.8, 0.8));
   }
 
+  void portLayoutSwitchKeepsStatuses() {
+    TreeView v;
+    v.load();
+    QVERIFY(v.show());
+    v.widget->onStatusChange({{2, BT::NodeStatus::RUNNING}, {5, BT::NodeStatus::FAILURE}});
+    const QPointF seqBefore = v.node("seq").position, aBefore = v.node("a").position;
+    QVERIFY(aBefore.x() > seqBefore.x());
+
+    v.widget->setPortLayout(BtGraphics::PortLayout::Vertical);
+    QCOMPARE(v.model().portLayout(), BtGraphics::PortLayout::Vertical);
+    // Children now grow downwards, items are drawn in the new layout, statuses stay.
+    QVERIFY(v.node("a").position.y() > v.node("seq").position.y());
+    QCOMPARE(v.node("a").item->geometry().layout, BtGraphics::PortLayout::Vertical);
+    QCOMPARE(v.node("a").instance->status, BT::NodeStatus::RUNNING);
+    QCOMPARE(v.node("c").instance->status, BT::NodeStatus::FAILURE);
+    QCOMPARE(v.node("b").instance->status, BT::NodeStatus::IDLE);
+    QVERIFY(v.model().connectionExists({v.byName("seq"), v.byName("a")}));
+    // Fitted to the graph in its new shape.
+    const QRectF items = v.scene()->itemsBoundingRect();
+    QCOMPARE(v.view()->sceneRect().top(), items.top());
+    QCOMPARE(v.view()->sceneRect().width(), items.width());
+  }
+
   void focusOnNodeFramesTheNode() {
     TreeView v;
     v.load();
