@@ -156,7 +156,8 @@ void GraphicsWidget::makeActions(int flags) {
     view->addAction(deleteAction);
   }
   if (undoing) {
-    reorderAction = make(tr("&Reorder"), icon("magic-wand"), [this] { reorder(true); });
+    reorderAction = make(tr("&Reorder"), icon("magic-wand"),
+                         [this] { runGuarded("Arranging the tree", [this] { reorder(true); }); });
     reorderAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     reorderAction->setToolTip(tr("Auto-arrange nodes (Ctrl+A)"));
     view->addAction(reorderAction);
