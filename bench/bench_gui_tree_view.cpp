@@ -1,0 +1,133 @@
+// Showing a big tree in a tree view. Workload: the generated 3,000-node tree of the graph
+// benchmarks (bench/graph_workload.h).
+//  Measured: a 1600 x 800 GraphicsWidget is made, loads the tree and is shown, until its view's
+//  viewport has handled its first paint event.
+//  Baseline: a plain QGraphicsView of that size over a plain QGraphicsScene holding the same 3,000
+//  node widgets in proxy widgets, fitted to its items and shown, until its first paint.
+//  Target: at most 1.5x the baseline. Each figure is the median of 5 runs.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+#include "bench/graph_workload.h"
+#include "bench/ratio_reporter.h"
+#include "graph/BehaviorTreeInstanceGraphModel.h"
+#include "views/GraphicsWidget.h"
+#include "views/NodeWidget.h"
+
+namespace {
+
+using graphbench::kFile;
+using graphbench::kRuns;
+using graphbench::kTree;
+using graphbench::project;
+using graphbench::settle;
+
+constexpr double kMaxRatio = 1.5;
+const QSize kSize(1600, 800);
+
+// Notes the first paint event that reaches the watched viewport.
+class PaintWatch : public QObject {
+ public:
+  bool painted = false;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted = true;
+    return false;
+  }
+};
+
+// Runs the event loop until the viewport has handled its first paint event.
+void untilFirstPaint(QWidget* viewport) {
+  PaintWatch watch;
+  viewport->installEventFilter(&watch);
+  while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  // processEvents returns only after the paint handler itself has run.
+  viewport->removeEventFilter(&watch);
+}
+
+void BM_PlainViewBaseline(benchmark::State& state) {
+  const auto tree = project().dc.getTree(TreeID(kFile, kTree), true);
+  for (auto _ : state) {
+    auto scene = std::make_unique<QGraphicsScene>();
+    int i = 0;
+    for (const auto& node : tree->nodes) {
+      auto copy = std::make_shared<kestrix::NodeInstance>(*node);
+      copy->children.clear();
+      QGraphicsProxyWidget* proxy = scene->addWidget(new NodeWidget(copy));
+      // Spread like an arranged tree: no proxy hides another.
+      proxy->setPos((i % 60) * 260.0, (i / 60) * 160.0);
+      ++i;
+    }
+    QGraphicsView view(scene.get());
+    view.resize(kSize);
+    view.fitInView(scene->itemsBoundingRect(), Qt::KeepAspectRatio);
+    view.show();
+    untilFirstPaint(view.viewport());
+    state.PauseTiming();
+    view.hide();
+    settle();
+    state.ResumeTiming();
+  }
+  state.counters["nodes"] = static_cast<double>(tree->nodes.size());
+}
+BENCHMARK(BM_PlainViewBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->ReportAggregatesOnly(true);
+
+void BM_TreeView(benchmark::State& state) {
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto widget = std::make_unique<GraphicsWidget>(&project().dc.projectData(), &project().vc);
+    widget->resize(kSize);
+    widget->loadTree(TreeID(kFile, kTree));
+    widget->show();
+    untilFirstPaint(widget->findChild<QGraphicsView*>("graphicsView")->viewport());
+    state.PauseTiming();
+    count = widget->model()->allNodeIds().size();
+    widget.reset();
+    settle();
+    state.ResumeTiming();
+  }
+  state.counters["nodes"] = static_cast<double>(count);
+}
+BENCHMARK(BM_TreeView)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  QApplication app(argc, argv);
+  if (!graphbench::setUpApplication()) return 2;
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto median = [&](const char* name) {
+    const auto it = reporter.times.find(std::string(name) + "/iterations:1/repeats:5/real_time_median");
+    return it == reporter.times.end() ? -1.0 : it->second;
+  };
+  const double measured = median("BM_TreeView");
+  const double baseline = median("BM_PlainViewBaseline");
+  if (measured <= 0 || baseline <= 0) return 1;
+  std::printf("tree view shown / plain view of node widgets: %.2f (limit %.1f)\n", measured / baseline, kMaxRatio);
+  return measured / baseline <= kMaxRatio ? 0 : 1;
+}
