@@ -38,6 +38,7 @@
 #include "views/ViewController.h"
 #include "views/editor_style.h"
 #include "views/port_type_checks.h"
+#include "views/slot_guard.h"
 
 using BtGraphics::BtConnectionItem;
 using BtGraphics::BtNodeItem;
@@ -90,18 +91,6 @@ bool containsUid(const SearchResults& results, kestrix::UID uid) {
   return std::binary_search(results.uids.begin(), results.uids.end(), uid);
 }
 
-// Runs the work of a slot or relay; nothing may leave it through the event loop.
-template <typename Work>
-void guarded(const char* what, Work&& work) {
-  try {
-    work();
-  } catch (const std::exception& error) {
-    qWarning("%s failed: %s", what, error.what());
-  } catch (...) {
-    qWarning("%s failed", what);
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -121,7 +110,7 @@ BehaviorTreeInstanceGraphModel::BehaviorTreeInstanceGraphModel(ProjectData* data
 
   connect(
       this, &BehaviorTreeInstanceGraphModel::reorderNeeded, this,
-      [this] { guarded("Arranging the tree", [this] { autoArrangeNodes(rootId_); }); }, Qt::QueuedConnection);
+      [this] { runGuarded("Arranging the tree", [this] { autoArrangeNodes(rootId_); }); }, Qt::QueuedConnection);
   // The mode decides once, for the life of the graph, whether arranging also recolours.
   if (modeFlags() & ModeFlags::RecolorOnArrange) {
     connect(this, &BehaviorTreeInstanceGraphModel::reorderNeeded, this, &BehaviorTreeInstanceGraphModel::styleUpdated,
@@ -130,7 +119,7 @@ BehaviorTreeInstanceGraphModel::BehaviorTreeInstanceGraphModel(ProjectData* data
   connect(
       this, &BehaviorTreeInstanceGraphModel::styleUpdated, this,
       [this] {
-        guarded("Recolouring the tree", [this] {
+        runGuarded("Recolouring the tree", [this] {
           for (const auto& entry : nodes) recolorNode(entry.first);
         });
       },
@@ -332,7 +321,7 @@ void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& n
   connect(
       widget, &NodeWidget::changed, this,
       [this, id] {
-        guarded("Node edit", [&] {
+        runGuarded("Node edit", [&] {
           // A finished port edit goes into the stored tree now, not after the proxy's delay.
           emit nodeUpdated(id);
           checkPortTypes();
@@ -350,18 +339,18 @@ void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& n
           n->size = n->item->geometry().size;
           n->item->updateConnections();
         }
-        guarded("Node resize", [&] { emit nodeUpdated(id); });
+        runGuarded("Node resize", [&] { emit nodeUpdated(id); });
       },
       Qt::QueuedConnection);
   connect(widget, &NodeWidget::undoableChange, this,
-          [this, id] { guarded("Recording an edit", [&] { pushUndoCommand(UndoCommandType::Edit, id); }); });
+          [this, id] { runGuarded("Recording an edit", [&] { pushUndoCommand(UndoCommandType::Edit, id); }); });
   connect(
       widget, &NodeWidget::openCorrespondingSubtree, this,
-      [this, id] { guarded("Opening a subtree", [&] { onSubtreeOpenRequest(id); }); }, Qt::QueuedConnection);
+      [this, id] { runGuarded("Opening a subtree", [&] { onSubtreeOpenRequest(id); }); }, Qt::QueuedConnection);
   connect(
       widget, &NodeWidget::expandRequested, this,
       [this, id](bool expand) {
-        guarded("Expanding a subtree", [&] {
+        runGuarded("Expanding a subtree", [&] {
           if (expand) {
             onNodeExpanded(id, false);
             return;
@@ -1241,7 +1230,7 @@ void BehaviorTreeInstanceGraphModel::clear() {
 // Write-back and validity
 
 void BehaviorTreeInstanceGraphModel::updateTree() {
-  guarded("Writing the tree back", [this] { writeBack(); });
+  runGuarded("Writing the tree back", [this] { writeBack(); });
 }
 
 void BehaviorTreeInstanceGraphModel::writeBack() {
@@ -1294,7 +1283,7 @@ bool BehaviorTreeInstanceGraphModel::getNodeChildren(NodeId top, std::vector<Nod
 }
 
 void BehaviorTreeInstanceGraphModel::checkValidity() {
-  guarded("Validity check", [this] {
+  runGuarded("Validity check", [this] {
     updateValidity();
     checkPortTypes();
   });
