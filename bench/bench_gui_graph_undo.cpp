@@ -167,16 +167,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!graphbench::setUpApplication()) return 2;
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
   const auto median = [&](const std::string& name, int iterations) {
-    const auto it = reporter.times.find(name + "/iterations:" + std::to_string(iterations) +
-                                        "/repeats:" + std::to_string(kRuns) + "/real_time_median");
-    return it == reporter.times.end() ? -1.0 : it->second;
+    return medianTime(reporter, name, iterations, kRuns);
   };
   bool ok = true;
   const double load = median("BM_LoadTree", 1);

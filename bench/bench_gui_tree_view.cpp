@@ -115,18 +115,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!graphbench::setUpApplication()) return 2;
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  const auto median = [&](const char* name) {
-    const auto it = reporter.times.find(std::string(name) + "/iterations:1/repeats:5/real_time_median");
-    return it == reporter.times.end() ? -1.0 : it->second;
-  };
-  const double measured = median("BM_TreeView");
-  const double baseline = median("BM_PlainViewBaseline");
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
+  const double measured = medianTime(reporter, "BM_TreeView", 1, kRuns);
+  const double baseline = medianTime(reporter, "BM_PlainViewBaseline", 1, kRuns);
   if (measured <= 0 || baseline <= 0) return 1;
   std::printf("tree view shown / plain view of node widgets: %.2f (limit %.1f)\n", measured / baseline, kMaxRatio);
   return measured / baseline <= kMaxRatio ? 0 : 1;

@@ -16,3 +16,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 };
+
+// Runs the benchmarks that the command line selects into the reporter; false when the command line
+// holds an argument that no benchmark option knows.
+inline bool runBenchmarks(int& argc, char** argv, RatioReporter& reporter) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return true;
+}
+
+// Median real time of a benchmark registered with Iterations(iterations) and Repetitions(runs);
+// -1 when it did not run.
+inline double medianTime(const RatioReporter& reporter, const std::string& name, int iterations, int runs) {
+  const auto it = reporter.times.find(name + "/iterations:" + std::to_string(iterations) +
+                                      "/repeats:" + std::to_string(runs) + "/real_time_median");
+  return it == reporter.times.end() ? -1.0 : it->second;
+}
