@@ -14,6 +14,27 @@
 
 namespace BtGraphics {
 
+namespace {
+
+// Holds the node's embedded widget. A plain proxy takes every context menu over the widget and,
+// unless it has the focus, drops it unseen; here a widget that is not being edited leaves it to
+// the node, and so does one that shows no menu of its own.
+class EmbeddedWidgetProxy : public QGraphicsProxyWidget {
+ public:
+  using QGraphicsProxyWidget::QGraphicsProxyWidget;
+
+ protected:
+  void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override {
+    if (!hasFocus()) {
+      event->ignore();
+      return;
+    }
+    QGraphicsProxyWidget::contextMenuEvent(event);
+  }
+};
+
+}  // namespace
+
 BtNodeItem::BtNodeItem(NodeId nodeId, QGraphicsItem* parent) : QGraphicsObject(parent), nodeId_(nodeId) {
   // One call: each flag change is a round trip through itemChange.
   setFlags(flags() | ItemDoesntPropagateOpacityToChildren | ItemSendsScenePositionChanges | ItemIsMovable |
@@ -76,7 +97,7 @@ void BtNodeItem::setEmbeddedWidget(QWidget* widget) {
   // The node's own fill shows through: an embedded window would otherwise paint the platform's
   // window colour over it, which hides light text on dark themes.
   widget->setAttribute(Qt::WA_TranslucentBackground);
-  proxy = new QGraphicsProxyWidget(this);
+  proxy = new EmbeddedWidgetProxy(this);
   proxy->setWidget(widget);
   proxy->setPreferredWidth(5);
   widget->adjustSize();

@@ -195,6 +195,44 @@ class TreeViewMenuTest : public QObject {
     QVERIFY(v.model().connectionExists({v.byName("seq"), a}));
   }
 
+  // A right click on the canvas, as the user makes it: the node's menu, the connection's menu, or
+  // nothing while the mode has no menus.
+  void rightClick_data() {
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("menus");
+    QTest::newRow("editor") << kEditorFlags << 2;
+    QTest::newRow("monitor") << kMonitorFlags << 0;
+  }
+  void rightClick() {
+    QFETCH(int, flags);
+    QFETCH(int, menus);
+    kxtest::ScriptedQuestionsScope questions;
+    TreeView v(viewtest::kFiveNodes, flags);
+    v.load();
+    QVERIFY(v.show());
+    v.widget->zoomToFit();
+    QStringList firstEntries;
+    questions->onMenu = [&](QMenu& menu) {
+      firstEntries << menu.actions().value(0)->text();
+      return nullptr;
+    };
+    const auto rightClickAt = [&](QPoint at) {
+      QContextMenuEvent event(QContextMenuEvent::Mouse, at, v.view()->viewport()->mapToGlobal(at));
+      QCoreApplication::sendEvent(v.view()->viewport(), &event);
+    };
+    // On the middle of the node, over its embedded widget.
+    rightClickAt(v.at("b"));
+    // The middle of the curve from the Inverter to its only child.
+    for (QGraphicsItem* item : v.scene()->items()) {
+      if (item->type() != BtGraphics::BtConnectionItem::Type) continue;
+      auto* link = static_cast<BtGraphics::BtConnectionItem*>(item);
+      if (link->connectionId() == ConnectionId{v.byName("inv"), v.byName("c")})
+        rightClickAt(v.view()->mapFromScene(link->mapToScene(link->path().pointAtPercent(0.5))));
+    }
+    QCOMPARE(questions->menuCount, menus);
+    if (menus) QCOMPARE(firstEntries, (QStringList{"Morph Into...", "Insert DecoratorNode"}));
+  }
+
   void menusNeedTheMode() {
     kxtest::ScriptedQuestionsScope questions;
     TreeView v(viewtest::kFiveNodes, kEditorFlags);
