@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "tree_view_fixture.h"
 #include "views/editor_style.h"
@@ -422,9 +423,19 @@ class TreeViewPictureTest : public QObject {
       const QPoint inBanner = v.banner()->geometry().center();
       QVERIFY(withBanner.pixel(inBanner) != plain.pixel(inBanner) ||
               withBanner.pixel(inBanner + QPoint(0, 2)) != plain.pixel(inBanner + QPoint(0, 2)));
+      // The tree's own picture, as the Save Image action writes it: three pixels per scene unit.
+      const QString exported = kxtest::tempDir() + "/tree_" + theme + ".png";
+      {
+        kxtest::ScriptedQuestionsScope questions;
+        questions->fileAnswers.push_back(exported);
+        v.action("&Save Image")->trigger();
+      }
+      const QImage picture(exported);
+      QCOMPARE(picture.size(), v.scene()->itemsBoundingRect().toRect().size() * 3);
       if (qEnvironmentVariableIsSet("KX_PICTURE_DIR")) {
         plain.save(qEnvironmentVariable("KX_PICTURE_DIR") + "/tree_view_" + theme + ".png");
         withBanner.save(qEnvironmentVariable("KX_PICTURE_DIR") + "/tree_view_banner_" + theme + ".png");
+        picture.save(qEnvironmentVariable("KX_PICTURE_DIR") + "/tree_export_" + theme + ".png");
       }
     }
   }
