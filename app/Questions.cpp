@@ -75,6 +75,15 @@ Questions::ModelChoice Questions::compareModels(QWidget* parent, const kestrix::
   return keep ? ModelChoice::KeepCurrent : ModelChoice::TakeNew;
 }
 
+bool Questions::confirmModelUpdate(QWidget* parent, const kestrix::NodeModel& current,
+                                   const kestrix::NodeModel& proposed, const QString& users) {
+  if (IsHeadless()) return false;
+  NodeModelCompareDialog dialog(current, proposed, parent);
+  dialog.setWarning(users);
+  dialog.setChoiceVisible(false);
+  return dialog.exec() == QDialog::Accepted;
+}
+
 kestrix::NodeModel::Ptr Questions::modelWizard(QWidget* parent, const QString& elementText) {
   if (IsHeadless()) return nullptr;  // no one to ask: the read fails without a word
   ModelWizard wizard(elementText, parent);

@@ -58,6 +58,12 @@ class Questions {
   virtual ModelChoice compareModels(QWidget* parent, const kestrix::NodeModel& current,
                                     const kestrix::NodeModel& proposed, const QString& users);
 
+  // Asks before a stored model is overwritten by a new definition that trees use (listed in users):
+  // the comparison dialog without its choice. True when accepted; headless the answer is no, so
+  // nothing is overwritten without asking.
+  virtual bool confirmModelUpdate(QWidget* parent, const kestrix::NodeModel& current,
+                                  const kestrix::NodeModel& proposed, const QString& users);
+
   // Proposes a model for the XML text of an element whose model is missing in the model wizard;
   // null when rejected, and always null when headless.
   virtual kestrix::NodeModel::Ptr modelWizard(QWidget* parent, const QString& elementText);

@@ -29,6 +29,7 @@ const Entry kTable[] = {
     {kNodeEditorTheme, QStringLiteral("dark")},
     {kOldXml, false},
     {kOmitEmpty, false},
+    {kPortLayout, 0},
     {kPortsShow, true},
     {kPrepostShow, true},
     {kPrevLoadedProject, QString()},

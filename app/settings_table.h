@@ -44,6 +44,9 @@ inline constexpr char kEditorRecentFiles[] = "Editor.recentlyLoadedDatafile";  /
 // Full path of the last tree picture saved; absent: the dialog starts in the program's folder.
 inline constexpr char kGraphicsWidgetSaveDir[] = "GraphicsWidget::saveDir";
 
+// Layout of ports and tree growth in every tree view: 0 horizontal, 1 vertical.
+inline constexpr char kPortLayout[] = "Kestrix2::PortLayout";
+
 // The table's default of a key; an invalid QVariant for a key without one.
 QVariant defaultValue(QAnyStringView key);
 

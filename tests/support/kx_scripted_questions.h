@@ -75,6 +75,15 @@ class ScriptedQuestions : public Questions {
     compareUsers = users;
     return compareAnswer;
   }
+  bool confirmUpdateAnswer = false;
+  int confirmUpdateCount = 0;
+  QString confirmUpdateUsers;
+  bool confirmModelUpdate(QWidget*, const kestrix::NodeModel&, const kestrix::NodeModel&,
+                          const QString& users) override {
+    ++confirmUpdateCount;
+    confirmUpdateUsers = users;
+    return confirmUpdateAnswer;
+  }
   kestrix::NodeModel::Ptr modelWizard(QWidget*, const QString& elementText) override {
     wizardTexts << elementText;
     return onWizard ? onWizard(elementText) : nullptr;
