@@ -20,6 +20,7 @@
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "views/GraphicsWidget.h"
 #include "views/SplitTabWidget.h"
+#include "views/slot_guard.h"
 
 namespace {
 
@@ -189,7 +190,8 @@ SplitTabWidget* SplitWidget::createTabWidget() {
 
   connect(pane->tabBar(), &QTabBar::customContextMenuRequested, this,
           [this, pane](const QPoint& pos) { onCustomMenu(pane, pos); });
-  connect(pane, &QTabWidget::tabCloseRequested, this, [this, pane](int index) { closeTab(pane, index, false); });
+  connect(pane, &QTabWidget::tabCloseRequested, this,
+          [this, pane](int index) { runGuarded("Closing a tab", [&] { closeTab(pane, index, false); }); });
   connect(pane, &QTabWidget::currentChanged, this, &SplitWidget::onCurrentChanged);
   connect(pane, &SplitTabWidget::mergeRequested, this, [this, pane] { onMergeRequested(pane); });
   connect(pane, &SplitTabWidget::splitRequested, this,
@@ -234,6 +236,10 @@ void SplitWidget::setCurrentTabWidget(SplitTabWidget* pane) {
 }
 
 void SplitWidget::onCurrentChanged() {
+  runGuarded("Following the current tab", [this] { followCurrentTab(); });
+}
+
+void SplitWidget::followCurrentTab() {
   if (!current) return;
   auto* view = current->count() > 0 ? qobject_cast<GraphicsWidget*>(current->currentWidget()) : nullptr;
   if (!view) {
@@ -395,6 +401,7 @@ void SplitWidget::onSplitRequested(SplitTabWidget* tab, int mode, int tabIndex) 
     splitter->addWidget(tab);
     splitter->addWidget(pane);
   }
+  splitter->show();
   tab->show();
   pane->show();
   if (mode != 0) insertPage(pane, -1, tab->widget(tabIndex), tab->tabText(tabIndex), true);

@@ -98,6 +98,7 @@ class SplitWidget : public QWidget {
 
   // Closes every tab of a pane from the last to the first, without a question.
   void closePaneTabs(SplitTabWidget* pane);
+  void followCurrentTab();
   // Removes a tab and deletes its page at once, telling first which tree it showed.
   void removeTab(SplitTabWidget* pane, int index);
   static QString toolTipFor(const TreeID& id);

@@ -46,7 +46,7 @@ ViewController::ViewController(DataController* data, QWidget* parent)
     connect(dataController, &DataController::treeRemoved, this, &ViewController::onTreeRemoved);
     connect(dataController, &DataController::treeMoved, this, &ViewController::onTreeMoved);
     connect(dataController, &DataController::projectCleared, this,
-            [this] { runGuarded(parent_, [this] { splitWidget_->closeAllTabs(); }); });
+            [this] { runGuarded("Closing every tab", [this] { splitWidget_->closeAllTabs(); }); });
     connect(dataController, &DataController::modelUpdated, this,
             [this](const QString& name, const QString&) { onModelUpdated(name); });
   }
@@ -73,7 +73,7 @@ bool ViewController::isTreeLoaded(const TreeID& treeId) const {
 // ---- showing trees ----
 
 void ViewController::onTreeShowRequested(TreeID treeId) {
-  runGuarded(parent_, [&] { showTree(treeId); });
+  runGuarded("Showing a tree", [&] { showTree(treeId); });
 }
 
 void ViewController::showTree(const TreeID& treeId) {
@@ -122,36 +122,36 @@ void ViewController::showTree(const TreeID& treeId) {
 }
 
 void ViewController::onTreeRemoved(TreeID treeId) {
-  runGuarded(parent_, [&] { splitWidget_->onTreeRemoved(treeId); });
+  runGuarded("Closing a removed tree", [&] { splitWidget_->onTreeRemoved(treeId); });
 }
 
 void ViewController::onProjectLoaded(QStringList loadedFiles) {
-  runGuarded(parent_, [&] { splitWidget_->onProjectLoaded(loadedFiles); });
+  runGuarded("Following a loaded project", [&] { splitWidget_->onProjectLoaded(loadedFiles); });
 }
 
 void ViewController::onTabsChanged() {
-  runGuarded(parent_, [&] { splitWidget_->onTabsChanged(); });
+  runGuarded("Updating tab texts", [&] { splitWidget_->onTabsChanged(); });
 }
 
 void ViewController::onTreeLoaded(TreeID treeId) {
-  runGuarded(parent_, [&] { splitWidget_->onTreeLoaded(treeId); });
+  runGuarded("Reloading a tree", [&] { splitWidget_->onTreeLoaded(treeId); });
 }
 
 void ViewController::onFileLoaded(QString filepath, QStringList treeNames) {
-  runGuarded(parent_, [&] { splitWidget_->onFileLoaded(filepath, treeNames); });
+  runGuarded("Following a loaded file", [&] { splitWidget_->onFileLoaded(filepath, treeNames); });
 }
 
 void ViewController::onTreeMoved(TreeID oldId, TreeID newId) {
   if (newId.file.isEmpty() && newId.name.isEmpty()) return;  // nothing to follow
-  runGuarded(parent_, [&] { splitWidget_->onTreeMoved(oldId, newId); });
+  runGuarded("Following a moved tree", [&] { splitWidget_->onTreeMoved(oldId, newId); });
 }
 
 void ViewController::onTreeRenamed(QString oldName, QString newName, std::set<QString> filesHavingTree) {
-  runGuarded(parent_, [&] { splitWidget_->onTreeRenamed(oldName, newName, filesHavingTree); });
+  runGuarded("Following a renamed tree", [&] { splitWidget_->onTreeRenamed(oldName, newName, filesHavingTree); });
 }
 
 void ViewController::onTreeUpdated(TreeID treeId) {
-  runGuarded(parent_, [&] {
+  runGuarded("Refreshing subtrees", [&] {
     splitWidget_->forEachGraphicsWidget([&](GraphicsWidget* view) {
       if (view->treeId() == treeId || !modelReferencesTree(view->model(), treeId)) return;
       view->queueSubtreeRefresh(treeId);
@@ -162,7 +162,7 @@ void ViewController::onTreeUpdated(TreeID treeId) {
 }
 
 void ViewController::onSubtreeCreated(TreeID treeId, NodeId rootNode, TreeID subtreeId) {
-  runGuarded(parent_, [&] {
+  runGuarded("Placing a new subtree", [&] {
     const QList<GraphicsWidget*> views = splitWidget_->graphicsWidgetsOfTree(treeId);
     if (!views.isEmpty()) modelReplaceBranch(views.first()->model(), rootNode, subtreeId.name);
     showTree(subtreeId);
@@ -257,7 +257,7 @@ QString ViewController::askOpenFile(const QString& caption, const QString& setti
 }
 
 void ViewController::onModelUpdated(const QString& name) {
-  runGuarded(parent_, [&] {
+  runGuarded("Updating a node model", [&] {
     const auto model = dataController->getModel(name);
     if (!model) {
       // The data controller has just announced this model; keep the views as they are.
@@ -269,7 +269,7 @@ void ViewController::onModelUpdated(const QString& name) {
 }
 
 void ViewController::updateStyle(bool useResource) {
-  runGuarded(parent_, [&] {
+  runGuarded("Applying the theme", [&] {
     const AppliedEditorStyle applied = applyEditorStyle(useResource);
     if (!applied.error.isEmpty()) WarningMessage(parent_, "Error", applied.error);
     splitWidget_->updateToolIcons(applied.theme != "light");
@@ -282,7 +282,7 @@ void ViewController::updateStyle(bool useResource) {
 
 SearchResults::Ptr ViewController::searchNodes(SearchData data) {
   auto results = std::make_shared<SearchResults>();
-  runGuarded(parent_, [&] {
+  runGuarded("Searching nodes", [&] {
     results->type = data.type;
     results->text = data.text;
     if (!data.text.empty() && dataController) {
@@ -343,12 +343,12 @@ qint64 ViewController::nextResults(bool inverse) {
     current = (current + 1) % size;
   }
   const kestrix::UID uid = searchResults->uids[current];
-  runGuarded(parent_, [&] { focusNode(uid); });
+  runGuarded("Showing a search result", [&] { focusNode(uid); });
   return current;
 }
 
 void ViewController::onFocusOnNodeRequested(kestrix::UID uid) {
-  runGuarded(parent_, [&] { focusNode(uid); });
+  runGuarded("Focusing a node", [&] { focusNode(uid); });
 }
 
 void ViewController::focusNode(kestrix::UID uid) {
