@@ -7,8 +7,10 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <initializer_list>
 #include <memory>
 
 #include "editor/DataController.h"
@@ -79,6 +81,23 @@ struct Views {
     }
     model->updateValidity();
     return view;
+  }
+  // Opens the trees in order; kBadA is broken once shown.
+  void openAll(std::initializer_list<TreeID> ids) {
+    for (const TreeID& id : ids) id == kBadA ? openBroken(id) : open(id);
+  }
+  bool showWith(std::initializer_list<TreeID> ids) {
+    if (!show()) return false;
+    openAll(ids);
+    return true;
+  }
+  // With duplicates allowed, a second view of a shown tree in a new right pane, which is current.
+  GraphicsWidget* secondView(const TreeID& id) {
+    split()->setDuplicatesAllowed(true);
+    split()->splitButton()->click();
+    split()->setCurrentTabWidget(pane(1));
+    vc->onTreeShowRequested(id);
+    return vc->currentGraphicsWidget();
   }
   QStringList texts(int paneIndex) const {
     QStringList out;

@@ -40,9 +40,7 @@ class SplitViewTest : public QObject {
  private slots:
   void tabTextsAndToolTips() {
     Views v;
-    v.open(kMainA);
-    v.open(kMainB);
-    v.open(kUntitled);
+    v.openAll({kMainA, kMainB, kUntitled});
     QCOMPARE(v.texts(0), QStringList({"a/Main", "b/Main", "Untitled"}));
     SplitTabWidget* pane = v.pane(0);
     QCOMPARE(pane->tabToolTip(0), kFileA);
@@ -57,9 +55,7 @@ class SplitViewTest : public QObject {
 
   void closeInvalidTreeHeadless() {
     Views v;
-    v.open(kMainA);
-    v.openBroken(kBadA);
-    v.open(kOtherA);
+    v.openAll({kMainA, kBadA, kOtherA});
     SplitTabWidget* pane = v.pane(0);
     QCOMPARE(pane->currentIndex(), 2);
     QSignalSpy closed(v.split(), &SplitWidget::treeClosed);
@@ -92,10 +88,7 @@ class SplitViewTest : public QObject {
     QFETCH(QStringList, left);
     QFETCH(bool, asked);
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
-    v.openBroken(kBadA);
-    v.open(kOtherA);
+    QVERIFY(v.showWith({kMainA, kBadA, kOtherA}));
     SplitTabWidget* pane = v.pane(0);
     const QPoint pos = underTab >= 0 ? pane->tabBar()->tabRect(underTab).center()
                                      : QPoint(pane->tabBar()->width() + 5, pane->tabBar()->height() / 2);
@@ -118,8 +111,7 @@ class SplitViewTest : public QObject {
 
   void splitButtonAddsEmptyRightPane() {
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
+    QVERIFY(v.showWith({kMainA}));
     SplitTabWidget* left = v.pane(0);
     QCOMPARE(v.split()->splitButton()->toolTip(), QString("Split"));
     v.split()->splitButton()->click();
@@ -142,10 +134,7 @@ class SplitViewTest : public QObject {
 
   void mergeButtonMovesCurrentPaneTabs() {
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
-    v.open(kOtherA);
-    v.open(kMainB);
+    QVERIFY(v.showWith({kMainA, kOtherA, kMainB}));
     SplitTabWidget* left = v.pane(0);
     v.split()->onSplitRequested(left, 1, 0);  // a.xml Main to a new right pane, which becomes current
     SplitTabWidget* right = v.pane(1);
@@ -169,9 +158,7 @@ class SplitViewTest : public QObject {
   void closingLastTabMerges() {
     QFETCH(int, emptied);
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
-    v.open(kOtherA);
+    QVERIFY(v.showWith({kMainA, kOtherA}));
     v.split()->onSplitRequested(v.pane(0), 1, 1);
     QCOMPARE(v.texts(0), QStringList({"Main"}));
     QCOMPARE(v.texts(1), QStringList({"Other"}));
@@ -188,8 +175,7 @@ class SplitViewTest : public QObject {
 
   void closingOnlyTabKeepsEmptyPane() {
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
+    QVERIFY(v.showWith({kMainA}));
     QVERIFY(v.split()->toolWidget()->isVisible());
     QVERIFY(v.split()->viewOverlay()->isVisible());
     v.split()->closeTab(v.pane(0), 0, false);
@@ -344,10 +330,7 @@ class TabPaneTest : public QObject {
 
   void dropInRightHalfSplitsOffTheTab() {
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
-    v.open(kOtherA);
-    v.open(kMainB);
+    QVERIFY(v.showWith({kMainA, kOtherA, kMainB}));
     SplitTabWidget* pane = v.pane(0);
     QSignalSpy split(pane, &SplitTabWidget::splitRequested);
     const QPoint pos(pane->width() * 3 / 4, pane->tabBar()->height() + 40);
@@ -373,10 +356,7 @@ class TabPaneTest : public QObject {
     QFETCH(QString, where);
     QFETCH(QStringList, order);
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
-    v.open(kMainB);
-    v.open(kOtherA);
+    QVERIFY(v.showWith({kMainA, kMainB, kOtherA}));
     SplitTabWidget* pane = v.pane(0);
     const QPoint pos = where == "tab 0" ? pane->tabBar()->tabRect(0).center()
                                         : QPoint(pane->tabBar()->tabRect(2).right() + 20, 5);
@@ -388,10 +368,7 @@ class TabPaneTest : public QObject {
 
   void moveInternalTabsOnDemand() {
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
-    v.open(kMainB);
-    v.open(kOtherA);
+    QVERIFY(v.showWith({kMainA, kMainB, kOtherA}));
     SplitTabWidget* pane = v.pane(0);
     QSignalSpy changed(pane, &SplitTabWidget::move_internal_tabs_ondemandChanged);
     QVERIFY(pane->setProperty("move_internal_tabs_ondemand", true));
@@ -410,10 +387,7 @@ class TabPaneTest : public QObject {
 
   void dropOnOtherPaneAppends() {
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
-    v.open(kOtherA);
-    v.open(kMainB);
+    QVERIFY(v.showWith({kMainA, kOtherA, kMainB}));
     v.split()->onSplitRequested(v.pane(0), 1, 0);
     SplitTabWidget* left = v.pane(0);
     SplitTabWidget* right = v.pane(1);
@@ -433,10 +407,7 @@ class TabPaneTest : public QObject {
 
   void middleClickClosesTab() {
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
-    v.openBroken(kBadA);
-    v.open(kOtherA);
+    QVERIFY(v.showWith({kMainA, kBadA, kOtherA}));
     SplitTabWidget* pane = v.pane(0);
     QSignalSpy requested(pane, &QTabWidget::tabCloseRequested);
     kxtest::LogCapture log;
@@ -472,8 +443,7 @@ class TabPaneTest : public QObject {
 
   void treeDropShowsTreeInThatPane() {
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
+    QVERIFY(v.showWith({kMainA}));
     v.split()->splitButton()->click();
     SplitTabWidget* right = v.pane(1);
     QCOMPARE(v.split()->currentTabWidget(), v.pane(0));
@@ -523,10 +493,7 @@ class TabPaneTest : public QObject {
     QFETCH(bool, withSource);
     QFETCH(QStringList, order);
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
-    v.open(kOtherA);
-    v.open(kMainB);
+    QVERIFY(v.showWith({kMainA, kOtherA, kMainB}));
     SplitTabWidget* pane = v.pane(0);
     auto* data = withSource ? pane->makeTabDragData(0) : new QMimeData;
     data->removeFormat(SplitTabWidget::kTabIndexMimeType);
@@ -545,8 +512,7 @@ class TabPaneTest : public QObject {
 
   void dragPictureIsTheTab() {
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
+    QVERIFY(v.showWith({kMainA}));
     SplitTabWidget* pane = v.pane(0);
     const QImage picture = pane->tabDragPicture(0);
     QCOMPARE(picture.size(), pane->tabBar()->tabRect(0).size());

@@ -48,10 +48,7 @@ class SplitViewDialogTest : public QObject {
     QFETCH(int, button);
     QFETCH(bool, closes);
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
-    v.openBroken(kBadA);
-    v.open(kOtherA);
+    QVERIFY(v.showWith({kMainA, kBadA, kOtherA}));
     SplitTabWidget* pane = v.pane(0);
     QSignalSpy closed(v.vc, &ViewController::treeClosed);
     QString asked;

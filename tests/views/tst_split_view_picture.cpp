@@ -16,9 +16,7 @@ class SplitViewPictureTest : public QObject {
     v.window.resize(1400, 700);
     QVERIFY(v.show());
     v.vc->updateStyle(true);
-    v.open(kMainA);
-    v.open(kOtherA);
-    v.open(kMainB);
+    v.openAll({kMainA, kOtherA, kMainB});
     v.split()->onSplitRequested(v.pane(0), 1, 1);  // "Other" to a new right pane, now current
     Views::settle();
     QTest::qWait(50);

@@ -64,9 +64,7 @@ class TreeTabsTest : public QObject {
   void showOpenTree() {
     QFETCH(bool, otherPane);
     Views v;
-    QVERIFY(v.show());
-    v.open(kMainA);
-    v.open(kOtherA);
+    QVERIFY(v.showWith({kMainA, kOtherA}));
     if (otherPane) {
       v.split()->onSplitRequested(v.pane(0), 1, 0);  // Main to the right pane
       v.split()->setCurrentTabWidget(v.pane(0));
@@ -84,8 +82,7 @@ class TreeTabsTest : public QObject {
     Views v;
     QVERIFY(v.show());
     QVERIFY(v.split()->setProperty("duplicatesAllowed", true));
-    v.open(kMainA);
-    v.open(kOtherA);
+    v.openAll({kMainA, kOtherA});
     v.split()->onSplitRequested(v.pane(0), 1, 0);
     v.split()->setCurrentTabWidget(v.pane(0));
     QSignalSpy shown(v.vc, &ViewController::treeIsShown);
@@ -111,8 +108,7 @@ class TreeTabsTest : public QObject {
   void fileLoadedClosesMissingAndReloadsOthers() {
     Views v;
     GraphicsWidget* main = v.open(kMainA);
-    v.open(kOtherA);
-    v.open(kMainB);
+    v.openAll({kOtherA, kMainB});
     // Edit the open view without writing it back; the reload must bring the stored tree back.
     main->model()->setAutoUpdate(false);
     const int nodesBefore = int(main->model()->allNodeIds().size());
@@ -130,9 +126,7 @@ class TreeTabsTest : public QObject {
 
   void projectLoadedClosesOtherFiles() {
     Views v;
-    v.open(kMainA);
-    v.open(kMainB);
-    v.open(kOtherA);
+    v.openAll({kMainA, kMainB, kOtherA});
     QSignalSpy closed(v.vc, &ViewController::treeClosed);
     v.vc->onProjectLoaded({kFileA});
     QCOMPARE(closed.count(), 1);
@@ -141,9 +135,7 @@ class TreeTabsTest : public QObject {
 
   void removedAndClearedTrees() {
     Views v;
-    v.open(kMainA);
-    v.openBroken(kBadA);
-    v.open(kMainB);
+    v.openAll({kMainA, kBadA, kMainB});
     v.split()->onSplitRequested(v.pane(0), 1, 2);
     QSignalSpy closed(v.vc, &ViewController::treeClosed);
     v.vc->onTreeRemoved(kMainB);  // the right pane empties and goes
@@ -166,8 +158,7 @@ class TreeTabsTest : public QObject {
 
   void movedTree() {
     Views v;
-    v.open(kMainA);
-    v.open(kMainB);
+    v.openAll({kMainA, kMainB});
     const TreeID moved(kTemplate, "Main");
     v.vc->onTreeMoved(kMainA, moved);
     QCOMPARE(v.split()->graphicsWidgetsOfTree(moved).size(), 1);
@@ -195,9 +186,7 @@ class TreeTabsTest : public QObject {
 
   void treesUsingModel() {
     Views v;
-    v.open(kMainA);
-    v.openBroken(kBadA);
-    v.open(kMainB);
+    v.openAll({kMainA, kBadA, kMainB});
     QStringList invalid;
     QCOMPARE(v.vc->treesUsingModel("Say", &invalid), QList<TreeID>({kMainA, kBadA, kMainB}));
     QCOMPARE(invalid, QStringList({"a.xml/Bad"}));
@@ -324,12 +313,8 @@ class ViewControllerTest : public QObject {
 
   void treeErrorsAndScenes() {
     Views v;
-    QVERIFY(v.split()->setProperty("duplicatesAllowed", true));
     GraphicsWidget* first = v.open(kMainA);
-    v.split()->splitButton()->click();
-    v.split()->setCurrentTabWidget(v.pane(1));
-    v.vc->onTreeShowRequested(kMainA);
-    GraphicsWidget* second = v.vc->currentGraphicsWidget();
+    GraphicsWidget* second = v.secondView(kMainA);
     QVERIFY(second != first);
     GraphicsWidget* other = v.open(kMainB);
     v.vc->addTreeError(kMainA, TreeError::CircularDependency);
@@ -534,12 +519,8 @@ class NodeSearchTest : public QObject {
 
   void statusColourProviders() {
     Views v;
-    QVERIFY(v.split()->setProperty("duplicatesAllowed", true));
     GraphicsWidget* first = v.open(kMainA);
-    v.split()->splitButton()->click();
-    v.split()->setCurrentTabWidget(v.pane(1));
-    v.vc->onTreeShowRequested(kMainA);
-    GraphicsWidget* second = v.vc->currentGraphicsWidget();
+    GraphicsWidget* second = v.secondView(kMainA);
     Provider provider;
     QColor colour(Qt::green);
     const NodeId inSecond = *second->model()->nodeIdByUid(uidOf(second, "go"));
