@@ -20,6 +20,8 @@ class SplitViewPictureTest : public QObject {
     v.split()->onSplitRequested(v.pane(0), 1, 1);  // "Other" to a new right pane, now current
     Views::settle();
     QTest::qWait(50);
+    // The halves are narrower than the panes the views were fitted in; fit them again.
+    for (SplitTabWidget* pane : v.split()->tabWidgets()) qobject_cast<GraphicsWidget*>(pane->currentWidget())->zoomToFit();
 
     SplitTabWidget* left = v.pane(0);
     SplitTabWidget* right = v.pane(1);
