@@ -34,6 +34,8 @@ inline const TreeID kOtherA(kFileA, "Other");
 inline const TreeID kBadA(kFileA, "Bad");  // made invalid once shown
 inline const TreeID kMainB(kFileB, "Main");
 inline const TreeID kUntitled(kTemplate, "Untitled");
+inline const TreeID kDocking(kFileA, "Docking");  // the subtree of kOtherA and kBerthing
+inline const TreeID kBerthing(kFileB, "Berthing");
 
 struct Views {
   DataController dc;
@@ -47,8 +49,11 @@ struct Views {
                                      "<Move name=\"go\" goal=\"home\"/></Sequence>") +
                             tree("Other", "<Sequence name=\"other\"><Say name=\"bye\" text=\"ciao\"/>"
                                           "<Docking name=\"dock\"/></Sequence>") +
-                            tree("Bad", "<Sequence name=\"lonely\"><Say name=\"cut\" text=\"off\"/></Sequence>"));
-    graphtest::addTrees(dc, kFileB, tree("Main", "<Fallback name=\"fb\"><Say name=\"hello\" text=\"b\"/></Fallback>"));
+                            tree("Bad", "<Sequence name=\"lonely\"><Say name=\"cut\" text=\"off\"/></Sequence>") +
+                            tree("Docking", "<Say name=\"docked\" text=\"z\"/>"));
+    graphtest::addTrees(dc, kFileB,
+                        tree("Main", "<Fallback name=\"fb\"><Say name=\"hello\" text=\"b\"/></Fallback>") +
+                            tree("Berthing", "<Sequence name=\"berth\"><Docking name=\"dock2\"/></Sequence>"));
     graphtest::addTrees(dc, kTemplate, tree("Untitled", "<Say name=\"only\" text=\"x\"/>"));
     vc = new ViewController(&dc, &window);
     vc->setModeFlags(flags);

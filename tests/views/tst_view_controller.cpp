@@ -336,6 +336,36 @@ class ViewControllerTest : public QObject {
     QCOMPARE(proxy->scene(), second->model()->scene());  // the current pane's view is the first
   }
 
+  // Views of other trees that show the updated tree as an expanded SubTree refresh it: at once
+  // when visible, when their tab comes to the front otherwise. The tree's own view is left alone.
+  void treeUpdatedRefreshesSubtrees() {
+    Views v;
+    QVERIFY(v.showWith({kOtherA, kDocking, kBerthing}));
+    GraphicsWidget* hidden = v.split()->graphicsWidgetsOfTree(kOtherA).value(0);
+    GraphicsWidget* own = v.split()->graphicsWidgetsOfTree(kDocking).value(0);
+    GraphicsWidget* shown = v.vc->currentGraphicsWidget();
+    for (GraphicsWidget* view : {hidden, shown})
+      for (NodeId id : view->model()->allNodeIds())
+        if (view->model()->findNode(id)->instance->model->registrationId == "Docking")
+          QMetaObject::invokeMethod(view->model(), "onNodeExpanded", Q_ARG(NodeId, id), Q_ARG(bool, true));
+    const auto dockedText = [](GraphicsWidget* view) {
+      for (NodeId id : view->model()->allNodeIds())
+        if (const GraphNode* node = view->model()->findNode(id); node->instance->name == "docked")
+          return QString::fromStdString(node->instance->portValues.at(0));
+      return QString("none");
+    };
+    QCOMPARE(dockedText(hidden), QString("z"));
+    QCOMPARE(dockedText(shown), QString("z"));
+
+    for (const auto& node : v.dc.getTree(kDocking, true)->nodes) node->portValues.at(0) = "changed";
+    v.vc->onTreeUpdated(kDocking);
+    QCOMPARE(dockedText(shown), QString("changed"));
+    QCOMPARE(dockedText(hidden), QString("z"));
+    QCOMPARE(dockedText(own), QString("z"));  // its own view is not touched
+    v.vc->onTreeShowRequested(kOtherA);
+    QCOMPARE(dockedText(hidden), QString("changed"));
+  }
+
   void subtreeReferences() {
     Views v;
     v.open(kOtherA);
