@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QTabBar>
 
 namespace {
@@ -69,7 +70,8 @@ SplitTabWidget::Zone SplitTabWidget::zone() const {
 QMimeData* SplitTabWidget::makeTabDragData(int index) const {
   auto* data = new QMimeData;
   data->setData(kTabIndexMimeType, QString::number(index).toLatin1());
-  data->setProperty(kDragSourceProperty, QVariant::fromValue<QObject*>(tabBar()));
+  // Guarded: the data may outlive the pane it was dragged from.
+  data->setProperty(kDragSourceProperty, QVariant::fromValue(QPointer<QObject>(tabBar())));
   return data;
 }
 
@@ -91,7 +93,7 @@ QImage SplitTabWidget::tabDragPicture(int index) const {
 QWidget* SplitTabWidget::dragSource(const QDropEvent* event) {
   if (auto* source = qobject_cast<QWidget*>(event->source())) return source;
   const QMimeData* data = event->mimeData();
-  return data ? qobject_cast<QWidget*>(data->property(kDragSourceProperty).value<QObject*>()) : nullptr;
+  return data ? qobject_cast<QWidget*>(data->property(kDragSourceProperty).value<QPointer<QObject>>().data()) : nullptr;
 }
 
 SplitTabWidget* SplitTabWidget::sourcePane(const QDropEvent* event) {

@@ -510,6 +510,20 @@ class TabPaneTest : public QObject {
     QCOMPARE(v.split()->tabWidgets().size(), 1);
   }
 
+  void dragFromPaneGoneMeanwhile() {
+    Views v;
+    QVERIFY(v.showWith({kMainA, kOtherA}));
+    auto* gone = new SplitTabWidget;
+    gone->addTab(new QWidget, "x");
+    TabDrag drag(gone, 0);
+    delete gone;
+    const QPoint overBar(v.pane(0)->tabBar()->tabRect(0).center());
+    drag.moveOver(v.pane(0), overBar);
+    drag.dropOn(v.pane(0), overBar);
+    QCOMPARE(v.texts(0), QStringList({"Main", "Other"}));
+    QCOMPARE(int(v.pane(0)->zone()), int(SplitTabWidget::Zone::None));
+  }
+
   void dragPictureIsTheTab() {
     Views v;
     QVERIFY(v.showWith({kMainA}));
