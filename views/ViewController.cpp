@@ -53,8 +53,9 @@ ViewController::ViewController(DataController* data, QWidget* parent)
 }
 
 ViewController::~ViewController() {
-  // Without a parent window the split view is ours to remove.
-  if (!parent_) delete splitWidget_;
+  // The views' graph models ask this controller for mode flags and colours until they go, so the
+  // split view goes first, with every view in it.
+  delete splitWidget_.data();
 }
 
 GraphicsWidget* ViewController::currentGraphicsWidget() const {

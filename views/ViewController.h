@@ -2,6 +2,7 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QRectF>
 #include <QStringList>
 #include <map>
@@ -17,6 +18,7 @@
 #include "model/result.h"
 #include "views/SearchResults.h"
 #include "views/TreeError.h"
+#include "views/SplitWidget.h"
 #include "views/TreeID.h"
 
 class DataController;
@@ -25,7 +27,6 @@ class QColor;
 class QGraphicsProxyWidget;
 class QToolButton;
 class QWidget;
-class SplitWidget;
 class TreeModelBusiness;
 
 // The hub between the modes and the tree views. It makes the split view of tree tabs, makes a
@@ -130,7 +131,7 @@ class ViewController : public QObject {
 
   QWidget* parent_;
   DataController* dataController;
-  SplitWidget* splitWidget_ = nullptr;
+  QPointer<SplitWidget> splitWidget_;
   BtGraphics::PortLayout portLayout = BtGraphics::PortLayout::Horizontal;
   std::map<TreeID, TreeModelBusiness*> treeBusinesses;  // not owned
   SearchResults::Ptr searchResults;

@@ -194,6 +194,17 @@ class TreeTabsTest : public QObject {
     QCOMPARE(v.vc->treesUsingModel("Nothing", &invalid), QList<TreeID>());
   }
 
+  void destroyingClosesEveryTab() {
+    Views v;
+    v.openAll({kMainA, kOtherA, kMainB});
+    v.split()->onSplitRequested(v.pane(0), 1, 0);
+    QSignalSpy closed(v.split(), &SplitWidget::treeClosed);
+    const QPointer<SplitWidget> split(v.split());
+    delete v.vc;  // the split view goes with the controller, telling which trees closed
+    QVERIFY(split.isNull());
+    QCOMPARE(closed.count(), 3);
+  }
+
   void viewsWithNodeCurrentPaneFirst() {
     Views v;
     QVERIFY(v.split()->setProperty("duplicatesAllowed", true));
