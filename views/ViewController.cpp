@@ -1,6 +1,7 @@
 #include "views/ViewController.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QGraphicsProxyWidget>
 #include <QToolButton>
 #include <QWidget>
@@ -18,23 +19,6 @@
 #include "views/SplitWidget.h"
 #include "views/editor_style.h"
 #include "views/slot_guard.h"
-
-namespace {
-
-// TEMPORARY until the subtree operations of the graph model land.
-template <class M>
-bool modelReferencesTree(M* model, const TreeID& id) {
-  if constexpr (requires { model->referencesTree(id); })
-    return model->referencesTree(id);
-  else
-    return false;
-}
-template <class M>
-void modelReplaceBranch(M* model, NodeId root, const QString& name) {
-  if constexpr (requires { model->replaceBranchWithSubtree(root, name); }) model->replaceBranchWithSubtree(root, name);
-}
-
-}  // namespace
 
 ViewController::ViewController(DataController* data, QWidget* parent)
     : QObject(parent), parent_(parent), dataController(data) {
@@ -54,8 +38,9 @@ ViewController::ViewController(DataController* data, QWidget* parent)
 
 ViewController::~ViewController() {
   // The views' graph models ask this controller for mode flags and colours until they go, so the
-  // split view goes first, with every view in it.
-  delete splitWidget_.data();
+  // split view goes first, with every view in it. Widgets cannot be removed once the application
+  // has gone (a controller held in a static); the process is ending then anyway.
+  if (QCoreApplication::instance()) delete splitWidget_.data();
 }
 
 GraphicsWidget* ViewController::currentGraphicsWidget() const {
@@ -154,7 +139,7 @@ void ViewController::onTreeRenamed(QString oldName, QString newName, std::set<QS
 void ViewController::onTreeUpdated(TreeID treeId) {
   runGuarded("Refreshing subtrees", [&] {
     splitWidget_->forEachGraphicsWidget([&](GraphicsWidget* view) {
-      if (view->treeId() == treeId || !modelReferencesTree(view->model(), treeId)) return;
+      if (view->treeId() == treeId || !view->model()->referencesTree(treeId)) return;
       view->queueSubtreeRefresh(treeId);
       // Hidden views refresh when their tab comes to the front.
       if (view->isVisible()) view->applyPendingSubtreeRefreshes();
@@ -165,7 +150,7 @@ void ViewController::onTreeUpdated(TreeID treeId) {
 void ViewController::onSubtreeCreated(TreeID treeId, NodeId rootNode, TreeID subtreeId) {
   runGuarded("Placing a new subtree", [&] {
     const QList<GraphicsWidget*> views = splitWidget_->graphicsWidgetsOfTree(treeId);
-    if (!views.isEmpty()) modelReplaceBranch(views.first()->model(), rootNode, subtreeId.name);
+    if (!views.isEmpty()) views.first()->model()->replaceBranchWithSubtree(rootNode, subtreeId.name);
     showTree(subtreeId);
     showTree(treeId);  // the tree the branch came from ends in front
   });

@@ -1,0 +1,121 @@
+// Showing a big tree through the view controller, against a bare tree view (both on the 3,000-node
+// workload, 1600 x 800, until the new view's viewport has handled its first paint):
+//  S: onTreeShowRequested in a shown window holding the split view, at most 1.15x
+//  B: a GraphicsWidget made, loaded with loadTree and shown on its own.
+// Each figure is the median of 5 runs; the tab of a run is closed outside the timing.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGraphicsView>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <memory>
+
+#include "bench/graph_workload.h"
+#include "bench/ratio_reporter.h"
+#include "views/GraphicsWidget.h"
+#include "views/SplitWidget.h"
+#include "views/ViewController.h"
+
+namespace {
+
+using graphbench::kFile;
+using graphbench::kRuns;
+using graphbench::kTree;
+using graphbench::project;
+using graphbench::settle;
+
+constexpr double kMaxShowRatio = 1.15;
+const QSize kSize(1600, 800);
+
+void medianOfRuns(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRuns)->ReportAggregatesOnly(true);
+}
+
+// Notes the first paint event a widget receives.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+  bool painted = false;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted = true;
+    return false;
+  }
+};
+
+// Runs the event loop until the view's viewport has handled its first paint; false on timeout.
+bool untilFirstPaint(GraphicsWidget* view) {
+  auto* viewport = view ? view->findChild<QGraphicsView*>("graphicsView")->viewport() : nullptr;
+  if (!viewport) return false;
+  PaintWatch watch(viewport);
+  QElapsedTimer waited;
+  waited.start();
+  while (!watch.painted && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  // The paint event was delivered through the filter; let its handling finish.
+  QCoreApplication::processEvents();
+  return watch.painted;
+}
+
+void BM_BareTreeView(benchmark::State& state) {
+  for (auto _ : state) {
+    auto view = std::make_unique<GraphicsWidget>(&project().dc.projectData(), &project().vc);
+    view->resize(kSize);
+    view->loadTree(TreeID(kFile, kTree));
+    view->show();
+    if (!untilFirstPaint(view.get())) state.SkipWithError("no paint");
+    state.PauseTiming();
+    view.reset();
+    settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BareTreeView)->Apply(medianOfRuns)->Iterations(1);
+
+void BM_ShowThroughController(benchmark::State& state) {
+  QWidget window;
+  auto* controller = new ViewController(&project().dc, &window);
+  controller->setModeFlags(0xf0);
+  (new QVBoxLayout(&window))->addWidget(controller->splitWidget());
+  window.resize(kSize);
+  window.show();
+  settle();
+  const TreeID id(kFile, kTree);
+  for (auto _ : state) {
+    controller->onTreeShowRequested(id);
+    if (!untilFirstPaint(controller->currentGraphicsWidget())) state.SkipWithError("no paint");
+    state.PauseTiming();
+    controller->onTreeRemoved(id);
+    settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ShowThroughController)->Apply(medianOfRuns)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  QApplication app(argc, argv);
+  if (!graphbench::setUpApplication()) return 2;
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto median = [&](const std::string& name) {
+    const auto it = reporter.times.find(name + "/iterations:1/repeats:" + std::to_string(kRuns) + "/real_time_median");
+    return it == reporter.times.end() ? -1.0 : it->second;
+  };
+  const double bare = median("BM_BareTreeView");
+  const double shown = median("BM_ShowThroughController");
+  if (bare <= 0 || shown <= 0) return 1;
+  std::printf("S showing through the controller: %.3f of a bare tree view (limit %.2f)\n", shown / bare,
+              kMaxShowRatio);
+  return shown / bare <= kMaxShowRatio ? 0 : 1;
+}
