@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench/first_paint.h"
 #include "bench/graph_workload.h"
 #include "bench/ratio_reporter.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
@@ -28,28 +29,10 @@ using graphbench::kRuns;
 using graphbench::kTree;
 using graphbench::project;
 using graphbench::settle;
+using graphbench::untilFirstPaint;
 
 constexpr double kMaxRatio = 1.5;
 const QSize kSize(1600, 800);
-
-// Notes the first paint event that reaches the watched viewport.
-class PaintWatch : public QObject {
- public:
-  bool painted = false;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted = true;
-    return false;
-  }
-};
-
-// Runs the event loop until the viewport has handled its first paint event.
-void untilFirstPaint(QWidget* viewport) {
-  PaintWatch watch;
-  viewport->installEventFilter(&watch);
-  while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  // processEvents returns only after the paint handler itself has run.
-  viewport->removeEventFilter(&watch);
-}
 
 void BM_PlainViewBaseline(benchmark::State& state) {
   const auto tree = project().dc.getTree(TreeID(kFile, kTree), true);

@@ -6,13 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <memory>
 
+#include "bench/first_paint.h"
 #include "bench/graph_workload.h"
 #include "bench/ratio_reporter.h"
 #include "views/GraphicsWidget.h"
@@ -34,28 +34,9 @@ void medianOfRuns(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRuns)->ReportAggregatesOnly(true);
 }
 
-// Notes the first paint event a widget receives.
-class PaintWatch : public QObject {
- public:
-  explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
-  bool painted = false;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted = true;
-    return false;
-  }
-};
-
-// Runs the event loop until the view's viewport has handled its first paint; false on timeout.
-bool untilFirstPaint(GraphicsWidget* view) {
-  auto* viewport = view ? view->findChild<QGraphicsView*>("graphicsView")->viewport() : nullptr;
-  if (!viewport) return false;
-  PaintWatch watch(viewport);
-  QElapsedTimer waited;
-  waited.start();
-  while (!watch.painted && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  // The paint event was delivered through the filter; let its handling finish.
-  QCoreApplication::processEvents();
-  return watch.painted;
+// Until the tree view's viewport has handled its first paint.
+void untilViewPainted(GraphicsWidget* view) {
+  graphbench::untilFirstPaint(view->findChild<QGraphicsView*>("graphicsView")->viewport());
 }
 
 void BM_BareTreeView(benchmark::State& state) {
@@ -64,7 +45,7 @@ void BM_BareTreeView(benchmark::State& state) {
     view->resize(kSize);
     view->loadTree(TreeID(kFile, kTree));
     view->show();
-    if (!untilFirstPaint(view.get())) state.SkipWithError("no paint");
+    untilViewPainted(view.get());
     state.PauseTiming();
     view.reset();
     settle();
@@ -84,7 +65,12 @@ void BM_ShowThroughController(benchmark::State& state) {
   const TreeID id(kFile, kTree);
   for (auto _ : state) {
     controller->onTreeShowRequested(id);
-    if (!untilFirstPaint(controller->currentGraphicsWidget())) state.SkipWithError("no paint");
+    GraphicsWidget* view = controller->currentGraphicsWidget();
+    if (!view) {
+      state.SkipWithError("no tree view");
+      break;
+    }
+    untilViewPainted(view);
     state.PauseTiming();
     controller->onTreeRemoved(id);
     settle();
@@ -102,18 +88,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!graphbench::setUpApplication()) return 2;
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  const auto median = [&](const std::string& name) {
-    const auto it = reporter.times.find(name + "/iterations:1/repeats:" + std::to_string(kRuns) + "/real_time_median");
-    return it == reporter.times.end() ? -1.0 : it->second;
-  };
-  const double bare = median("BM_BareTreeView");
-  const double shown = median("BM_ShowThroughController");
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
+  const double bare = medianTime(reporter, "BM_BareTreeView", 1, kRuns);
+  const double shown = medianTime(reporter, "BM_ShowThroughController", 1, kRuns);
   if (bare <= 0 || shown <= 0) return 1;
   std::printf("S showing through the controller: %.3f of a bare tree view (limit %.2f)\n", shown / bare,
               kMaxShowRatio);
