@@ -86,7 +86,7 @@ EditorMode::EditorMode(DataController* data, ViewController* view, QObject* pare
   modelsWidget = new NodeModelsWidget(nodesModel, panelWidget);
   modelsWidget->connectSignals();
   modelsPopup = new NodeModelsPopup(nodesModel, panelWidget);
-  defaultPanel = std::make_unique<EditorPanelAdapter>(projectWidget, nodesModel);
+  defaultPanel = std::make_unique<EditorPanelAdapter>(projectWidget, nodesModel, modelsWidget);
   panelLink = defaultPanel.get();
   viewsLink = defaultViews.get();
   record = std::make_unique<ProjectRecord>(data, [this](const QString& file) { return panel().mainTree(file); });
@@ -578,12 +578,57 @@ void EditorMode::onTreeMoved(TreeID oldId, TreeID newId) {
   }
 }
 
-void EditorMode::onTreeRenamed(TreeID oldId, TreeID newId) {}
+void EditorMode::onTreeRenamed(TreeID oldId, TreeID newId) {
+  panel().renameTree(oldId, newId.name);
+  // Files that still hold a tree of the old name keep their SubTree nodes on it.
+  const std::set<QString> keptFiles = data->filesWithTree(oldId.name);
+  const auto oldModel = data->getModel(oldId.name);
+  if (keptFiles.empty()) {
+    QString anyType;
+    removeModel(oldId.name, anyType);
+  }
+  const NodeModel::Ptr newModel = ensureSubTreeModel(newId.name, oldModel ? *oldModel : nullptr);
+  for (const ModelUsage& usage : data->treesUsingModel(oldId.name)) {
+    if (keptFiles.contains(usage.tree.file)) continue;
+    for (const kestrix::NodeInstance::Ptr& node : usage.nodes) node->setModel(newModel);
+  }
+  views().onTreeRenamed(oldId.name, QString::fromStdString(newModel->registrationId), keptFiles);
+}
 
-void EditorMode::onTreeAddRequested(TreeID treeId) {}
+void EditorMode::onTreeAddRequested(TreeID treeId) {
+  if (!data->isTreeNameAvailable(treeId)) return;
+  const auto rootModel = data->getModel("AlwaysSuccess");
+  if (!rootModel) {
+    WarningMessage(panelWidget, tr("Error"), tr("Model not found."));
+    return;
+  }
+  auto tree = std::make_shared<TreeInstance>();
+  tree->treeId = treeId.name.toStdString();
+  tree->models = data->modelLibrary();
+  tree->nodes.push_back(std::make_shared<kestrix::NodeInstance>(*rootModel));
+  registerTree(treeId, tree);
+  panel().addTree(treeId);
+  panel().setFileModified(treeId.file, record->isFileModified(treeId.file));
+}
 
 void EditorMode::onSubtreeRequested(TreeID treeId, NodeId rootNode,
-                                    std::vector<kestrix::NodeInstance::Ptr> subtreeNodes) {}
+                                    std::vector<kestrix::NodeInstance::Ptr> subtreeNodes) {
+  const QString name = Questions::current()
+                           .text(panelWidget, tr("Create Subtree"), tr("Name:"), QStringLiteral("Subtree"))
+                           .value_or(QString());
+  if (name.isEmpty()) return;
+  const TreeID subtreeId(treeId.file, name);
+  if (!data->isTreeNameAvailable(subtreeId)) return;
+  auto tree = std::make_shared<TreeInstance>();
+  tree->treeId = name.toStdString();
+  tree->models = data->modelLibrary();
+  tree->nodes = std::move(subtreeNodes);  // the same node objects as in the tree they were selected in
+  registerTree(subtreeId, tree);
+  panel().addTree(subtreeId);
+  updateBlackboardKeysModel();
+  views().onSubtreeCreated(treeId, rootNode, subtreeId);
+  panel().setFileModified(treeId.file, record->isFileModified(treeId.file));
+}
 
 void EditorMode::updateTreeBlackboardKeys(const TreeID& treeId) {
   const TreeInstance::Ptr tree = data->getTree(treeId, true);
@@ -915,13 +960,93 @@ void EditorMode::createModel(NodeModelEditorDialog& dialog) {
   if (Questions::current().execDialog(dialog) == QDialog::Accepted) data->onNodeModelNeeded(dialog.nodeModel());
 }
 
-void EditorMode::editModel(NodeModelEditorDialog& dialog, const QString& modelName) {
-  Questions::current().execDialog(dialog);
+namespace {
+
+// "file.xml/tree" of each user, in TreeID order.
+QStringList usageNames(const std::vector<ModelUsage>& users) {
+  QStringList names;
+  for (const ModelUsage& usage : users)
+    names << QFileInfo(usage.tree.file).fileName() + QLatin1Char('/') + usage.tree.name;
+  return names;
 }
 
-void EditorMode::onRemoveModelRequested(QString modelName) {}
+}  // namespace
 
-void EditorMode::onRemoveSubtreeOrphans() {}
+void EditorMode::editModel(NodeModelEditorDialog& dialog, const QString& modelName) {
+  const std::vector<ModelUsage> users = data->treesUsingModel(modelName);
+  QStringList invalidTabs;
+  const std::vector<TreeID> openTrees = views().treesUsingModel(modelName, invalidTabs);
+  if (!invalidTabs.isEmpty()) {
+    WarningMessage(panelWidget, tr("Can't modify Model"),
+                   tr("The following tabs are in an invalid state. Fix them before modifying the model:\n\n") +
+                       invalidTabs.join(QLatin1Char('\n')),
+                   QMessageBox::Cancel, QMessageBox::Ok);
+    return;
+  }
+  const QString usersText = usageNames(users).join(QLatin1Char('\n'));
+  if (!usersText.isEmpty()) dialog.setWarning(tr("Model being used in the following trees:\n\n") + usersText);
+  if (Questions::current().execDialog(dialog) != QDialog::Accepted) return;
+
+  const NodeModel definition = dialog.nodeModel();
+  const auto current = data->getModel(modelName);
+  if (!current || **current == definition) return;
+  const QString newId = QString::fromStdString(definition.registrationId);
+  // An ID another model holds would cost the old model and then find no place for the new one.
+  if (newId != modelName && data->getModel(newId)) {
+    WarningMessage(panelWidget, tr("Can't modify Model"), tr("A model with the ID '%1' already exists.").arg(newId));
+    return;
+  }
+  if (!views().confirmModelUpdate(**current, definition, usersText)) return;
+
+  auto shared = std::make_shared<NodeModel>(definition);
+  if (newId != modelName || definition.type != (*current)->type) {
+    QString anyType;
+    removeModel(modelName, anyType);
+    addModel(shared);
+    panel().selectPaletteModel(newId);
+  } else {
+    (*data->modelLibrary())[modelName.toStdString()] = shared;
+    refreshProjectMark();
+  }
+  for (const ModelUsage& usage : users)
+    for (const kestrix::NodeInstance::Ptr& node : usage.nodes) node->setModel(shared);
+  for (const TreeID& tree : openTrees) views().updateModelInTree(tree, modelName, shared);
+}
+
+bool EditorMode::removeModel(const QString& name, QString& type) {
+  if (!data->removeModel(name, type)) return false;
+  panel().removePaletteModel(name, type);
+  refreshProjectMark();
+  return true;
+}
+
+void EditorMode::onRemoveModelRequested(QString modelName) {
+  const std::vector<ModelUsage> users = data->treesUsingModel(modelName);
+  if (users.empty()) {
+    QString anyType;
+    removeModel(modelName, anyType);
+    return;
+  }
+  QString list;
+  for (const QString& user : usageNames(users)) list += user + QLatin1Char('\n');
+  WarningMessage(panelWidget, tr("Can't delete the model"),
+                 tr("The model can't be removed, because it is still used by following trees:\n\n%1").arg(list),
+                 QMessageBox::Cancel, QMessageBox::Ok);
+}
+
+void EditorMode::onRemoveSubtreeOrphans() {
+  const std::set<QString> inUse = data->treeNamesInUse();
+  // The palette's SubTree category, read from the library it shows.
+  std::set<QString> subtreeModels;
+  for (const auto& [id, model] : *data->modelLibrary())
+    if (model && model->type == BT::NodeType::SubTree && !model->hasFlag(NodeModel::BuiltIn))
+      subtreeModels.insert(QString::fromStdString(id));
+  for (const QString& name : subtreeModels) {
+    if (inUse.contains(name)) continue;
+    QString type = QStringLiteral("SubTree");
+    removeModel(name, type);
+  }
+}
 
 // ---- Welcome page and recent files ----
 

@@ -127,6 +127,9 @@ class EditorMode : public QObject, public ModeAbstract {
   void handleCreateModel(const QString& type);
 
   // ---- Node models ----
+  // Drops a model that is not built-in, with its palette row; an empty type accepts any type and
+  // receives the removed model's type. False when nothing was removed.
+  bool removeModel(const QString& name, QString& type);
   // Runs a model-editor dialog that makes a new model (or a clone) and adds what it gives.
   void createModel(NodeModelEditorDialog& dialog);
   void editModel(NodeModelEditorDialog& dialog, const QString& modelName);

@@ -1,9 +1,10 @@
 #include "editor/EditorPanelAdapter.h"
 
+#include "panels/NodeModelsWidget.h"
 #include "panels/NodesTreeModel.h"
 
-EditorPanelAdapter::EditorPanelAdapter(ProjectWidget* project, NodesTreeModel* palette)
-    : project(project), palette(palette) {}
+EditorPanelAdapter::EditorPanelAdapter(ProjectWidget* project, NodesTreeModel* palette, NodeModelsWidget* paletteView)
+    : project(project), palette(palette), paletteView(paletteView) {}
 
 QString EditorPanelAdapter::mainTree(const QString& filePath) const {
   return project ? project->mainTree(filePath) : QString();
@@ -69,10 +70,22 @@ void EditorPanelAdapter::setTreeHierarchyError(const TreeID& tree, bool hasError
   if (project) project->setTreeHierarchyError(tree, hasError);
 }
 
+void EditorPanelAdapter::addTree(const TreeID& tree) {
+  if (project) project->addTree(tree);
+}
+
+void EditorPanelAdapter::renameTree(const TreeID& tree, const QString& newName) {
+  if (project) project->renameTree(tree, newName);
+}
+
 void EditorPanelAdapter::addPaletteModel(const QString& id, const QString& type, bool builtin, bool editable) {
   if (palette) palette->addModel(id, type, builtin, editable);
 }
 
 void EditorPanelAdapter::removePaletteModel(const QString& id, const QString& type) {
   if (palette) palette->removeModel(id, type);
+}
+
+void EditorPanelAdapter::selectPaletteModel(const QString& id) {
+  if (paletteView) paletteView->selectModel(id);
 }

@@ -4,6 +4,7 @@
 #include "editor/EditorPanelLink.h"
 #include "editor/ProjectWidget.h"
 
+class NodeModelsWidget;
 class NodesTreeModel;
 
 // The editor's side panel as the editor talks to it: the project panel and the palette's item
@@ -11,7 +12,7 @@ class NodesTreeModel;
 // from then on every call does nothing.
 class EditorPanelAdapter : public EditorPanelLink {
  public:
-  EditorPanelAdapter(ProjectWidget* project, NodesTreeModel* palette);
+  EditorPanelAdapter(ProjectWidget* project, NodesTreeModel* palette, NodeModelsWidget* paletteView = nullptr);
 
   QString mainTree(const QString& filePath) const override;
   void setMainTree(const QString& filePath, const QString& treeName) override;
@@ -29,11 +30,15 @@ class EditorPanelAdapter : public EditorPanelLink {
   void updateSavedFile(const QString& oldPath, const QString& newPath) override;
   void onValidationChanged(const TreeID& tree, bool valid) override;
   void setTreeHierarchyError(const TreeID& tree, bool hasError) override;
+  void addTree(const TreeID& tree) override;
+  void renameTree(const TreeID& tree, const QString& newName) override;
 
   void addPaletteModel(const QString& id, const QString& type, bool builtin, bool editable) override;
   void removePaletteModel(const QString& id, const QString& type) override;
+  void selectPaletteModel(const QString& id) override;
 
  private:
   QPointer<ProjectWidget> project;
   QPointer<NodesTreeModel> palette;
+  QPointer<NodeModelsWidget> paletteView;
 };

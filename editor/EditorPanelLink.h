@@ -31,8 +31,11 @@ class EditorPanelLink {
   virtual void updateSavedFile(const QString& oldPath, const QString& newPath) {}
   virtual void onValidationChanged(const TreeID& tree, bool valid) {}
   virtual void setTreeHierarchyError(const TreeID& tree, bool hasError) {}
+  virtual void addTree(const TreeID& tree) {}
+  virtual void renameTree(const TreeID& tree, const QString& newName) {}
 
   // ---- Node-model palette ----
   virtual void addPaletteModel(const QString& id, const QString& type, bool builtin, bool editable) {}
   virtual void removePaletteModel(const QString& id, const QString& type) {}
+  virtual void selectPaletteModel(const QString& id) {}
 };

@@ -1,10 +1,14 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "app/Questions.h"
 #include "app/file_dialogs.h"
+#include "model/NodeModel.h"
 #include "model/canvas_types.h"
 #include "views/TreeID.h"
 
@@ -35,6 +39,23 @@ class EditorViewsLink {
   virtual void resetZoom() {}
   virtual void reorderCurrentView() {}
   virtual void nodeInstanceUpdated(const TreeID& tree, NodeId node) {}
+  // The requesting view replaces the branch under rootNode by a SubTree node of the new tree.
+  virtual void onSubtreeCreated(const TreeID& tree, NodeId rootNode, const TreeID& subtree) {}
+  // SubTree nodes naming oldName take the model newModelId, except in the files keptFiles, which
+  // still hold a tree of the old name.
+  virtual void onTreeRenamed(const QString& oldName, const QString& newModelId, const std::set<QString>& keptFiles) {}
+  // The trees whose open views hold a node of the model; invalidTabs gets "file.xml/tree" for
+  // each such view whose graph is invalid.
+  virtual std::vector<TreeID> treesUsingModel(const QString& modelId, QStringList& invalidTabs) const { return {}; }
+  // Whether the stored model may be replaced by the new definition: at once when no tree uses it
+  // (users empty), otherwise after the user confirmed the comparison.
+  virtual bool confirmModelUpdate(const kestrix::NodeModel& current, const kestrix::NodeModel& proposed,
+                                  const QString& users) {
+    if (users.isEmpty()) return true;
+    return Questions::current().compareModels(nullptr, current, proposed, users) != Questions::ModelChoice::Rejected;
+  }
+  // The tree's views give every node of modelId the shared model and refresh.
+  virtual void updateModelInTree(const TreeID& tree, const QString& modelId, const kestrix::NodeModel::Ptr& model) {}
   // 0: the welcome page, 1: the tree views.
   virtual void stateChanged(int state) {}
 };

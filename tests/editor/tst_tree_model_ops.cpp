@@ -1,0 +1,471 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStringListModel>
+
+#include "editor/blackboard_keys.h"
+#include "editor_mode_fixtures.h"
+#include "kx_log_capture.h"
+#include "kx_scripted_questions.h"
+#include "panels/NodeModelEditorDialog.h"
+
+using kestrix::NodeInstance;
+using kestrix::NodeModel;
+using kestrix::TreeInstance;
+using kxtest::treeDocument;
+using kxtest::writeFile;
+
+namespace {
+
+QString headless(const QString& title, const QString& text) {
+  QString quoted = text;
+  quoted.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
+  return "[headless] \"" + title + "\" : \"" + quoted + "\"";
+}
+
+QByteArray tree(const QByteArray& name, const QByteArray& body) {
+  return "<BehaviorTree ID=\"" + name + "\">" + body + "</BehaviorTree>";
+}
+
+// The panel and views of the editor fixture, also keeping the tree and model calls of these
+// operations.
+class OpsPanel : public kxtest::RecordingPanel {
+ public:
+  QStringList treeCalls;
+  QStringList selected;
+  void addTree(const TreeID& t) override { treeCalls << "add " + QFileInfo(t.file).fileName() + "/" + t.name; }
+  void renameTree(const TreeID& t, const QString& newName) override {
+    treeCalls << "rename " + QFileInfo(t.file).fileName() + "/" + t.name + " " + newName;
+  }
+  void selectPaletteModel(const QString& id) override { selected << id; }
+};
+
+class OpsViews : public kxtest::RecordingViews {
+ public:
+  QStringList calls;
+  std::vector<TreeID> openTrees;
+  QStringList invalid;
+  void onSubtreeCreated(const TreeID& t, NodeId root, const TreeID& sub) override {
+    calls << QString("subtree %1 %2 %3").arg(t.name).arg(root).arg(sub.name);
+  }
+  void onTreeRenamed(const QString& oldName, const QString& newId, const std::set<QString>& kept) override {
+    calls << QString("renamed %1 %2 %3").arg(oldName, newId).arg(kept.size());
+  }
+  std::vector<TreeID> treesUsingModel(const QString&, QStringList& invalidTabs) const override {
+    invalidTabs = invalid;
+    return openTrees;
+  }
+  void updateModelInTree(const TreeID& t, const QString& id, const NodeModel::Ptr& model) override {
+    calls << "update " + t.name + " " + id + " " + QString::fromStdString(model->registrationId);
+  }
+};
+
+struct Setup {
+  DataController data;
+  EditorMode editor{&data, nullptr};
+  OpsPanel panel;
+  OpsViews views;
+  Setup() {
+    data.setFormat(BT::BTFormat::V4);
+    editor.setPanelLink(&panel);
+    editor.setViewsLink(&views);
+  }
+  ~Setup() {
+    editor.setPanelLink(nullptr);
+    editor.setViewsLink(nullptr);
+  }
+  TreeInstance::Ptr get(const QString& file, const QString& name) { return data.getTree({file, name}, true); }
+  NodeModel::Ptr model(const QString& id) {
+    const auto found = data.getModel(id);
+    return found ? *found : nullptr;
+  }
+};
+
+std::set<std::string> modelIds(const TreeInstance::Ptr& t) {
+  std::set<std::string> ids;
+  for (const auto& node : t->nodes) ids.insert(node->model->registrationId);
+  return ids;
+}
+
+const QByteArray kModels = "<TreeNodesModel><Action ID=\"Grab\"><input_port name=\"at\"/></Action></TreeNodesModel>";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+// New trees, subtrees from a selection and the empty file.
+class TreeOperationsTest : public QObject {
+  Q_OBJECT
+ private:
+  QString a, b;
+  void loadTwo(Setup& setup) {
+    const QString dir = kxtest::freshDir("treeops");
+    a = writeFile(dir + "/a.xml",
+                  treeDocument(tree("T", "<Sequence><Grab at=\"x\"/><AlwaysFailure/></Sequence>") + kModels));
+    b = writeFile(dir + "/b.xml", treeDocument(tree("U", "<AlwaysFailure/>")));
+    QVERIFY(setup.editor.openFile(a));
+    QVERIFY(setup.editor.openFile(b));
+  }
+
+ private slots:
+  void init() { QSettings().clear(); }
+
+  void newTree() {
+    Setup setup;
+    loadTwo(setup);
+    const kestrix::UID before = kestrix::UidCounter().load();
+    setup.editor.onTreeAddRequested({a, "N"});
+    const TreeInstance::Ptr created = setup.get(a, "N");
+    QVERIFY(created);
+    QCOMPARE(created->nodes.size(), std::size_t(1));
+    QCOMPARE(created->nodes.front()->model->registrationId, std::string("AlwaysSuccess"));
+    QVERIFY(created->nodes.front()->uid >= before);
+    QCOMPARE(setup.panel.treeCalls, QStringList{"add a.xml/N"});
+    QCOMPARE(setup.panel.fileMarks[a], true);
+    QVERIFY(setup.model("N"));  // its SubTree model came with it
+  }
+
+  void newTreeRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("same file") << "T"
+                               << headless("Duplicated Behavior Tree",
+                                           "The same file can not contain multiple trees with the same name");
+    QTest::newRow("action model") << "Grab"
+                                  << headless("A model with the same name exists.",
+                                              "A SubTree can not have the same name of an existing model.");
+  }
+  void newTreeRefused() {
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    Setup setup;
+    loadTwo(setup);
+    kxtest::LogCapture log;
+    setup.editor.onTreeAddRequested({a, name});
+    QVERIFY2(log.texts().contains(message), qPrintable(log.texts().join("|")));
+    QVERIFY(setup.panel.treeCalls.isEmpty());
+    setup.editor.onTreeAddRequested({b, "T"});  // the same name in another file is fine
+    QVERIFY(setup.get(b, "T"));
+  }
+
+  void newTreeWithoutRootModel() {
+    Setup setup;
+    loadTwo(setup);
+    setup.data.modelLibrary()->erase("AlwaysSuccess");
+    kxtest::LogCapture log;
+    setup.editor.onTreeAddRequested({a, "N"});
+    QVERIFY(log.texts().contains(headless("Error", "Model not found.")));
+    QVERIFY(!setup.get(a, "N"));
+    QVERIFY(setup.panel.treeCalls.isEmpty());
+  }
+
+  void subtreeCancelled_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancel") << true;
+    QTest::newRow("empty") << false;
+  }
+  void subtreeCancelled() {
+    QFETCH(bool, cancel);
+    const std::optional<QString> answer = cancel ? std::nullopt : std::optional<QString>(QString());
+    Setup setup;
+    loadTwo(setup);
+    kxtest::ScriptedQuestionsScope questions;
+    questions->textAnswers.push_back(answer);
+    const auto treesBefore = setup.data.trees().size();
+    setup.editor.onSubtreeRequested({a, "T"}, 3, setup.get(a, "T")->nodes);
+    QCOMPARE(questions->textPrompts, QStringList{"Create Subtree|Name:"});
+    QCOMPARE(setup.data.trees().size(), treesBefore);
+    QVERIFY(setup.views.calls.isEmpty());
+  }
+
+  void subtreeCreated() {
+    Setup setup;
+    loadTwo(setup);
+    kxtest::ScriptedQuestionsScope questions;
+    questions->textAnswers.push_back(QString("Grasp"));
+    const TreeInstance::Ptr source = setup.get(a, "T");
+    const std::vector<NodeInstance::Ptr> branch{source->nodes[1]};
+    setup.editor.onSubtreeRequested({a, "T"}, 7, branch);
+    const TreeInstance::Ptr created = setup.get(a, "Grasp");
+    QVERIFY(created);
+    QCOMPARE(created->nodes.size(), std::size_t(1));
+    QCOMPARE(created->nodes.front().get(), source->nodes[1].get());  // shared, not copied
+    QCOMPARE(setup.views.calls, QStringList{"subtree T 7 Grasp"});
+    QVERIFY(setup.panel.treeCalls.contains("add a.xml/Grasp"));
+    QCOMPARE(setup.panel.fileMarks[a], true);
+    QVERIFY(blackboardKeysModel()->stringList().contains("x"));
+  }
+
+  void emptyFile_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("V4") << 4 << "untitled_1.xml";
+    QTest::newRow("V3") << 3 << "untitled_v3_1.xml";
+  }
+  void emptyFile() {
+    QFETCH(int, format);
+    QFETCH(QString, fileName);
+    Setup setup;
+    setup.data.setFormat(BT::BTFormat(format));
+    setup.editor.onEmptyFileRequested();
+    QCOMPARE(setup.data.trees().size(), std::size_t(1));
+    const TreeID id = setup.data.trees().begin()->first;
+    QCOMPARE(QFileInfo(id.file).fileName(), fileName);
+    QCOMPARE(id.name, QString("Untitled"));
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// A tree's new name, and the SubTree nodes and models that follow it.
+class TreeRenameTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().clear(); }
+
+  void cases_data() {
+    QTest::addColumn<bool>("f3HoldsA");
+    QTest::addColumn<bool>("modelBExists");
+    QTest::newRow("plain") << false << false;
+    QTest::newRow("other file holds A") << true << false;
+    QTest::newRow("B model exists") << false << true;
+  }
+  void cases() {
+    QFETCH(bool, f3HoldsA);
+    QFETCH(bool, modelBExists);
+    Setup setup;
+    const QString dir = kxtest::freshDir("rename");
+    const QString f1 = writeFile(dir + "/f1.xml", treeDocument(tree("A", "<AlwaysSuccess/>")));
+    const QString f2 = writeFile(
+        dir + "/f2.xml", treeDocument(tree("M", "<Sequence><SubTree ID=\"A\"/><SubTree ID=\"A\"/></Sequence>")));
+    QVERIFY(setup.editor.openFile(f1));
+    QVERIFY(setup.editor.openFile(f2));
+    QString f3;
+    if (f3HoldsA) {
+      f3 = writeFile(dir + "/f3.xml", treeDocument(tree("A", "<AlwaysFailure/>") + tree("N", "<SubTree ID=\"A\"/>")));
+      QVERIFY(setup.editor.openFile(f3));
+    }
+    NodeModel::Ptr existingB;
+    if (modelBExists) {
+      existingB = kestrix::makeSubTreeModel("B");
+      setup.editor.addModel(existingB);
+    }
+
+    setup.editor.handleTreeRename(f1, "A", "B");
+    QVERIFY(setup.get(f1, "B"));
+    QCOMPARE(modelIds(setup.get(f2, "M")), (std::set<std::string>{"Sequence", "B"}));
+    QCOMPARE(bool(setup.model("A")), f3HoldsA);
+    if (f3HoldsA) QCOMPARE(modelIds(setup.get(f3, "N")), std::set<std::string>{"A"});
+    if (modelBExists) QCOMPARE(setup.model("B").get(), existingB.get());
+    QVERIFY(setup.model("B"));
+    QCOMPARE(setup.panel.treeCalls, QStringList{"rename f1.xml/A B"});
+    QCOMPARE(setup.views.calls, QStringList{QString("renamed A B %1").arg(f3HoldsA ? 1 : 0)});
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// Removing, creating and editing node models.
+class ModelOperationsTest : public QObject {
+  Q_OBJECT
+ private:
+  QString f;
+  void load(Setup& setup) {
+    const QString dir = kxtest::freshDir("models");
+    f = writeFile(dir + "/f.xml",
+                  treeDocument(tree("T1", "<Grab at=\"1\"/>") + tree("T2", "<Sequence><Grab/><Grab/></Sequence>") +
+                               tree("T3", "<AlwaysSuccess/>") + kModels));
+    QVERIFY(setup.editor.openFile(f));
+  }
+  // The dialog is accepted after the change is made to its form.
+  static std::function<int(QDialog&)> accept(std::function<void(QDialog&)> change) {
+    return [change](QDialog& dialog) {
+      change(dialog);
+      return int(QDialog::Accepted);
+    };
+  }
+
+ private slots:
+  void init() { QSettings().clear(); }
+
+  void removeUsedModel() {
+    Setup setup;
+    load(setup);
+    kxtest::LogCapture log;
+    setup.editor.onRemoveModelRequested("Grab");
+    QCOMPARE(log.texts(), QStringList{headless("Can't delete the model",
+                                               "The model can't be removed, because it is still used by following "
+                                               "trees:\n\nf.xml/T1\nf.xml/T2\n")});
+    QVERIFY(setup.model("Grab"));
+  }
+
+  void removeUnusedModel() {
+    Setup setup;
+    load(setup);
+    setup.editor.addModel(std::make_shared<NodeModel>(NodeModel{"Drop", "", BT::NodeType::Action}));
+    setup.panel.palette.clear();
+    setup.editor.onRemoveModelRequested("Drop");
+    QVERIFY(!setup.model("Drop"));
+    QCOMPARE(setup.panel.palette, QStringList{"-Drop Action"});
+    setup.editor.onRemoveModelRequested("Sequence");  // built-in: refused quietly
+    QVERIFY(setup.model("Sequence"));
+    QCOMPARE(setup.panel.palette.size(), 1);
+  }
+
+  void orphans() {
+    Setup setup;
+    const QString dir = kxtest::freshDir("orphans");
+    const QString file =
+        writeFile(dir + "/o.xml", treeDocument(tree("Main", "<SubTree ID=\"Elsewhere\"/>") +
+                                               "<TreeNodesModel><SubTree ID=\"Unused\"/><SubTree ID=\"Main\"/>"
+                                               "<SubTree ID=\"Elsewhere\"/></TreeNodesModel>"));
+    QVERIFY(setup.editor.openFile(file));
+    QVERIFY(setup.model("Unused"));
+    setup.editor.onRemoveSubtreeOrphans();
+    QVERIFY(!setup.model("Unused"));
+    QVERIFY(setup.model("Main"));       // names a tree
+    QVERIFY(setup.model("Elsewhere"));  // a SubTree node uses it
+    QVERIFY(setup.model("AlwaysSuccess"));
+  }
+
+  void createModel() {
+    Setup setup;
+    load(setup);
+    kxtest::ScriptedQuestionsScope questions;
+    NodeModelEditorDialog rejected(setup.data.modelLibrary(), QString("Action"));
+    setup.editor.createModel(rejected);
+    questions->onDialog = accept([](QDialog& d) { d.findChild<QLineEdit*>("lineeditName")->setText("Lift"); });
+    NodeModelEditorDialog dialog(setup.data.modelLibrary(), QString("Action"));
+    setup.editor.createModel(dialog);
+    QCOMPARE(questions->dialogCount, 2);
+    QVERIFY(setup.model("Lift"));
+    QCOMPARE(setup.model("Lift")->type, BT::NodeType::Action);
+  }
+
+  void editPorts() {
+    Setup setup;
+    load(setup);
+    kxtest::ScriptedQuestionsScope questions;
+    questions->compareAnswer = Questions::ModelChoice::TakeNew;
+    questions->onDialog = accept([](QDialog& d) { d.findChild<QPushButton*>("buttonAdd")->click(); });
+    setup.views.openTrees = {TreeID(f, "T1")};
+    setup.panel.palette.clear();
+    NodeModelEditorDialog dialog(setup.data.modelLibrary(), QString("Grab"), false);
+    setup.editor.editModel(dialog, "Grab");
+    QCOMPARE(questions->compareCount, 1);
+    QCOMPARE(questions->compareUsers, QString("f.xml/T1\nf.xml/T2"));
+    const NodeModel::Ptr edited = setup.model("Grab");
+    QCOMPARE(edited->ports.size(), std::size_t(2));
+    QVERIFY(setup.panel.palette.isEmpty());  // the row stays
+    for (const QString& t : {"T1", "T2"})
+      for (const auto& node : setup.get(f, t)->nodes)
+        if (node->model->registrationId == "Grab") QCOMPARE(node->model.get(), edited.get());
+    QCOMPARE(setup.get(f, "T1")->nodes.front()->portValues.front(), std::string("1"));  // values kept by name
+    QCOMPARE(setup.views.calls, QStringList{"update T1 Grab Grab"});
+  }
+
+  void editId() {
+    Setup setup;
+    load(setup);
+    kxtest::ScriptedQuestionsScope questions;
+    questions->onDialog = accept([](QDialog& d) { d.findChild<QLineEdit*>("lineeditName")->setText("Take"); });
+    NodeModelEditorDialog dialog(setup.data.modelLibrary(), QString("Grab"), false);
+    setup.editor.editModel(dialog, "Grab");
+    QVERIFY(!setup.model("Grab"));
+    QVERIFY(setup.model("Take"));
+    QCOMPARE(setup.panel.selected, QStringList{"Take"});
+    QCOMPARE(modelIds(setup.get(f, "T1")), std::set<std::string>{"Take"});
+  }
+
+  void editIdCollision() {
+    Setup setup;
+    load(setup);
+    const NodeModel::Ptr grab = setup.model("Grab");
+    setup.editor.addModel(std::make_shared<NodeModel>(NodeModel{"Take", "", BT::NodeType::Action}));
+    const NodeModel::Ptr take = setup.model("Take");
+    setup.panel.palette.clear();
+    kxtest::ScriptedQuestionsScope questions;
+    questions->onDialog = accept([](QDialog& d) { d.findChild<QLineEdit*>("lineeditName")->setText("Take"); });
+    kxtest::LogCapture log;
+    NodeModelEditorDialog dialog(setup.data.modelLibrary(), QString("Grab"), false);
+    setup.editor.editModel(dialog, "Grab");
+    QCOMPARE(log.texts(), QStringList{headless("Can't modify Model", "A model with the ID 'Take' already exists.")});
+    QCOMPARE(setup.model("Grab").get(), grab.get());
+    QCOMPARE(setup.model("Take").get(), take.get());
+    QVERIFY(setup.panel.palette.isEmpty());
+    QCOMPARE(modelIds(setup.get(f, "T1")), std::set<std::string>{"Grab"});
+  }
+
+  void editWithInvalidView() {
+    Setup setup;
+    load(setup);
+    setup.views.invalid = QStringList{"x.xml/t"};
+    kxtest::ScriptedQuestionsScope questions;
+    kxtest::LogCapture log;
+    NodeModelEditorDialog dialog(setup.data.modelLibrary(), QString("Grab"), false);
+    dialog.setReadOnly();
+    setup.editor.editModel(dialog, "Grab");
+    QCOMPARE(log.texts(), QStringList{headless("Can't modify Model",
+                                               "The following tabs are in an invalid state. Fix them before "
+                                               "modifying the model:\n\nx.xml/t")});
+    QCOMPARE(questions->dialogCount, 0);
+  }
+
+  void editRejectedOrUnchanged() {
+    Setup setup;
+    load(setup);
+    const NodeModel::Ptr grab = setup.model("Grab");
+    kxtest::ScriptedQuestionsScope questions;
+    NodeModelEditorDialog rejected(setup.data.modelLibrary(), QString("Grab"), false);
+    setup.editor.editModel(rejected, "Grab");
+    questions->onDialog = accept([](QDialog&) {});
+    NodeModelEditorDialog unchanged(setup.data.modelLibrary(), QString("Grab"), false);
+    setup.editor.editModel(unchanged, "Grab");
+    QCOMPARE(questions->compareCount, 0);
+    QCOMPARE(setup.model("Grab").get(), grab.get());
+    questions->compareAnswer = Questions::ModelChoice::Rejected;  // the comparison turned down
+    questions->onDialog = accept([](QDialog& d) { d.findChild<QPushButton*>("buttonAdd")->click(); });
+    NodeModelEditorDialog refused(setup.data.modelLibrary(), QString("Grab"), false);
+    setup.editor.editModel(refused, "Grab");
+    QCOMPARE(questions->compareCount, 1);
+    QCOMPARE(setup.model("Grab").get(), grab.get());
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// The completion list of port values.
+class CompletionListTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().clear(); }
+
+  void values() {
+    Setup setup;
+    const QString dir = kxtest::freshDir("completion");
+    const QString file = writeFile(
+        dir + "/c.xml",
+        treeDocument(
+            tree("A", "<Sequence><Grab at=\"{goal}\"/><Grab at=\"home\"/><Grab at=\"two&#10;lines\"/></Sequence>") +
+            tree("B", "<Sequence><Grab at=\"{goal}\"/><Grab at=\"home\"/><Grab at=\"only_b\"/></Sequence>") + kModels));
+    QVERIFY(setup.editor.openFile(file));
+    QStringList list = blackboardKeysModel()->stringList();
+    QCOMPARE(QSet<QString>(list.begin(), list.end()).size(), list.size());
+    QVERIFY(list.contains("{goal}"));
+    QVERIFY(list.contains("home"));
+    QVERIFY(list.contains("twolines"));
+    QVERIFY(list.filter("\n").isEmpty());
+    QVERIFY(list.contains("only_b"));
+    setup.editor.handleTreeRemoved({file, "B"});
+    list = blackboardKeysModel()->stringList();
+    QVERIFY(!list.contains("only_b"));
+    QVERIFY(list.contains("home"));
+  }
+};
+
+KX_TEST(TreeOperationsTest)
+KX_TEST(TreeRenameTest)
+KX_TEST(ModelOperationsTest)
+KX_TEST(CompletionListTest)
+
+#include "tst_tree_model_ops.moc"
