@@ -15,7 +15,10 @@
 #include <QWidgetAction>
 #include <algorithm>
 #include <atomic>
+#include <memory_resource>
 #include <stdexcept>
+#include <string_view>
+#include <tuple>
 #include <unordered_set>
 
 #include "app/Questions.h"
@@ -86,6 +89,14 @@ QColor themeColor(const char* key) {
   return QColor(behaviorTreeNodeStyle().value(QString::fromLatin1(key)));
 }
 
+// Memory of the instances that write-backs put into stored trees: every edit replaces thousands of
+// them in a big tree, and a pool serves that much faster than the general heap. The project data
+// keeps them beyond any graph model, so the pool lives as long as the process.
+std::pmr::memory_resource* writtenInstanceMemory() {
+  static auto* pool = new std::pmr::synchronized_pool_resource;
+  return pool;
+}
+
 // The results keep their uids in ascending order.
 bool containsUid(const SearchResults& results, kestrix::UID uid) {
   return std::binary_search(results.uids.begin(), results.uids.end(), uid);
@@ -136,6 +147,7 @@ BehaviorTreeInstanceGraphModel::~BehaviorTreeInstanceGraphModel() {
   connectionTable.clear();
   for (auto& entry : nodes) releaseItem(entry.second, false);
   nodes.clear();
+  nodeIndex.clear();
   searchResults.reset();
   treeId_ = TreeID();
 }
@@ -193,13 +205,13 @@ void BehaviorTreeInstanceGraphModel::setUndoRecording(bool on) {
 }
 
 GraphNode* BehaviorTreeInstanceGraphModel::findNode(NodeId id) {
-  const auto it = nodes.find(id);
-  return it == nodes.end() ? nullptr : &it->second;
+  const auto it = nodeIndex.find(id);
+  return it == nodeIndex.end() ? nullptr : it->second;
 }
 
 const GraphNode* BehaviorTreeInstanceGraphModel::findNode(NodeId id) const {
-  const auto it = nodes.find(id);
-  return it == nodes.end() ? nullptr : &it->second;
+  const auto it = nodeIndex.find(id);
+  return it == nodeIndex.end() ? nullptr : it->second;
 }
 
 QPointF BehaviorTreeInstanceGraphModel::nodePosition(NodeId id) const {
@@ -245,14 +257,27 @@ void BehaviorTreeInstanceGraphModel::setProgressObserver(ProgressObserver observ
   progressObserver() = std::move(observer);
 }
 
+NodeInstance::Ptr BehaviorTreeInstanceGraphModel::graphCopy(const NodeInstance& source) {
+  auto copy = std::make_shared<NodeInstance>(source);
+  copy->children.clear();
+  // The parent is named by its uid only: a pointer into the stored tree would share its objects
+  // (and keep their memory) after the next write-back has replaced them.
+  copy->parent.node.reset();
+  return copy;
+}
+
 GraphNode* BehaviorTreeInstanceGraphModel::createGraphNode(const NodeInstance::Ptr& source, NodeId id) {
-  if (!source || id == InvalidNodeId) return nullptr;
+  if (!source) return nullptr;
+  return adoptGraphNode(graphCopy(*source), id);
+}
+
+GraphNode* BehaviorTreeInstanceGraphModel::adoptGraphNode(NodeInstance::Ptr copy, NodeId id) {
+  if (!copy || id == InvalidNodeId) return nullptr;
   // A taken id keeps its node; making a second item for it would leave an orphan in the scene.
   if (GraphNode* existing = findNode(id)) return existing;
 
   GraphNode node;
-  node.instance = std::make_shared<NodeInstance>(*source);
-  node.instance->children.clear();
+  node.instance = std::move(copy);
   node.treeFile = treeId_.file;
   if (const auto it = node.instance->specialAttributes.find(SpecialAttribute::FullPath);
       it != node.instance->specialAttributes.end()) {
@@ -287,6 +312,7 @@ GraphNode* BehaviorTreeInstanceGraphModel::createGraphNode(const NodeInstance::P
   connect(this, &BehaviorTreeInstanceGraphModel::styleUpdated, widget, &NodeWidget::onStyleUpdated);
 
   GraphNode& stored = nodes.emplace(id, std::move(node)).first->second;
+  nodeIndex.emplace(id, &stored);
   emit nodeCreated(id);
   return &stored;
 }
@@ -808,12 +834,19 @@ void BehaviorTreeInstanceGraphModel::appendTree(NodeId parentId, const TreeID& i
     if (progressObserver()) progressObserver()(*dialog);
   }
 
+  // Copies made in one go lie close together in memory, which every later pass over all
+  // instances (port check, write-back) benefits from.
+  std::vector<NodeInstance::Ptr> copies;
+  copies.reserve(collected.size());
+  for (const auto& entry : collected) copies.push_back(graphCopy(*entry.second));
+
   {
     SceneBatchGuard guard(scene_);
     int i = 0;
-    for (const auto& [nodeId, instance] : collected) {
+    for (std::size_t k = 0; k < collected.size(); ++k) {
+      const NodeId nodeId = collected[k].first;
       ++i;
-      GraphNode* node = createGraphNode(instance, nodeId);
+      GraphNode* node = adoptGraphNode(std::move(copies[k]), nodeId);
       if (dialog && bar && i % step == 0) {
         bar->setValue(i);
         if (progressObserver()) progressObserver()(*dialog);
@@ -848,11 +881,15 @@ BehaviorTreeInstanceGraphModel::ChildList BehaviorTreeInstanceGraphModel::childN
   if (!ids) return children;
   children.reserve(ids->size());
   for (NodeId child : *ids) children.emplace_back(child, nodePosition(child));
+  sortByPosition(children);
+  return children;
+}
+
+void BehaviorTreeInstanceGraphModel::sortByPosition(ChildList& children) const {
   const bool horizontal = portLayout_ == PortLayout::Horizontal;
   std::sort(children.begin(), children.end(), [horizontal](const auto& a, const auto& b) {
     return horizontal ? a.second.y() < b.second.y() : a.second.x() < b.second.x();
   });
-  return children;
 }
 
 kestrix::ShapedNode BehaviorTreeInstanceGraphModel::makeShapedNode(NodeId id) const {
@@ -988,6 +1025,7 @@ bool BehaviorTreeInstanceGraphModel::deleteNode(NodeId id) {
 
   const kestrix::UID uid = node->instance ? node->instance->uid : kestrix::InvalidUID;
   const BT::NodeType type = node->instance ? typeOf(*node->instance) : BT::NodeType::Undefined;
+  nodeIndex.erase(id);
   nodes.erase(id);
 
   if (bulkDepth == 0) {
@@ -1221,6 +1259,7 @@ bool BehaviorTreeInstanceGraphModel::usesModel(const QString& modelId) const {
 void BehaviorTreeInstanceGraphModel::clear() {
   for (auto& entry : nodes) releaseItem(entry.second, true);
   nodes.clear();
+  nodeIndex.clear();
   connectionTable.clear();
   undoStack_.clear();
   rootId_ = 0;
@@ -1255,29 +1294,43 @@ bool BehaviorTreeInstanceGraphModel::getNodeChildren(NodeId top, std::vector<Nod
   // Depth first, parents before their children; each child is linked to its parent's copy.
   struct Pending {
     NodeId id;
+    const GraphNode* node;
     NodeInstance::Ptr parentCopy;
   };
-  std::vector<Pending> stack{{top, nullptr}};
-  std::unordered_set<NodeId> seen;
+  std::vector<Pending> stack{{top, findNode(top), nullptr}};
+  ChildList children;
+  const std::size_t limit = list.size() + nodes.size();
   while (!stack.empty()) {
     const Pending pending = std::move(stack.back());
     stack.pop_back();
-    const GraphNode* node = findNode(pending.id);
-    if (!node || !node->instance || !isNodeValid(pending.id, *node, top) || !seen.insert(pending.id).second)
-      return false;
+    const GraphNode* node = pending.node;
+    // Every node has one parent at most, so none is reached twice; the limit only guards the walk.
+    if (!node || !node->instance || list.size() >= limit) return false;
+    // isNodeValid, with what the walk knows: a node reached from its parent has that parent.
+    const NodeIdSet* ids = connectedIds(pending.id, PortType::Out);
+    const BT::NodeType type = typeOf(*node->instance);
+    const bool leaf = type == BT::NodeType::Action || type == BT::NodeType::Condition || type == BT::NodeType::SubTree;
+    if (pending.id == top ? !isNodeValid(top, *node, top) : !leaf && (!ids || ids->empty())) return false;
 
-    auto copy = std::make_shared<NodeInstance>(*node->instance);
+    auto copy = std::allocate_shared<NodeInstance>(
+        std::pmr::polymorphic_allocator<NodeInstance>(writtenInstanceMemory()), *node->instance);
     copy->children.clear();
-    if (pending.parentCopy) {
-      copy->parent = NodeRef{pending.parentCopy->uid, pending.parentCopy};
-      pending.parentCopy->children.push_back(NodeRef{copy->uid, copy});
+    if (const NodeInstance::Ptr& parent = pending.parentCopy) {
+      copy->parent = NodeRef{parent->uid, parent};
+      parent->children.push_back(NodeRef{copy->uid, copy});
     } else {
       copy->parent = NodeRef{};  // the stored tree's root has no parent
     }
     list.push_back(copy);
 
-    const ChildList children = childNodes(pending.id, true);
-    for (auto it = children.crbegin(); it != children.crend(); ++it) stack.push_back({it->first, copy});
+    // The children in position order, as childNodes gives them; an expanded subtree is not written.
+    if (type == BT::NodeType::SubTree || !ids) continue;
+    children.clear();
+    for (NodeId child : *ids) children.emplace_back(child, nodePosition(child));
+    sortByPosition(children);
+    copy->children.reserve(children.size());
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
+      stack.push_back({it->first, findNode(it->first), copy});
   }
   return true;
 }
@@ -1314,29 +1367,58 @@ bool BehaviorTreeInstanceGraphModel::isNodeValid(NodeId id, const GraphNode& nod
 }
 
 void BehaviorTreeInstanceGraphModel::checkPortTypes() {
-  // Ports grouped by the blackboard reference they use, in node and port order.
-  QHash<QString, PortUses> groups;
   const auto portCount = [](const NodeInstance& instance) {
     return instance.model ? std::min(instance.portValues.size(), instance.model->ports.size()) : std::size_t{0};
   };
+  // Every port that names a blackboard entry. This runs after every edit over every port of the
+  // graph, so the ports are grouped by sorting on a hash of the text rather than in a map.
+  struct Use {
+    std::size_t key;
+    const std::string* value;
+    const kestrix::PortModel* port;
+    NodeId node;
+    std::size_t index;
+  };
+  std::vector<Use> uses;
+  uses.reserve(nodes.size() * 2);
   for (const auto& [id, node] : nodes) {
     const NodeInstance& instance = *node.instance;
     for (std::size_t i = 0; i < portCount(instance); ++i) {
       const std::string& value = instance.portValues[i];
       if (value.empty() || value.front() != '{' || value.back() != '}') continue;
-      groups[QString::fromStdString(value)].insert(PortUseKey{id, i}, instance.model->ports[i]);
+      uses.push_back({std::hash<std::string_view>{}(value), &value, &instance.model->ports[i], id, i});
     }
   }
+  std::ranges::sort(uses, [](const Use& a, const Use& b) {
+    return a.key != b.key ? a.key < b.key : *a.value != *b.value ? *a.value < *b.value : a.node < b.node;
+  });
+  // A key used once is not checked, and ports that declare one type never clash.
+  std::vector<PortUses> groups;
+  for (auto first = uses.begin(); first != uses.end();) {
+    const auto last = std::find_if(
+        first, uses.end(), [&](const Use& use) { return use.key != first->key || *use.value != *first->value; });
+    const bool oneType = std::all_of(first, last, [&](const Use& use) { return use.port->type == first->port->type; });
+    if (!oneType) {
+      PortUses& group = groups.emplace_back();
+      for (auto it = first; it != last; ++it) group.insert(PortUseKey{it->node, it->index}, *it->port);
+    }
+    first = last;
+  }
   QHash<PortUseKey, QString> errors;
-  for (const PortUses& uses : std::as_const(groups)) {
-    if (uses.size() < 2) continue;
-    const QHash<PortUseKey, QString> found = checkBlackboardTypeMismatch(uses);
+  for (const PortUses& group : groups) {
+    const QHash<PortUseKey, QString> found = checkBlackboardTypeMismatch(group);
     for (auto it = found.cbegin(); it != found.cend(); ++it) errors.insert(it.key(), it.value());
   }
+
+  // Every port is told, so that errors of ports that no longer clash go away.
+  const QString none;
   for (const auto& [id, node] : nodes) {
-    if (!node.widget) continue;
-    for (std::size_t i = 0; i < portCount(*node.instance); ++i)
-      node.widget->setPortError(static_cast<int>(i), errors.value(PortUseKey{id, i}));
+    NodeWidget* widget = node.widget;
+    if (!widget) continue;
+    for (std::size_t i = 0; i < portCount(*node.instance); ++i) {
+      const auto found = errors.isEmpty() ? errors.cend() : errors.constFind(PortUseKey{id, i});
+      widget->setPortError(static_cast<int>(i), found == errors.cend() ? none : *found);
+    }
   }
 }
 

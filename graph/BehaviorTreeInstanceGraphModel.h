@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -233,7 +234,7 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   struct PortKeyHash {
     std::size_t operator()(const PortKey& key) const noexcept;
   };
-  using ConnectionTable = std::unordered_map<PortKey, BtGraphics::NodeIdSet, PortKeyHash>;
+  using ConnectionTable = std::pmr::unordered_map<PortKey, BtGraphics::NodeIdSet, PortKeyHash>;
 
   int modeFlags() const;
   // Locked (a node of or showing an expanded subtree), or every node locked by the mode.
@@ -241,6 +242,11 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   const BtGraphics::NodeIdSet* connectedIds(NodeId node, BtGraphics::PortType port) const;
   BtGraphics::ConnectionPolicy portPolicy(NodeId node, BtGraphics::PortType port) const;
   void connectRelays(NodeId id, const GraphNode& node);
+  // The graph's own copy of a node instance, and a node made around such a copy.
+  static kestrix::NodeInstance::Ptr graphCopy(const kestrix::NodeInstance& source);
+  GraphNode* adoptGraphNode(kestrix::NodeInstance::Ptr copy, NodeId id);
+  // Top to bottom in the horizontal layout, left to right in the vertical one.
+  void sortByPosition(ChildList& children) const;
   void takeSavedSnapshot();
   // Sets the node's search mark from the current results (after its uid changed).
   void markSearchHit(GraphNode& node) const;
@@ -259,8 +265,12 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   TreeID treeId_;
   SearchResults::Ptr searchResults;
   bool searchApplied = true;
-  std::map<NodeId, GraphNode> nodes;
-  ConnectionTable connectionTable;
+  // Records made one after the other lie close together: passes over all nodes after every edit
+  // (port check, validity, write-back) walk memory in order instead of jumping across the heap.
+  std::pmr::unsynchronized_pool_resource recordMemory;
+  std::pmr::map<NodeId, GraphNode> nodes{&recordMemory};
+  std::pmr::unordered_map<NodeId, GraphNode*> nodeIndex{&recordMemory};  // the same records, by id
+  ConnectionTable connectionTable{&recordMemory};
   NodeId rootId_ = 0;
   bool undoRecording_ = false;
   bool autoUpdate_ = false;

@@ -63,22 +63,40 @@ void NodeInstance::setModel(const NodeModel::Ptr& newModel) {
   portValues = std::move(values);
 }
 
-std::uint64_t NodeInstance::hash(bool recursive) const {
+namespace {
+
+// Hash of each model met during one hash of a branch: nodes of a branch mostly share a few models.
+using ModelHashes = std::unordered_map<const NodeModel*, std::uint64_t>;
+
+std::uint64_t hashNode(const NodeInstance& node, bool recursive, ModelHashes& models) {
+  std::uint64_t modelHash = 0;
+  if (const NodeModel* model = node.model.get()) {
+    auto [it, added] = models.try_emplace(model, 0);
+    if (added) it->second = model->hash();
+    modelHash = it->second;
+  }
   std::uint64_t seed = 0;
-  hashCombine(seed, hashValue(model ? model->hash() : 0));
-  hashCombine(seed, hashText(name));
-  hashCombine(seed, hashInt(static_cast<std::int32_t>(status)));
-  for (const auto& [attribute, text] : specialAttributes) {
+  hashCombine(seed, hashValue(modelHash));
+  hashCombine(seed, hashText(node.name));
+  hashCombine(seed, hashInt(static_cast<std::int32_t>(node.status)));
+  for (const auto& [attribute, text] : node.specialAttributes) {
     hashCombine(seed, hashInt(static_cast<std::int32_t>(attribute)));
     hashCombine(seed, hashText(text));
   }
-  for (const std::string& value : portValues) hashCombine(seed, hashText(value));
+  for (const std::string& value : node.portValues) hashCombine(seed, hashText(value));
   if (recursive) {
-    for (const NodeRef& link : children) {
-      if (auto child = link.node.lock()) hashCombine(seed, hashValue(child->hash(true)));
+    for (const NodeRef& link : node.children) {
+      if (auto child = link.node.lock()) hashCombine(seed, hashValue(hashNode(*child, true, models)));
     }
   }
   return seed;
+}
+
+}  // namespace
+
+std::uint64_t NodeInstance::hash(bool recursive) const {
+  ModelHashes models;
+  return hashNode(*this, recursive, models);
 }
 
 const std::string* NodeInstance::portValue(const std::string& portName) const {

@@ -224,12 +224,11 @@ void PortEdit::setError(unsigned source, const QString& message) {
   if (it != errors_.end()) {
     if (it->second == message) return;
     it->second = message;
-  } else if (message.isEmpty() && property("hasInvalidValue") == QVariant(!errorText().isEmpty())) {
-    // Nothing to show and the look already fits: graphs clear every port's error after each edit,
-    // and a restyle of each would cost much in a big graph.
-    return;
   } else {
     errors_.emplace_back(source, message);
+    // An empty message shows nothing: when the look already fits, no restyle. Graphs clear every
+    // port's error after each edit, and restyling each would cost much in a big graph.
+    if (message.isEmpty() && property("hasInvalidValue") == QVariant(!errorText().isEmpty())) return;
   }
   errorToolTip_.clear();  // the open window closes by its own rules; the next enter shows the new text
   setProperty("hasInvalidValue", !errorText().isEmpty());
