@@ -285,6 +285,8 @@ GraphNode* BehaviorTreeInstanceGraphModel::adoptGraphNode(NodeInstance::Ptr copy
   }
 
   auto* widget = new NodeWidget(node.instance);
+  // The item paints the node's body; the widget inside it shows only its own parts.
+  widget->setAttribute(Qt::WA_TranslucentBackground);
   node.widget = widget;
 
   if (searchResults && !searchResults->text.empty()) {
