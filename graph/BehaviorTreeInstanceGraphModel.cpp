@@ -1300,7 +1300,6 @@ bool BehaviorTreeInstanceGraphModel::getNodeChildren(NodeId top, std::vector<Nod
     NodeInstance::Ptr parentCopy;
   };
   std::vector<Pending> stack{{top, findNode(top), nullptr}};
-  ChildList children;
   const std::size_t limit = list.size() + nodes.size();
   while (!stack.empty()) {
     const Pending pending = std::move(stack.back());
@@ -1327,12 +1326,15 @@ bool BehaviorTreeInstanceGraphModel::getNodeChildren(NodeId top, std::vector<Nod
 
     // The children in position order, as childNodes gives them; an expanded subtree is not written.
     if (type == BT::NodeType::SubTree || !ids) continue;
-    children.clear();
-    for (NodeId child : *ids) children.emplace_back(child, nodePosition(child));
-    sortByPosition(children);
-    copy->children.reserve(children.size());
-    for (auto it = children.crbegin(); it != children.crend(); ++it)
-      stack.push_back({it->first, findNode(it->first), copy});
+    const std::size_t from = stack.size();
+    for (NodeId child : *ids) stack.push_back({child, findNode(child), copy});
+    // Reversed, so that the first child comes off the stack first.
+    const bool horizontal = portLayout_ == PortLayout::Horizontal;
+    std::sort(stack.begin() + static_cast<std::ptrdiff_t>(from), stack.end(), [&](const Pending& a, const Pending& b) {
+      const QPointF pa = a.node ? a.node->position : QPointF(), pb = b.node ? b.node->position : QPointF();
+      return horizontal ? pa.y() > pb.y() : pa.x() > pb.x();
+    });
+    copy->children.reserve(ids->size());
   }
   return true;
 }
@@ -1391,6 +1393,10 @@ void BehaviorTreeInstanceGraphModel::checkPortTypes() {
       uses.push_back({std::hash<std::string_view>{}(value), &value, &instance.model->ports[i], id, i});
     }
   }
+  // Ports that declare one type never clash: when all of them do, there is nothing to group.
+  const bool oneTypeOverall =
+      std::ranges::all_of(uses, [&](const Use& use) { return use.port->type == uses.front().port->type; });
+  if (oneTypeOverall) uses.clear();
   std::ranges::sort(uses, [](const Use& a, const Use& b) {
     return a.key != b.key ? a.key < b.key : *a.value != *b.value ? *a.value < *b.value : a.node < b.node;
   });
