@@ -135,7 +135,8 @@ BehaviorTreeInstanceGraphModel::BehaviorTreeInstanceGraphModel(ProjectData* data
         });
       },
       Qt::QueuedConnection);
-  connect(this, &BehaviorTreeInstanceGraphModel::nodeUpdated, this, &BehaviorTreeInstanceGraphModel::recolorNode);
+  connect(this, &BehaviorTreeInstanceGraphModel::nodeUpdated, this,
+          [this](NodeId id) { guarded("Recolouring a node", [&] { recolorNode(id); }); });
 }
 
 BehaviorTreeInstanceGraphModel::~BehaviorTreeInstanceGraphModel() {
@@ -323,29 +324,32 @@ void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& n
   BtNodeItem* item = node.item;
   NodeWidget* widget = node.widget;
 
+  // Every relay runs its work through guarded: listeners may throw, and nothing may leave a relay.
   connect(item, &BtNodeItem::moved, this, [this, id](NodeId, QPointF newPos) {
     GraphNode* n = findNode(id);
     if (!n) return;
     n->position = newPos;
-    emit nodePositionUpdated(id);
+    guarded("Node move", [&] { emit nodePositionUpdated(id); });
   });
   connect(item, &BtNodeItem::contextMenuRequested, this, [this](NodeId nodeId, QPointF scenePos) {
     if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data()))
-      emit scene->nodeContextMenu(nodeId, scenePos);
+      guarded("Node menu", [&] { emit scene->nodeContextMenu(nodeId, scenePos); });
   });
   connect(item, &BtNodeItem::selected, this, [this](NodeId nodeId) {
-    if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data())) emit scene->nodeSelected(nodeId);
+    if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data()))
+      guarded("Node selection", [&] { emit scene->nodeSelected(nodeId); });
   });
 
   connect(widget, &NodeWidget::showCompleter, this, [this, id](QCompleter* completer, QRect rect) {
     const QPointF at = nodePosition(id);
     rect.moveTopLeft(QPoint(rect.x() + qRound(at.x()), rect.y() + qRound(at.y())));
-    emit showCompleter(completer, rect);
+    guarded("Completer", [&] { emit showCompleter(completer, rect); });
   });
   connect(widget, &NodeWidget::highlightPortsRequested, this,
-          &BehaviorTreeInstanceGraphModel::onHighlightPortsRequested);
-  connect(widget, &NodeWidget::selectNodeRequested, this,
-          [this, id](bool keepCurrentSelection) { emit selectNodeRequested(id, keepCurrentSelection); });
+          [this](QString text) { guarded("Port highlight", [&] { onHighlightPortsRequested(text); }); });
+  connect(widget, &NodeWidget::selectNodeRequested, this, [this, id](bool keepCurrentSelection) {
+    guarded("Node selection", [&] { emit selectNodeRequested(id, keepCurrentSelection); });
+  });
   connect(
       widget, &NodeWidget::changed, this,
       [this, id] {
@@ -395,7 +399,7 @@ void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& n
         const GraphNode* n = findNode(id);
         if (!n) return;
         if (n->isLocked() && !(modeFlags() & ModeFlags::SubtreeConfigRequests)) return;
-        emit nodeConfigRequested(treeId_, id, n->instance, section, index);
+        guarded("Node configuration", [&] { emit nodeConfigRequested(treeId_, id, n->instance, section, index); });
       },
       Qt::QueuedConnection);
 }
@@ -1104,7 +1108,7 @@ void BehaviorTreeInstanceGraphModel::addConnection(ConnectionId c) {
     in->item->attachConnection(item);
     connect(item, &BtConnectionItem::contextMenuRequested, this, [this](ConnectionId connId, QPointF scenePos) {
       if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data()))
-        emit scene->connectionContextMenu(connId, scenePos);
+        guarded("Connection menu", [&] { emit scene->connectionContextMenu(connId, scenePos); });
     });
   }
 

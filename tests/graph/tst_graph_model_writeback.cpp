@@ -3,6 +3,7 @@
 
 #include "graph/UpdateSuspender.h"
 #include "graph_model_fixture.h"
+#include "kx_log_capture.h"
 #include "kx_test.h"
 #include "views/PortEdit.h"
 #include "views/PortEditErrorToolTip.h"
@@ -93,6 +94,20 @@ class WriteBackTest : public QObject {
     QCOMPARE(*g.stored()->nodes[2]->portValue("text"), std::string("three"));
     // The graph keeps its own copy: the stored instance is a new object.
     QVERIFY(g.stored()->nodes[2] != g.node("b").instance);
+  }
+
+  void throwingListener() {
+    Graph g(kThree);
+    g.load();
+    QObject::connect(g.model.get(), &BehaviorTreeInstanceGraphModel::treeUpdated, g.model.get(),
+                     [](TreeID) { throw std::runtime_error("listener broke"); });
+    kxtest::LogCapture log;
+    PortEdit* editor = g.node("b").widget->portRowAt(0).editor;
+    editor->setPlainText("four");
+    emit editor->editingFinished();
+    graphtest::runQueued();  // the exception stays inside the relay
+    QCOMPARE(*g.stored()->nodes[2]->portValue("text"), std::string("four"));
+    QVERIFY2(log.texts().join('\n').contains("listener broke"), qPrintable(log.texts().join('\n')));
   }
 
   void rootNeverWrittenUidsKept() {
