@@ -29,8 +29,8 @@ namespace {
 
 using graphbench::kFile;
 using graphbench::kNodes;
-using graphbench::kRuns;
 using graphbench::kTree;
+using graphbench::medianOfRuns;
 using graphbench::project;
 using graphbench::settle;
 using graphbench::xml;
@@ -58,12 +58,7 @@ void BM_PlainSceneBaseline(benchmark::State& state) {
   }
   state.counters["nodes"] = static_cast<double>(tree->nodes.size());
 }
-BENCHMARK(BM_PlainSceneBaseline)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kRuns)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainSceneBaseline)->Apply(medianOfRuns)->Iterations(1);
 
 void BM_LoadTree(benchmark::State& state) {
   std::size_t count = 0;
@@ -83,12 +78,7 @@ void BM_LoadTree(benchmark::State& state) {
   }
   state.counters["nodes"] = static_cast<double>(count);
 }
-BENCHMARK(BM_LoadTree)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kRuns)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadTree)->Apply(medianOfRuns)->Iterations(1);
 
 // ---- (b) one edit ----
 
@@ -103,12 +93,7 @@ void BM_ReadXml(benchmark::State& state) {
     settle();
   }
 }
-BENCHMARK(BM_ReadXml)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kRuns)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadXml)->Apply(medianOfRuns)->Iterations(1);
 
 // One loaded graph for all runs of the edit: a run is one edit, not one load.
 struct LoadedGraph {
@@ -139,28 +124,14 @@ void BM_PortEdit(benchmark::State& state) {
     state.SkipWithError("no action found");
     return;
   }
+  // A run is the finishing of an edit: the typing before it is not timed.
   for (auto _ : state) {
-    // The user has typed another value than the stored one (untimed); the edit is its finishing.
-    state.PauseTiming();
-    PortEdit* editor = graph.widget->portRowAt(0).editor;
-    editor->setPlainText(graph.widget->nodeInstance()->portValues[0] == "{key_7}" ? "{key_other}" : "{key_7}");
-    settle();
-    state.ResumeTiming();
-    const int before = graph.updates;
-    emit editor->editingFinished();
-    QElapsedTimer waited;
-    waited.start();
-    while (graph.updates == before && waited.elapsed() < 10000) QCoreApplication::processEvents();
-    if (graph.updates == before) state.SkipWithError("the edit never reached the tree");
+    if (!graphbench::finishPortEdit(graph.widget, graph.updates, &state))
+      state.SkipWithError("the edit never reached the tree");
     settle();
   }
 }
-BENCHMARK(BM_PortEdit)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kRuns)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PortEdit)->Apply(medianOfRuns)->Iterations(1);
 
 // Where the time of an edit goes: the parts of the relay one by one, on the loaded graph.
 void BM_EditParts(benchmark::State& state) {
@@ -200,17 +171,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!graphbench::setUpApplication()) return 2;
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const bool ran = runBenchmarks(argc, argv, reporter);
   loaded.reset();
-
-  const auto median = [&](const char* name) {
-    const auto it = reporter.times.find(std::string(name) + "/iterations:1/repeats:5/real_time_median");
-    return it == reporter.times.end() ? -1.0 : it->second;
-  };
+  if (!ran) return 1;
+  const auto median = [&](const char* name) { return medianTime(reporter, name, 1, graphbench::kRuns); };
   bool ok = true;
   const auto ratio = [&](const char* what, double value, double base, double limit) {
     if (value <= 0 || base <= 0) return;

@@ -30,6 +30,7 @@ namespace {
 using graphbench::kFile;
 using graphbench::kRuns;
 using graphbench::kTree;
+using graphbench::medianOfRuns;
 using graphbench::project;
 using graphbench::settle;
 
@@ -37,10 +38,6 @@ constexpr double kMaxPortUndoRatio = 0.1;
 constexpr double kMaxBranchUndoRatio = 0.3;
 constexpr double kMaxEditRatio = 0.05;
 constexpr std::size_t kBranchSize = 300;
-
-void medianOfRuns(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRuns)->ReportAggregatesOnly(true);
-}
 
 // A graph model on a scene, loaded and switched on as a tree view does it. Its edits reach the
 // stored tree; the next graph loads the tree as it was.
@@ -139,16 +136,9 @@ void BM_RecordedPortEdit(benchmark::State& state) {
   int updates = 0;
   QObject::connect(&graph.model, &BehaviorTreeInstanceGraphModel::treeUpdated, [&updates] { ++updates; });
   for (auto _ : state) {
-    PortEdit* editor = widget->portRowAt(0).editor;
-    // Another value than the stored one, so that the edit changes the tree.
-    editor->setPlainText(widget->nodeInstance()->portValues[0] == "{key_7}" ? "{key_other}" : "{key_7}");
-    const int before = updates;
     const int steps = graph.model.undoStack()->count();
-    emit editor->editingFinished();
-    QElapsedTimer waited;
-    waited.start();
-    while (updates == before && waited.elapsed() < 10000) QCoreApplication::processEvents();
-    if (updates == before || graph.model.undoStack()->count() != steps + 1)
+    const bool written = graphbench::finishPortEdit(widget, updates);
+    if (!written || graph.model.undoStack()->count() != steps + 1)
       state.SkipWithError("the edit was not recorded and written back");
     settle();
     state.PauseTiming();

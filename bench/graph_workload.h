@@ -3,9 +3,12 @@
 // Sequence and Fallback nodes with 3-6 children, an Inverter above every tenth branch, and Actions
 // of one model whose two ports use blackboard keys shared by pairs of ports; held by a data
 // controller with a view controller in Editor mode.
+#include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QString>
@@ -16,7 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "editor/DataController.h"
+#include "views/NodeWidget.h"
+#include "views/PortEdit.h"
+#include "views/PortEditErrorToolTip.h"
 #include "views/ViewController.h"
 #include "views/embedded_style_sheets.h"
 
@@ -168,6 +175,30 @@ inline bool setUpApplication() {
   cacheEmbeddedStyleSheet("dark", QString::fromUtf8(theme.readAll()));
   project();
   return true;
+}
+
+// Each figure is the median of kRuns runs, in real time.
+inline void medianOfRuns(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRuns)->ReportAggregatesOnly(true);
+}
+
+// A port edit finished in a node widget: another value than the one stored goes into its first
+// port, then the edit ends and the write-back it causes is awaited (updates counts treeUpdated).
+// Typing the value is left out when typedBefore is set: it is done, and its events handled, first.
+inline bool finishPortEdit(NodeWidget* widget, const int& updates, benchmark::State* typedBefore = nullptr) {
+  if (typedBefore) typedBefore->PauseTiming();
+  PortEdit* editor = widget->portRowAt(0).editor;
+  editor->setPlainText(widget->nodeInstance()->portValues[0] == "{key_7}" ? "{key_other}" : "{key_7}");
+  if (typedBefore) {
+    settle();
+    typedBefore->ResumeTiming();
+  }
+  const int before = updates;
+  emit editor->editingFinished();
+  QElapsedTimer waited;
+  waited.start();
+  while (updates == before && waited.elapsed() < 10000) QCoreApplication::processEvents();
+  return updates != before;
 }
 
 }  // namespace graphbench
