@@ -136,7 +136,7 @@ BehaviorTreeInstanceGraphModel::BehaviorTreeInstanceGraphModel(ProjectData* data
       },
       Qt::QueuedConnection);
   connect(this, &BehaviorTreeInstanceGraphModel::nodeUpdated, this,
-          [this](NodeId id) { guarded("Recolouring a node", [&] { recolorNode(id); }); });
+          [this](NodeId id) { runGuarded("Recolouring a node", [&] { recolorNode(id); }); });
 }
 
 BehaviorTreeInstanceGraphModel::~BehaviorTreeInstanceGraphModel() {
@@ -286,8 +286,6 @@ GraphNode* BehaviorTreeInstanceGraphModel::adoptGraphNode(NodeInstance::Ptr copy
   }
 
   auto* widget = new NodeWidget(node.instance);
-  // The item paints the node's body; the widget inside it shows only its own parts.
-  widget->setAttribute(Qt::WA_TranslucentBackground);
   node.widget = widget;
 
   if (searchResults && !searchResults->text.empty()) {
@@ -324,31 +322,31 @@ void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& n
   BtNodeItem* item = node.item;
   NodeWidget* widget = node.widget;
 
-  // Every relay runs its work through guarded: listeners may throw, and nothing may leave a relay.
+  // Every relay runs its work guarded: listeners may throw, and nothing may leave a relay.
   connect(item, &BtNodeItem::moved, this, [this, id](NodeId, QPointF newPos) {
     GraphNode* n = findNode(id);
     if (!n) return;
     n->position = newPos;
-    guarded("Node move", [&] { emit nodePositionUpdated(id); });
+    runGuarded("Node move", [&] { emit nodePositionUpdated(id); });
   });
   connect(item, &BtNodeItem::contextMenuRequested, this, [this](NodeId nodeId, QPointF scenePos) {
     if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data()))
-      guarded("Node menu", [&] { emit scene->nodeContextMenu(nodeId, scenePos); });
+      runGuarded("Node menu", [&] { emit scene->nodeContextMenu(nodeId, scenePos); });
   });
   connect(item, &BtNodeItem::selected, this, [this](NodeId nodeId) {
     if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data()))
-      guarded("Node selection", [&] { emit scene->nodeSelected(nodeId); });
+      runGuarded("Node selection", [&] { emit scene->nodeSelected(nodeId); });
   });
 
   connect(widget, &NodeWidget::showCompleter, this, [this, id](QCompleter* completer, QRect rect) {
     const QPointF at = nodePosition(id);
     rect.moveTopLeft(QPoint(rect.x() + qRound(at.x()), rect.y() + qRound(at.y())));
-    guarded("Completer", [&] { emit showCompleter(completer, rect); });
+    runGuarded("Completer", [&] { emit showCompleter(completer, rect); });
   });
   connect(widget, &NodeWidget::highlightPortsRequested, this,
-          [this](QString text) { guarded("Port highlight", [&] { onHighlightPortsRequested(text); }); });
+          [this](QString text) { runGuarded("Port highlight", [&] { onHighlightPortsRequested(text); }); });
   connect(widget, &NodeWidget::selectNodeRequested, this, [this, id](bool keepCurrentSelection) {
-    guarded("Node selection", [&] { emit selectNodeRequested(id, keepCurrentSelection); });
+    runGuarded("Node selection", [&] { emit selectNodeRequested(id, keepCurrentSelection); });
   });
   connect(
       widget, &NodeWidget::changed, this,
@@ -399,7 +397,7 @@ void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& n
         const GraphNode* n = findNode(id);
         if (!n) return;
         if (n->isLocked() && !(modeFlags() & ModeFlags::SubtreeConfigRequests)) return;
-        guarded("Node configuration", [&] { emit nodeConfigRequested(treeId_, id, n->instance, section, index); });
+        runGuarded("Node configuration", [&] { emit nodeConfigRequested(treeId_, id, n->instance, section, index); });
       },
       Qt::QueuedConnection);
 }
@@ -1108,7 +1106,7 @@ void BehaviorTreeInstanceGraphModel::addConnection(ConnectionId c) {
     in->item->attachConnection(item);
     connect(item, &BtConnectionItem::contextMenuRequested, this, [this](ConnectionId connId, QPointF scenePos) {
       if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data()))
-        guarded("Connection menu", [&] { emit scene->connectionContextMenu(connId, scenePos); });
+        runGuarded("Connection menu", [&] { emit scene->connectionContextMenu(connId, scenePos); });
     });
   }
 
