@@ -6,11 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
-#include <QApplication>
 #include <QCompleter>
 #include <QElapsedTimer>
 #include <QGraphicsScene>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -165,11 +163,8 @@ BENCHMARK(BM_EditParts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir home;
-  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-  QApplication app(argc, argv);
-  if (!graphbench::setUpApplication()) return 2;
+  graphbench::BenchApplication app(argc, argv);
+  if (!app.ready) return 2;
 
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);

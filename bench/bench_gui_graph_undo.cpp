@@ -7,10 +7,8 @@
 // lasts until its posted events are done.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCompleter>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QUndoStack>
 #include <algorithm>
 #include <cstdio>
@@ -151,11 +149,8 @@ BENCHMARK(BM_RecordedPortEdit)->Apply(medianOfRuns)->Iterations(20);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir home;
-  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-  QApplication app(argc, argv);
-  if (!graphbench::setUpApplication()) return 2;
+  graphbench::BenchApplication app(argc, argv);
+  if (!app.ready) return 2;
 
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;

@@ -7,11 +7,9 @@
 //  Target: at most 1.5x the baseline. Each figure is the median of 5 runs.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
@@ -92,11 +90,8 @@ BENCHMARK(BM_TreeView)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir home;
-  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-  QApplication app(argc, argv);
-  if (!graphbench::setUpApplication()) return 2;
+  graphbench::BenchApplication app(argc, argv);
+  if (!app.ready) return 2;
 
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;

@@ -6,16 +6,19 @@
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
+#include <QApplication>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,23 @@ inline bool setUpApplication() {
   project();
   return true;
 }
+
+// The application of a graph benchmark, set up like the program's: offscreen unless a platform is
+// chosen, settings in a throw-away home, the dark node style sheet cached, the workload loaded.
+class BenchApplication {
+ public:
+  BenchApplication(int& argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    app = std::make_unique<QApplication>(argc, argv);
+    ready = setUpApplication();
+  }
+  bool ready = false;
+
+ private:
+  QTemporaryDir home;
+  std::unique_ptr<QApplication> app;
+};
 
 // Each figure is the median of kRuns runs, in real time.
 inline void medianOfRuns(benchmark::internal::Benchmark* b) {
