@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -43,6 +45,7 @@
 #include "panels/NodeModelsWidget.h"
 #include "panels/NodesTreeModel.h"
 #include "ui_EditorPanelWidget.h"
+#include "ui_EditorWelcome.h"
 
 namespace settings = kestrix::settings;
 using kestrix::NodeModel;
@@ -80,6 +83,7 @@ EditorMode::EditorMode(DataController* data, ViewController* view, QObject* pare
   panelWidget = new QWidget;
   welcomePage = new QWidget;
   panelUi = std::make_unique<Ui::EditorPanelWidget>();
+  welcomeUi = std::make_unique<Ui::EditorWelcome>();
 
   projectWidget = new ProjectWidget(panelWidget);
   nodesModel = new NodesTreeModel(this);
@@ -1050,12 +1054,90 @@ void EditorMode::onRemoveSubtreeOrphans() {
 
 // ---- Welcome page and recent files ----
 
-void EditorMode::setupWelcome() {}
+namespace {
 
-void EditorMode::updateRecentFiles(const QStringList& paths) {}
+constexpr int kMaxRecentFiles = 10;
+constexpr int kProjectLabelWidth = 200;
+constexpr char kPrevProjectProperty[] = "Editor::prevLoadedProject";
 
-void EditorMode::updatePreviousProject() {}
+}  // namespace
+
+void EditorMode::setupWelcome() {
+  welcomeUi->setupUi(welcomePage);
+  const std::initializer_list<QPushButton*> tiles{welcomeUi->buttonWelcomeEmpty, welcomeUi->buttonWelcomeLoad,
+                                                  welcomeUi->buttonTutorials, welcomeUi->buttonWelcomeReload};
+  // A click on a tile's icon or text belongs to the tile.
+  for (QPushButton* tile : tiles)
+    for (QLabel* label : tile->findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // A path is shown as it is, never read as markup.
+  welcomeUi->recentProjectLabel->setTextFormat(Qt::PlainText);
+
+  connect(welcomeUi->buttonWelcomeEmpty, &QPushButton::clicked, this, &EditorMode::onEmptyFileRequested);
+  connect(welcomeUi->buttonWelcomeLoad, &QPushButton::clicked, this, [this] { askLoadFile(nullptr, false); });
+  connect(welcomeUi->buttonTutorials, &QPushButton::clicked, this, [this] {
+    loadProject(QCoreApplication::applicationDirPath() +
+                    QStringLiteral("/samples_v%1").arg(int(DataController::format())) +
+                    QStringLiteral("/tutorials.btproj"),
+                false);
+  });
+  connect(welcomeUi->buttonWelcomeReload, &QPushButton::clicked, this, [this] {
+    if (welcomePage) loadProject(welcomeUi->buttonWelcomeReload->property(kPrevProjectProperty).toString(), false);
+  });
+  updatePreviousProject();
+}
+
+void EditorMode::updatePreviousProject() {
+  if (!welcomePage) return;
+  const QString path = settings::value(settings::kPrevLoadedProject).toString();
+  QLabel* label = welcomeUi->recentProjectLabel;
+  QPushButton* tile = welcomeUi->buttonWelcomeReload;
+  if (path.isEmpty()) {
+    label->setText(QCoreApplication::translate("EditorWelcome", "No recent project"));
+  } else {
+    QString shown = QDir::toNativeSeparators(path);
+    const QString home = QDir::toNativeSeparators(QDir::homePath());
+    if (shown.startsWith(home)) shown = QLatin1Char('~') + shown.mid(home.size());
+    label->setText(QFontMetrics(label->font()).elidedText(shown, Qt::ElideLeft, kProjectLabelWidth));
+    tile->setToolTip(path);
+    tile->setProperty(kPrevProjectProperty, path);
+  }
+  tile->setEnabled(!path.isEmpty());
+}
+
+void EditorMode::updateRecentFiles(const QStringList& paths) {
+  // The menu lives with the side panel, which the main window may have destroyed already.
+  if (!panelWidget) return;
+  QStringList kept;
+  QAction* separator = nullptr;
+  for (QAction* action : menuRecentFiles->actions()) {
+    if (action->isSeparator()) {
+      separator = action;
+      break;
+    }
+    if (!paths.contains(action->text())) kept << action->text();
+    menuRecentFiles->removeAction(action);
+    action->deleteLater();
+  }
+  QStringList list = paths + kept;
+  while (list.size() > kMaxRecentFiles) list.removeLast();
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    const QString path = list[i];
+    auto* action = new QAction(path, this);
+    if (i == 0)
+      action->setShortcut(QKeySequence::fromString(QStringLiteral("ctrl+shift+R"), QKeySequence::PortableText));
+    connect(action, &QAction::triggered, this, [this, path] { openFile(path); });
+    menuRecentFiles->insertAction(separator, action);
+  }
+  settings::setValue(settings::kEditorRecentFiles, list);
+  panelUi->buttonRecent->setEnabled(!list.isEmpty());
+}
 
 void EditorMode::onClearRecentFiles() {
+  if (!panelWidget) return;
+  for (QAction* action : menuRecentFiles->actions()) {
+    if (action->isSeparator()) break;
+    menuRecentFiles->removeAction(action);
+    action->deleteLater();
+  }
   updateRecentFiles({});
 }

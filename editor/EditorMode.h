@@ -30,6 +30,7 @@ class QWidget;
 
 namespace Ui {
 class EditorPanelWidget;
+class EditorWelcome;
 }
 
 // The mode in which trees are built and kept in tree files grouped into a project: opening and
@@ -183,6 +184,7 @@ class EditorMode : public QObject, public ModeAbstract {
   QPointer<QWidget> panelWidget;  // handed to the main window, which owns it from then on
   std::unique_ptr<Ui::EditorPanelWidget> panelUi;
   QPointer<QWidget> welcomePage;             // likewise
+  std::unique_ptr<Ui::EditorWelcome> welcomeUi;
   NodesTreeModel* nodesModel = nullptr;      // a child of the editor
   NodeModelsWidget* modelsWidget = nullptr;  // children of the panel
   NodeModelsPopup* modelsPopup = nullptr;
