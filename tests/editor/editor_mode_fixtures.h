@@ -3,10 +3,15 @@
 
 // Shared helpers of the editor-mode tests: a project panel and tree views that record what the
 // editor tells them, an editor wired to both, and small file helpers.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -137,6 +142,38 @@ struct EditorSetup {
   }
   ProjectRecord& record() { return editor.projectRecord(); }
   kestrix::TreeInstance::Ptr tree(const QString& file, const QString& name) { return data.getTree({file, name}, true); }
+};
+
+// Changes the port value "value" of the first node of the stored tree that has it, as an edit in
+// a view does, and announces it to the editor.
+inline void editPortValue(DataController& data, EditorMode& editor, const TreeID& id, const std::string& value) {
+  const kestrix::TreeInstance::Ptr t = data.getTree(id, true);
+  QVERIFY(t);
+  for (const kestrix::NodeInstance::Ptr& node : t->nodes) {
+    const int port = node->model ? node->model->portIndex("value") : -1;
+    if (port < 0) continue;
+    node->portValues[port] = value;
+    break;
+  }
+  t->hash();
+  editor.onTreeUpdated(id);
+}
+
+// With a display: answers the plain message boxes that others show directly (the custom-model
+// question of a clear) with their default button, while it lives.
+class DefaultButtonCloser {
+ public:
+  DefaultButtonCloser() {
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        if (box->defaultButton()) box->defaultButton()->click();
+    });
+    timer.start();
+  }
+
+ private:
+  QTimer timer;
 };
 
 // Limits the size of the files the process writes while it lives, so that larger writes fail.

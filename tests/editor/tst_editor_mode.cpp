@@ -51,19 +51,8 @@ QByteArray blackboardTree(const QByteArray& name) {
   return tree(name, "<SetBlackboard output_key=\"{key}\" value=\"1\"/>");
 }
 
-// Changes the port value "value" of the first node that has it, as an edit in a view does, and
-// announces it.
 void edit(kxtest::EditorSetup& setup, const TreeID& id, const std::string& value) {
-  const TreeInstance::Ptr t = setup.tree(id.file, id.name);
-  QVERIFY(t);
-  for (const NodeInstance::Ptr& node : t->nodes) {
-    const int port = node->model ? node->model->portIndex("value") : -1;
-    if (port < 0) continue;
-    node->portValues[port] = value;
-    break;
-  }
-  t->hash();
-  setup.editor.onTreeUpdated(id);
+  kxtest::editPortValue(setup.data, setup.editor, id, value);
 }
 
 QString copyRoundTripData(const QString& name) {
@@ -1050,9 +1039,7 @@ class EditorInteractiveTest : public QObject {
   Q_OBJECT
  private:
   QString path;
-  // Answers the plain message boxes that others show directly (the custom-model question of a
-  // clear) with their default button.
-  QTimer boxCloser;
+  std::unique_ptr<kxtest::DefaultButtonCloser> boxCloser;
 
   void modifiedSetup(kxtest::EditorSetup& setup) {
     path = writeFile(kxtest::freshDir("interactive") + "/t.xml", treeDocument(blackboardTree("T")));
@@ -1063,12 +1050,7 @@ class EditorInteractiveTest : public QObject {
  private slots:
   void initTestCase() {
     if (IsHeadless()) QSKIP("needs a display; run as editor.EditorInteractiveTest.xvfb");
-    boxCloser.setInterval(20);
-    connect(&boxCloser, &QTimer::timeout, this, [] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-        if (box->defaultButton()) box->defaultButton()->click();
-    });
-    boxCloser.start();
+    boxCloser = std::make_unique<kxtest::DefaultButtonCloser>();
   }
   void init() { QSettings().clear(); }
 

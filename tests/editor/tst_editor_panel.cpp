@@ -104,19 +104,7 @@ struct PanelSetup {
 
   TreeInstance::Ptr storedTree(const QString& file, const QString& name) { return data.getTree({file, name}, true); }
 
-  // Changes the first port value "value" of the tree, as an edit in a view does, and announces it.
-  void edit(const TreeID& id, const std::string& value) {
-    const TreeInstance::Ptr t = storedTree(id.file, id.name);
-    QVERIFY(t);
-    for (const NodeInstance::Ptr& node : t->nodes) {
-      const int port = node->model ? node->model->portIndex("value") : -1;
-      if (port < 0) continue;
-      node->portValues[port] = value;
-      break;
-    }
-    t->hash();
-    editor.onTreeUpdated(id);
-  }
+  void edit(const TreeID& id, const std::string& value) { kxtest::editPortValue(data, editor, id, value); }
 };
 
 // The project panel's item behind a row of its view.
@@ -562,19 +550,12 @@ class EditorPanelTest : public QObject {
 // the user closes the project from the side panel.
 class EditorPanelQuestionTest : public QObject {
   Q_OBJECT
-  // Answers the plain message boxes that others show directly (the custom-model question of a
-  // clear) with their default button.
-  QTimer boxCloser;
+  std::unique_ptr<kxtest::DefaultButtonCloser> boxCloser;
 
  private slots:
   void initTestCase() {
     if (IsHeadless()) QSKIP("needs a display; run as editor.EditorPanelQuestionTest.xvfb");
-    boxCloser.setInterval(20);
-    connect(&boxCloser, &QTimer::timeout, this, [] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-        if (box->defaultButton()) box->defaultButton()->click();
-    });
-    boxCloser.start();
+    boxCloser = std::make_unique<kxtest::DefaultButtonCloser>();
   }
   void init() { QSettings().clear(); }
 
