@@ -34,6 +34,7 @@
 #include "editor/EditorViewsLink.h"
 #include "editor/ProjectRecord.h"
 #include "editor/SaveProjectDialog.h"
+#include "editor/ViewControllerAdapter.h"
 #include "editor/blackboard_keys.h"
 #include "editor/project_files.h"
 #include "editor/tree_ranges.h"
@@ -46,6 +47,7 @@
 #include "panels/NodesTreeModel.h"
 #include "ui_EditorPanelWidget.h"
 #include "ui_EditorWelcome.h"
+#include "views/ViewController.h"
 
 namespace settings = kestrix::settings;
 using kestrix::NodeModel;
@@ -79,7 +81,7 @@ EditorMode::BulkUpdate::~BulkUpdate() {
 }
 
 EditorMode::EditorMode(DataController* data, ViewController* view, QObject* parent)
-    : QObject(parent), ModeAbstract(data, view), defaultViews(std::make_unique<EditorViewsLink>()) {
+    : QObject(parent), ModeAbstract(data, view) {
   panelWidget = new QWidget;
   welcomePage = new QWidget;
   panelUi = std::make_unique<Ui::EditorPanelWidget>();
@@ -92,6 +94,8 @@ EditorMode::EditorMode(DataController* data, ViewController* view, QObject* pare
   modelsPopup = new NodeModelsPopup(nodesModel, panelWidget);
   defaultPanel = std::make_unique<EditorPanelAdapter>(projectWidget, nodesModel, modelsWidget);
   panelLink = defaultPanel.get();
+  // Without a view controller (a headless editor) there are no views to tell.
+  defaultViews = view ? std::make_unique<ViewControllerAdapter>(view) : std::make_unique<EditorViewsLink>();
   viewsLink = defaultViews.get();
   record = std::make_unique<ProjectRecord>(data, [this](const QString& file) { return panel().mainTree(file); });
   record->reset();
@@ -117,6 +121,7 @@ EditorMode::EditorMode(DataController* data, ViewController* view, QObject* pare
   setupWelcome();
   createActions();
   connectPanel();
+  connectViews();
 }
 
 EditorMode::~EditorMode() {
@@ -190,6 +195,18 @@ void EditorMode::connectPanel() {
 }
 
 // The form's widgets go with the panel, which the main window may destroy before the editor.
+void EditorMode::connectViews() {
+  if (!view) return;
+  connect(view, &ViewController::treeUpdated, this, &EditorMode::onTreeUpdated);
+  connect(projectWidget, &ProjectWidget::treeShowRequested, view, &ViewController::onTreeShowRequested);
+  connect(view, &ViewController::validityChanged, this, &EditorMode::handleValidityChanged);
+  connect(view, &ViewController::nodeAdded, this, &EditorMode::handleNodeAdded);
+  connect(view, &ViewController::nodeDeletedInTree, this, &EditorMode::handleNodeDeleted);
+  connect(view, &ViewController::treeIsShown, this, &EditorMode::handleTreeShown);
+  connect(view, &ViewController::createSubtreeRequested, this, &EditorMode::onSubtreeRequested);
+  connect(view, &ViewController::openFileRequested, this, [this](const QString& path) { openFile(path); });
+}
+
 QString EditorMode::closeButtonToolTip() const {
   return panelWidget ? panelUi->buttonClose->toolTip() : QString();
 }
@@ -245,11 +262,28 @@ QWidget* EditorMode::welcomeWidget() {
 void EditorMode::activate() {
   data->clearProject(false);
   actionReorder->setEnabled(true);
+  disconnectModeConnections();  // a second activation must not double them
+  if (!view) return;
+  modeConnections = {
+      connect(view, &ViewController::nodeConfigRequested, this,
+              [this](TreeID treeId, NodeId nodeId, kestrix::NodeInstance::Ptr instance, BtGraphics::ClickedArea section,
+                     int index) {
+                static_cast<ModeAbstract*>(this)->onNodeConfigRequested(treeId, nodeId, instance, section, index);
+              }),
+      connect(view, &ViewController::insertNodePopupRequested, modelsPopup, &NodeModelsPopup::popup),
+      connect(modelsPopup, &NodeModelsPopup::nodeRequested, view, &ViewController::insertNodeRequested),
+  };
 }
 
 void EditorMode::deactivate() {
   clearProject(true, false);
   actionReorder->setEnabled(false);
+  disconnectModeConnections();
+}
+
+void EditorMode::disconnectModeConnections() {
+  for (const QMetaObject::Connection& connection : modeConnections) disconnect(connection);
+  modeConnections.clear();
 }
 
 QList<ToolButtonInfo> EditorMode::toolButtons() {

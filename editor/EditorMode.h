@@ -170,6 +170,8 @@ class EditorMode : public QObject, public ModeAbstract {
   void updatePreviousProject();
   void createActions();
   void connectPanel();
+  void connectViews();
+  void disconnectModeConnections();
   void setCloseToolTip(const QString& text);
   // Save and export follow the validity of the project's trees.
   void updateProjectButtons();
@@ -200,6 +202,8 @@ class EditorMode : public QObject, public ModeAbstract {
   std::unique_ptr<EditorViewsLink> defaultViews;
   EditorPanelLink* panelLink = nullptr;
   EditorViewsLink* viewsLink = nullptr;
+  // The node connections that exist while the mode is current.
+  std::vector<QMetaObject::Connection> modeConnections;
 
   int bulkDepth = 0;
   bool projectMarkPending = false;

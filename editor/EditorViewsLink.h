@@ -12,8 +12,9 @@
 #include "model/canvas_types.h"
 #include "views/TreeID.h"
 
-// What the editor tells and asks the tree views. The defaults stand for no open view; the open
-// dialog is the plain one.
+// What the editor tells and asks the tree views. The editor talks to the view controller through
+// ViewControllerAdapter; the defaults here stand for an editor without views (the open dialog is
+// the plain one), for a stand-in that records.
 class EditorViewsLink {
  public:
   virtual ~EditorViewsLink() = default;
