@@ -68,6 +68,32 @@ void ViewControllerAdapter::nodeInstanceUpdated(const TreeID& tree, NodeId node)
   if (view) emit view->nodeInstanceUpdated(tree, node);
 }
 
+void ViewControllerAdapter::onSubtreeCreated(const TreeID& tree, NodeId rootNode, const TreeID& subtree) {
+  if (view) view->onSubtreeCreated(tree, rootNode, subtree);
+}
+
+void ViewControllerAdapter::onTreeRenamed(const QString& oldName, const QString& newModelId,
+                                          const std::set<QString>& keptFiles) {
+  if (view) view->onTreeRenamed(oldName, newModelId, keptFiles);
+}
+
+std::vector<TreeID> ViewControllerAdapter::treesUsingModel(const QString& modelId, QStringList& invalidTabs) const {
+  if (!view) return {};
+  const QList<TreeID> trees = view->treesUsingModel(modelId, &invalidTabs);
+  return {trees.cbegin(), trees.cend()};
+}
+
+bool ViewControllerAdapter::confirmModelUpdate(const kestrix::NodeModel& current, const kestrix::NodeModel& proposed,
+                                               const QString& users) {
+  if (!view) return EditorViewsLink::confirmModelUpdate(current, proposed, users);
+  return view->confirmModelUpdate(QString::fromStdString(current.registrationId), proposed, users).has_value();
+}
+
+void ViewControllerAdapter::updateModelInTree(const TreeID& tree, const QString& modelId,
+                                              const kestrix::NodeModel::Ptr& model) {
+  if (view) view->updateModelInTree(tree, modelId, model);
+}
+
 void ViewControllerAdapter::stateChanged(int state) {
   if (view) emit view->stateChanged(state);
 }

@@ -27,6 +27,12 @@ class ViewControllerAdapter : public EditorViewsLink {
   void resetZoom() override;
   void reorderCurrentView() override;
   void nodeInstanceUpdated(const TreeID& tree, NodeId node) override;
+  void onSubtreeCreated(const TreeID& tree, NodeId rootNode, const TreeID& subtree) override;
+  void onTreeRenamed(const QString& oldName, const QString& newModelId, const std::set<QString>& keptFiles) override;
+  std::vector<TreeID> treesUsingModel(const QString& modelId, QStringList& invalidTabs) const override;
+  bool confirmModelUpdate(const kestrix::NodeModel& current, const kestrix::NodeModel& proposed,
+                          const QString& users) override;
+  void updateModelInTree(const TreeID& tree, const QString& modelId, const kestrix::NodeModel::Ptr& model) override;
   void stateChanged(int state) override;
 
  private:

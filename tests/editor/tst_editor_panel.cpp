@@ -350,6 +350,7 @@ class EditorPanelTest : public QObject {
     itemOf(setup, {"Project *", "c *", "X"})->setText("Renamed");
     QVERIFY(setup.storedTree(c, "Renamed"));
     QVERIFY(!setup.storedTree(c, "X"));
+    QCOMPARE(setup.children({"Project *", "c *"}), (QStringList{"Renamed *", "T"}));
   }
 
   void newFileAndAddedFile() {

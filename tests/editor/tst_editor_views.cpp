@@ -2,7 +2,9 @@
 // the views report reaches the editor, and what the editor decides shows in the views.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QGraphicsScene>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -129,9 +131,12 @@ class EditorViewsTest : public QObject {
     QVERIFY(w.editor->openFile(file));
     GraphicsWidget* view = w.viewOf(TreeID(file, "A"));
     QVERIFY(view);
-    auto* banner = view->findChild<QLabel*>();
-    QVERIFY(banner);
-    QTRY_VERIFY(banner->text().contains("This tree references itself (infinite recursion)"));
+    const auto bannerSays = [view](const QString& text) {
+      for (const QLabel* label : view->findChildren<QLabel*>())
+        if (label->text().contains(text)) return true;
+      return false;
+    };
+    QTRY_VERIFY(bannerSays("This tree references itself (infinite recursion)"));
     QCOMPARE(w.editor->projectRecord().treeErrors(TreeID(file, "A")), std::set<int>{ProjectRecord::SelfReference});
   }
 
@@ -184,6 +189,20 @@ class EditorViewsTest : public QObject {
     w.editor->activate();  // a second activation does not double the connections
     emit w.views->nodeConfigRequested(id, 3, node, BtGraphics::ClickedArea::Description, 0);
     QCOMPARE(configDialogs, 2);
+  }
+
+  // A picture of the editor's panel beside its views; $KX_GRAB_DIR keeps it.
+  void picture() {
+    Window w;
+    const QString samples = QDir::cleanPath(QStringLiteral(KX_TEST_DATA_DIR "/../../../samples/samples_v4"));
+    QVERIFY(w.editor->openFile(samples + "/05_several_trees.xml"));
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QTest::qWait(50);
+    const QImage image = w.window.grab().toImage();
+    if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
+      image.save(QDir(dir).filePath("editor_window.png"));
+    QVERIFY(!image.isNull());
   }
 
   // A view that turns invalid disables the project save until it is valid again.
