@@ -668,17 +668,76 @@ void EditorMode::onSubtreeRequested(TreeID treeId, NodeId rootNode,
   panel().setFileModified(treeId.file, record->isFileModified(treeId.file));
 }
 
+namespace {
+
+// The completion-list form of a value: no line breaks.
+QString completionKey(const QString& value) {
+  if (!value.contains(QLatin1Char('\n'))) return value;
+  QString key = value;
+  return key.remove(QLatin1Char('\n'));
+}
+
+std::set<QString> completionKeys(const std::set<QString>& values) {
+  std::set<QString> keys;
+  for (const QString& value : values) keys.insert(completionKey(value));
+  return keys;
+}
+
+}  // namespace
+
 void EditorMode::updateTreeBlackboardKeys(const TreeID& treeId) {
   const TreeInstance::Ptr tree = data->getTree(treeId, true);
-  if (!tree) {
-    treeBlackboardKeys.erase(treeId);
-    return;
+  std::set<QString> values;
+  if (tree) {
+    for (const kestrix::NodeInstance::Ptr& node : tree->nodes)
+      for (const std::string& value : node->portValues)
+        if (!value.empty() && kestrix::ValidatePortValue(value)) values.insert(QString::fromStdString(value));
   }
-  std::set<QString>& keys = treeBlackboardKeys[treeId];
-  keys.clear();
-  for (const kestrix::NodeInstance::Ptr& node : tree->nodes)
-    for (const std::string& value : node->portValues)
-      if (!value.empty() && kestrix::ValidatePortValue(value)) keys.insert(QString::fromStdString(value));
+  const auto entry = treeBlackboardKeys.find(treeId);
+  if (entry == treeBlackboardKeys.end() ? !tree : tree && entry->second == values) return;  // nothing to change
+  const std::set<QString> oldKeys =
+      entry != treeBlackboardKeys.end() ? completionKeys(entry->second) : std::set<QString>();
+  const std::set<QString> newKeys = completionKeys(values);
+  if (tree)
+    treeBlackboardKeys[treeId] = std::move(values);
+  else
+    treeBlackboardKeys.erase(treeId);
+
+  // Each key is listed by the first tree (in TreeID order) that holds it. Only the trees that
+  // held that place for a key that came or went need their share of the list rebuilt.
+  std::set<TreeID> affected{treeId};
+  for (const QString& key : oldKeys) {
+    if (newKeys.contains(key)) continue;
+    const auto owners = keyOwners.find(key);
+    if (owners == keyOwners.end()) continue;
+    owners->erase(treeId);
+    if (owners->empty())
+      keyOwners.erase(owners);
+    else
+      affected.insert(*owners->begin());
+  }
+  for (const QString& key : newKeys) {
+    if (oldKeys.contains(key)) continue;
+    std::set<TreeID>& owners = keyOwners[key];
+    if (!owners.empty()) affected.insert(*owners.begin());
+    owners.insert(treeId);
+  }
+  for (const TreeID& id : affected) {
+    const auto holder = treeBlackboardKeys.find(id);
+    if (holder == treeBlackboardKeys.end()) {
+      keyShares.erase(id);
+      continue;
+    }
+    QStringList& share = keyShares[id];
+    share.clear();
+    std::set<QString> taken;  // two values may differ only in their line breaks
+    for (const QString& value : holder->second) {
+      const QString key = completionKey(value);
+      const auto owners = keyOwners.constFind(key);
+      if (owners != keyOwners.cend() && *owners->begin() == id && taken.insert(key).second) share << key;
+    }
+  }
+  blackboardKeysChanged = true;
 }
 
 void EditorMode::updateBlackboardKeysModel() {
@@ -686,18 +745,18 @@ void EditorMode::updateBlackboardKeysModel() {
     keysModelPending = true;
     return;
   }
+  // Most tree updates move or rewire nodes and leave every value as it was; the list this editor
+  // set last is then still current.
+  QStringListModel* model = blackboardKeysModel();
+  if (!blackboardKeysChanged && model->stringList().isSharedWith(lastBlackboardKeys)) return;
+  qsizetype size = 0;
+  for (const auto& [id, share] : keyShares) size += share.size();
   QStringList list;
-  QSet<QString> listed;
-  for (const auto& [id, keys] : treeBlackboardKeys) {
-    for (QString key : keys) {
-      key.remove(QLatin1Char('\n'));
-      if (!listed.contains(key)) {
-        listed.insert(key);
-        list << key;
-      }
-    }
-  }
-  blackboardKeysModel()->setStringList(list);
+  list.reserve(size);
+  for (const auto& [id, share] : keyShares) list << share;
+  model->setStringList(list);
+  lastBlackboardKeys = model->stringList();
+  blackboardKeysChanged = false;
 }
 
 // ---- Saving ----

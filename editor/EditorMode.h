@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,7 +32,7 @@ class QWidget;
 namespace Ui {
 class EditorPanelWidget;
 class EditorWelcome;
-}
+}  // namespace Ui
 
 // The mode in which trees are built and kept in tree files grouped into a project: opening and
 // saving tree files and projects, change tracking through the project record, and the
@@ -185,13 +186,19 @@ class EditorMode : public QObject, public ModeAbstract {
   std::unique_ptr<ProjectRecord> record;
   QPointer<QWidget> panelWidget;  // handed to the main window, which owns it from then on
   std::unique_ptr<Ui::EditorPanelWidget> panelUi;
-  QPointer<QWidget> welcomePage;             // likewise
+  QPointer<QWidget> welcomePage;  // likewise
   std::unique_ptr<Ui::EditorWelcome> welcomeUi;
   NodesTreeModel* nodesModel = nullptr;      // a child of the editor
   NodeModelsWidget* modelsWidget = nullptr;  // children of the panel
   NodeModelsPopup* modelsPopup = nullptr;
   ProjectWidget* projectWidget = nullptr;
   std::map<TreeID, std::set<QString>> treeBlackboardKeys;
+  // For each completion key the trees whose values give it, and for each tree the keys it is
+  // the first to give (in its set's order): the completion list is these shares in TreeID order.
+  QHash<QString, std::set<TreeID>> keyOwners;
+  std::map<TreeID, QStringList> keyShares;
+  bool blackboardKeysChanged = true;
+  QStringList lastBlackboardKeys;  // the completion list as this editor set it last
   QMenu* menuRecentFiles = nullptr;
   QAction* actionClearRecentFiles = nullptr;
   QAction* actionReorder = nullptr;

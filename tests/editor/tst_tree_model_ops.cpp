@@ -445,9 +445,11 @@ class CompletionListTest : public QObject {
     const QString dir = kxtest::freshDir("completion");
     const QString file = writeFile(
         dir + "/c.xml",
-        treeDocument(
-            tree("A", "<Sequence><Grab at=\"{goal}\"/><Grab at=\"home\"/><Grab at=\"two&#10;lines\"/></Sequence>") +
-            tree("B", "<Sequence><Grab at=\"{goal}\"/><Grab at=\"home\"/><Grab at=\"only_b\"/></Sequence>") + kModels));
+        treeDocument(tree("A",
+                          "<Sequence><Grab at=\"{goal}\"/><Grab at=\"home\"/><Grab at=\"two&#10;lines\"/>"
+                          "<Grab at=\"twolines\"/></Sequence>") +
+                     tree("B", "<Sequence><Grab at=\"{goal}\"/><Grab at=\"home\"/><Grab at=\"only_b\"/></Sequence>") +
+                     kModels));
     QVERIFY(setup.editor.openFile(file));
     QStringList list = blackboardKeysModel()->stringList();
     QCOMPARE(QSet<QString>(list.begin(), list.end()).size(), list.size());
@@ -456,10 +458,11 @@ class CompletionListTest : public QObject {
     QVERIFY(list.contains("twolines"));
     QVERIFY(list.filter("\n").isEmpty());
     QVERIFY(list.contains("only_b"));
+    QCOMPARE(list, (QStringList{"home", "twolines", "{goal}", "only_b"}));  // trees in order, first one lists
+    setup.editor.handleTreeRemoved({file, "A"});  // the values A shared with B stay, now listed by B
+    QCOMPARE(blackboardKeysModel()->stringList(), (QStringList{"home", "only_b", "{goal}"}));
     setup.editor.handleTreeRemoved({file, "B"});
-    list = blackboardKeysModel()->stringList();
-    QVERIFY(!list.contains("only_b"));
-    QVERIFY(list.contains("home"));
+    QVERIFY(blackboardKeysModel()->stringList().isEmpty());
   }
 };
 
