@@ -125,24 +125,26 @@ class RecordingViews : public EditorViewsLink {
 };
 
 // A data controller with the built-in models of format 4 and an editor talking to the recorders.
-struct EditorSetup {
+template <typename Panel, typename Views>
+struct BasicEditorSetup {
   DataController data;
   EditorMode editor{&data, nullptr};
-  RecordingPanel panel;
-  RecordingViews views;
+  Panel panel;
+  Views views;
 
-  EditorSetup() {
+  BasicEditorSetup() {
     data.setFormat(BT::BTFormat::V4);
     editor.setPanelLink(&panel);
     editor.setViewsLink(&views);
   }
-  ~EditorSetup() {
+  ~BasicEditorSetup() {
     editor.setPanelLink(nullptr);
     editor.setViewsLink(nullptr);
   }
   ProjectRecord& record() { return editor.projectRecord(); }
   kestrix::TreeInstance::Ptr tree(const QString& file, const QString& name) { return data.getTree({file, name}, true); }
 };
+using EditorSetup = BasicEditorSetup<RecordingPanel, RecordingViews>;
 
 // Changes the port value "value" of the first node of the stored tree that has it, as an edit in
 // a view does, and announces it to the editor.
@@ -211,6 +213,18 @@ inline QString freshDir(const QString& name) {
   dir.removeRecursively();
   QDir().mkpath(dir.path());
   return dir.path();
+}
+
+// The log line of a message box shown headless.
+inline QString headless(const QString& title, const QString& text) {
+  QString quoted = text;
+  quoted.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
+  return "[headless] \"" + title + "\" : \"" + quoted + "\"";
+}
+
+// A BehaviorTree element of the given ID around the body.
+inline QByteArray tree(const QByteArray& name, const QByteArray& body) {
+  return "<BehaviorTree ID=\"" + name + "\">" + body + "</BehaviorTree>";
 }
 
 // A tree document of the current format holding the given elements under "root".

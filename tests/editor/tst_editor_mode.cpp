@@ -20,20 +20,12 @@
 
 using kestrix::NodeInstance;
 using kestrix::TreeInstance;
+using kxtest::headless;
+using kxtest::tree;
 using kxtest::treeDocument;
 using kxtest::writeFile;
 
 namespace {
-
-QString headless(const QString& title, const QString& text) {
-  QString quoted = text;
-  quoted.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
-  return "[headless] \"" + title + "\" : \"" + quoted + "\"";
-}
-
-QByteArray tree(const QByteArray& name, const QByteArray& body) {
-  return "<BehaviorTree ID=\"" + name + "\">" + body + "</BehaviorTree>";
-}
 
 QByteArray subtree(const QByteArray& id) {
   return "<SubTree ID=\"" + id + "\"/>";

@@ -12,20 +12,12 @@
 using kestrix::NodeInstance;
 using kestrix::NodeModel;
 using kestrix::TreeInstance;
+using kxtest::headless;
+using kxtest::tree;
 using kxtest::treeDocument;
 using kxtest::writeFile;
 
 namespace {
-
-QString headless(const QString& title, const QString& text) {
-  QString quoted = text;
-  quoted.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
-  return "[headless] \"" + title + "\" : \"" + quoted + "\"";
-}
-
-QByteArray tree(const QByteArray& name, const QByteArray& body) {
-  return "<BehaviorTree ID=\"" + name + "\">" + body + "</BehaviorTree>";
-}
 
 // The panel and views of the editor fixture, also keeping the tree and model calls of these
 // operations.
@@ -60,21 +52,7 @@ class OpsViews : public kxtest::RecordingViews {
   }
 };
 
-struct Setup {
-  DataController data;
-  EditorMode editor{&data, nullptr};
-  OpsPanel panel;
-  OpsViews views;
-  Setup() {
-    data.setFormat(BT::BTFormat::V4);
-    editor.setPanelLink(&panel);
-    editor.setViewsLink(&views);
-  }
-  ~Setup() {
-    editor.setPanelLink(nullptr);
-    editor.setViewsLink(nullptr);
-  }
-  TreeInstance::Ptr get(const QString& file, const QString& name) { return data.getTree({file, name}, true); }
+struct Setup : kxtest::BasicEditorSetup<OpsPanel, OpsViews> {
   NodeModel::Ptr model(const QString& id) {
     const auto found = data.getModel(id);
     return found ? *found : nullptr;
@@ -115,7 +93,7 @@ class TreeOperationsTest : public QObject {
     loadTwo(setup);
     const kestrix::UID before = kestrix::UidCounter().load();
     setup.editor.onTreeAddRequested({a, "N"});
-    const TreeInstance::Ptr created = setup.get(a, "N");
+    const TreeInstance::Ptr created = setup.tree(a, "N");
     QVERIFY(created);
     QCOMPARE(created->nodes.size(), std::size_t(1));
     QCOMPARE(created->nodes.front()->model->registrationId, std::string("AlwaysSuccess"));
@@ -145,7 +123,7 @@ class TreeOperationsTest : public QObject {
     QVERIFY2(log.texts().contains(message), qPrintable(log.texts().join("|")));
     QVERIFY(setup.panel.treeCalls.isEmpty());
     setup.editor.onTreeAddRequested({b, "T"});  // the same name in another file is fine
-    QVERIFY(setup.get(b, "T"));
+    QVERIFY(setup.tree(b, "T"));
   }
 
   void newTreeWithoutRootModel() {
@@ -155,7 +133,7 @@ class TreeOperationsTest : public QObject {
     kxtest::LogCapture log;
     setup.editor.onTreeAddRequested({a, "N"});
     QVERIFY(log.texts().contains(headless("Error", "Model not found.")));
-    QVERIFY(!setup.get(a, "N"));
+    QVERIFY(!setup.tree(a, "N"));
     QVERIFY(setup.panel.treeCalls.isEmpty());
   }
 
@@ -172,7 +150,7 @@ class TreeOperationsTest : public QObject {
     kxtest::ScriptedQuestionsScope questions;
     questions->textAnswers.push_back(answer);
     const auto treesBefore = setup.data.trees().size();
-    setup.editor.onSubtreeRequested({a, "T"}, 3, setup.get(a, "T")->nodes);
+    setup.editor.onSubtreeRequested({a, "T"}, 3, setup.tree(a, "T")->nodes);
     QCOMPARE(questions->textPrompts, QStringList{"Create Subtree|Name:"});
     QCOMPARE(setup.data.trees().size(), treesBefore);
     QVERIFY(setup.views.calls.isEmpty());
@@ -183,10 +161,10 @@ class TreeOperationsTest : public QObject {
     loadTwo(setup);
     kxtest::ScriptedQuestionsScope questions;
     questions->textAnswers.push_back(QString("Grasp"));
-    const TreeInstance::Ptr source = setup.get(a, "T");
+    const TreeInstance::Ptr source = setup.tree(a, "T");
     const std::vector<NodeInstance::Ptr> branch{source->nodes[1]};
     setup.editor.onSubtreeRequested({a, "T"}, 7, branch);
-    const TreeInstance::Ptr created = setup.get(a, "Grasp");
+    const TreeInstance::Ptr created = setup.tree(a, "Grasp");
     QVERIFY(created);
     QCOMPARE(created->nodes.size(), std::size_t(1));
     QCOMPARE(created->nodes.front().get(), source->nodes[1].get());  // shared, not copied
@@ -252,10 +230,10 @@ class TreeRenameTest : public QObject {
     }
 
     setup.editor.handleTreeRename(f1, "A", "B");
-    QVERIFY(setup.get(f1, "B"));
-    QCOMPARE(modelIds(setup.get(f2, "M")), (std::set<std::string>{"Sequence", "B"}));
+    QVERIFY(setup.tree(f1, "B"));
+    QCOMPARE(modelIds(setup.tree(f2, "M")), (std::set<std::string>{"Sequence", "B"}));
     QCOMPARE(bool(setup.model("A")), f3HoldsA);
-    if (f3HoldsA) QCOMPARE(modelIds(setup.get(f3, "N")), std::set<std::string>{"A"});
+    if (f3HoldsA) QCOMPARE(modelIds(setup.tree(f3, "N")), std::set<std::string>{"A"});
     if (modelBExists) QCOMPARE(setup.model("B").get(), existingB.get());
     QVERIFY(setup.model("B"));
     QCOMPARE(setup.panel.treeCalls, QStringList{"rename f1.xml/A B"});
@@ -358,9 +336,9 @@ class ModelOperationsTest : public QObject {
     QCOMPARE(edited->ports.size(), std::size_t(2));
     QVERIFY(setup.panel.palette.isEmpty());  // the row stays
     for (const QString& t : {"T1", "T2"})
-      for (const auto& node : setup.get(f, t)->nodes)
+      for (const auto& node : setup.tree(f, t)->nodes)
         if (node->model->registrationId == "Grab") QCOMPARE(node->model.get(), edited.get());
-    QCOMPARE(setup.get(f, "T1")->nodes.front()->portValues.front(), std::string("1"));  // values kept by name
+    QCOMPARE(setup.tree(f, "T1")->nodes.front()->portValues.front(), std::string("1"));  // values kept by name
     QCOMPARE(setup.views.calls, QStringList{"update T1 Grab Grab"});
   }
 
@@ -374,7 +352,7 @@ class ModelOperationsTest : public QObject {
     QVERIFY(!setup.model("Grab"));
     QVERIFY(setup.model("Take"));
     QCOMPARE(setup.panel.selected, QStringList{"Take"});
-    QCOMPARE(modelIds(setup.get(f, "T1")), std::set<std::string>{"Take"});
+    QCOMPARE(modelIds(setup.tree(f, "T1")), std::set<std::string>{"Take"});
   }
 
   void editIdCollision() {
@@ -393,7 +371,7 @@ class ModelOperationsTest : public QObject {
     QCOMPARE(setup.model("Grab").get(), grab.get());
     QCOMPARE(setup.model("Take").get(), take.get());
     QVERIFY(setup.panel.palette.isEmpty());
-    QCOMPARE(modelIds(setup.get(f, "T1")), std::set<std::string>{"Grab"});
+    QCOMPARE(modelIds(setup.tree(f, "T1")), std::set<std::string>{"Grab"});
   }
 
   void editWithInvalidView() {
