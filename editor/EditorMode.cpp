@@ -651,6 +651,8 @@ void EditorMode::onTreeAddRequested(TreeID treeId) {
 
 void EditorMode::onSubtreeRequested(TreeID treeId, NodeId rootNode,
                                     std::vector<kestrix::NodeInstance::Ptr> subtreeNodes) {
+  // A subtree needs a root; an empty selection would make a tree that cannot be saved or shown.
+  if (subtreeNodes.empty() || !subtreeNodes.front()) return;
   const QString name = Questions::current()
                            .text(panelWidget, tr("Create Subtree"), tr("Name:"), QStringLiteral("Subtree"))
                            .value_or(QString());

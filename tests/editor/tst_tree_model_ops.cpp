@@ -156,6 +156,16 @@ class TreeOperationsTest : public QObject {
     QVERIFY(setup.views.calls.isEmpty());
   }
 
+  void subtreeOfNothing() {
+    Setup setup;
+    loadTwo(setup);
+    kxtest::ScriptedQuestionsScope questions;
+    questions->textAnswers.push_back(QString("Empty"));
+    setup.editor.onSubtreeRequested({a, "T"}, 3, {});
+    QVERIFY(questions->textPrompts.isEmpty());  // not even asked
+    QVERIFY(!setup.tree(a, "Empty"));
+  }
+
   void subtreeCreated() {
     Setup setup;
     loadTwo(setup);
