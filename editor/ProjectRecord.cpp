@@ -118,7 +118,12 @@ void ProjectRecord::recordFileHash(const QString& path, bool compute) {
 }
 
 void ProjectRecord::removeFile(const QString& path) {
-  std::erase_if(savedTreeHashes, [&](const auto& entry) { return entry.first.file == path; });
+  // The file's trees are one run of the map, which is ordered by file first: no walk over the
+  // whole project for each file a project load lists.
+  const auto first = savedTreeHashes.lower_bound(TreeID(path, QString()));
+  auto last = first;
+  while (last != savedTreeHashes.end() && last->first.file == path) ++last;
+  savedTreeHashes.erase(first, last);
   savedFileHashes.erase(path);
   data->projectData().removeIncludes(path);
 }

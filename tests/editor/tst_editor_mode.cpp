@@ -825,6 +825,13 @@ class ChangeTrackingTest : public QObject {
     QCOMPARE(record.newFiles(), std::set<QString>{"/f/new.xml"});
     record.removeFile("/f/new.xml");
     QVERIFY(record.newFiles().empty());
+    // Only the file's own trees go, not those of files sorted next to it.
+    for (const TreeID& tree :
+         {TreeID("/f/e.xml", "T"), TreeID("/f/e.xml", "U"), TreeID("/f/e.xml2", "T"), TreeID("/f/d.xml", "Z")})
+      record.savedTreeHashes[tree] = 1;
+    record.removeFile("/f/e.xml");
+    QVERIFY(!record.savedTreeHashes.contains({"/f/e.xml", "T"}) && !record.savedTreeHashes.contains({"/f/e.xml", "U"}));
+    QVERIFY(record.savedTreeHashes.contains({"/f/e.xml2", "T"}) && record.savedTreeHashes.contains({"/f/d.xml", "Z"}));
 
     SubtreeCycleReport report;
     report.selfReferences = {"A"};
