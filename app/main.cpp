@@ -3,11 +3,10 @@
 #include <QDebug>
 #include <QDir>
 #include <QIcon>
-#include <QLabel>
-#include <QMainWindow>
 #include <QPixmap>
 #include <QSettings>
 
+#include "app/MainWindow.h"
 #include "app/crash_log.h"
 #include "app/message_handler.h"
 #include "app/plugin_registries.h"
@@ -36,11 +35,7 @@ int main(int argc, char* argv[]) {
   qInfo() << "[STARTUP] Plugins registered";
 
   qInfo() << "[STARTUP] Creating MainWindow...";
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Kestrix2"));
-  auto* welcome = new QLabel(QStringLiteral("<h1>Kestrix 2</h1><p>Behavior-tree editor, monitor and log replay</p>"));
-  welcome->setAlignment(Qt::AlignCenter);
-  window.setCentralWidget(welcome);
+  MainWindow window;
   qInfo() << "[STARTUP] MainWindow created";
 
   // The automation server and the UI event recorder are not part of this build yet.
@@ -53,6 +48,12 @@ int main(int argc, char* argv[]) {
   }
   if (parser.isSet(QStringLiteral("record")))
     qWarning() << "UI event recording not available:" << parser.value(QStringLiteral("record"));
+
+  if (parser.isSet(QStringLiteral("file"))) {
+    const QString path = parser.value(QStringLiteral("file"));
+    if (const QString mode = ModeForFile(path); !mode.isEmpty()) window.setMode(mode);
+    window.openFile(path);
+  }
 
   QGuiApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/resources/kestrix2.png"))));
   window.resize(1600, 800);
