@@ -1,0 +1,860 @@
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/MainWindow.h"
+#include "app/message_boxes.h"
+#include "editor/DataController.h"
+#include "editor/EditorMode.h"
+#include "editor/ModeAbstract.h"
+#include "editor/ProjectRecord.h"
+#include "kx_log_capture.h"
+#include "kx_scripted_questions.h"
+#include "kx_test.h"
+#include "program_runs.h"
+#include "views/SplitWidget.h"
+#include "views/ViewController.h"
+
+namespace {
+
+// A mode the tests add next to the editor, to see the window host more than one.
+class StubMode : public QObject, public ModeAbstract {
+  Q_OBJECT
+  Q_INTERFACES(ModeAbstract)
+ public:
+  StubMode(const QString& name, int modeFlags, QObject* parent)
+      : QObject(parent), ModeAbstract(nullptr, nullptr), modeName(name) {
+    flags = modeFlags;
+    side = new QLabel(name + " side");
+    right = new QLabel(name + " right");
+    footer = new QLabel(name + " footer");
+    action = new QAction(name + " action", this);
+  }
+  QString name() const override { return modeName; }
+  QString iconPath() const override { return {}; }
+  void init() override { calls << "init"; }
+  bool canLeave(bool ask) override {
+    calls << (ask ? "canLeave(ask)" : "canLeave");
+    return allowLeave;
+  }
+  QWidget* sideWidget() override { return side; }
+  QWidget* rightWidget() override { return right; }
+  QWidget* footerWidget() override { return footer; }
+  void activate() override { calls << "activate"; }
+  void deactivate() override { calls << "deactivate"; }
+  QList<ToolButtonInfo> toolButtons() override { return buttons; }
+  QList<QAction*> actions() override { return {action}; }
+  void onNodeConfigRequested(TreeID, NodeId, kestrix::NodeInstance::Ptr, BtGraphics::ClickedArea, int) override {}
+
+  QString modeName;
+  QStringList calls;
+  bool allowLeave = true;
+  QWidget* side;
+  QWidget* right;
+  QWidget* footer;
+  QAction* action;
+  QList<ToolButtonInfo> buttons;
+};
+
+template <class T>
+T* child(QObject& parent, const QString& name) {
+  T* found = parent.findChild<T*>(name);
+  if (!found) qWarning() << "no child" << name;
+  return found;
+}
+
+struct Window {
+  MainWindow window;
+
+  DataController& data() { return *window.findChild<DataController*>(); }
+  ViewController& views() { return *window.findChild<ViewController*>(); }
+  EditorMode& editor() { return *window.findChild<EditorMode*>(); }
+  template <class T = QWidget>
+  T* widget(const QString& name) {
+    return child<T>(window, name);
+  }
+  QStackedWidget* stack(const QString& name) { return widget<QStackedWidget>(name); }
+  // A stub mode hosted with the monitor's fixed button.
+  StubMode* addStub(const QString& name = "Monitor", int flags = 0xf) {
+    auto* stub = new StubMode(name, flags, &window);
+    window.addMode(stub, widget<QToolButton>("toolButtonMonitorMode"));
+    return stub;
+  }
+};
+
+QString writeFile(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  file.write(text);
+  return path;
+}
+
+QByteArray treeFile(int format, const QByteArray& trees) {
+  return "<?xml version=\"1.0\"?>\n<root TRLIC_format=\"" + QByteArray::number(format) + "\">\n" + trees + "</root>\n";
+}
+
+QByteArray tree(const QByteArray& id) {
+  return "<BehaviorTree ID=\"" + id + "\"><Sequence><AlwaysSuccess/></Sequence></BehaviorTree>\n";
+}
+
+void deleteDeferred() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().clear(); }
+
+  void objectNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<bool>("visible");  // to the window, once shown
+    const QList<std::tuple<const char*, const char*, bool>> rows{
+        {"centralwidget", "QWidget", true},
+        {"horizontalLayout", "QGridLayout", true},
+        {"leftButtonsWidget", "QWidget", true},
+        {"leftButtonsLayout", "QVBoxLayout", true},
+        {"toolButtonEditMode", "QToolButton", true},
+        {"toolButtonMonitorMode", "QToolButton", false},  // until its mode is added
+        {"toolButtonLogMode", "QToolButton", false},
+        {"buttonReloadStyle", "QPushButton", false},
+        {"buttonCompact", "QToolButton", false},  // until their handlers are connected
+        {"buttonZoom", "QToolButton", false},
+        {"buttonLayout", "QToolButton", false},
+        {"line", "QFrame", true},
+        {"toolButtonHelp", "QToolButton", false},
+        {"toolButtonPreferences", "QToolButton", false},
+        {"leftSplitter", "QSplitter", true},
+        {"leftPanel", "QFrame", true},
+        {"stackedWidgetSide", "QStackedWidget", true},
+        {"layoutWidget", "QWidget", true},
+        {"centralLayout", "QVBoxLayout", true},
+        {"mainStack", "QStackedWidget", true},
+        {"welcomePage", "QWidget", true},
+        {"welcomeStack", "QStackedWidget", true},
+        {"tabPage", "QWidget", false},  // the welcome page is in front
+        {"rightPanel", "QFrame", false},
+        {"stackedWidgetRight", "QStackedWidget", false},
+        {"footerWidget", "QWidget", true},
+        {"stackedWidgetFooter", "QStackedWidget", false},  // the editor has no footer
+        {"menubar", "QMenuBar", false},
+        {"menuFile", "QMenu", false},
+        {"menuMode", "QMenu", false},
+        {"menuHelp", "QMenu", false},
+        {"menufind", "QMenu", false},
+    };
+    for (const auto& [name, className, visible] : rows) QTest::newRow(name) << name << className << visible;
+  }
+  void objectNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(bool, visible);
+    Window w;
+    w.window.show();
+    QCOMPARE(w.window.objectName(), QString("mainWindow"));
+    // Names the mode panels and the split view use as well do not count.
+    QList<QObject*> found = w.window.findChildren<QObject*>(name);
+    found.removeIf([&](QObject* object) {
+      for (QObject* up = object->parent(); up; up = up->parent())
+        if (up == w.views().splitWidget() || up == w.editor().sideWidget() || up == w.editor().welcomeWidget())
+          return true;
+      return false;
+    });
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(QString(found.first()->metaObject()->className()), className);
+    if (auto* widget = qobject_cast<QWidget*>(found.first())) QCOMPARE(widget->isVisibleTo(&w.window), visible);
+    // The form's names before the constructor renamed them are gone.
+    QVERIFY(!w.window.findChild<QObject*>("fSide") && !w.window.findChild<QObject*>("fSideRight"));
+  }
+
+  void actions_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<bool>("onWindow");
+    QTest::newRow("load") << "actionLoad"
+                          << "Load Project or File..."
+                          << "" << false;
+    QTest::newRow("quit") << "actionQuit"
+                          << "Quit"
+                          << "Ctrl+Q" << true;
+    QTest::newRow("shortcuts") << "actionKeyboardShortcuts"
+                               << "Keyboard Shortcuts"
+                               << "Ctrl+H" << false;
+    QTest::newRow("search") << "actionSearch"
+                            << "Search"
+                            << "Ctrl+F" << true;
+    QTest::newRow("about") << "actionAboutKestrix"
+                           << "About Kestrix2"
+                           << "" << false;
+    QTest::newRow("clear recent") << "actionClearRecentFiles"
+                                  << "Clear"
+                                  << "" << false;
+  }
+  void actions() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, shortcut);
+    QFETCH(bool, onWindow);
+    Window w;
+    auto* action = w.window.findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY(action);
+    QCOMPARE(action->text(), text);
+    QCOMPARE(action->shortcut().toString(), shortcut);
+    QCOMPARE(w.window.actions().contains(action), onWindow);
+  }
+
+  void quitClosesTheWindow() {
+    Window w;
+    w.window.show();
+    w.window.findChild<QAction*>("actionQuit")->trigger();
+    QVERIFY(!w.window.isVisible());
+    QVERIFY(QSettings().contains("MainWindow::geometry"));
+  }
+
+  // Every picture the form and the start-up name is compiled in.
+  void resourcesResolve() {
+    const QString sources = QDir::cleanPath(QStringLiteral(KX_TEST_DATA_DIR "/../../../app")) + "/";
+    QSet<QString> paths;
+    for (const QString file : {"MainWindow.ui", "main.cpp", "startup.cpp"}) {
+      const QString text = QString::fromUtf8(kxtest::Home::read(sources + file));
+      QVERIFY2(!text.isEmpty(), qPrintable(sources + file));
+      for (const auto& match : QRegularExpression(":/resources/[^\"<]+").globalMatch(text)) paths << match.captured();
+    }
+    QVERIFY(paths.size() >= 10);
+    for (const QString& path : paths) {
+      QVERIFY2(QFile::exists(path), qPrintable(path));
+      QVERIFY2(!QIcon(path).pixmap(32, 32).isNull(), qPrintable(path));
+    }
+  }
+
+  // ---- Editor mode at start ----
+
+  void editorCurrentAtStart_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("nothing stored") << "";
+    QTest::newRow("editor stored") << "Editor";
+    QTest::newRow("mode not hosted") << "Log Replay";
+  }
+  void editorCurrentAtStart() {
+    QFETCH(QString, stored);
+    if (!stored.isEmpty()) QSettings().setValue("APP::Mode", stored);
+    Window w;
+    QCOMPARE(w.window.currentModeName(), QString("Editor"));
+    QCOMPARE(w.views().modeFlags(), 0xf0);
+    QCOMPARE(w.stack("mainStack")->currentIndex(), 0);
+    QCOMPARE(w.stack("welcomeStack")->currentWidget()->objectName(), QString("editorWelcome"));
+    QCOMPARE(w.stack("stackedWidgetSide")->currentWidget()->objectName(), QString("editorPanel"));
+    QVERIFY(w.stack("stackedWidgetFooter")->isHidden());
+    QVERIFY(w.widget("rightPanel")->isHidden());
+    QVERIFY(w.window.actions().contains(w.editor().saveCurrentFileAction()));
+    QVERIFY(w.window.actions().contains(w.editor().recentFilesMenu()->menuAction()));
+    // The editor's Reorder button sits with the tree views, not in the left column.
+    auto* reorder = w.widget<QToolButton>("Reorder");
+    QVERIFY(reorder);
+    QVERIFY(!w.widget("leftButtonsWidget")->isAncestorOf(reorder));
+    QVERIFY(w.views().splitWidget()->isAncestorOf(reorder));
+    QCOMPARE(reorder->property("darkIconPath").toString(), QString(":/resources/icons_svg/magic-wand-green.svg"));
+    QCOMPARE(reorder->property("lightIconPath").toString(), QString(":/resources/icons_svg/magic-wand.svg"));
+    // The split view lives on the tab page.
+    QVERIFY(w.widget("tabPage")->isAncestorOf(w.views().splitWidget()));
+    QCOMPARE(w.widget<QToolButton>("toolButtonEditMode")->iconSize(), QSize(34, 34));
+    QCOMPARE(QSettings().value("APP::Mode").toString(), stored);  // a start writes nothing
+  }
+
+  void stateChangedSwitchesTheCentralPage() {
+    Window w;
+    emit w.views().stateChanged(1);
+    QCOMPARE(w.stack("mainStack")->currentWidget()->objectName(), QString("tabPage"));
+    emit w.views().stateChanged(0);
+    QCOMPARE(w.stack("mainStack")->currentWidget()->objectName(), QString("welcomePage"));
+  }
+
+  void rightPanelFollowsTheViews() {
+    Window w;
+    w.window.show();
+    emit w.views().rightPanelVisiblityChanged(true);
+    QVERIFY(w.widget("rightPanel")->isVisible());
+    emit w.views().rightPanelVisiblityChanged(false);
+    QVERIFY(!w.widget("rightPanel")->isVisible());
+  }
+
+  void editorButtonStoresTheMode() {
+    Window w;
+    QTest::mouseClick(w.widget<QToolButton>("toolButtonEditMode"), Qt::LeftButton);
+    QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Editor"));
+    QCOMPARE(w.window.currentModeName(), QString("Editor"));
+  }
+
+  // ---- Hosting more than one mode ----
+
+  void switchingModes() {
+    Window w;
+    QPointer<QToolButton> reorder = w.widget<QToolButton>("Reorder");
+    StubMode* stub = w.addStub();
+    QCOMPARE(stub->calls, QStringList{"init"});
+    QVERIFY(w.widget<QToolButton>("toolButtonMonitorMode")->isVisibleTo(&w.window));
+    QCOMPARE(w.window.currentModeName(), QString("Editor"));
+
+    QTest::mouseClick(w.widget<QToolButton>("toolButtonMonitorMode"), Qt::LeftButton);
+    QCOMPARE(w.window.currentModeName(), QString("Monitor"));
+    QCOMPARE(stub->calls, (QStringList{"init", "activate"}));
+    QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Monitor"));
+    QCOMPARE(w.views().modeFlags(), 0xf);
+    QCOMPARE(w.stack("mainStack")->currentIndex(), 1);  // no welcome page
+    QCOMPARE(w.stack("stackedWidgetSide")->currentWidget(), stub->side);
+    QCOMPARE(w.stack("stackedWidgetRight")->currentWidget(), stub->right);
+    QCOMPARE(w.stack("stackedWidgetFooter")->currentWidget(), stub->footer);
+    QVERIFY(!w.stack("stackedWidgetFooter")->isHidden());
+    QVERIFY(w.widget("rightPanel")->isHidden());  // until the mode asks for it
+    QVERIFY(w.window.actions().contains(stub->action));
+    QVERIFY(!w.window.actions().contains(w.editor().saveCurrentFileAction()));
+    QVERIFY(!w.editor().reorderAction()->isEnabled());  // the editor was deactivated
+    deleteDeferred();
+    QVERIFY(reorder.isNull());
+    QCOMPARE(w.widget<QToolButton>("toolButtonMonitorMode")->iconSize(), QSize(34, 34));
+    QCOMPARE(w.widget<QToolButton>("toolButtonEditMode")->iconSize(), QSize(28, 28));
+
+    // The button of the current mode changes nothing but stores its name again.
+    QSettings().remove("APP::Mode");
+    QTest::mouseClick(w.widget<QToolButton>("toolButtonMonitorMode"), Qt::LeftButton);
+    QCOMPARE(stub->calls, (QStringList{"init", "activate"}));
+    QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Monitor"));
+
+    QTest::mouseClick(w.widget<QToolButton>("toolButtonEditMode"), Qt::LeftButton);
+    QCOMPARE(stub->calls, (QStringList{"init", "activate", "canLeave(ask)", "deactivate"}));
+    QCOMPARE(w.window.currentModeName(), QString("Editor"));
+    QCOMPARE(w.views().modeFlags(), 0xf0);
+    QVERIFY(!w.window.actions().contains(stub->action));
+    QVERIFY(w.editor().reorderAction()->isEnabled());
+    QVERIFY(w.widget<QToolButton>("Reorder"));
+  }
+
+  void refusedSwitchKeepsEverything() {
+    Window w;
+    StubMode* stub = w.addStub();
+    w.window.setMode("Monitor");
+    stub->allowLeave = false;
+    stub->calls.clear();
+    QTest::mouseClick(w.widget<QToolButton>("toolButtonEditMode"), Qt::LeftButton);
+    QCOMPARE(stub->calls, QStringList{"canLeave(ask)"});
+    QCOMPARE(w.window.currentModeName(), QString("Monitor"));
+    QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Monitor"));
+    QCOMPARE(w.views().modeFlags(), 0xf);
+    QVERIFY(w.window.actions().contains(stub->action));
+    QCOMPARE(w.stack("stackedWidgetSide")->currentWidget(), stub->side);
+
+    // Even a forced switch is refused by such a mode; opening in the editor reports it.
+    const OpenFileResult result = w.window.openFileInEditor(kxtest::tempDir() + "/none.xml");
+    QVERIFY(!result.success);
+    QCOMPARE(result.error, QString("Not in Editor mode"));
+    QCOMPARE(stub->calls.last(), QString("canLeave"));
+  }
+
+  void setModeByName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("current");
+    QTest::newRow("hosted") << "Monitor"
+                            << "Monitor";
+    QTest::newRow("other case") << "monitor"
+                                << "Editor";
+    QTest::newRow("not a mode name") << "Replay"
+                                     << "Editor";
+    QTest::newRow("mode not hosted") << "Log Replay"
+                                     << "Editor";
+    QTest::newRow("current mode") << "Editor"
+                                  << "Editor";
+  }
+  void setModeByName() {
+    QFETCH(QString, name);
+    QFETCH(QString, current);
+    Window w;
+    StubMode* stub = w.addStub();
+    w.window.setMode(name);
+    QCOMPARE(w.window.currentModeName(), current);
+    QCOMPARE(stub->calls.contains("activate"), current == "Monitor");
+    QVERIFY(!QSettings().contains("APP::Mode"));  // only the buttons store the mode
+  }
+
+  // A stored mode is made current when it is added, after the editor was current once.
+  void storedModeIsSelectedWhenAdded() {
+    QSettings().setValue("APP::Mode", "Monitor");
+    Window w;
+    QCOMPARE(w.window.currentModeName(), QString("Editor"));
+    StubMode* stub = w.addStub();
+    QCOMPARE(stub->calls, (QStringList{"init", "activate"}));
+    QCOMPARE(w.window.currentModeName(), QString("Monitor"));
+  }
+
+  void modeToolButtons() {
+    Window w;
+    StubMode* stub = w.addStub();
+    auto* alpha = new QAction("Alpha", stub);
+    alpha->setToolTip("Alpha tip");
+    auto* beta = new QAction("Beta", stub);
+    auto* menu = new QMenu;
+    menu->addAction("Entry");
+    beta->setMenu(menu);
+    auto* gamma = new QAction("Gamma", stub);
+    stub->buttons = {{0, ":/resources/icons_svg/gear_green.svg", "", alpha, true},
+                     {1, ":/resources/icons_svg/log-green.svg", ":/resources/icons_svg/save.svg", beta, true},
+                     {1, ":/resources/icons_svg/magic-wand-green.svg", "", gamma, false}};
+    w.window.setMode("Monitor");
+
+    auto* layout = w.widget<QVBoxLayout>("leftButtonsLayout");
+    auto* column = w.widget("leftButtonsWidget");
+    auto* alphaButton = w.widget<QToolButton>("Alpha");
+    auto* betaButton = w.widget<QToolButton>("Beta");
+    auto* gammaButton = w.widget<QToolButton>("Gamma");
+    QVERIFY(alphaButton && betaButton && gammaButton);
+    int spacer = -1;
+    for (int i = 0; i < layout->count(); ++i)
+      if (layout->itemAt(i)->spacerItem()) spacer = i;
+    QCOMPARE(layout->indexOf(alphaButton), spacer - 1);
+    QCOMPARE(layout->indexOf(betaButton), spacer + 1);
+    QCOMPARE(alphaButton->toolTip(), QString("Alpha tip"));
+    QCOMPARE(alphaButton->size(), QSize(60, 40));
+    QCOMPARE(betaButton->property("lightIconPath").toString(), QString(":/resources/icons_svg/save.svg"));
+    QVERIFY(!column->isAncestorOf(gammaButton));
+    QVERIFY(w.views().splitWidget()->isAncestorOf(gammaButton));
+
+    // A disabled action hides its button; enabling it shows the button again.
+    w.window.show();
+    QVERIFY(alphaButton->isVisible());
+    alpha->setEnabled(false);
+    QVERIFY(!alphaButton->isVisible());
+    alpha->setEnabled(true);
+    QVERIFY(alphaButton->isVisible());
+
+    // A click triggers the action, or pops its menu up.
+    QSignalSpy triggered(gamma, &QAction::triggered);
+    gammaButton->click();
+    QCOMPARE(triggered.size(), 1);
+    kxtest::ScriptedQuestionsScope questions;
+    bool checkedWhileOpen = false;
+    questions->onMenu = [&](QMenu& shown) -> QAction* {
+      checkedWhileOpen = &shown == menu && betaButton->isChecked();
+      return nullptr;
+    };
+    QVERIFY(betaButton->isCheckable());
+    betaButton->click();
+    QCOMPARE(questions->menuCount, 1);
+    QVERIFY(checkedWhileOpen);
+    QVERIFY(!betaButton->isChecked());
+
+    // Leaving the mode deletes its buttons.
+    QPointer<QToolButton> gone = alphaButton;
+    w.window.setMode("Editor");
+    deleteDeferred();
+    QVERIFY(gone.isNull());
+    QVERIFY(!w.window.findChild<QToolButton*>("Gamma"));
+    delete menu;
+  }
+
+  // ---- Files ----
+
+  void openFileInEditor() {
+    Window w;
+    const QString dir = kxtest::tempDir();
+    const QString good = writeFile(dir + "/two.xml", treeFile(4, tree("Zeta") + tree("Alpha")));
+    const OpenFileResult opened = w.window.openFileInEditor(good);
+    QVERIFY2(opened.success, qPrintable(opened.error));
+    QCOMPARE(opened.trees, (QStringList{"Alpha", "Zeta"}));
+    QVERIFY(opened.error.isEmpty());
+
+    const QString broken = writeFile(dir + "/broken.xml", "<root TRLIC_format=\"4\"><BehaviorTree ID=");
+    const OpenFileResult failed = w.window.openFileInEditor(broken);
+    QVERIFY(!failed.success);
+    QVERIFY(failed.trees.isEmpty());
+    QCOMPARE(failed.error, QString("Failed to load file"));
+  }
+
+  // From another mode the editor becomes current without that mode's question.
+  void openFileInEditorFromAnotherMode() {
+    Window w;
+    StubMode* stub = w.addStub();
+    w.window.setMode("Monitor");
+    stub->calls.clear();
+    const QString path = writeFile(kxtest::tempDir() + "/t.xml", treeFile(4, tree("B") + tree("A")));
+    const OpenFileResult opened = w.window.openFileInEditor(path);
+    QVERIFY(opened.success);
+    QCOMPARE(opened.trees, (QStringList{"A", "B"}));
+    QCOMPARE(stub->calls, (QStringList{"canLeave", "deactivate"}));
+    QCOMPARE(w.window.currentModeName(), QString("Editor"));
+  }
+
+  void openFileRouting_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("toEditor");
+    QTest::newRow("tree") << "t.xml" << true;
+    QTest::newRow("project") << "p.btproj" << true;
+    QTest::newRow("text") << "notes.txt" << true;
+    QTest::newRow("flat log") << "run.fbl" << false;
+    QTest::newRow("trace log in capitals") << "run.BTLOG" << false;
+    QTest::newRow("db3 in capitals") << "run.DB3" << false;
+    QTest::newRow("sqll") << "run.sqll" << false;
+  }
+  void openFileRouting() {
+    QFETCH(QString, fileName);
+    QFETCH(bool, toEditor);
+    const QString path = kxtest::tempDir() + "/" + fileName;
+    {
+      Window w;
+      QSignalSpy requests(&w.views(), &ViewController::openFileRequested);
+      kxtest::LogCapture log;
+      w.window.openFile(path);
+      QCOMPARE(requests.size(), toEditor ? 1 : 0);
+      if (toEditor) QCOMPARE(requests.first().first().toString(), path);
+      const QStringList warnings = log.texts().filter(
+          "[headless] \"Log replay not available\" : \"Log files open in Log Replay mode, "
+          "which this build does not include:\\n" +
+          path + "\"");
+      QCOMPARE(warnings.size(), toEditor ? 0 : 1);
+    }
+    {
+      // With an opener registered, logs go there, and nothing is said.
+      Window w;
+      QStringList opened;
+      w.window.registerFileOpener({"btlog", "FBL", "sqll", "db3"}, [&](const QString& p) {
+        opened << p;
+        return true;
+      });
+      QSignalSpy requests(&w.views(), &ViewController::openFileRequested);
+      kxtest::LogCapture log;
+      w.window.openFile(path);
+      QCOMPARE(opened, toEditor ? QStringList() : QStringList{path});
+      QCOMPARE(requests.size(), toEditor ? 1 : 0);
+      QVERIFY(log.texts().filter("[headless]").isEmpty());
+    }
+  }
+
+  void failingOpenerIsReported() {
+    Window w;
+    w.window.registerFileOpener({"fbl"}, [](const QString&) -> bool { throw std::runtime_error("parser gone"); });
+    kxtest::LogCapture log;
+    w.window.openFile(kxtest::tempDir() + "/run.fbl");
+    QCOMPARE(log.texts().filter("[headless] \"Error\" : \"parser gone\"").size(), 1);
+  }
+
+  // ---- Format version ----
+
+  void formatChange_data() {
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("inForce");
+    QTest::addColumn<QString>("stored");  // empty: nothing written
+    QTest::addColumn<QString>("title");
+    QTest::newRow("to 3") << 3 << 3 << "3"
+                          << "Kestrix 2 (V3 Compatibility)";
+    QTest::newRow("same") << 4 << 4 << ""
+                          << "Kestrix 2";
+    QTest::newRow("unknown") << 7 << 4 << ""
+                             << "Kestrix 2";
+    QTest::newRow("zero") << 0 << 4 << ""
+                          << "Kestrix 2";
+  }
+  void formatChange() {
+    QFETCH(int, requested);
+    QFETCH(int, inForce);
+    QFETCH(QString, stored);
+    QFETCH(QString, title);
+    Window w;
+    QCOMPARE(w.window.windowTitle(), QString("Kestrix 2"));
+    w.window.onFormatChangeRequested(BT::BTFormat(requested));
+    QCOMPARE(int(DataController::format()), inForce);
+    QCOMPARE(QSettings().value("Kestrix::format").toString(), stored);
+    QCOMPARE(w.window.windowTitle(), title);
+    QCOMPARE(w.data().modelLibrary()->size(), std::size_t(inForce == 3 ? 29 : 42));
+    // And back.
+    w.window.onFormatChangeRequested(BT::BTFormat::V4);
+    QCOMPARE(w.window.windowTitle(), QString("Kestrix 2"));
+    QCOMPARE(w.data().modelLibrary()->size(), std::size_t(42));
+  }
+
+  void refusedFormatChangeStoresTheFormatInForce() {
+    Window w;
+    StubMode* stub = w.addStub();
+    w.window.setMode("Monitor");
+    stub->allowLeave = false;
+    QSettings().setValue("Kestrix::format", 3);  // as the preferences would
+    w.window.onSettingsUpdated();
+    QCOMPARE(stub->calls.last(), QString("canLeave(ask)"));
+    QCOMPARE(int(DataController::format()), 4);
+    QCOMPARE(QSettings().value("Kestrix::format").toInt(), 4);
+    QCOMPARE(w.window.windowTitle(), QString("Kestrix 2"));
+  }
+
+  void storedFormat_data() {
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("inForce");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("3") << QVariant(3) << 3 << false;
+    QTest::newRow("4") << QVariant(4) << 4 << false;
+    QTest::newRow("7") << QVariant(7) << 4 << true;
+    QTest::newRow("word") << QVariant("v3") << 4 << true;
+  }
+  void storedFormat() {
+    QFETCH(QVariant, stored);
+    QFETCH(int, inForce);
+    QFETCH(bool, warned);
+    QSettings().setValue("Kestrix::format", stored);
+    kxtest::LogCapture log;
+    Window w;
+    QCOMPARE(int(DataController::format()), inForce);
+    QCOMPARE(w.data().modelLibrary()->size(), std::size_t(inForce == 3 ? 29 : 42));
+    QCOMPARE(w.window.windowTitle(), inForce == 3 ? QString("Kestrix 2 (V3 Compatibility)") : QString("Kestrix 2"));
+    QCOMPARE(log.texts().filter("Unsupported format version in the settings").size(), warned ? 1 : 0);
+    QCOMPARE(QSettings().value("Kestrix::format"), stored);  // a fallback is not written back
+  }
+
+  // A V3 file switches the format (headless, without the question) and the title follows.
+  void v3FileSwitchesTheFormat() {
+    Window w;
+    const QString path = writeFile(kxtest::tempDir() + "/v3.xml", treeFile(3, tree("Old")));
+    const OpenFileResult opened = w.window.openFileInEditor(path);
+    QVERIFY2(opened.success, qPrintable(opened.error));
+    QCOMPARE(int(DataController::format()), 3);
+    QCOMPARE(QSettings().value("Kestrix::format").toInt(), 3);
+    QCOMPARE(w.window.windowTitle(), QString("Kestrix 2 (V3 Compatibility)"));
+  }
+
+  // The compact button shows whether the port rows are hidden.
+  void settingsCheckTheCompactButton() {
+    Window w;
+    auto* compact = w.widget<QToolButton>("buttonCompact");
+    QVERIFY(!compact->isChecked());
+    QSettings().setValue("Settings::ports_show", false);
+    w.window.onSettingsUpdated();
+    QVERIFY(compact->isChecked());
+    QSettings().setValue("Settings::ports_show", true);
+    w.window.onSettingsUpdated();
+    QVERIFY(!compact->isChecked());
+  }
+
+  // ---- Geometry ----
+
+  void closingStoresGeometry_data() {
+    QTest::addColumn<bool>("rightShown");
+    QTest::newRow("right panel hidden") << false;
+    QTest::newRow("right panel shown") << true;
+  }
+  void closingStoresGeometry() {
+    QFETCH(bool, rightShown);
+    QSettings().setValue("MainWindow::splitterSize::2", 123);
+    Window w;
+    w.window.resize(1600, 800);
+    w.window.show();
+    if (rightShown) {
+      emit w.views().rightPanelVisiblityChanged(true);
+      QTRY_VERIFY(w.widget<QSplitter>("leftSplitter")->sizes().value(2) > 0);
+    }
+    const QList<int> sizes = w.widget<QSplitter>("leftSplitter")->sizes();
+    QVERIFY(w.window.close());
+    QSettings settings;
+    QVERIFY(!settings.value("MainWindow::geometry").toByteArray().isEmpty());
+    QVERIFY(settings.contains("MainWindow::windowState"));
+    QCOMPARE(settings.value("MainWindow::splitterSize::0").toInt(), sizes[0]);
+    QCOMPARE(settings.value("MainWindow::splitterSize::1").toInt(), sizes[1]);
+    QVERIFY(sizes[0] > 0 && sizes[1] > 0);
+    if (rightShown) {
+      QVERIFY(sizes[2] > 0);
+      QCOMPARE(settings.value("MainWindow::splitterSize::2").toInt(), sizes[2]);
+    } else {
+      QCOMPARE(sizes[2], 0);
+      QCOMPARE(settings.value("MainWindow::splitterSize::2").toInt(), 123);
+    }
+    // Closing leaves the editor.
+    QVERIFY(!w.editor().reorderAction()->isEnabled());
+  }
+
+  void geometryRestored() {
+    QRect stored;
+    {
+      Window w;
+      w.window.setGeometry(100, 120, 900, 600);
+      w.window.show();
+      QVERIFY(w.window.close());
+      stored = w.window.geometry();
+    }
+    Window w;
+    QCOMPARE(w.window.geometry().size(), stored.size());
+  }
+
+  void splitterSizesAtShow_data() {
+    QTest::addColumn<int>("side");  // -1: nothing stored
+    QTest::addColumn<int>("centre");
+    QTest::newRow("defaults") << -1 << 900;
+    QTest::newRow("stored") << 280 << 1000;
+    QTest::newRow("zero leaves the layout") << 0 << 0;
+  }
+  void splitterSizesAtShow() {
+    QFETCH(int, side);
+    QFETCH(int, centre);
+    if (side >= 0) {
+      QSettings().setValue("MainWindow::splitterSize::0", side);
+      QSettings().setValue("MainWindow::splitterSize::1", centre);
+    }
+    Window w;
+    w.window.resize(1600, 800);
+    auto* splitter = w.widget<QSplitter>("leftSplitter");
+    w.window.show();
+    const QList<int> sizes = splitter->sizes();
+    if (side == 0) {
+      QVERIFY(sizes.first() >= 260);  // the side panel's minimum width
+    } else {
+      // The stored sizes are shares of the width the splitter really has (the right panel is hidden).
+      const int wanted = side < 0 ? 300 : side;
+      const double expected = double(wanted) * (sizes[0] + sizes[1]) / (wanted + centre);
+      QVERIFY2(qAbs(sizes[0] - qBound(260.0, expected, 400.0)) <= 3, qPrintable(QString::number(sizes[0])));
+    }
+    QVERIFY(splitter->isCollapsible(0));
+    QVERIFY(!splitter->childrenCollapsible());  // so the central pane never collapses
+    QVERIFY(splitter->isCollapsible(2));
+  }
+};
+
+// Runs with a display (see tests/app/CMakeLists.txt): the editor asks its own question there.
+class MainWindowDisplayTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().clear(); }
+
+  void cancelKeepsTheWindowOpen() {
+    if (IsHeadless()) QSKIP("needs a display; run as app.MainWindowDisplayTest.xvfb");
+    Window w;
+    w.window.show();
+    const QString path = writeFile(kxtest::tempDir() + "/t.xml", treeFile(4, tree("T")));
+    QVERIFY(w.window.openFileInEditor(path).success);
+    // An edit the editor has not saved.
+    const TreeID id(path, "T");
+    w.data().getTree(id, true)->nodes.front()->name = "renamed";
+    w.data().getTree(id, true)->hash();
+    w.editor().onTreeUpdated(id);
+    QVERIFY(w.editor().projectRecord().isModified());
+
+    kxtest::ScriptedQuestionsScope questions;
+    QString title;
+    questions->onBox = [&](QMessageBox& box) {
+      title = box.windowTitle();
+      return box.button(QMessageBox::Cancel);
+    };
+    QVERIFY(!w.window.close());
+    QCOMPARE(title, QString("Unsaved changes!"));
+    QVERIFY(w.window.isVisible());
+    QCOMPARE(w.window.currentModeName(), QString("Editor"));
+    QVERIFY(w.editor().reorderAction()->isEnabled());  // not deactivated
+    QVERIFY(!QSettings().contains("MainWindow::geometry"));
+    QCOMPARE(w.data().trees().size(), std::size_t(1));
+
+    questions->onBox = [](QMessageBox& box) { return box.button(QMessageBox::Discard); };
+    QVERIFY(w.window.close());
+    QVERIFY(QSettings().contains("MainWindow::geometry"));
+  }
+};
+
+// The real program started with a file.
+class ProgramFileStartTest : public QObject {
+  Q_OBJECT
+ private:
+  static QString sample(int format, const QString& name) {
+    return kxtest::binDir() + QString("/samples_v%1/").arg(format) + name;
+  }
+
+ private slots:
+  void treeFileShowsTheEditor() {
+    const QString file = sample(4, "05_several_trees.xml");
+    QVERIFY(QFile::exists(file));
+    kxtest::Home home;
+    const QString withFile = home.path() + "/file.png";
+    const QString without = home.path() + "/plain.png";
+    const kxtest::Run run =
+        kxtest::run(home, kxtest::kestrix2(), {"--nosplash", "--file", file, "--screenshot", withFile});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray log = home.log();
+    QVERIFY2(!log.contains("[headless]"), log.constData());
+    QVERIFY2(log.contains("Screenshot saved:"), log.constData());
+    QVERIFY(kxtest::run(home, kxtest::kestrix2(), {"--nosplash", "--screenshot", without}).exitCode == 0);
+
+    const QImage a(withFile), b(without);
+    QCOMPARE(a.size(), QSize(1600, 800));
+    QCOMPARE(b.size(), QSize(1600, 800));
+    // The central area (right of the side panel) shows the tree instead of the welcome page.
+    const QRect centre(700, 100, 700, 600);
+    QVERIFY(a.copy(centre) != b.copy(centre));
+  }
+
+  void logFilesAreNotReadAsTrees_data() {
+    QTest::addColumn<QString>("fileName");
+    for (const char* name : {"run.fbl", "run.btlog", "run.DB3", "run.sqll"}) QTest::newRow(name) << name;
+  }
+  void logFilesAreNotReadAsTrees() {
+    QFETCH(QString, fileName);
+    kxtest::Home home;
+    // Even a log that happens to hold tree XML is not opened in the editor.
+    const QString path = writeFile(home.path() + "/" + fileName, treeFile(4, tree("T")));
+    const kxtest::Run run =
+        kxtest::run(home, kxtest::kestrix2(),
+                    {"--nosplash", "--file", path, "--screenshot", home.path() + "/s.png", "--delay", "0"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const QString log = QString::fromUtf8(home.log());
+    QVERIFY2(log.contains("[headless] \"Log replay not available\" : \"Log files open in Log Replay mode, which this "
+                          "build does not include:\\n" +
+                          path + "\""),
+             qPrintable(log));
+    QVERIFY(!log.contains("Error parsing file"));
+    QVERIFY(!log.contains("Not a valid XML file"));
+  }
+
+  void formatOfTheStartFile_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("iniLine");  // expected in the INI
+    QTest::addColumn<QString>("logText");  // expected in the log; empty: none
+    QTest::newRow("V3") << 3 << "Kestrix%3A%3Aformat=3"
+                        << "";
+    QTest::newRow("unknown version") << 7 << ""
+                                     << "[headless] \"Wrong format in <root>\"";
+  }
+  void formatOfTheStartFile() {
+    QFETCH(int, format);
+    QFETCH(QString, iniLine);
+    QFETCH(QString, logText);
+    kxtest::Home home;
+    const QString path = writeFile(home.path() + "/t.xml", treeFile(format, tree("T")));
+    const kxtest::Run run =
+        kxtest::run(home, kxtest::kestrix2(),
+                    {"--nosplash", "--file", path, "--screenshot", home.path() + "/s.png", "--delay", "0"});
+    QCOMPARE(run.exitCode, 0);
+    const QString ini = QString::fromUtf8(home.ini());
+    if (!iniLine.isEmpty()) QVERIFY2(ini.contains(iniLine), qPrintable(ini));
+    QVERIFY(!ini.contains("Kestrix%3A%3Aformat=7"));
+    const QString log = QString::fromUtf8(home.log());
+    if (!logText.isEmpty()) QVERIFY2(log.contains(logText), qPrintable(log));
+  }
+};
+
+KX_TEST(MainWindowTest)
+KX_TEST(MainWindowDisplayTest)
+KX_TEST(ProgramFileStartTest)
+
+#include "tst_main_window.moc"
