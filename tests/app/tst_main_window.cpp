@@ -544,7 +544,7 @@ class MainWindowTest : public QObject {
       w.window.openFile(path);
       QCOMPARE(opened, toEditor ? QStringList() : QStringList{path});
       QCOMPARE(requests.size(), toEditor ? 1 : 0);
-      QVERIFY(log.texts().filter("[headless]").isEmpty());
+      QVERIFY(log.texts().filter("Log replay not available").isEmpty());
     }
   }
 
