@@ -290,6 +290,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.stack("mainStack")->currentWidget()->objectName(), QString("welcomePage"));
   }
 
+  // The application style sheet's button rule must not squeeze the welcome tiles below
+  // their form height, or their two lines of text overlap.
+  void welcomeTilesKeepTheirHeight() {
+    Window w;
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QCoreApplication::processEvents();  // style polish and layout run from posted events
+    for (const char* name : {"buttonWelcomeEmpty", "buttonWelcomeLoad", "buttonTutorials", "buttonWelcomeReload"}) {
+      QPushButton* tile = w.widget<QPushButton>(name);
+      QVERIFY(tile);
+      QCOMPARE(tile->height(), 56);
+    }
+  }
+
   void rightPanelFollowsTheViews() {
     Window w;
     w.window.show();
