@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kx_model_builders.h"
 #include "kx_test.h"
 #include "model/TreeInstance.h"
 #include "model/xml_reader.h"
@@ -14,15 +15,7 @@ using xmlfix::q;
 
 namespace {
 
-NodeModel::Ptr makeModel(const std::string& id, BT::NodeType type, std::vector<PortModel> ports = {},
-                         std::uint32_t flags = 0) {
-  auto model = std::make_shared<NodeModel>();
-  model->registrationId = id;
-  model->type = type;
-  model->ports = std::move(ports);
-  model->flags = flags;
-  return model;
-}
+using kxtest::makeModel;
 
 PortModel port(const std::string& name, const std::string& defaultValue = "",
                PortDirection direction = PortDirection::Input) {

@@ -15,6 +15,7 @@
 
 #include "editor/blackboard_keys.h"
 #include "graph/NodeStyle.h"
+#include "kx_model_builders.h"
 #include "kx_test.h"
 #include "model/validators.h"
 #include "views/NodeWidget.h"
@@ -31,15 +32,7 @@ using kestrix::PortModel;
 
 namespace {
 
-NodeModel::Ptr makeModel(const std::string& id, BT::NodeType type, std::vector<PortModel> ports = {},
-                         std::uint32_t flags = 0) {
-  auto model = std::make_shared<NodeModel>();
-  model->registrationId = id;
-  model->type = type;
-  model->ports = std::move(ports);
-  model->flags = flags;
-  return model;
-}
+using kxtest::makeModel;
 
 PortModel port(const std::string& name, PortDirection direction, const std::string& type = {},
                const std::string& defaultValue = {}) {
