@@ -349,14 +349,14 @@ class HierarchyTest : public QObject {
  private:
   // "key=treeId@path>sub1,sub2": a tree under key with that ID, full path (may be empty) and SubTree
   // nodes naming the given full paths.
-  static DataController::TreeSet build(const QStringList& specs) {
+  static DataController::TreeSet build(const QStringList& entries) {
     DataController::TreeSet set;
     auto action = std::make_shared<NodeModel>();
     action->registrationId = "Act";
     action->type = BT::NodeType::Action;
-    for (const QString& spec : specs) {
-      const QString key = spec.section('=', 0, 0);
-      const QString rest = spec.section('=', 1);
+    for (const QString& entry : entries) {
+      const QString key = entry.section('=', 0, 0);
+      const QString rest = entry.section('=', 1);
       const QString id = rest.section('@', 0, 0);
       const QString path = rest.section('@', 1).section('>', 0, 0);
       const QStringList subs = rest.section('>', 1).split(',', Qt::SkipEmptyParts);
@@ -406,10 +406,10 @@ class HierarchyTest : public QObject {
 
   void longCycleEnds() {
     // A ring of 500 trees, each naming the next: every tree listed once, each after its parent.
-    QStringList specs;
+    QStringList entries;
     for (int i = 0; i < 500; ++i)
-      specs << QString("k%1=T%1@p%1>p%2").arg(i, 3, 10, QChar('0')).arg((i + 1) % 500, 3, 10, QChar('0'));
-    const TreeHierarchyResult result = DataController::buildTreeHierarchy(build(specs));
+      entries << QString("k%1=T%1@p%1>p%2").arg(i, 3, 10, QChar('0')).arg((i + 1) % 500, 3, 10, QChar('0'));
+    const TreeHierarchyResult result = DataController::buildTreeHierarchy(build(entries));
     QCOMPARE(result.entries.size(), size_t(500));
     QSet<QString> seen;
     for (const auto& e : result.entries) {

@@ -6,7 +6,7 @@ using BtGraphics::PortLayout;
 
 namespace {
 
-struct Spec {
+struct NodeShape {
   std::uint32_t id;
   QSizeF size;  // as seen in Horizontal layout
   QPointF position;
@@ -14,9 +14,9 @@ struct Spec {
 };
 
 // Builds the map; for Vertical the same tree is given transposed.
-ShapedNodeMap build(const QList<Spec>& specs, PortLayout layout) {
+ShapedNodeMap build(const QList<NodeShape>& shapes, PortLayout layout) {
   ShapedNodeMap map;
-  for (const Spec& s : specs) {
+  for (const NodeShape& s : shapes) {
     ShapedNode n;
     n.id = s.id;
     const bool v = layout == PortLayout::Vertical;
