@@ -84,11 +84,8 @@ BENCHMARK(BM_XmlCodeView)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
 
   const auto plain = reporter.times.find("BM_PlainTextEdit/real_time");
   const auto view = reporter.times.find("BM_XmlCodeView/real_time");

@@ -154,11 +154,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName("VelmoraRobotics");
   QApplication::setApplicationName("Kestrix2Bench");
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
 
   bool withinLimit = true;
   for (const int files : {kFullFiles / 4, kFullFiles}) {

@@ -163,11 +163,8 @@ bool check(const RatioReporter& reporter, const char* ours, const char* plain, c
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
 
   bool ok = check(reporter, "BM_FilterPalette", "BM_FilterPlainProxy", "palette filter / plain proxy, per keystroke",
                   kMaxFilterRatio);

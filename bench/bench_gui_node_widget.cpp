@@ -281,11 +281,8 @@ int main(int argc, char** argv) {
   if (!theme.open(QIODevice::ReadOnly)) return 2;
   cacheEmbeddedStyleSheet("dark", QString::fromUtf8(theme.readAll()));
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
 
   const auto find = [&](const char* name) {
     const auto it = reporter.times.find(std::string(name) + "/iterations:3/real_time");
