@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdarg>
@@ -169,8 +170,6 @@ void prefetchAhead(const TreeInstance& tree, std::size_t visited) {
   if (visited + kNodesAhead < tree.nodes.size()) {
     if (const NodeInstance* node = tree.nodes[visited + kNodesAhead].get()) {
       const auto address = reinterpret_cast<std::uintptr_t>(node);
-      // make_shared puts the reference counts, which resolving a link touches, just before the node
-      __builtin_prefetch(reinterpret_cast<const void*>(address - 16));
       for (std::size_t offset = 0; offset < sizeof(NodeInstance); offset += 64)
         __builtin_prefetch(reinterpret_cast<const void*>(address + offset));
     }
@@ -183,38 +182,65 @@ void prefetchAhead(const TreeInstance& tree, std::size_t visited) {
   }
 }
 
+// The node a child link leads to. In a tree whose node list is in walk order, which is how trees
+// are read and kept, the link owns the same node as the list's entry at the walk's position, and
+// comparing the two owners settles it without touching the shared reference counts; any other
+// link is resolved as usual.
+const NodeInstance* resolveLink(const TreeInstance& tree, const NodeRef& link, std::size_t position,
+                                NodeInstance::Ptr& keep) {
+  if (position < tree.nodes.size()) {
+    const NodeInstance::Ptr& expected = tree.nodes[position];
+    if (expected && !link.node.owner_before(expected) && !expected.owner_before(link.node)) return expected.get();
+  }
+  keep = tree.lockNode(link);
+  return keep.get();
+}
+
 // Pre-order walk from the root; a child link that resolves to a node already written (only a
 // broken link structure does that) is skipped, so a cycle cannot recurse forever. Each element is
-// created with its final name. The stack holds plain pointers: every node that a link resolves to
-// has an owner besides the resolved pointer (the tree's node list, or whoever keeps the weak link's
-// target alive), and nothing here changes the tree.
+// created with its final name, which depends on the node's model alone and so is worked out once
+// per model. Nodes reached through a link that had to be locked are kept alive until the walk
+// ends; nothing here changes the tree.
 template <typename Style, typename WriteAttributes>
 void writeTree(const TreeInstance& tree, XMLElement* element, Style style, WriteAttributes writeAttributes) {
   setElementName(element, "BehaviorTree", true);
   element->SetAttribute("ID", tree.treeId.c_str());
   const NodeInstance* root = tree.nodes.empty() ? nullptr : tree.nodes.front().get();
   if (!root) return;
-  std::vector<std::pair<const NodeInstance*, XMLElement*>> stack{{root, element}};
+  struct Pending {
+    const NodeRef* link;  // null for the root
+    XMLElement* parent;
+  };
+  std::vector<Pending> stack{{nullptr, element}};
+  std::vector<NodeInstance::Ptr> locked;         // nodes whose only other owner may be a weak link's target
   AddressTable<bool> written(tree.nodes.size());  // nodes written so far
-  AddressTable<const char*> lastingNames(64);     // kept name of each model met (null: none kept)
+  AddressTable<NodeStyle> styles(64);             // element name and style of each model met
   std::size_t visited = 0;
   while (!stack.empty()) {
-    const auto [node, parentElement] = stack.back();
+    const Pending pending = stack.back();
     stack.pop_back();
-    if (!written.find(node).second) continue;
+    NodeInstance::Ptr keep;
+    const NodeInstance* node = pending.link ? resolveLink(tree, *pending.link, visited, keep) : root;
+    if (!node || !written.find(node).second) continue;
+    if (keep) locked.push_back(std::move(keep));
     prefetchAhead(tree, visited);
     ++visited;
-    NodeStyle nodeStyle = style(*node);
-    if (!nodeStyle.lasting && node->model && nodeStyle.elementName == node->model->registrationId.c_str()) {
-      auto [kept, added] = lastingNames.find(node->model.get());
-      if (added) *kept = lastingModelId(node->model->registrationId);
-      if (*kept) nodeStyle = {*kept, nodeStyle.typed, true};
+    NodeStyle nodeStyle;
+    if (node->model) {
+      auto [known, added] = styles.find(node->model.get());
+      if (added) {
+        *known = style(*node);
+        if (!known->lasting && known->elementName == node->model->registrationId.c_str()) {
+          if (const char* kept = lastingModelId(node->model->registrationId)) *known = {kept, known->typed, true};
+        }
+      }
+      nodeStyle = *known;
+    } else {
+      nodeStyle = style(*node);
     }
-    XMLElement* nodeElement = appendElement(parentElement, nodeStyle.elementName, nodeStyle.lasting);
+    XMLElement* nodeElement = appendElement(pending.parent, nodeStyle.elementName, nodeStyle.lasting);
     writeAttributes(*node, nodeElement, nodeStyle.typed);
-    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-      if (auto child = tree.lockNode(*it)) stack.emplace_back(child.get(), nodeElement);
-    }
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.push_back({&*it, nodeElement});
   }
 }
 
@@ -352,11 +378,158 @@ void BaseXmlPrinter::ClearBuffer(bool resetToFirstElement) {
   tinyxml2::XMLPrinter::ClearBuffer(resetToFirstElement);
   out_.clear();
   lineStart_ = 0;
+  level_ = 0;
+  textLevel_ = -1;
+  elementOpen_ = false;
+  firstMarkup_ = resetToFirstElement;
+}
+
+namespace {
+
+// What each character needs escaping in: any name, value or text (the line feed), attribute values
+// and texts of documents that process entities (the library's entity sets for each).
+enum Escape : unsigned char { kAnywhere = 1, kInValue = 2, kInText = 4 };
+
+constexpr std::array<unsigned char, 256> kEscapes = [] {
+  std::array<unsigned char, 256> table{};
+  table['\n'] = kAnywhere;
+  table['"'] = kInValue;
+  table['\''] = kInValue;
+  table['&'] = kInValue | kInText;
+  table['<'] = kInValue | kInText;
+  table['>'] = kInValue | kInText;
+  return table;
+}();
+
+std::string_view escaped(unsigned char c) {
+  switch (c) {
+    case '\n':
+      return "&#10;";
+    case '"':
+      return "&quot;";
+    case '&':
+      return "&amp;";
+    case '\'':
+      return "&apos;";
+    case '<':
+      return "&lt;";
+    default:
+      return "&gt;";
+  }
+}
+
+}  // namespace
+
+// One pass over a NUL-terminated text: runs without anything to escape are copied whole.
+void BaseXmlPrinter::writeEscaped(const char* text, unsigned char escapes) {
+  const char* run = text;
+  const char* at = text;
+  for (;; ++at) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (c == 0) break;
+    if (!(kEscapes[c] & escapes)) continue;
+    out_.append(run, static_cast<std::size_t>(at - run));
+    out_.append(escaped(c));
+    run = at + 1;
+  }
+  out_.append(run, static_cast<std::size_t>(at - run));
+}
+
+void BaseXmlPrinter::sealElement() {
+  if (!elementOpen_) return;
+  elementOpen_ = false;
+  out_.push_back('>');
+}
+
+void BaseXmlPrinter::startMarkup() {
+  sealElement();
+  if (textLevel_ < 0 && !firstMarkup_) {
+    writeLineBreak();
+    PrintSpace(level_);
+  }
+  firstMarkup_ = false;
+}
+
+void BaseXmlPrinter::writeMarkup(const char* open, const char* value, const char* close) {
+  startMarkup();
+  out_.append(open);
+  writeEscaped(value, kAnywhere);
+  out_.append(close);
 }
 
 bool BaseXmlPrinter::VisitEnter(const tinyxml2::XMLDocument& doc) {
   processEntities_ = doc.ProcessEntities();
-  return tinyxml2::XMLPrinter::VisitEnter(doc);
+  if (doc.HasBOM()) out_.append("\xEF\xBB\xBF");
+  return true;
+}
+
+bool BaseXmlPrinter::VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) {
+  startMarkup();
+  out_.push_back('<');
+  writeEscaped(element.Name(), kAnywhere);
+  elementOpen_ = true;
+  ++level_;
+  if (attribute) writeAttributes(attribute);
+  return true;
+}
+
+bool BaseXmlPrinter::VisitExit(const tinyxml2::XMLElement& element) {
+  --level_;
+  if (elementOpen_) {
+    out_.append("/>", 2);
+  } else {
+    if (textLevel_ < 0) {
+      writeLineBreak();
+      PrintSpace(level_);
+    }
+    out_.append("</", 2);
+    writeEscaped(element.Name(), kAnywhere);
+    out_.push_back('>');
+  }
+  if (textLevel_ == level_) textLevel_ = -1;
+  if (level_ == 0) writeLineBreak();
+  elementOpen_ = false;
+  return true;
+}
+
+bool BaseXmlPrinter::Visit(const tinyxml2::XMLText& text) {
+  textLevel_ = level_ - 1;
+  sealElement();
+  if (text.CData()) {
+    out_.append("<![CDATA[");
+    writeEscaped(text.Value(), kAnywhere);
+    out_.append("]]>");
+  } else {
+    writeEscaped(text.Value(), processEntities_ ? kAnywhere | kInText : kAnywhere);
+  }
+  return true;
+}
+
+bool BaseXmlPrinter::Visit(const tinyxml2::XMLComment& comment) {
+  writeMarkup("<!--", comment.Value(), "-->");
+  return true;
+}
+
+bool BaseXmlPrinter::Visit(const tinyxml2::XMLDeclaration& declaration) {
+  writeMarkup("<?", declaration.Value(), "?>");
+  return true;
+}
+
+bool BaseXmlPrinter::Visit(const tinyxml2::XMLUnknown& unknown) {
+  writeMarkup("<!", unknown.Value(), ">");
+  return true;
+}
+
+void BaseXmlPrinter::writeAttributes(const tinyxml2::XMLAttribute* attribute) {
+  for (; attribute; attribute = attribute->Next()) writeAttribute(*attribute);
+}
+
+void BaseXmlPrinter::writeAttribute(const tinyxml2::XMLAttribute& attribute) {
+  out_.push_back(' ');
+  writeEscaped(attribute.Name(), kAnywhere);
+  out_.append("=\"", 2);
+  writeEscaped(attribute.Value(), processEntities_ ? kAnywhere | kInValue : kAnywhere);
+  out_.push_back('"');
 }
 
 void BaseXmlPrinter::Write(const char* data, size_t size) {
@@ -395,72 +568,31 @@ void BaseXmlPrinter::Print(const char* format, ...) {
   va_end(args);
 }
 
+void BaseXmlPrinter::PrintSpace(int depth) {
+  writeSpaces(static_cast<std::size_t>(std::max(depth, 0)) * 4);
+}
+
 void BaseXmlPrinter::writeLineBreak() {
   out_.push_back('\n');
   lineStart_ = out_.size();
-}
-
-// One pass over a NUL-terminated name or value: runs without anything to escape are copied whole,
-// and the line feed (always) and the library's five entities (when entities are processed) are
-// written as the library's own Write and PrintString would.
-void BaseXmlPrinter::writeEscaped(const char* text, bool entities) {
-  for (;;) {
-    const std::size_t run = std::strcspn(text, entities ? "\n\"&'<>" : "\n");
-    out_.append(text, run);
-    text += run;
-    switch (*text) {
-      case '\0':
-        return;
-      case '\n':
-        out_.append("&#10;", 5);
-        break;
-      case '"':
-        out_.append("&quot;", 6);
-        break;
-      case '&':
-        out_.append("&amp;", 5);
-        break;
-      case '\'':
-        out_.append("&apos;", 6);
-        break;
-      case '<':
-        out_.append("&lt;", 4);
-        break;
-      case '>':
-        out_.append("&gt;", 4);
-        break;
-    }
-    ++text;
-  }
-}
-
-void BaseXmlPrinter::writeAttribute(const char* name, const char* value) {
-  out_.push_back(' ');
-  writeEscaped(name, false);
-  out_.append("=\"", 2);
-  writeEscaped(value, processEntities_);
-  out_.push_back('"');
 }
 
 void CustomXmlPrinter::PrintSpace(int depth) {
   writeSpaces(static_cast<std::size_t>(std::max(depth, 0)) * 2);
 }
 
-bool CustomXmlPrinter::VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) {
-  OpenElement(element.Name(), false);
-  if (!attribute) return true;
+void CustomXmlPrinter::writeAttributes(const tinyxml2::XMLAttribute* attribute) {
   const std::size_t indent = column();
-  writeAttribute(attribute->Name(), attribute->Value());
+  writeAttribute(*attribute);
   for (attribute = attribute->Next(); attribute; attribute = attribute->Next()) {
     writeLineBreak();
     writeSpaces(indent);
-    writeAttribute(attribute->Name(), attribute->Value());
+    writeAttribute(*attribute);
   }
-  return true;
 }
 
 bool CustomXmlPrinter::VisitExit(const tinyxml2::XMLElement& element) {
-  CloseElement(false);
+  BaseXmlPrinter::VisitExit(element);
   const tinyxml2::XMLNode* parent = element.Parent();
   const tinyxml2::XMLElement* parentElement = parent ? parent->ToElement() : nullptr;
   if (parentElement && std::strcmp(parentElement->Name(), "root") == 0) writeLineBreak();

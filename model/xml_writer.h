@@ -48,9 +48,11 @@ std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty);
 // Printer to memory that writes line feeds inside names, values and texts as "&#10;", so that
 // multi-line port values survive a round trip. The layout's own line breaks stay real ones.
 //
-// The text is collected in a string of this class rather than in the XML library's buffer, so that
-// PrintXML hands it over without a copy; CStr, CStrSize and ClearBuffer are redefined here to work
-// on it (the library's own versions, reached through a tinyxml2::XMLPrinter reference, see nothing).
+// Apart from those line feeds it prints what the XML library's own printer prints (plain layout,
+// four spaces per level), but visits the document itself and collects the text in a string of its
+// own, so that PrintXML hands it over without a copy; CStr, CStrSize and ClearBuffer are redefined
+// here to work on it (the library's own versions, reached through a tinyxml2::XMLPrinter
+// reference, see nothing). Elements are never printed in the library's compact mode.
 class BaseXmlPrinter : public tinyxml2::XMLPrinter {
  public:
   BaseXmlPrinter() : tinyxml2::XMLPrinter(nullptr, false, 0) {}
@@ -62,29 +64,46 @@ class BaseXmlPrinter : public tinyxml2::XMLPrinter {
   int CStrSize() const { return static_cast<int>(out_.size()) + 1; }
   void ClearBuffer(bool resetToFirstElement = true);
 
-  using tinyxml2::XMLPrinter::VisitEnter;
+  using tinyxml2::XMLPrinter::VisitExit;
   bool VisitEnter(const tinyxml2::XMLDocument& doc) override;
+  bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override;
+  bool VisitExit(const tinyxml2::XMLElement& element) override;
+  bool Visit(const tinyxml2::XMLText& text) override;
+  bool Visit(const tinyxml2::XMLComment& comment) override;
+  bool Visit(const tinyxml2::XMLDeclaration& declaration) override;
+  bool Visit(const tinyxml2::XMLUnknown& unknown) override;
 
  protected:
+  // The library's own Push... and Open/CloseElement still work through these, into the same text.
   using tinyxml2::XMLPrinter::Write;
   void Write(const char* data, size_t size) override;
   void Putc(char ch) override;
   void Print(const char* format, ...) override;
+  void PrintSpace(int depth) override;
+
+  // The attributes of an element just opened, after its name: all on the element's line here.
+  virtual void writeAttributes(const tinyxml2::XMLAttribute* attribute);
 
   // Characters written since the last line break.
   std::size_t column() const { return out_.size() - lineStart_; }
 
-  // What the library's PushAttribute writes (a space, the name, "=" and the quoted value with its
-  // entities and line feeds escaped), straight into the text.
-  void writeAttribute(const char* name, const char* value);
+  // A space, the name, "=" and the quoted value with its entities and line feeds escaped.
+  void writeAttribute(const tinyxml2::XMLAttribute& attribute);
   void writeLineBreak();
   void writeSpaces(std::size_t count) { out_.append(count, ' '); }
 
  private:
-  void writeEscaped(const char* text, bool entities);
+  void writeEscaped(const char* text, unsigned char escapes);
+  void sealElement();
+  void startMarkup();  // a new line and the indentation unless inside an element's text
+  void writeMarkup(const char* open, const char* value, const char* close);
 
   std::string out_;
   std::size_t lineStart_ = 0;    // offset just after the last line break written
+  int level_ = 0;                // elements open
+  int textLevel_ = -1;           // level of the element whose text is being written, else -1
+  bool elementOpen_ = false;     // the last start tag still lacks its ">"
+  bool firstMarkup_ = true;      // nothing but a byte order mark written yet
   bool processEntities_ = true;  // the library's default until a document is visited
 };
 
@@ -96,13 +115,12 @@ class CustomXmlPrinter : public BaseXmlPrinter {
   CustomXmlPrinter() = default;
   ~CustomXmlPrinter() override = default;
 
-  using BaseXmlPrinter::VisitEnter;
   using BaseXmlPrinter::VisitExit;
-  bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override;
   bool VisitExit(const tinyxml2::XMLElement& element) override;
 
  protected:
   void PrintSpace(int depth) override;
+  void writeAttributes(const tinyxml2::XMLAttribute* attribute) override;
 };
 
 }  // namespace kestrix

@@ -389,6 +389,38 @@ class PrinterTest : public QObject {
 )"));
   }
 
+  // Without line feeds inside names, values and texts, the plain layout is the XML library's own
+  // printer's, byte for byte, for every kind of node it can meet, with and without entities.
+  void plainLayoutIsTheLibrarys_data() {
+    QTest::addColumn<QString>("xml");
+    QTest::newRow("declaration and nested elements")
+        << "<?xml version=\"1.0\"?><root a=\"1\" b=\"x&amp;y\"><c><d/></c><e f=\"&lt;&gt;&quot;&apos;\"/></root>";
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<root/>";
+    QTest::newRow("texts") << "<r><a>text &amp; more</a><b>x<c/>y<d>z</d></b><e/></r>";
+    QTest::newRow("cdata") << "<r><a><![CDATA[<raw> & ]]></a><b/><![CDATA[tail]]></r>";
+    QTest::newRow("comments and unknowns")
+        << "<!-- top --><!DOCTYPE r><r><!-- in --><a><!--deep--></a>t<!--after text--></r><!-- end -->";
+    QTest::newRow("processing instructions") << "<?xml version=\"1.0\"?><?pi one?><r><a/></r>";
+    QTest::newRow("several top-level elements") << "<a/><b><c/></b>";
+    QTest::newRow("quotes in texts") << "<r>'quoted' \"double\" &gt;</r>";
+  }
+  void plainLayoutIsTheLibrarys() {
+    QFETCH(QString, xml);
+    const std::string text = xml.toStdString();
+    for (bool entities : {true, false}) {
+      tinyxml2::XMLDocument doc(entities);
+      QCOMPARE(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS);
+      tinyxml2::XMLPrinter library;
+      doc.Print(&library);
+      QCOMPARE(q(PrintXML(doc, false)), q(library.CStr()));
+      BaseXmlPrinter printer;
+      doc.FirstChildElement()->Accept(&printer);  // from an element, as from the document
+      tinyxml2::XMLPrinter fromElement;
+      doc.FirstChildElement()->Accept(&fromElement);
+      QCOMPARE(q(printer.CStr()), q(fromElement.CStr()));
+    }
+  }
+
   // The indentation of further attributes follows the column where the first one started, even
   // after text and multi-line values on earlier lines.
   void columnAfterMultiLineContent() {
