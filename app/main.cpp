@@ -11,8 +11,10 @@
 #include "app/message_handler.h"
 #include "app/plugin_registries.h"
 #include "app/startup.h"
+#include "model/allocator.h"
 
 int main(int argc, char* argv[]) {
+  kestrix::tuneAllocator();
   // Before anything can log.
   qInstallMessageHandler(messageHandler);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/allocator.h"
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> times;
@@ -20,6 +22,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 // Runs the benchmarks that the command line selects into the reporter; false when the command line
 // holds an argument that no benchmark option knows.
 inline bool runBenchmarks(int& argc, char** argv, RatioReporter& reporter) {
+  kestrix::tuneAllocator();  // as the program does
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
   benchmark::RunSpecifiedBenchmarks(&reporter);

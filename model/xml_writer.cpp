@@ -377,6 +377,7 @@ std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty) {
 void BaseXmlPrinter::ClearBuffer(bool resetToFirstElement) {
   tinyxml2::XMLPrinter::ClearBuffer(resetToFirstElement);
   out_.clear();
+  used_ = 0;
   lineStart_ = 0;
   level_ = 0;
   textLevel_ = -1;
@@ -401,6 +402,8 @@ constexpr std::array<unsigned char, 256> kEscapes = [] {
   return table;
 }();
 
+constexpr std::size_t kLongestEscape = 6;  // "&quot;" and "&apos;"
+
 std::string_view escaped(unsigned char c) {
   switch (c) {
     case '\n':
@@ -418,27 +421,64 @@ std::string_view escaped(unsigned char c) {
   }
 }
 
+// Copies length characters of text to out with the given escapes; out has room for the longest.
+char* copyEscaped(char* out, const char* text, std::size_t length, unsigned char escapes) {
+  for (const char* end = text + length; text != end; ++text) {
+    const auto c = static_cast<unsigned char>(*text);
+    if (kEscapes[c] & escapes) {
+      const std::string_view entity = escaped(c);
+      std::memcpy(out, entity.data(), entity.size());
+      out += entity.size();
+    } else {
+      *out++ = static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+char* copyText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
 }  // namespace
 
-// One pass over a NUL-terminated text: runs without anything to escape are copied whole.
-void BaseXmlPrinter::writeEscaped(const char* text, unsigned char escapes) {
-  const char* run = text;
-  const char* at = text;
-  for (;; ++at) {
-    const auto c = static_cast<unsigned char>(*at);
-    if (c == 0) break;
-    if (!(kEscapes[c] & escapes)) continue;
-    out_.append(run, static_cast<std::size_t>(at - run));
-    out_.append(escaped(c));
-    run = at + 1;
+char* BaseXmlPrinter::room(std::size_t count) {
+  if (out_.size() - used_ < count) {
+    // Room grows geometrically; what lies past the text is never read before it is written.
+    const std::size_t size = std::max({out_.size() * 2, used_ + count, std::size_t{4096}});
+    out_.resize_and_overwrite(size, [](char*, std::size_t length) { return length; });
   }
-  out_.append(run, static_cast<std::size_t>(at - run));
+  return out_.data() + used_;
+}
+
+std::string& BaseXmlPrinter::finished() const {
+  out_.resize(used_);
+  return out_;
+}
+
+void BaseXmlPrinter::writeText(const char* text, unsigned char escapes) {
+  const std::size_t length = std::strlen(text);
+  commit(copyEscaped(room(length * kLongestEscape), text, length, escapes));
+}
+
+void BaseXmlPrinter::writeSpaces(std::size_t count) {
+  char* out = room(count);
+  std::memset(out, ' ', count);
+  commit(out + count);
+}
+
+void BaseXmlPrinter::writeLineBreak() {
+  *room(1) = '\n';
+  ++used_;
+  lineStart_ = used_;
 }
 
 void BaseXmlPrinter::sealElement() {
   if (!elementOpen_) return;
   elementOpen_ = false;
-  out_.push_back('>');
+  *room(1) = '>';
+  ++used_;
 }
 
 void BaseXmlPrinter::startMarkup() {
@@ -452,21 +492,26 @@ void BaseXmlPrinter::startMarkup() {
 
 void BaseXmlPrinter::writeMarkup(const char* open, const char* value, const char* close) {
   startMarkup();
-  out_.append(open);
-  writeEscaped(value, kAnywhere);
-  out_.append(close);
+  const std::size_t length = std::strlen(value);
+  const std::string_view before(open), after(close);
+  char* out = copyText(room(before.size() + length * kLongestEscape + after.size()), before);
+  out = copyEscaped(out, value, length, kAnywhere);
+  commit(copyText(out, after));
 }
 
 bool BaseXmlPrinter::VisitEnter(const tinyxml2::XMLDocument& doc) {
   processEntities_ = doc.ProcessEntities();
-  if (doc.HasBOM()) out_.append("\xEF\xBB\xBF");
+  if (doc.HasBOM()) commit(copyText(room(3), "\xEF\xBB\xBF"));
   return true;
 }
 
 bool BaseXmlPrinter::VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) {
   startMarkup();
-  out_.push_back('<');
-  writeEscaped(element.Name(), kAnywhere);
+  const char* name = element.Name();
+  const std::size_t length = std::strlen(name);
+  char* out = room(1 + length * kLongestEscape);
+  *out++ = '<';
+  commit(copyEscaped(out, name, length, kAnywhere));
   elementOpen_ = true;
   ++level_;
   if (attribute) writeAttributes(attribute);
@@ -476,15 +521,18 @@ bool BaseXmlPrinter::VisitEnter(const tinyxml2::XMLElement& element, const tinyx
 bool BaseXmlPrinter::VisitExit(const tinyxml2::XMLElement& element) {
   --level_;
   if (elementOpen_) {
-    out_.append("/>", 2);
+    commit(copyText(room(2), "/>"));
   } else {
     if (textLevel_ < 0) {
       writeLineBreak();
       PrintSpace(level_);
     }
-    out_.append("</", 2);
-    writeEscaped(element.Name(), kAnywhere);
-    out_.push_back('>');
+    const char* name = element.Name();
+    const std::size_t length = std::strlen(name);
+    char* out = copyText(room(3 + length * kLongestEscape), "</");
+    out = copyEscaped(out, name, length, kAnywhere);
+    *out++ = '>';
+    commit(out);
   }
   if (textLevel_ == level_) textLevel_ = -1;
   if (level_ == 0) writeLineBreak();
@@ -496,11 +544,11 @@ bool BaseXmlPrinter::Visit(const tinyxml2::XMLText& text) {
   textLevel_ = level_ - 1;
   sealElement();
   if (text.CData()) {
-    out_.append("<![CDATA[");
-    writeEscaped(text.Value(), kAnywhere);
-    out_.append("]]>");
+    commit(copyText(room(9), "<![CDATA["));
+    writeText(text.Value(), kAnywhere);
+    commit(copyText(room(3), "]]>"));
   } else {
-    writeEscaped(text.Value(), processEntities_ ? kAnywhere | kInText : kAnywhere);
+    writeText(text.Value(), processEntities_ ? kAnywhere | kInText : kAnywhere);
   }
   return true;
 }
@@ -525,28 +573,28 @@ void BaseXmlPrinter::writeAttributes(const tinyxml2::XMLAttribute* attribute) {
 }
 
 void BaseXmlPrinter::writeAttribute(const tinyxml2::XMLAttribute& attribute) {
-  out_.push_back(' ');
-  writeEscaped(attribute.Name(), kAnywhere);
-  out_.append("=\"", 2);
-  writeEscaped(attribute.Value(), processEntities_ ? kAnywhere | kInValue : kAnywhere);
-  out_.push_back('"');
+  const char* name = attribute.Name();
+  const char* value = attribute.Value();
+  const std::size_t nameLength = std::strlen(name);
+  const std::size_t valueLength = std::strlen(value);
+  char* out = room(4 + (nameLength + valueLength) * kLongestEscape);
+  *out++ = ' ';
+  out = copyEscaped(out, name, nameLength, kAnywhere);
+  *out++ = '=';
+  *out++ = '"';
+  out = copyEscaped(out, value, valueLength, processEntities_ ? kAnywhere | kInValue : kAnywhere);
+  *out++ = '"';
+  commit(out);
 }
 
 void BaseXmlPrinter::Write(const char* data, size_t size) {
-  const char* end = data + size;
-  while (data < end) {
-    const auto* lineFeed = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
-    if (!lineFeed) break;
-    out_.append(data, static_cast<std::size_t>(lineFeed - data));
-    out_.append("&#10;", 5);
-    data = lineFeed + 1;
-  }
-  out_.append(data, static_cast<std::size_t>(end - data));
+  commit(copyEscaped(room(size * kLongestEscape), data, size, kAnywhere));
 }
 
 void BaseXmlPrinter::Putc(char ch) {
-  out_.push_back(ch);
-  if (ch == '\n') lineStart_ = out_.size();
+  *room(1) = ch;
+  ++used_;
+  if (ch == '\n') lineStart_ = used_;
 }
 
 void BaseXmlPrinter::Print(const char* format, ...) {
@@ -558,23 +606,19 @@ void BaseXmlPrinter::Print(const char* format, ...) {
   const int length = std::vsnprintf(nullptr, 0, format, measure);
   va_end(measure);
   if (length > 0) {
-    const std::size_t at = out_.size();
-    out_.resize(at + static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(out_.data() + at, static_cast<std::size_t>(length) + 1, format, args);
-    out_.pop_back();
-    const std::size_t lineFeed = out_.rfind('\n');
-    if (lineFeed != std::string::npos && lineFeed >= at) lineStart_ = lineFeed + 1;
+    char* out = room(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(out, static_cast<std::size_t>(length) + 1, format, args);
+    const std::size_t at = used_;
+    used_ += static_cast<std::size_t>(length);
+    const std::string_view written(out, static_cast<std::size_t>(length));
+    if (const std::size_t lineFeed = written.rfind('\n'); lineFeed != std::string_view::npos)
+      lineStart_ = at + lineFeed + 1;
   }
   va_end(args);
 }
 
 void BaseXmlPrinter::PrintSpace(int depth) {
   writeSpaces(static_cast<std::size_t>(std::max(depth, 0)) * 4);
-}
-
-void BaseXmlPrinter::writeLineBreak() {
-  out_.push_back('\n');
-  lineStart_ = out_.size();
 }
 
 void CustomXmlPrinter::PrintSpace(int depth) {

@@ -58,10 +58,10 @@ class BaseXmlPrinter : public tinyxml2::XMLPrinter {
   BaseXmlPrinter() : tinyxml2::XMLPrinter(nullptr, false, 0) {}
   ~BaseXmlPrinter() override = default;
 
-  std::string text() const& { return out_; }
-  std::string text() && { return std::move(out_); }
-  const char* CStr() const { return out_.c_str(); }
-  int CStrSize() const { return static_cast<int>(out_.size()) + 1; }
+  std::string text() const& { return finished(); }
+  std::string text() && { return std::move(finished()); }
+  const char* CStr() const { return finished().c_str(); }
+  int CStrSize() const { return static_cast<int>(used_) + 1; }
   void ClearBuffer(bool resetToFirstElement = true);
 
   using tinyxml2::XMLPrinter::VisitExit;
@@ -85,20 +85,26 @@ class BaseXmlPrinter : public tinyxml2::XMLPrinter {
   virtual void writeAttributes(const tinyxml2::XMLAttribute* attribute);
 
   // Characters written since the last line break.
-  std::size_t column() const { return out_.size() - lineStart_; }
+  std::size_t column() const { return used_ - lineStart_; }
 
   // A space, the name, "=" and the quoted value with its entities and line feeds escaped.
   void writeAttribute(const tinyxml2::XMLAttribute& attribute);
   void writeLineBreak();
-  void writeSpaces(std::size_t count) { out_.append(count, ' '); }
+  void writeSpaces(std::size_t count);
 
  private:
-  void writeEscaped(const char* text, unsigned char escapes);
+  // The text is written through a pointer into room made ahead at the end of the string; the
+  // string holds the text followed by room not yet written until finished() cuts it off.
+  char* room(std::size_t count);
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+  std::string& finished() const;
+  void writeText(const char* text, unsigned char escapes);
   void sealElement();
   void startMarkup();  // a new line and the indentation unless inside an element's text
   void writeMarkup(const char* open, const char* value, const char* close);
 
-  std::string out_;
+  mutable std::string out_;
+  std::size_t used_ = 0;         // length of the text in out_
   std::size_t lineStart_ = 0;    // offset just after the last line break written
   int level_ = 0;                // elements open
   int textLevel_ = -1;           // level of the element whose text is being written, else -1

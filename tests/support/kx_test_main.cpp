@@ -5,6 +5,7 @@
 #include <map>
 
 #include "kx_test.h"
+#include "model/allocator.h"
 
 #ifdef KX_TEST_GUI
 #include <QApplication>
@@ -34,6 +35,7 @@ QString tempDir() { return g_home ? g_home->path() : QDir::tempPath(); }
 }  // namespace kxtest
 
 int main(int argc, char* argv[]) {
+  kestrix::tuneAllocator();  // as the program does
   // Keep every test away from the user's settings, logs and data.
   QTemporaryDir home;
   kxtest::g_home = &home;

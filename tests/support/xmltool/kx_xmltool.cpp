@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/allocator.h"
 #include "model/TreeInstance.h"
 #include "model/xml_reader.h"
 #include "model/xml_verifier.h"
@@ -186,6 +187,7 @@ kestrix::Result<std::string> run(const Options& options) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  kestrix::tuneAllocator();
   auto options = parseArguments(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);
