@@ -404,6 +404,9 @@ constexpr std::array<unsigned char, 256> kEscapes = [] {
 
 constexpr std::size_t kLongestEscape = 6;  // "&quot;" and "&apos;"
 
+// Longer texts are escaped slice by slice, so that the room made ahead of them stays bounded.
+constexpr std::size_t kSlice = std::size_t{1} << 16;
+
 std::string_view escaped(unsigned char c) {
   switch (c) {
     case '\n':
@@ -457,15 +460,30 @@ std::string& BaseXmlPrinter::finished() const {
   return out_;
 }
 
+void BaseXmlPrinter::writeEscaped(const char* text, std::size_t length, unsigned char escapes) {
+  while (length > 0) {
+    const std::size_t slice = std::min(length, kSlice);
+    commit(copyEscaped(room(slice * kLongestEscape), text, slice, escapes));
+    text += slice;
+    length -= slice;
+  }
+}
+
 void BaseXmlPrinter::writeText(const char* text, unsigned char escapes) {
-  const std::size_t length = std::strlen(text);
-  commit(copyEscaped(room(length * kLongestEscape), text, length, escapes));
+  writeEscaped(text, std::strlen(text), escapes);
 }
 
 void BaseXmlPrinter::writeSpaces(std::size_t count) {
   char* out = room(count);
   std::memset(out, ' ', count);
   commit(out + count);
+}
+
+char* BaseXmlPrinter::breakLine(char* out, std::size_t indent) {
+  *out++ = '\n';
+  lineStart_ = static_cast<std::size_t>(out - out_.data());
+  std::memset(out, ' ', indent);
+  return out + indent;
 }
 
 void BaseXmlPrinter::writeLineBreak() {
@@ -492,11 +510,10 @@ void BaseXmlPrinter::startMarkup() {
 
 void BaseXmlPrinter::writeMarkup(const char* open, const char* value, const char* close) {
   startMarkup();
-  const std::size_t length = std::strlen(value);
   const std::string_view before(open), after(close);
-  char* out = copyText(room(before.size() + length * kLongestEscape + after.size()), before);
-  out = copyEscaped(out, value, length, kAnywhere);
-  commit(copyText(out, after));
+  commit(copyText(room(before.size()), before));
+  writeText(value, kAnywhere);
+  commit(copyText(room(after.size()), after));
 }
 
 bool BaseXmlPrinter::VisitEnter(const tinyxml2::XMLDocument& doc) {
@@ -506,12 +523,23 @@ bool BaseXmlPrinter::VisitEnter(const tinyxml2::XMLDocument& doc) {
 }
 
 bool BaseXmlPrinter::VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) {
-  startMarkup();
+  // What startMarkup writes, and the start of the tag, in one go.
   const char* name = element.Name();
   const std::size_t length = std::strlen(name);
-  char* out = room(1 + length * kLongestEscape);
+  const std::size_t indent = levelIndent(level_);
+  const bool whole = length <= kSlice;
+  char* out = room(3 + indent + (whole ? length * kLongestEscape : 0));
+  if (elementOpen_) *out++ = '>';
+  elementOpen_ = false;
+  if (textLevel_ < 0 && !firstMarkup_) out = breakLine(out, indent);
+  firstMarkup_ = false;
   *out++ = '<';
-  commit(copyEscaped(out, name, length, kAnywhere));
+  if (whole) {
+    commit(copyEscaped(out, name, length, kAnywhere));
+  } else {
+    commit(out);
+    writeEscaped(name, length, kAnywhere);
+  }
   elementOpen_ = true;
   ++level_;
   if (attribute) writeAttributes(attribute);
@@ -523,16 +551,15 @@ bool BaseXmlPrinter::VisitExit(const tinyxml2::XMLElement& element) {
   if (elementOpen_) {
     commit(copyText(room(2), "/>"));
   } else {
-    if (textLevel_ < 0) {
-      writeLineBreak();
-      PrintSpace(level_);
-    }
     const char* name = element.Name();
     const std::size_t length = std::strlen(name);
-    char* out = copyText(room(3 + length * kLongestEscape), "</");
-    out = copyEscaped(out, name, length, kAnywhere);
-    *out++ = '>';
-    commit(out);
+    const std::size_t indent = levelIndent(level_);
+    char* out = room(3 + indent);
+    if (textLevel_ < 0) out = breakLine(out, indent);
+    commit(copyText(out, "</"));
+    writeEscaped(name, length, kAnywhere);
+    *room(1) = '>';
+    ++used_;
   }
   if (textLevel_ == level_) textLevel_ = -1;
   if (level_ == 0) writeLineBreak();
@@ -572,23 +599,35 @@ void BaseXmlPrinter::writeAttributes(const tinyxml2::XMLAttribute* attribute) {
   for (; attribute; attribute = attribute->Next()) writeAttribute(*attribute);
 }
 
-void BaseXmlPrinter::writeAttribute(const tinyxml2::XMLAttribute& attribute) {
+void BaseXmlPrinter::writeAttribute(const tinyxml2::XMLAttribute& attribute, std::size_t indent) {
   const char* name = attribute.Name();
   const char* value = attribute.Value();
   const std::size_t nameLength = std::strlen(name);
   const std::size_t valueLength = std::strlen(value);
-  char* out = room(4 + (nameLength + valueLength) * kLongestEscape);
+  const unsigned char valueEscapes = processEntities_ ? kAnywhere | kInValue : kAnywhere;
+  const bool newLine = indent != kSameLine;
+  const bool whole = nameLength + valueLength <= kSlice;
+  char* out = room(5 + (newLine ? indent : 0) + (whole ? (nameLength + valueLength) * kLongestEscape : 0));
+  if (newLine) out = breakLine(out, indent);
   *out++ = ' ';
-  out = copyEscaped(out, name, nameLength, kAnywhere);
-  *out++ = '=';
-  *out++ = '"';
-  out = copyEscaped(out, value, valueLength, processEntities_ ? kAnywhere | kInValue : kAnywhere);
-  *out++ = '"';
+  if (whole) {
+    out = copyEscaped(out, name, nameLength, kAnywhere);
+    out = copyText(out, "=\"");
+    out = copyEscaped(out, value, valueLength, valueEscapes);
+    *out++ = '"';
+    commit(out);
+    return;
+  }
   commit(out);
+  writeEscaped(name, nameLength, kAnywhere);
+  commit(copyText(room(2), "=\""));
+  writeEscaped(value, valueLength, valueEscapes);
+  *room(1) = '"';
+  ++used_;
 }
 
 void BaseXmlPrinter::Write(const char* data, size_t size) {
-  commit(copyEscaped(room(size * kLongestEscape), data, size, kAnywhere));
+  writeEscaped(data, size, kAnywhere);
 }
 
 void BaseXmlPrinter::Putc(char ch) {
@@ -618,21 +657,13 @@ void BaseXmlPrinter::Print(const char* format, ...) {
 }
 
 void BaseXmlPrinter::PrintSpace(int depth) {
-  writeSpaces(static_cast<std::size_t>(std::max(depth, 0)) * 4);
-}
-
-void CustomXmlPrinter::PrintSpace(int depth) {
-  writeSpaces(static_cast<std::size_t>(std::max(depth, 0)) * 2);
+  writeSpaces(levelIndent(depth));
 }
 
 void CustomXmlPrinter::writeAttributes(const tinyxml2::XMLAttribute* attribute) {
   const std::size_t indent = column();
   writeAttribute(*attribute);
-  for (attribute = attribute->Next(); attribute; attribute = attribute->Next()) {
-    writeLineBreak();
-    writeSpaces(indent);
-    writeAttribute(*attribute);
-  }
+  for (attribute = attribute->Next(); attribute; attribute = attribute->Next()) writeAttribute(*attribute, indent);
 }
 
 bool CustomXmlPrinter::VisitExit(const tinyxml2::XMLElement& element) {

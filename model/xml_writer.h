@@ -1,6 +1,7 @@
 #pragma once
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <unordered_set>
@@ -55,7 +56,7 @@ std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty);
 // reference, see nothing). Elements are never printed in the library's compact mode.
 class BaseXmlPrinter : public tinyxml2::XMLPrinter {
  public:
-  BaseXmlPrinter() : tinyxml2::XMLPrinter(nullptr, false, 0) {}
+  BaseXmlPrinter() : BaseXmlPrinter(4) {}
   ~BaseXmlPrinter() override = default;
 
   std::string text() const& { return finished(); }
@@ -74,6 +75,9 @@ class BaseXmlPrinter : public tinyxml2::XMLPrinter {
   bool Visit(const tinyxml2::XMLUnknown& unknown) override;
 
  protected:
+  explicit BaseXmlPrinter(std::size_t spacesPerLevel)
+      : tinyxml2::XMLPrinter(nullptr, false, 0), spacesPerLevel_(spacesPerLevel) {}
+
   // The library's own Push... and Open/CloseElement still work through these, into the same text.
   using tinyxml2::XMLPrinter::Write;
   void Write(const char* data, size_t size) override;
@@ -87,8 +91,10 @@ class BaseXmlPrinter : public tinyxml2::XMLPrinter {
   // Characters written since the last line break.
   std::size_t column() const { return used_ - lineStart_; }
 
-  // A space, the name, "=" and the quoted value with its entities and line feeds escaped.
-  void writeAttribute(const tinyxml2::XMLAttribute& attribute);
+  // A space, the name, "=" and the quoted value with its entities and line feeds escaped; with an
+  // indent, on a new line indented by that many spaces.
+  static constexpr std::size_t kSameLine = static_cast<std::size_t>(-1);
+  void writeAttribute(const tinyxml2::XMLAttribute& attribute, std::size_t indent = kSameLine);
   void writeLineBreak();
   void writeSpaces(std::size_t count);
 
@@ -98,11 +104,15 @@ class BaseXmlPrinter : public tinyxml2::XMLPrinter {
   char* room(std::size_t count);
   void commit(char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
   std::string& finished() const;
+  char* breakLine(char* out, std::size_t indent);  // a line feed and indent spaces at out
+  std::size_t levelIndent(int level) const { return static_cast<std::size_t>(std::max(level, 0)) * spacesPerLevel_; }
+  void writeEscaped(const char* text, std::size_t length, unsigned char escapes);
   void writeText(const char* text, unsigned char escapes);
   void sealElement();
   void startMarkup();  // a new line and the indentation unless inside an element's text
   void writeMarkup(const char* open, const char* value, const char* close);
 
+  std::size_t spacesPerLevel_;
   mutable std::string out_;
   std::size_t used_ = 0;         // length of the text in out_
   std::size_t lineStart_ = 0;    // offset just after the last line break written
@@ -118,14 +128,13 @@ class BaseXmlPrinter : public tinyxml2::XMLPrinter {
 // "root".
 class CustomXmlPrinter : public BaseXmlPrinter {
  public:
-  CustomXmlPrinter() = default;
+  CustomXmlPrinter() : BaseXmlPrinter(2) {}
   ~CustomXmlPrinter() override = default;
 
   using BaseXmlPrinter::VisitExit;
   bool VisitExit(const tinyxml2::XMLElement& element) override;
 
  protected:
-  void PrintSpace(int depth) override;
   void writeAttributes(const tinyxml2::XMLAttribute* attribute) override;
 };
 

@@ -421,6 +421,27 @@ class PrinterTest : public QObject {
     }
   }
 
+  // Names, values and texts too long to escape in one go come out as short ones do.
+  void longTexts() {
+    std::string text, valueWritten, textWritten;
+    for (int i = 0; i < 40000; ++i) {
+      text += "a<\n\"";
+      valueWritten += "a&lt;&#10;&quot;";
+      textWritten += "a&lt;&#10;\"";
+    }
+    const std::string name(70000, 'n');
+    tinyxml2::XMLDocument doc;
+    auto* element = doc.NewElement(name.c_str());
+    doc.InsertEndChild(element);
+    element->SetAttribute(name.c_str(), text.c_str());
+    element->SetAttribute("b", text.c_str());
+    element->InsertNewText(text.c_str());
+    const std::string start = "<" + name + " " + name + "=\"" + valueWritten + "\"";
+    const std::string rest = " b=\"" + valueWritten + "\">" + textWritten + "</" + name + ">\n";
+    QVERIFY(PrintXML(doc, false) == start + rest);
+    QVERIFY(PrintXML(doc, true) == start + "\n" + std::string(name.size() + 1, ' ') + rest);
+  }
+
   // The indentation of further attributes follows the column where the first one started, even
   // after text and multi-line values on earlier lines.
   void columnAfterMultiLineContent() {
