@@ -212,7 +212,7 @@ void writeTree(const TreeInstance& tree, XMLElement* element, Style style, Write
     XMLElement* parent;
   };
   std::vector<Pending> stack{{nullptr, element}};
-  std::vector<NodeInstance::Ptr> locked;         // nodes whose only other owner may be a weak link's target
+  std::vector<NodeInstance::Ptr> locked;         // nodes reached by locking a link, kept while referred to
   AddressTable<bool> written(tree.nodes.size());  // nodes written so far
   AddressTable<NodeStyle> styles(64);             // element name and style of each model met
   std::size_t visited = 0;

@@ -222,6 +222,27 @@ class TreeWriterTest : public QObject {
                      "</BehaviorTree>\n"));
   }
 
+  // The node list need not be in walk order nor hold every node a link leads to, and a link whose
+  // pointer is gone is found again by its uid.
+  void linksOutOfListOrder() {
+    auto root = std::make_shared<NodeInstance>(makeModel("Root", BT::NodeType::Control));
+    auto a = std::make_shared<NodeInstance>(makeModel("A", BT::NodeType::Control));
+    auto b = std::make_shared<NodeInstance>(makeModel("B", BT::NodeType::Control));
+    auto c = std::make_shared<NodeInstance>(makeModel("C", BT::NodeType::Action));
+    auto outside = std::make_shared<NodeInstance>(makeModel("Outside", BT::NodeType::Action));
+    link(root, a);
+    link(root, b);
+    link(a, c);
+    link(b, outside);
+    root->children[1].node.reset();
+    TreeInstance tree;
+    tree.treeId = "T";
+    tree.nodes = {root, b, c, a};
+    QCOMPARE(q(treeXml(tree)), QString("<BehaviorTree ID=\"T\">\n    <Root>\n        <A>\n            <C/>\n"
+                                       "        </A>\n        <B>\n            <Outside/>\n        </B>\n"
+                                       "    </Root>\n</BehaviorTree>\n"));
+  }
+
   // Broken links that point back up the tree must not make the walk go round forever.
   void cyclicLinksWrittenOnce() {
     auto top = std::make_shared<NodeInstance>(makeModel("Top", BT::NodeType::Control));
