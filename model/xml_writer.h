@@ -60,7 +60,12 @@ class BaseXmlPrinter : public tinyxml2::XMLPrinter {
   ~BaseXmlPrinter() override = default;
 
   std::string text() const& { return finished(); }
-  std::string text() && { return std::move(finished()); }
+  // Hands the text over and leaves the printer empty, ready for another document.
+  std::string text() && {
+    std::string out = std::move(finished());
+    ClearBuffer();
+    return out;
+  }
   const char* CStr() const { return finished().c_str(); }
   int CStrSize() const { return static_cast<int>(used_) + 1; }
   void ClearBuffer(bool resetToFirstElement = true);

@@ -515,6 +515,10 @@ class PrinterTest : public QObject {
     doc->Accept(&printer);
     QCOMPARE(q(printer.text()), q(first));
     QCOMPARE(q(std::move(printer).text()), q(first));
+    // Taking the text leaves the printer empty and usable.
+    QCOMPARE(printer.CStrSize(), 1);
+    doc->Accept(&printer);
+    QCOMPARE(q(printer.text()), q(first));
   }
 };
 
