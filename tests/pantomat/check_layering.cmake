@@ -1,0 +1,23 @@
+# cmake -DDIR=<folder> -P check_layering.cmake
+# Fails, naming each offending file and include, when a source below DIR includes a header of the
+# program's own folders.
+set(forbidden "model|graph|views|editor|app|panels|monitor|replay|automation")
+file(GLOB_RECURSE sources LIST_DIRECTORIES false "${DIR}/*.h" "${DIR}/*.hpp" "${DIR}/*.cpp")
+list(SORT sources)
+set(found "")
+foreach(source ${sources})
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line ${lines})
+    if(line MATCHES "#[ \t]*include[ \t]*[<\"]((\\.\\./)*(${forbidden})/[^>\"]*)[>\"]")
+      get_filename_component(name "${source}" NAME)
+      string(APPEND found "  ${name} includes ${CMAKE_MATCH_1}\n")
+    endif()
+  endforeach()
+endforeach()
+if(NOT sources)
+  message(FATAL_ERROR "no sources found below ${DIR}")
+endif()
+if(found)
+  message(FATAL_ERROR "the automation library must not include the program's headers:\n${found}")
+endif()
+message(STATUS "${DIR}: no include of the program's folders")
