@@ -1,0 +1,120 @@
+// Selector lookups over a window of 5,000 widgets, as automation clients make them for every
+// command target. Floors: Qt's own findChild and findChildren over the same window. Prints each
+// ratio and fails (exit code 1) when an uncached lookup costs more than 3x its floor or a cached
+// one more than a tenth of the uncached lookup.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <memory>
+
+#include "pantomat/ElementFinder.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+constexpr int kGroups = 50;
+constexpr int kPerGroup = 99;  // with its group: 50 x 100 = 5,000 widgets below the window
+
+// Groups of push buttons and labels, every tenth one named; the target is the last named button.
+QWidget& window() {
+  static std::unique_ptr<QWidget> top = [] {
+    auto w = std::make_unique<QWidget>();
+    w->setObjectName("bench");
+    for (int g = 0; g < kGroups; ++g) {
+      auto* group = new QWidget(w.get());
+      group->setObjectName(QString("group%1").arg(g));
+      for (int i = 0; i < kPerGroup; ++i) {
+        QWidget* child = i % 2 ? static_cast<QWidget*>(new QLabel("label", group)) : new QPushButton("button", group);
+        if (i % 10 == 0) child->setObjectName(QString("w%1_%2").arg(g).arg(i));
+      }
+    }
+    return w;
+  }();
+  return *top;
+}
+
+const QString kTarget = QString("w%1_%2").arg(kGroups - 1).arg(90);
+
+void BM_FloorFindChild(benchmark::State& state) {
+  QWidget& w = window();
+  for (auto _ : state) benchmark::DoNotOptimize(w.findChild<QWidget*>(kTarget));
+}
+BENCHMARK(BM_FloorFindChild);
+
+void BM_ResolveName(benchmark::State& state) {
+  window();
+  pantomat::ElementFinder finder;
+  QString error;
+  for (auto _ : state) benchmark::DoNotOptimize(finder.resolve("@name:" + kTarget, error));
+}
+BENCHMARK(BM_ResolveName);
+
+void BM_FindNameCached(benchmark::State& state) {
+  window();
+  pantomat::ElementFinder finder;
+  const QString selector = "@name:" + kTarget;
+  for (auto _ : state) benchmark::DoNotOptimize(finder.find(selector).widget);
+}
+BENCHMARK(BM_FindNameCached);
+
+// An unnamed widget deep in the window: its path carries an index at every unnamed level.
+void BM_ResolvePath(benchmark::State& state) {
+  pantomat::ElementFinder finder;
+  const QString path = "bench/group49/QPushButton[45]";
+  QString error;
+  for (auto _ : state) benchmark::DoNotOptimize(finder.resolve(path, error));
+}
+BENCHMARK(BM_ResolvePath);
+
+void BM_FindPathCached(benchmark::State& state) {
+  window();
+  pantomat::ElementFinder finder;
+  const QString path = "bench/group49/QPushButton[45]";
+  for (auto _ : state) benchmark::DoNotOptimize(finder.find(path).widget);
+}
+BENCHMARK(BM_FindPathCached);
+
+// Every match carries its path, and a path lists the direct children of each ancestor: the floor
+// lists the matches and, for each, its parent's children.
+void BM_FloorFindChildren(benchmark::State& state) {
+  QWidget& w = window();
+  for (auto _ : state) {
+    qsizetype total = 0;
+    for (QPushButton* button : w.findChildren<QPushButton*>())
+      total += button->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size();
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_FloorFindChildren);
+
+void BM_FindAllClass(benchmark::State& state) {
+  window();
+  pantomat::ElementFinder finder;
+  for (auto _ : state) benchmark::DoNotOptimize(finder.findAll("@class:QPushButton", {100000, false}).size());
+}
+BENCHMARK(BM_FindAllClass);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  RatioReporter reporter;
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
+  const auto ratio = [&](const char* name, const char* floor, double limit) {
+    const auto a = reporter.times.find(name), b = reporter.times.find(floor);
+    if (a == reporter.times.end() || b == reporter.times.end()) return true;  // filtered run
+    const double r = a->second / b->second;
+    std::printf("%s / %s: %.3fx (limit %.2fx)\n", name, floor, r, limit);
+    return r <= limit;
+  };
+  bool ok = ratio("BM_ResolveName", "BM_FloorFindChild", 3.0);
+  ok = ratio("BM_FindNameCached", "BM_ResolveName", 0.1) && ok;
+  ok = ratio("BM_FindPathCached", "BM_ResolvePath", 0.1) && ok;
+  ok = ratio("BM_FindAllClass", "BM_FloorFindChildren", 3.0) && ok;
+  return ok ? 0 : 1;
+}
