@@ -203,13 +203,15 @@ QString ElementFinder::pathFor(QWidget* widget) const {
   for (QWidget* current = widget; current; current = current->parentWidget()) {
     QString piece = current->objectName();
     if (piece.isEmpty()) {
-      piece = QLatin1String(current->metaObject()->className());
+      const QMetaObject* meta = current->metaObject();
+      piece = QLatin1String(meta->className());
       if (QWidget* parent = current->parentWidget()) {
         int position = -1;
         int sameClass = 0;
         const QList<QWidget*> siblings = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         for (QWidget* sibling : siblings) {
-          if (!hasClass(sibling, piece)) continue;
+          const QMetaObject* other = sibling->metaObject();
+          if (other != meta && qstrcmp(other->className(), meta->className()) != 0) continue;
           if (sibling == current) position = sameClass;
           ++sameClass;
         }
