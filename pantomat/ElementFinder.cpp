@@ -111,8 +111,8 @@ std::optional<IndexedSegment> indexForm(const QString& segment) {
   return IndexedSegment{match.captured(1), ok ? std::optional<int>(index) : std::nullopt};
 }
 
-bool matchesPiece(const QWidget* widget, QStringView piece) {
-  return hasName(widget, piece) || hasClass(widget, piece);
+bool matchesSegment(const QWidget* widget, QStringView segment) {
+  return hasName(widget, segment) || hasClass(widget, segment);
 }
 
 }  // namespace
@@ -199,12 +199,12 @@ QList<FindResult> ElementFinder::findAll(const QString& query, const FindOptions
 }
 
 QString ElementFinder::pathFor(QWidget* widget) const {
-  QStringList pieces;
+  QStringList segments;
   for (QWidget* current = widget; current; current = current->parentWidget()) {
-    QString piece = current->objectName();
-    if (piece.isEmpty()) {
+    QString segment = current->objectName();
+    if (segment.isEmpty()) {
       const QMetaObject* meta = current->metaObject();
-      piece = QLatin1String(meta->className());
+      segment = QLatin1String(meta->className());
       if (QWidget* parent = current->parentWidget()) {
         int position = -1;
         int sameClass = 0;
@@ -215,12 +215,12 @@ QString ElementFinder::pathFor(QWidget* widget) const {
           if (sibling == current) position = sameClass;
           ++sameClass;
         }
-        if (sameClass >= 2) piece += QStringLiteral("[%1]").arg(position);
+        if (sameClass >= 2) segment += QStringLiteral("[%1]").arg(position);
       }
     }
-    pieces.prepend(piece);
+    segments.prepend(segment);
   }
-  return pieces.join(QLatin1Char('/'));
+  return segments.join(QLatin1Char('/'));
 }
 
 bool ElementFinder::invalidate(const QString& selector) {
@@ -271,20 +271,20 @@ QWidget* ElementFinder::findDialogButton(const QString& roleWord) const {
 }
 
 QWidget* ElementFinder::resolvePath(const QString& path) const {
-  const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  if (pieces.isEmpty()) return nullptr;
-  // The window piece is compared literally: no index form, no "*".
+  const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  if (segments.isEmpty()) return nullptr;
+  // The window segment is compared literally: no index form, no "*".
   QWidget* current = nullptr;
   const QWidgetList tops = QApplication::topLevelWidgets();
   for (QWidget* top : tops) {
-    if (matchesPiece(top, pieces.first())) {
+    if (matchesSegment(top, segments.first())) {
       current = top;
       break;
     }
   }
-  for (qsizetype i = 1; current && i < pieces.size(); ++i) {
-    QWidget* next = findChildBySegment(current, pieces[i], false);
-    current = next ? next : findChildBySegment(current, pieces[i], true);
+  for (qsizetype i = 1; current && i < segments.size(); ++i) {
+    QWidget* next = findChildBySegment(current, segments[i], false);
+    current = next ? next : findChildBySegment(current, segments[i], true);
   }
   return current;
 }
@@ -298,7 +298,7 @@ QWidget* ElementFinder::findChildBySegment(QWidget* parent, const QString& segme
     if (!indexed->index) return nullptr;
     int count = 0;
     for (QWidget* candidate : candidates) {
-      if (!matchesPiece(candidate, indexed->base)) continue;
+      if (!matchesSegment(candidate, indexed->base)) continue;
       if (count == *indexed->index) return candidate;
       ++count;
     }
@@ -330,18 +330,18 @@ bool ElementFinder::stillMatches(const QString& selector, QWidget* widget) const
   // One button box of the active window: a dialog that is hidden but alive keeps no claim.
   if (selector.startsWith(QLatin1Char('@'))) return findDialogButton(selector.mid(1).toLower()) == widget;
 
-  const QStringList pieces = selector.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  if (pieces.isEmpty()) return false;
+  const QStringList segments = selector.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  if (segments.isEmpty()) return false;
   bool underWindow = false;
   for (QWidget* current = widget; current && !underWindow; current = current->parentWidget())
-    underWindow = current->isWindow() && matchesPiece(current, pieces.first());
+    underWindow = current->isWindow() && matchesSegment(current, segments.first());
   if (!underWindow) return false;
-  if (pieces.size() == 1) return matchesPiece(widget, pieces.first());
-  const QString& last = pieces.last();
+  if (segments.size() == 1) return matchesSegment(widget, segments.first());
+  const QString& last = segments.last();
   if (last == QLatin1String("*")) return true;
   if (const std::optional<IndexedSegment> indexed = indexForm(last))
-    return indexed->index && matchesPiece(widget, indexed->base);
-  return matchesPiece(widget, last);
+    return indexed->index && matchesSegment(widget, indexed->base);
+  return matchesSegment(widget, last);
 }
 
 void ElementFinder::remember(const QString& selector, QWidget* widget) {

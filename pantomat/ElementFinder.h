@@ -16,7 +16,7 @@ namespace pantomat {
 //                                                      derived class, text or accessible name is
 //                                                      exactly the rest
 //   "@role"          a button of the active window's first button box ("ok", "cancel", "yes", ...)
-//   "win/a/B[1]/*"   a path: a top-level widget by name or class, then a child per piece
+//   "win/a/B[1]/*"   a path: a top-level widget by name or class, then a child per segment
 // The search runs over QApplication::topLevelWidgets(), each followed by its descendants in
 // pre-order, hidden ones included. GUI thread only.
 //
@@ -45,7 +45,7 @@ class ElementFinder {
   QWidget* findByAccessibleName(const QString& name) const;
   QWidget* findDialogButton(const QString& roleWord) const;
   QWidget* resolvePath(const QString& path) const;
-  // One piece of a path below `parent`: over its direct children, or with `recursive` over all
+  // One segment of a path below `parent`: over its direct children, or with `recursive` over all
   // its descendants.
   QWidget* findChildBySegment(QWidget* parent, const QString& segment, bool recursive) const;
 

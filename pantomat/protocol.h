@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-// The automation protocol's message kinds and the pieces of the envelope that are not records.
+// The automation protocol's message kinds and the members of the envelope that are not records.
 // The records themselves live in CommandRequest.h, CommandResponse.h, TransactionRequest.h,
 // TransactionResult.h and ErrorInfo.h.
 namespace pantomat {

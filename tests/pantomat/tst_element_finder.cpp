@@ -235,14 +235,14 @@ class SelectorTest : public QObject {
                                        << "none"
                                        << ""
                                        << "No widget matching path '//'";
-    QTest::newRow("path: index on the window piece") << "fixture[0]/central"
-                                                     << "none"
-                                                     << ""
-                                                     << "No widget matching path 'fixture[0]/central'";
-    QTest::newRow("path: star on the window piece") << "*/central"
-                                                    << "none"
-                                                    << ""
-                                                    << "No widget matching path '*/central'";
+    QTest::newRow("path: index on the window segment") << "fixture[0]/central"
+                                                       << "none"
+                                                       << ""
+                                                       << "No widget matching path 'fixture[0]/central'";
+    QTest::newRow("path: star on the window segment") << "*/central"
+                                                      << "none"
+                                                      << ""
+                                                      << "No widget matching path '*/central'";
     QTest::newRow("path: descendant by name") << "fixture/lineEditName"
                                               << "none"
                                               << "lineEditName"
@@ -271,10 +271,10 @@ class SelectorTest : public QObject {
                                                   << "none"
                                                   << "modalButtons"
                                                   << "";
-    QTest::newRow("path: missing piece") << "fixture/central/nope"
-                                         << "none"
-                                         << ""
-                                         << "No widget matching path 'fixture/central/nope'";
+    QTest::newRow("path: missing segment") << "fixture/central/nope"
+                                           << "none"
+                                           << ""
+                                           << "No widget matching path 'fixture/central/nope'";
     QTest::newRow("path: index past the matches") << "fixture/buttonRow/QPushButton[4]"
                                                   << "none"
                                                   << ""
@@ -507,7 +507,7 @@ class SelectorCacheTest : public QObject {
     QCOMPARE(found.path, QString("fixture/central/lineEditName"));
   }
 
-  // A path hit is checked against its window piece and its last piece only.
+  // A path hit is checked against its window segment and its last segment only.
   void pathRevalidation() {
     ElementFinder finder;
     QCOMPARE(finder.find("fixture/buttonRow/QPushButton[1]").widget, f->unnamed[1]);
