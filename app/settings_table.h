@@ -41,6 +41,11 @@ inline constexpr char kAutoloadIncludes[] = "Settings::autoload_includes";  // "
 inline constexpr char kEditorLoadFile[] = "Editor::LoadFile";               // folder of the editor's load dialog
 inline constexpr char kPrevLoadedProject[] = "Editor::prevLoadedProject";   // path of the last project
 inline constexpr char kEditorRecentFiles[] = "Editor.recentlyLoadedDatafile";  // string list
+// Project export and the XML preview.
+inline constexpr char kExportProjectDialogGeometry[] = "ExportProjectDialog::geometry";  // bytes, no default
+// The last export folder, the start of a relative folder typed; absent: the current folder.
+inline constexpr char kExportProjectDir[] = "ExportProjectDialog::projectDir";
+inline constexpr char kXmlPreviewDialogGeometry[] = "XMLPreviewDialog::geometry";  // bytes, no default
 // Full path of the last tree picture saved; absent: the dialog starts in the program's folder.
 inline constexpr char kGraphicsWidgetSaveDir[] = "GraphicsWidget::saveDir";
 

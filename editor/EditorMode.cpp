@@ -32,9 +32,11 @@
 #include "editor/EditorPanelAdapter.h"
 #include "editor/EditorPanelLink.h"
 #include "editor/EditorViewsLink.h"
+#include "editor/ExportProjectDialog.h"
 #include "editor/ProjectRecord.h"
 #include "editor/SaveProjectDialog.h"
 #include "editor/ViewControllerAdapter.h"
+#include "editor/XMLPreviewDialog.h"
 #include "editor/blackboard_keys.h"
 #include "editor/project_files.h"
 #include "editor/tree_ranges.h"
@@ -103,8 +105,6 @@ EditorMode::EditorMode(DataController* data, ViewController* view, QObject* pare
   panelUi->setupUi(panelWidget);
   panelUi->fInstances->layout()->addWidget(projectWidget);
   panelUi->fModels->layout()->addWidget(modelsWidget);
-  // Exporting a project is not offered yet.
-  panelUi->buttonExport->hide();
 
   panelWidget->setObjectName(QStringLiteral("editorPanel"));
   welcomePage->setObjectName(QStringLiteral("editorWelcome"));
@@ -125,6 +125,8 @@ EditorMode::EditorMode(DataController* data, ViewController* view, QObject* pare
 }
 
 EditorMode::~EditorMode() {
+  // Their refreshes call the editor.
+  for (const auto& [path, window] : std::exchange(previewDialogs, {})) delete window.data();
   // Widgets never handed to a main window are still ours.
   if (panelWidget && !panelWidget->parent()) delete panelWidget;
   if (welcomePage && !welcomePage->parent()) delete welcomePage;
@@ -159,6 +161,7 @@ void EditorMode::connectPanel() {
   const QString singleXml = QStringLiteral("Single XML (*.xml)");
   connect(panelUi->buttonLoad, &QPushButton::clicked, this, &EditorMode::onLoadRequested);
   connect(panelUi->buttonSave, &QPushButton::clicked, this, [this] { saveProject(); });
+  connect(panelUi->buttonExport, &QPushButton::clicked, this, [this] { exportProject(); });
   connect(panelUi->buttonClose, &QPushButton::clicked, this, &EditorMode::closeProjectRequested);
 
   connect(modelsWidget, &NodeModelsWidget::editModelRequested, this, &EditorMode::handleEditModel);
@@ -179,6 +182,7 @@ void EditorMode::connectPanel() {
   connect(projectWidget, &ProjectWidget::treeRenameRequested, this, &EditorMode::handleTreeRename);
   connect(projectWidget, &ProjectWidget::fileSaveRequest, this, &EditorMode::onFileSaveRequested);
   connect(projectWidget, &ProjectWidget::fileReloadRequest, this, &EditorMode::handleFileReload);
+  connect(projectWidget, &ProjectWidget::showXMLPreview, this, &EditorMode::onShowPreviewXML);
   connect(projectWidget, &ProjectWidget::addFileRequested, this, [this, singleXml] { askLoadFile(&singleXml, false); });
   connect(projectWidget, &ProjectWidget::openIncludeRequested, this, [this](const QString& path) { openFile(path); });
   connect(projectWidget, &ProjectWidget::fileIncludesChanged, this, &EditorMode::handleIncludesChanged);
@@ -187,6 +191,7 @@ void EditorMode::connectPanel() {
   connect(projectWidget, &ProjectWidget::projectReloadRequest, this,
           [this] { loadProject(panel().projectPath(), false); });
   connect(projectWidget, &ProjectWidget::projectSaveRequested, this, [this] { saveProject(); });
+  connect(projectWidget, &ProjectWidget::projectExportRequested, this, [this] { exportProject(); });
   connect(projectWidget, &ProjectWidget::projectCanBeClosed, panelUi->buttonClose, &QWidget::setEnabled);
 
   connect(data, &DataController::modelAdded, this, &EditorMode::handleModelAdded);
@@ -309,6 +314,8 @@ void EditorMode::onNodeConfigRequested(TreeID treeId, NodeId nodeId, kestrix::No
 }
 
 void EditorMode::clearProject(bool closeTabs, bool askCustomModels) {
+  // Without closeTabs the panel drops its files silently; no preview may outlive its file.
+  closePreviews();
   setCloseToolTip(tr("Clear Project"));
   panel().clear(closeTabs);
   data->clearProject(askCustomModels);
@@ -882,6 +889,78 @@ bool EditorMode::saveProject() {
 
 void EditorMode::closeProjectRequested() {
   if (confirmUnsavedChanges()) clearProject(true, true);
+}
+
+// ---- Export ----
+
+bool EditorMode::exportProject() {
+  if (panel().hasInvalidTrees()) {
+    CriticalMessage(panelWidget, tr("Can not export the project!"),
+                    tr("Please check invalid files before exporting the project!"));
+    return false;
+  }
+  ExportProjectDialog dialog(panel().projectPath(), record->name, panelWidget);
+  if (dialog.setFiles(record->fileModifiedMap()) &&
+      WarningMessage(panelWidget, tr("Some files are not saved"),
+                     tr("There are some files that have unsaved changes.\nAll files will be saved with their "
+                        "current state, Continue?"),
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+    return false;
+  if (Questions::current().execDialog(dialog) != QDialog::Accepted) return false;
+
+  QString projectPath = dialog.projectFilePath();
+  const bool openCopy = dialog.openAfterExport();
+  std::set<QString> copies;
+  for (const auto& [source, target] : dialog.fileMapping()) {
+    // A project file listing a copy that was never written would open as a broken project.
+    if (!saveFile(source, target, true)) return false;
+    copies.insert(target);
+  }
+  if (!writeProjectFile(record->name, projectPath, copies)) return false;
+  settings::setValue(settings::kExportProjectDir, QFileInfo(projectPath).absolutePath());
+  // Asks about unsaved work first; a cancel keeps the open project, the copy stays on disk.
+  if (openCopy) loadProject(projectPath, false);
+  return true;
+}
+
+// ---- XML preview ----
+
+QString EditorMode::previewText(const QString& filePath) const {
+  const auto xml = buildTreeXml(filePath);
+  return xml ? QString::fromUtf8(*xml) : QString::fromStdString(xml.error());
+}
+
+void EditorMode::onShowPreviewXML(QString filePath) {
+  if (previewDialogs.contains(filePath) || !panelWidget) return;
+  auto* window = new XMLPreviewDialog(filePath, panelWidget);
+  window->onSetXML(previewText(filePath));
+  window->show();
+  previewDialogs[filePath] = window;
+
+  connect(window, &XMLPreviewDialog::closedEvent, this, [this, filePath, window] { forgetPreview(filePath, window); });
+  // Destroyed without a close when the panel goes first.
+  connect(window, &QObject::destroyed, this, [this, filePath, window] { forgetPreview(filePath, window); });
+  const auto refresh = [this, window](const QString& file) {
+    if (file == window->path()) window->onSetXML(previewText(file));
+  };
+  connect(projectWidget, &ProjectWidget::fileStateChanged, window, refresh);
+  if (view) connect(view, &ViewController::treeUpdated, window, [refresh](const TreeID& id) { refresh(id.file); });
+  connect(projectWidget, &ProjectWidget::fileRemoved, window, [window](const QString& file) {
+    if (file == window->path()) window->close();
+  });
+}
+
+void EditorMode::forgetPreview(const QString& filePath, const XMLPreviewDialog* window) {
+  const auto entry = previewDialogs.find(filePath);
+  if (entry != previewDialogs.end() && (entry->second.isNull() || entry->second.data() == window))
+    previewDialogs.erase(entry);
+}
+
+void EditorMode::closePreviews() {
+  const auto windows = previewDialogs;  // each close erases its entry
+  for (const auto& [path, window] : windows)
+    if (window) window->close();
+  previewDialogs.clear();
 }
 
 // ---- Subtree-cycle check ----

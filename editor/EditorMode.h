@@ -28,15 +28,16 @@ class ProjectWidget;
 class QAction;
 class QMenu;
 class QWidget;
+class XMLPreviewDialog;
 
 namespace Ui {
 class EditorPanelWidget;
 class EditorWelcome;
 }  // namespace Ui
 
-// The mode in which trees are built and kept in tree files grouped into a project: opening and
-// saving tree files and projects, change tracking through the project record, and the
-// subtree-cycle check.
+// The mode in which trees are built and kept in tree files grouped into a project: opening,
+// saving and exporting tree files and projects, change tracking through the project record, the
+// subtree-cycle check and the XML previews.
 class EditorMode : public QObject, public ModeAbstract {
   Q_OBJECT
   Q_INTERFACES(ModeAbstract)
@@ -59,6 +60,8 @@ class EditorMode : public QObject, public ModeAbstract {
   QAction* reorderAction() const { return actionReorder; }
   QAction* saveCurrentFileAction() const { return actionSaveCurrentFile; }
   QMenu* recentFilesMenu() const { return menuRecentFiles; }
+  // The open XML previews by tree-file path.
+  const std::map<QString, QPointer<XMLPreviewDialog>>& xmlPreviews() const { return previewDialogs; }
 
   // ---- Mode interface ----
   QString name() const override;
@@ -101,6 +104,10 @@ class EditorMode : public QObject, public ModeAbstract {
   kestrix::Result<QByteArray> buildTreeXml(const QString& filePath) const;
   // path gets ".btproj" appended when its suffix is not exactly "btproj".
   bool writeProjectFile(const QString& name, QString& path, const std::set<QString>& files);
+  // Writes the current state of every loaded tree file and a new project file into one folder;
+  // the open project stays as it is unless the copy is opened afterwards. True when the project
+  // file was written.
+  bool exportProject();
 
   // ---- Subtree-cycle check ----
   void checkSubtreeCycles(const QString& filePath);
@@ -147,6 +154,8 @@ class EditorMode : public QObject, public ModeAbstract {
   void onLoadRequested();
   void onClearRecentFiles();
   void onSubtreeRequested(TreeID treeId, NodeId rootNode, std::vector<kestrix::NodeInstance::Ptr> subtreeNodes);
+  // Opens the XML preview of a tree file; a file whose preview is open gets no second one.
+  void onShowPreviewXML(QString filePath);
   void onEmptyFileRequested();
 
  private:
@@ -181,6 +190,9 @@ class EditorMode : public QObject, public ModeAbstract {
   // Drops a file's trees, includes and saved state.
   void forgetFile(const QString& filePath);
   void logDiscardedChanges() const;
+  QString previewText(const QString& filePath) const;
+  void forgetPreview(const QString& filePath, const XMLPreviewDialog* window);
+  void closePreviews();
   void reportMoveFailure(const std::exception& error);
 
   std::unique_ptr<ProjectRecord> record;
@@ -193,6 +205,8 @@ class EditorMode : public QObject, public ModeAbstract {
   NodeModelsPopup* modelsPopup = nullptr;
   ProjectWidget* projectWidget = nullptr;
   std::map<TreeID, std::set<QString>> treeBlackboardKeys;
+  // Children of the panel: the main window's stacks may destroy them before the editor.
+  std::map<QString, QPointer<XMLPreviewDialog>> previewDialogs;
   // For each completion key the trees whose values give it, and for each tree the keys it is
   // the first to give (in its set's order): the completion list is these shares in TreeID order.
   QHash<QString, std::set<TreeID>> keyOwners;

@@ -148,7 +148,7 @@ class EditorPanelFormTest : public QObject {
     QTest::newRow("save") << "buttonSave"
                           << "Save current Project as" << icons + "save_as.svg" << true << true;
     QTest::newRow("export") << "buttonExport"
-                            << "Export Project" << icons + "file_upload.svg" << true << false;
+                            << "Export Project" << icons + "file_upload.svg" << true << true;
     QTest::newRow("close") << "buttonClose"
                            << "Clear Project" << icons + "delete_x.svg" << false << true;
   }
@@ -303,7 +303,7 @@ class EditorPanelTest : public QObject {
     QVERIFY(!setup.button("buttonSave")->isEnabled());
     setup.editor.handleValidityChanged({file, "U"}, true);
     QVERIFY(setup.button("buttonSave")->isEnabled() && setup.button("buttonExport")->isEnabled());
-    QVERIFY(setup.button("buttonExport")->isHidden());
+    QVERIFY(!setup.button("buttonExport")->isHidden());
 
     // The project panel's close entry and the close button do the same.
     setup.runMenu({"Robots"}, "Close");

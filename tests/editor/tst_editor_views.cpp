@@ -19,6 +19,7 @@
 #include "editor/ProjectRecord.h"
 #include "editor/ProjectWidget.h"
 #include "editor_mode_fixtures.h"
+#include "editor_window_fixture.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
@@ -40,34 +41,7 @@ QByteArray tree(const QByteArray& name, const QByteArray& body) {
   return "<BehaviorTree ID=\"" + name + "\">" + body + "</BehaviorTree>";
 }
 
-// A main window stand-in: the view controller's split view beside the editor's side panel.
-struct Window {
-  DataController data;
-  QWidget window;
-  ViewController* views;
-  EditorMode* editor;
-  QSignalSpy states;
-
-  Window()
-      : views(new ViewController(&data, &window)),
-        editor(new EditorMode(&data, views, &window)),
-        states(views, &ViewController::stateChanged) {
-    data.setFormat(BT::BTFormat::V4);
-    views->setModeFlags(editor->flags);
-    auto* layout = new QHBoxLayout(&window);
-    layout->addWidget(editor->sideWidget());
-    layout->addWidget(views->splitWidget(), 1);
-    window.resize(1200, 700);
-    editor->activate();
-  }
-
-  ProjectWidget& project() { return *editor->projectPanel(); }
-  QStringList children(const QStringList& texts) {
-    return kxtest::shownChildren(project(), kxtest::viewRow(project(), texts));
-  }
-  GraphicsWidget* viewOf(const TreeID& id) { return views->splitWidget()->graphicsWidgetsOfTree(id).value(0); }
-  QPushButton* button(const char* name) { return editor->sideWidget()->findChild<QPushButton*>(name); }
-};
+using Window = kxtest::EditorWindow;
 
 QString freshFile(const QString& dir, const QByteArray& body) {
   return writeFile(kxtest::freshDir(dir) + "/t.xml", treeDocument(body));
