@@ -1,0 +1,149 @@
+// Refreshing the XML previews after an edit: ten previews are open on ten generated tree files of
+// 30 trees of 100 nodes, and a port of a tree of the first file changes. One tree update of the
+// view controller must cost at most 2.5 times its floor: building that file's text and setting
+// it into one shown XML code view. A ratio near 10 would mean every preview refreshes; near 2,
+// that the one refreshes twice. Fails (exit code 1) above the limit.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "editor/DataController.h"
+#include "editor/EditorMode.h"
+#include "editor/XMLPreviewDialog.h"
+#include "panels/XmlCodeView.h"
+#include "ratio_reporter.h"
+#include "views/ViewController.h"
+
+namespace {
+
+constexpr int kFiles = 10;
+constexpr int kTrees = 30;
+constexpr int kNodes = 100;  // per tree: a Sequence over 99 actions
+constexpr double kMaxRatio = 2.5;
+constexpr int kIterations = 20;
+constexpr int kRuns = 5;
+
+QByteArray fileXml(int file) {
+  QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root TRLIC_format=\"4\">\n";
+  for (int tree = 0; tree < kTrees; ++tree) {
+    xml += "<BehaviorTree ID=\"F" + QByteArray::number(file) + "T" + QByteArray::number(tree) + "\"><Sequence>";
+    for (int node = 1; node < kNodes; ++node)
+      xml += "<SetBlackboard output_key=\"key_" + QByteArray::number(node) + "\" value=\"" +
+             QByteArray::number(tree * kNodes + node) + "\"/>";
+    xml += "</Sequence></BehaviorTree>\n";
+  }
+  return xml + "</root>\n";
+}
+
+// The ten files loaded into an editor with a view controller, each with its preview open.
+struct Previews {
+  QTemporaryDir dir;
+  DataController data;
+  QWidget window;
+  ViewController* views = new ViewController(&data, &window);
+  std::unique_ptr<EditorMode> editor;
+  QStringList files;
+
+  Previews() {
+    data.setFormat(BT::BTFormat::V4);
+    editor = std::make_unique<EditorMode>(&data, views);
+    for (int file = 0; file < kFiles; ++file) {
+      QFile out(dir.filePath(QString("f%1.xml").arg(file)));
+      if (!out.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(out.fileName()));
+      out.write(fileXml(file));
+      out.close();
+      files << out.fileName();
+      if (!editor->loadFile(out.fileName(), QString())) qFatal("not loaded: %s", qPrintable(out.fileName()));
+    }
+    for (const QString& file : files) editor->onShowPreviewXML(file);
+    QCoreApplication::processEvents();
+  }
+
+  // A port edit in the first tree of the first file, as a view writes it back.
+  TreeID editFirstFile(int iteration) {
+    const TreeID id(files.front(), "F0T0");
+    const kestrix::TreeInstance::Ptr tree = data.getTree(id, true);
+    tree->nodes.at(1)->portValues.at(1) = "edit_" + std::to_string(iteration);
+    tree->hash();
+    return id;
+  }
+};
+
+// Made on first use, and freed before the application object.
+std::unique_ptr<Previews> made;
+
+Previews& previews() {
+  if (!made) made = std::make_unique<Previews>();
+  return *made;
+}
+
+void BM_TreeUpdateWithPreviews(benchmark::State& state) {
+  Previews& p = previews();
+  XMLPreviewDialog* preview = p.editor->xmlPreviews().at(p.files.front());
+  int iteration = 0;
+  for (auto _ : state) {
+    emit p.views->treeUpdated(p.editFirstFile(++iteration));
+    QCoreApplication::processEvents();
+  }
+  if (!preview->codeView()->text().contains(QString("edit_%1").arg(iteration)))
+    state.SkipWithError("the preview was not refreshed");
+}
+BENCHMARK(BM_TreeUpdateWithPreviews)
+    ->Iterations(kIterations)
+    ->Repetitions(kRuns)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The floor: the file's text built and set into one shown code view of the preview's size.
+void BM_BuildAndShowBaseline(benchmark::State& state) {
+  Previews& p = previews();
+  XmlCodeView view;
+  view.setWordWrap(true);
+  view.resize(p.editor->xmlPreviews().at(p.files.front())->codeView()->size());
+  view.show();
+  int iteration = 0;
+  for (auto _ : state) {
+    p.editFirstFile(++iteration);
+    view.setText(QString::fromUtf8(*p.editor->buildTreeXml(p.files.front())));
+    QCoreApplication::processEvents();
+  }
+  if (!view.text().contains(QString("edit_%1").arg(iteration))) state.SkipWithError("the text was not set");
+}
+BENCHMARK(BM_BuildAndShowBaseline)
+    ->Iterations(kIterations)
+    ->Repetitions(kRuns)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QStandardPaths::setTestModeEnabled(true);  // the previews store their geometry; keep it from the user's
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName("VelmoraRobotics");
+  QApplication::setApplicationName("Kestrix2Bench");
+  RatioReporter reporter;
+  const bool ran = runBenchmarks(argc, argv, reporter);
+  made.reset();
+  if (!ran) return 1;
+
+  const double update = medianTime(reporter, "BM_TreeUpdateWithPreviews", kIterations, kRuns);
+  const double baseline = medianTime(reporter, "BM_BuildAndShowBaseline", kIterations, kRuns);
+  if (update < 0 || baseline < 0) return 0;  // filtered run
+  const double ratio = update / baseline;
+  std::printf("tree update with %d previews / build and show one file: %.2f (limit %.1f)\n", kFiles, ratio,
+              kMaxRatio);
+  return ratio <= kMaxRatio ? 0 : 1;
+}
