@@ -26,6 +26,7 @@ XMLPreviewDialog::XMLPreviewDialog(QString path, QWidget* parent) : QMainWindow(
   editor = new XmlCodeView;
   editor->setObjectName(QStringLiteral("xmlView"));
   editor->setWordWrap(true);
+  editor->setWordWrapMode(QTextOption::WordWrap);  // lines break between words only, never inside a value
   layout->addWidget(label);
   layout->addWidget(editor);
 

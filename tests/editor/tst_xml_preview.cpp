@@ -114,6 +114,7 @@ class XmlPreviewTest : public QObject {
     QVERIFY(window->findChild<QLabel*>()->wordWrap());
     QVERIFY(window->codeView()->isReadOnly());
     QVERIFY(window->codeView()->wordWrap());
+    QCOMPARE(window->codeView()->wordWrapMode(), QTextOption::WordWrap);
     QCOMPARE(window->codeView()->text(), s.saved(a));
     QVERIFY(s.text(a).contains("main_tree_to_execute=\"Water\""));
     QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
