@@ -143,7 +143,6 @@ int main(int argc, char** argv) {
   const double baseline = medianTime(reporter, "BM_BuildAndShowBaseline", kIterations, kRuns);
   if (update < 0 || baseline < 0) return 0;  // filtered run
   const double ratio = update / baseline;
-  std::printf("tree update with %d previews / build and show one file: %.2f (limit %.1f)\n", kFiles, ratio,
-              kMaxRatio);
+  std::printf("tree update with %d previews / build and show one file: %.2f (limit %.1f)\n", kFiles, ratio, kMaxRatio);
   return ratio <= kMaxRatio ? 0 : 1;
 }

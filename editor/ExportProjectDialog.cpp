@@ -144,7 +144,8 @@ void ExportProjectDialog::on_lineEditPath_editingFinished() {
 }
 
 void ExportProjectDialog::on_buttonBrowse_clicked() {
-  const QString folder = AskDirectory(this, tr("Save BehaviorTree Project file"), settings::kExportProjectDir, &baseDir);
+  const QString folder =
+      AskDirectory(this, tr("Save BehaviorTree Project file"), settings::kExportProjectDir, &baseDir);
   if (folder.isEmpty()) return;
   takeFolder(folder);
   if (directoryValid) baseDir = exportDir.absolutePath();

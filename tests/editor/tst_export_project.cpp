@@ -138,15 +138,14 @@ class ExportProjectDialogTest : public QObject {
         << QStringList{"/src/b/main.xml", "/src/a/main.xml *", "/src/other.xml"}
         << QStringList{"a_main.xml black", "b_main.xml black", "other.xml black"}
         << QStringList{"/src/a/main.xml", "/src/b/main.xml", "/src/other.xml"} << true;
-    QTest::newRow("two folders of one name")
-        << QStringList{"/src/x/a/t.xml", "/src/y/a/t.xml", "/src/m.xml"}
-        << QStringList{"a_t.xml red shared", "a_t.xml red shared", "m.xml black"}
-        << QStringList{"/src/x/a/t.xml", "/src/y/a/t.xml", "/src/m.xml"} << false;
-    QTest::newRow("names differing in case") << QStringList{"/src/a/t.xml", "/src/b/T.xml"}
-                                             << QStringList{"T.xml black", "t.xml black"}
-                                             << QStringList{"/src/b/T.xml", "/src/a/t.xml"} << true;
-    QTest::newRow("file from the template") << QStringList{kTemplate + " *"} << QStringList{"untitled_1.xml black"}
-                                            << QStringList{"untitled_1"} << true;
+    QTest::newRow("two folders of one name") << QStringList{"/src/x/a/t.xml", "/src/y/a/t.xml", "/src/m.xml"}
+                                             << QStringList{"a_t.xml red shared", "a_t.xml red shared", "m.xml black"}
+                                             << QStringList{"/src/x/a/t.xml", "/src/y/a/t.xml", "/src/m.xml"} << false;
+    QTest::newRow("names differing in case")
+        << QStringList{"/src/a/t.xml", "/src/b/T.xml"} << QStringList{"T.xml black", "t.xml black"}
+        << QStringList{"/src/b/T.xml", "/src/a/t.xml"} << true;
+    QTest::newRow("file from the template")
+        << QStringList{kTemplate + " *"} << QStringList{"untitled_1.xml black"} << QStringList{"untitled_1"} << true;
   }
   void proposedNames() {
     QFETCH(QStringList, files);
@@ -178,15 +177,13 @@ class ExportProjectDialogTest : public QObject {
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("target");  // of the edited row's source
-    QTest::newRow("plain name") << "u" << QStringList{"a_t.xml black", "m.xml black", "u.xml black"} << true
-                                << "u.xml";
-    QTest::newRow("suffix of another case") << "x.XML"
-                                            << QStringList{"a_t.xml black", "m.xml black", "x.XML.xml black"} << true
-                                            << "x.XML.xml";
+    QTest::newRow("plain name") << "u" << QStringList{"a_t.xml black", "m.xml black", "u.xml black"} << true << "u.xml";
+    QTest::newRow("suffix of another case")
+        << "x.XML" << QStringList{"a_t.xml black", "m.xml black", "x.XML.xml black"} << true << "x.XML.xml";
     QTest::newRow("suffix given") << "0.xml" << QStringList{"0.xml black", "a_t.xml black", "m.xml black"} << true
                                   << "0.xml";
-    QTest::newRow("another row's name")
-        << "m" << QStringList{"a_t.xml black", "m.xml red shared", "m.xml red shared"} << false << "m.xml";
+    QTest::newRow("another row's name") << "m" << QStringList{"a_t.xml black", "m.xml red shared", "m.xml red shared"}
+                                        << false << "m.xml";
   }
   void editedNames() {
     QFETCH(QString, typed);
@@ -398,10 +395,12 @@ class ProjectExportTest : public QObject {
     kxtest::editPortValue(setup.data, setup.editor, {src + "/b.xml", "Feed"}, "grain");
     setup.editor.onEmptyFileRequested();
     const std::map<QString, bool> modified = setup.record().fileModifiedMap();
-    QCOMPARE(modified, (std::map<QString, bool>{
-                           {kTemplate, true}, {src + "/a.xml", false}, {src + "/b.xml", true}, {src + "/c.xml", false}}));
+    QCOMPARE(modified,
+             (std::map<QString, bool>{
+                 {kTemplate, true}, {src + "/a.xml", false}, {src + "/b.xml", true}, {src + "/c.xml", false}}));
     std::map<QString, QByteArray> expected;
-    for (const auto& [file, changed] : modified) expected[QFileInfo(file).fileName()] = *setup.editor.buildTreeXml(file);
+    for (const auto& [file, changed] : modified)
+      expected[QFileInfo(file).fileName()] = *setup.editor.buildTreeXml(file);
 
     kxtest::ScriptedQuestionsScope questions;
     questions->onDialog = exportTo(out, false);
@@ -427,8 +426,8 @@ class ProjectExportTest : public QObject {
     // The copy opens as a project of its own.
     kxtest::EditorSetup other;
     QVERIFY(other.editor.loadProject(out + "/garden.btproj", false));
-    QCOMPARE(other.record().loadedFiles(), (std::set<QString>{out + "/a.xml", out + "/b.xml", out + "/c.xml",
-                                                              out + "/untitled_1.xml"}));
+    QCOMPARE(other.record().loadedFiles(),
+             (std::set<QString>{out + "/a.xml", out + "/b.xml", out + "/c.xml", out + "/untitled_1.xml"}));
     QVERIFY(!other.record().isModified());
     QCOMPARE(other.tree(out + "/b.xml", "Feed")->nodes.at(1)->portValues.at(1), std::string("grain"));
   }

@@ -242,8 +242,8 @@ class XmlPreviewTest : public QObject {
     QByteArray body;
     for (int i = 0; i < 150; ++i)
       body += "<SetBlackboard output_key=\"k" + QByteArray::number(i) + "\" value=\"" + QByteArray::number(i) + "\"/>";
-    const QString file = writeFile(s.dir + "/long.xml", kxtest::treeDocument(kxtest::tree("Long", "<Sequence>" + body +
-                                                                                             "</Sequence>")));
+    const QString file =
+        writeFile(s.dir + "/long.xml", kxtest::treeDocument(kxtest::tree("Long", "<Sequence>" + body + "</Sequence>")));
     QVERIFY(s.editor->openFile(file));
     s.editor->onShowPreviewXML(file);
     XMLPreviewDialog* window = s.preview(file);
