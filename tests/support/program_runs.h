@@ -1,6 +1,6 @@
 #pragma once
-// Runs the program (or the log probe) in a child process with a home folder of its own, so
-// its settings, log file and crash log can be read afterwards.
+// Runs a built program (the program, the log probe, a tool) in a child process with a home folder
+// of its own, so its settings, log file and crash log can be read afterwards. Shared by every area.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
