@@ -23,11 +23,11 @@ struct Record {
 struct LogFile {
   Variant variant = Variant::Current;
   std::optional<std::uint8_t> protocol = 1;  // current variant; none: the file ends after the magic
-  std::string xml;
-  std::optional<std::int32_t> declaredSize;  // none: the XML's length
+  std::string xml{};
+  std::optional<std::int32_t> declaredSize{};  // none: the XML's length
   std::optional<std::uint64_t> t0 = 0;       // none: nothing follows the XML (no records either)
-  std::vector<Record> records;
-  std::string tail;                          // raw bytes at the very end, in every case
+  std::vector<Record> records{};
+  std::string tail{};                        // raw bytes at the very end, in every case
 };
 
 inline constexpr char kMagic[] = "TRLIC4-FileLogger2";

@@ -1,0 +1,116 @@
+#pragma once
+// Loading the built log-parser plug-ins the way the program does, and running the tools that go
+// with them. Parsers are used only through the LogParser interface.
+#include <QCborMap>
+#include <QCborValue>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QPluginLoader>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+#include <string>
+
+#include "kx_test.h"
+#include "plugins/LogParser.h"
+#include "program_runs.h"
+
+namespace kxtest {
+
+// A plug-in library in the build's output folder, by its class name.
+inline QString pluginPath(const QString& className) {
+  return binDir() + "/lib" + className + ".so";
+}
+
+// The plug-in's object (one per process, however often it is asked for); null when it does not load.
+inline QObject* pluginObject(const QString& className) {
+  QPluginLoader loader(pluginPath(className));
+  return loader.instance();
+}
+
+inline LogParser* loadParser(const QString& className) {
+  return qobject_cast<LogParser*>(pluginObject(className));
+}
+
+// Writes the bytes to a new file of the test's temporary folder and returns its path.
+inline QString writeTemp(const QString& name, const QByteArray& bytes) {
+  const QString path = QDir(tempDir()).filePath(name);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    qWarning() << "cannot write" << path;
+    return {};
+  }
+  return path;
+}
+inline QString writeTemp(const QString& name, const std::string& bytes) {
+  return writeTemp(name, QByteArray::fromStdString(bytes));
+}
+
+inline QString tool(const QString& name) {
+  return binDir() + "/" + name;
+}
+
+// Runs a tool of the output folder in a home folder of its own.
+inline Run runTool(const QString& name, const QStringList& args) {
+  Home home;
+  return run(home, tool(name), args);
+}
+
+inline Run logdump(const QStringList& args) {
+  return runTool("kx_logdump", args);
+}
+
+// Runs a program under a limit on its address space (ulimit -v, in KiB).
+inline Run runLimited(qint64 addressSpaceKiB, const QString& program, const QStringList& args) {
+  Home home;
+  return run(home, "/bin/sh",
+             QStringList{"-c", QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\"").arg(addressSpaceKiB), program} + args);
+}
+
+// Symbol names that nm lists for the library with the given options.
+inline QStringList symbols(const QString& library, const QStringList& options) {
+  QProcess nm;
+  nm.start("nm", options + QStringList{library});
+  if (!nm.waitForFinished(30000) || nm.exitCode() != 0) return {"<nm failed>"};
+  QStringList names;
+  for (const QByteArray& line : lines(nm.readAllStandardOutput())) {
+    // "<address> <type> <name>", or "<type> <name>" for an undefined one; demangled names hold blanks.
+    const QString text = QString::fromUtf8(line).trimmed();
+    names << (text.indexOf(' ') == 1 ? text.mid(2) : text.section(' ', 2));
+  }
+  return names;
+}
+
+// What the library's plug-in metadata query returns: the bytes after Qt's header.
+inline QByteArray pluginMetadata(const QString& library) {
+  struct Metadata {
+    const uchar* data;
+    size_t size;
+  };
+  QLibrary lib(library);
+  auto query = reinterpret_cast<Metadata (*)()>(lib.resolve("qt_plugin_query_metadata_v2"));
+  if (!query) return {};
+  const Metadata metadata = query();
+  return QByteArray(reinterpret_cast<const char*>(metadata.data), static_cast<qsizetype>(metadata.size));
+}
+
+// Loads the plug-in with kx_log_probe, as the program does at start-up: both are copied into a new
+// folder with a text file beside them.
+struct ProbeFolder {
+  QTemporaryDir dir;
+  Home home;
+  Run run;
+
+  explicit ProbeFolder(const QStringList& pluginClasses) {
+    QFile::copy(logProbe(), dir.filePath("kx_log_probe"));
+    QFile::setPermissions(dir.filePath("kx_log_probe"), QFile::ExeOwner | QFile::ReadOwner);
+    for (const QString& cls : pluginClasses) QFile::copy(pluginPath(cls), dir.filePath("lib" + cls + ".so"));
+    QFile text(dir.filePath("notes.txt"));
+    if (text.open(QIODevice::WriteOnly)) text.write("not a plug-in\n");
+    run = kxtest::run(home, dir.filePath("kx_log_probe"), {"plugins"});
+  }
+};
+
+}  // namespace kxtest
