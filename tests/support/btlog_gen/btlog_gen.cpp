@@ -148,17 +148,22 @@ std::string treeDocument(int nodes, std::uint64_t seed) {
   return TreeWriter(seed).document(nodes);
 }
 
+TransitionSource::TransitionSource(int nodes, std::uint64_t seed) : state_(seed ^ 0x5DEECE66DULL), nodes_(std::max(nodes, 1)) {}
+
+Record TransitionSource::next() {
+  SplitMix rng{state_};
+  // Several transitions often share a time, as in one tick of a tree.
+  if (rng.below(3) != 0) offset_ += static_cast<std::uint64_t>(rng.below(1000));
+  const Record record{offset_, static_cast<std::uint16_t>(1 + rng.below(nodes_)), static_cast<std::uint8_t>(rng.below(4))};
+  state_ = rng.state;
+  return record;
+}
+
 std::vector<Record> transitions(std::size_t count, int nodes, std::uint64_t seed) {
-  SplitMix rng{seed ^ 0x5DEECE66DULL};
+  TransitionSource source(nodes, seed);
   std::vector<Record> records;
   records.reserve(count);
-  std::uint64_t offset = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    // Several transitions often share a time, as in one tick of a tree.
-    if (rng.below(3) != 0) offset += static_cast<std::uint64_t>(rng.below(1000));
-    records.push_back(Record{offset, static_cast<std::uint16_t>(1 + rng.below(std::max(nodes, 1))),
-                             static_cast<std::uint8_t>(rng.below(4))});
-  }
+  for (std::size_t i = 0; i < count; ++i) records.push_back(source.next());
   return records;
 }
 
@@ -170,6 +175,35 @@ bool writeFile(const QString& path, const std::string& bytes) {
     return false;
   }
   return file.commit();
+}
+
+bool writeLog(const QString& path, const LogFile& file, std::size_t generated, int nodes, std::uint64_t seed) {
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  auto put = [&out](std::string& bytes) {
+    const bool written = out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+    bytes.clear();
+    return written;
+  };
+  LogFile head = file;
+  head.records.clear();
+  head.tail.clear();
+  std::string bytes = encode(head);
+  bool ok = true;
+  if (file.t0) {
+    TransitionSource source(nodes, seed);
+    for (std::size_t i = 0; i < generated && ok; ++i) {
+      appendRecord(bytes, file.variant, source.next());
+      if (bytes.size() >= (1u << 20)) ok = put(bytes);
+    }
+    for (const Record& record : file.records) appendRecord(bytes, file.variant, record);
+  }
+  bytes += file.tail;
+  if (!ok || !put(bytes)) {
+    out.cancelWriting();
+    return false;
+  }
+  return out.commit();
 }
 
 }  // namespace kxtest::btlog

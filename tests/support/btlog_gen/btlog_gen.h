@@ -42,11 +42,28 @@ void appendRecord(std::string& out, Variant variant, const Record& record);
 // own "TreeNodesModel" declares. The same seed gives the same text.
 std::string treeDocument(int nodes, std::uint64_t seed = 1);
 
-// count records over uids 1 to nodes, their offsets never decreasing. The same seed gives the same
-// records.
+// Records over uids 1 to nodes, one after another, their offsets never decreasing. The same seed
+// gives the same records.
+class TransitionSource {
+ public:
+  TransitionSource(int nodes, std::uint64_t seed);
+  Record next();
+
+ private:
+  std::uint64_t state_;
+  int nodes_;
+  std::uint64_t offset_ = 0;
+};
+
+// The first count records of a TransitionSource.
 std::vector<Record> transitions(std::size_t count, int nodes, std::uint64_t seed = 1);
 
 // Writes the bytes to the path; false when the file could not be written.
 bool writeFile(const QString& path, const std::string& bytes);
+
+// Writes the file with the first `generated` records of TransitionSource(nodes, seed) ahead of its
+// own records: the same bytes as encode() with those records added, but written as they are made,
+// so that a log of any length takes little memory.
+bool writeLog(const QString& path, const LogFile& file, std::size_t generated, int nodes, std::uint64_t seed);
 
 }  // namespace kxtest::btlog

@@ -146,9 +146,8 @@ int main(int argc, char* argv[]) {
   } else {
     file.xml = kxtest::btlog::treeDocument(nodes, options->seed);
   }
-  file.records = kxtest::btlog::transitions(options->transitions, nodes, options->seed);
-  file.records.insert(file.records.end(), options->records.begin(), options->records.end());
-  if (!kxtest::btlog::writeFile(QString::fromLocal8Bit(options->out), kxtest::btlog::encode(file))) {
+  file.records = options->records;
+  if (!kxtest::btlog::writeLog(QString::fromLocal8Bit(options->out), file, options->transitions, nodes, options->seed)) {
     std::fprintf(stderr, "cannot write %s\n", options->out.c_str());
     return 1;
   }
