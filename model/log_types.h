@@ -32,7 +32,9 @@ namespace kestrix {
 struct LogInfo {
   std::shared_ptr<std::vector<std::uint16_t>> uids;
   std::vector<LogSnapshot> snapshots;
-  std::vector<LogTransition> transitions;  // in file order, taken as time order
+  // In non-decreasing time order: a parser sorts a log whose times go back, stably, so equal times
+  // keep file order. The transitions table, the snapshots and the replay step through it by time.
+  std::vector<LogTransition> transitions;
 };
 
 }  // namespace kestrix

@@ -24,7 +24,8 @@ class LogParser {
     treeXml = QByteArray();
   }
   // Reads the whole file. On success the tree text and a log created by this call are left
-  // in the two members below; on failure the error text says why.
+  // in the two members below, the log's transitions in time order; on failure the error text says
+  // why. Nothing is thrown: the program calls it from the event loop.
   virtual kestrix::Result<void> parse(const QString& filePath) = 0;
 
   // Read by the program after a successful parse. Each parse creates a new log, so a log
