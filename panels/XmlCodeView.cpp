@@ -1,15 +1,15 @@
 #include "panels/XmlCodeView.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 
 #include "panels/XmlHighlighter.h"
+#include "views/monospace_font.h"
 
 XmlCodeView::XmlCodeView(QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(true);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   setUndoRedoEnabled(false);  // nothing to undo in a viewer; saves a copy of every text set
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  setFont(monospaceFont());
   highlighter_ = new XmlHighlighter(document());
   followPalette();
 }

@@ -3,7 +3,7 @@
 
 class XmlHighlighter;
 
-// A read-only view of XML text in the system's fixed-pitch font, with highlighting whose
+// A read-only view of XML text in a font whose glyphs have one width, with highlighting whose
 // colours follow the lightness of the view's base colour. The text is always plain text.
 class XmlCodeView : public QPlainTextEdit {
   Q_OBJECT

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -46,7 +47,19 @@ class XmlCodeViewTest : public QObject {
     QCOMPARE(view.toPlainText(), text);
     QCOMPARE(view.document()->blockCount(), 1);
     QVERIFY(view.isReadOnly());
-    QVERIFY(QFontInfo(view.font()).fixedPitch());
+  }
+
+  // Columns of XML line up only when every glyph advances by the same width; a fixed-pitch flag
+  // in the font database does not say so (and a desktop's "monospace" may even be proportional:
+  // the entry with ".proportionalMonospace" runs this under such a font configuration).
+  void glyphsHaveOneWidth() {
+    XmlCodeView view;
+    const QFontMetricsF metrics(view.font(), &view);
+    const qreal width = metrics.horizontalAdvance(QChar('i'));
+    QVERIFY(width > 0);
+    for (const QChar c : QString("W.m0 <\"=/"))
+      QVERIFY2(qFuzzyCompare(metrics.horizontalAdvance(c), width),
+               qPrintable(QString("'%1' in %2").arg(c).arg(QFontInfo(view.font()).family())));
   }
 
   void setTextReplacesEverything() {
