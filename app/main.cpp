@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QSettings>
+#include <cstdio>
 
 #include "app/MainWindow.h"
 #include "app/crash_log.h"
@@ -18,6 +19,11 @@ int main(int argc, char* argv[]) {
   // Before anything can log.
   qInstallMessageHandler(messageHandler);
 
+  // Qt aborts when it cannot reach a display: say so plainly instead, and still answer --help.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (DisplayMissing(arguments)) return AnswerWithoutDisplay(arguments);
+
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("VelmoraRobotics"));
   QApplication::setApplicationName(QStringLiteral("Kestrix2"));
@@ -28,6 +34,13 @@ int main(int argc, char* argv[]) {
   QCommandLineParser parser;
   AddStartupOptions(parser);
   parser.process(app);
+  const auto startupFile = StartupFile(parser);
+  if (!startupFile) {
+    std::fputs(qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") +
+                          QString::fromStdString(startupFile.error()) + QLatin1Char('\n')),
+               stderr);
+    return 1;
+  }
 
   QScreen* const screen = StartupScreen();
   if (SplashWanted(parser)) ShowSplash(screen);
@@ -51,8 +64,7 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(QStringLiteral("record")))
     qWarning() << "UI event recording not available:" << parser.value(QStringLiteral("record"));
 
-  if (parser.isSet(QStringLiteral("file"))) {
-    const QString path = parser.value(QStringLiteral("file"));
+  if (const QString& path = *startupFile; !path.isEmpty()) {
     if (const QString mode = ModeForFile(path); !mode.isEmpty()) window.setMode(mode);
     window.openFile(path);
   }

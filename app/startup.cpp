@@ -14,8 +14,15 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cstdio>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+const QString kFileOption = QStringLiteral("file");
+
+}  // namespace
 
 void AddStartupOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(QStringLiteral("Kestrix 2. The Trellic IDE"));
@@ -36,11 +43,58 @@ void AddStartupOptions(QCommandLineParser& parser) {
                       "Pantomat."),
        QStringLiteral("output_file")},
   });
+  parser.addPositionalArgument(kFileOption, QStringLiteral("File to open, as with --file"), QStringLiteral("[file]"));
+}
+
+kestrix::Result<QString> StartupFile(const QCommandLineParser& parser) {
+  const QStringList positional = parser.positionalArguments();
+  const bool option = parser.isSet(kFileOption);
+  const qsizetype allowed = option ? 0 : 1;
+  if (positional.size() > allowed)
+    return kestrix::Error(QStringLiteral("Unexpected argument '%1': give one file, alone or after --file.")
+                              .arg(positional.at(allowed))
+                              .toStdString());
+  const QString path = option ? parser.value(kFileOption) : positional.value(0);
+  if (path.isEmpty()) return QString();
+  return QFileInfo(path).absoluteFilePath();
 }
 
 bool SplashWanted(const QCommandLineParser& parser) {
-  return !parser.isSet(QStringLiteral("nosplash")) && !parser.isSet(QStringLiteral("file")) &&
-         !parser.isSet(QStringLiteral("screenshot"));
+  return !parser.isSet(QStringLiteral("nosplash")) && !parser.isSet(kFileOption) &&
+         parser.positionalArguments().isEmpty() && !parser.isSet(QStringLiteral("screenshot"));
+}
+
+bool DisplayMissing(const QStringList& arguments) {
+  QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    // Qt reads its own options with one dash or two.
+    QString argument = arguments.at(i);
+    if (argument.startsWith(QLatin1String("--"))) argument.remove(0, 1);
+    if (argument == u"-display") return false;
+    if (argument == u"-platform" && i + 1 < arguments.size()) platform = arguments.at(i + 1);
+  }
+  // "name:options", and in Qt 6 a list of names tried in turn: only a display for one is needed.
+  const QStringList names = platform.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  const bool hasX = !qEnvironmentVariableIsEmpty("DISPLAY");
+  if (names.isEmpty()) return !hasX && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  return std::ranges::all_of(names, [&](const QString& name) { return name.section(QLatin1Char(':'), 0, 0) == u"xcb"; }) &&
+         !hasX;
+}
+
+int AnswerWithoutDisplay(const QStringList& arguments) {
+  QCommandLineParser parser;
+  AddStartupOptions(parser);
+  if (parser.parse(arguments) && parser.isSet(QStringLiteral("help"))) {
+    // Without an application object the parser does not know the program's name.
+    QString help = parser.helpText();
+    help.replace(QLatin1String("<executable_name>"), arguments.value(0, QStringLiteral("kestrix2")));
+    std::fputs(qPrintable(help), stdout);
+    return 0;
+  }
+  std::fputs("Kestrix2: No display found. Start the program under a virtual one (xvfb-run -a kestrix2 ...) "
+             "or without a screen (QT_QPA_PLATFORM=offscreen kestrix2 ...).\n",
+             stderr);
+  return 1;
 }
 
 QString ModeForFile(const QString& path) {

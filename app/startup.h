@@ -4,6 +4,8 @@
 #include <chrono>
 #include <optional>
 
+#include "model/result.h"
+
 class QCommandLineParser;
 class QScreen;
 class QWidget;
@@ -11,12 +13,28 @@ class QWidget;
 // The pieces of the program's start-up that main() puts together.
 
 // The program's description, the help option and its six options, in the order the help lists
-// them: "f"/"file", "screenshot", "delay", "nosplash", "pantomat-port", "record".
+// them: "f"/"file", "screenshot", "delay", "nosplash", "pantomat-port", "record"; then the
+// optional positional file, which file managers and launchers pass without the option.
 void AddStartupOptions(QCommandLineParser& parser);
+
+// The file to open at start, made absolute against the working folder (so the recent-files list
+// holds a path that works from anywhere); empty when none is given. One positional argument is
+// the same as "file"; a second one, or one next to "file", is an error in the parser's words.
+kestrix::Result<QString> StartupFile(const QCommandLineParser& parser);
 
 // The splash is for a user starting the program by hand: a file to open or a screenshot to
 // take skips it, as does "nosplash".
 bool SplashWanted(const QCommandLineParser& parser);
+
+// Whether the platform Qt would start on needs a display that the environment does not name:
+// the default platform or "xcb" ("-platform" or QT_QPA_PLATFORM) without DISPLAY (and, for the
+// default, without WAYLAND_DISPLAY) or a "-display" argument. Qt aborts in that case.
+bool DisplayMissing(const QStringList& arguments);
+
+// What the program does when no display is there, before any application object exists: the
+// help text on standard output (0) when only help was asked for, else one line on standard
+// error saying how to start it without a display (1).
+int AnswerWithoutDisplay(const QStringList& arguments);
 
 // The mode a start-up file opens in, by its suffix in any case: "Editor" for "xml" and
 // "btproj", "Log Replay" for the log suffixes; empty for any other (the mode stays).

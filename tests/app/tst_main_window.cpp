@@ -817,6 +817,37 @@ class ProgramFileStartTest : public QObject {
     QVERIFY(a.copy(centre) != b.copy(centre));
   }
 
+  // File managers and launchers pass the file without the option, and a shell may give a path
+  // relative to its folder: the recent-files list must hold a path that works from anywhere.
+  void relativeStartFile_data() {
+    QTest::addColumn<QStringList>("fileArgs");
+    QTest::newRow("alone") << QStringList{"real/trees/x.xml"};
+    QTest::newRow("with the option") << QStringList{"-f", "real/trees/x.xml"};
+  }
+  void relativeStartFile() {
+    QFETCH(QStringList, fileArgs);
+    kxtest::Home home;
+    QVERIFY(QDir(home.path()).mkpath("real/trees"));
+    const QString file = home.path() + "/real/trees/x.xml";
+    QVERIFY(QFile::copy(sample(4, "05_several_trees.xml"), file));
+    const QString withFile = home.path() + "/file.png";
+    const QString without = home.path() + "/plain.png";
+    // The program runs in the home folder, the one above "real".
+    const kxtest::Run run =
+        kxtest::run(home, kxtest::kestrix2(), QStringList{"--nosplash"} + fileArgs + QStringList{"--screenshot", withFile});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray log = home.log();
+    QVERIFY2(!log.contains("[headless]"), log.constData());
+    QCOMPARE(QSettings(home.iniPath(), QSettings::IniFormat).value("Editor.recentlyLoadedDatafile").toStringList(),
+             QStringList{file});
+
+    kxtest::Home plainHome;
+    QCOMPARE(kxtest::run(plainHome, kxtest::kestrix2(), {"--nosplash", "--screenshot", without}).exitCode, 0);
+    const QRect centre(700, 100, 700, 600);  // the tree instead of the welcome page
+    QVERIFY(QImage(withFile).copy(centre) != QImage(without).copy(centre));
+  }
+
   void logFilesAreNotReadAsTrees_data() {
     QTest::addColumn<QString>("fileName");
     for (const char* name : {"run.fbl", "run.btlog", "run.DB3", "run.sqll"}) QTest::newRow(name) << name;

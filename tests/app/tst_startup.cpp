@@ -1,10 +1,16 @@
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSplashScreen>
 #include <QTimer>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/startup.h"
 #include "kx_test.h"
@@ -90,6 +96,7 @@ class StartupHelpersTest : public QObject {
     QTest::newRow("nothing") << QStringList{} << true;
     QTest::newRow("nosplash") << QStringList{"--nosplash"} << false;
     QTest::newRow("file") << QStringList{"-f", "/data/tree.xml"} << false;
+    QTest::newRow("file without the option") << QStringList{"/data/tree.xml"} << false;
     QTest::newRow("screenshot") << QStringList{"--screenshot", "/tmp/s.png"} << false;
     QTest::newRow("delay alone") << QStringList{"--delay", "10"} << true;
     QTest::newRow("automation") << QStringList{"--pantomat-port", "4000", "--record", "/tmp/r.json"} << true;
@@ -101,6 +108,83 @@ class StartupHelpersTest : public QObject {
     AddStartupOptions(parser);
     QVERIFY2(parser.parse(QStringList{"kestrix2"} + args), qPrintable(parser.errorText()));
     QCOMPARE(SplashWanted(parser), wanted);
+  }
+
+  void startupFile_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("path");   // relative to the working folder when not absolute
+    QTest::addColumn<QString>("error");  // empty: none
+    QTest::newRow("none") << QStringList{"--nosplash"} << "" << "";
+    QTest::newRow("option, absolute") << QStringList{"--file", "/data/tree.xml"} << "/data/tree.xml" << "";
+    QTest::newRow("option, relative") << QStringList{"-f", "real/x.xml"} << "real/x.xml" << "";
+    QTest::newRow("option, dotted") << QStringList{"-f", "./real/../x.xml"} << "x.xml" << "";
+    QTest::newRow("alone, absolute") << QStringList{"/data/p.btproj"} << "/data/p.btproj" << "";
+    QTest::newRow("alone, relative, among options")
+        << QStringList{"--nosplash", "real/x.xml", "--delay", "0"} << "real/x.xml" << "";
+    QTest::newRow("two files") << QStringList{"a.xml", "b.xml"} << ""
+                               << "Unexpected argument 'b.xml': give one file, alone or after --file.";
+    QTest::newRow("option and a file") << QStringList{"--file", "a.xml", "b.xml"} << ""
+                                       << "Unexpected argument 'b.xml': give one file, alone or after --file.";
+  }
+  void startupFile() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, path);
+    QFETCH(QString, error);
+    QCommandLineParser parser;
+    AddStartupOptions(parser);
+    QVERIFY2(parser.parse(QStringList{"kestrix2"} + args), qPrintable(parser.errorText()));
+    const auto file = StartupFile(parser);
+    QCOMPARE(file.has_value(), error.isEmpty());
+    if (!file) {
+      QCOMPARE(QString::fromStdString(file.error()), error);
+      return;
+    }
+    QCOMPARE(*file, path.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+  }
+
+  void displayMissing_data() {
+    QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM; empty: unset
+    QTest::addColumn<QString>("display");   // DISPLAY
+    QTest::addColumn<QString>("wayland");   // WAYLAND_DISPLAY
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("nothing") << "" << "" << "" << QStringList{} << true;
+    QTest::newRow("X display") << "" << ":1" << "" << QStringList{} << false;
+    QTest::newRow("Wayland display") << "" << "" << "wayland-0" << QStringList{} << false;
+    QTest::newRow("offscreen") << "offscreen" << "" << "" << QStringList{} << false;
+    QTest::newRow("xcb without X") << "xcb" << "" << "wayland-0" << QStringList{} << true;
+    QTest::newRow("xcb with options") << "xcb:nomitshm" << "" << "" << QStringList{} << true;
+    QTest::newRow("xcb with X") << "xcb" << ":0" << "" << QStringList{} << false;
+    QTest::newRow("platform argument") << "" << "" << "" << QStringList{"-platform", "offscreen"} << false;
+    QTest::newRow("platform argument, two dashes") << "xcb" << "" << "" << QStringList{"--platform", "minimal"} << false;
+    QTest::newRow("xcb argument") << "offscreen" << "" << "" << QStringList{"-platform", "xcb"} << true;
+    QTest::newRow("display argument") << "" << "" << "" << QStringList{"-display", ":3"} << false;
+    QTest::newRow("a list with another platform") << "xcb;offscreen" << "" << "" << QStringList{} << false;
+  }
+  void displayMissing() {
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    QFETCH(QStringList, args);
+    QFETCH(bool, missing);
+    const std::pair<const char*, QString> values[] = {
+        {"QT_QPA_PLATFORM", platform}, {"DISPLAY", display}, {"WAYLAND_DISPLAY", wayland}};
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+    for (const auto& [name, value] : values) {
+      saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+      if (value.isEmpty())
+        qunsetenv(name);
+      else
+        qputenv(name, value.toUtf8());
+    }
+    const bool found = DisplayMissing(QStringList{"kestrix2"} + args);
+    for (const auto& [name, value] : saved) {
+      if (value)
+        qputenv(name, *value);
+      else
+        qunsetenv(name);
+    }
+    QCOMPARE(found, missing);
   }
 
   // A click hides the splash, which ends the wait at once.
@@ -181,7 +265,9 @@ class ProgramStartTest : public QObject {
                                          "--nosplash",
                                          "Don't show the splash screen",
                                          "--pantomat-port <port>",
-                                         "--record <output_file>"};
+                                         "--record <output_file>",
+                                         "[options] [file]",
+                                         "File to open, as with --file"};
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "err"
                                     << QStringList{"Kestrix2: Unknown option 'bogus'."};
     QTest::newRow("missing value") << QStringList{"--screenshot"} << 1 << "err"
@@ -196,6 +282,11 @@ class ProgramStartTest : public QObject {
                                          << QStringList{"Warning: * - Pantomat server not available, port: 65535"};
     QTest::newRow("record") << QStringList{"--record", "$T/rec.json", "--screenshot", "$T/s.png", "--delay", "0"} << 0
                             << "log" << QStringList{"Warning: * - UI event recording not available: \"$T/rec.json\""};
+    QTest::newRow("two files") << QStringList{"a.xml", "b.xml"} << 1 << "err"
+                               << QStringList{"Kestrix2: Unexpected argument 'b.xml': give one file, alone or after "
+                                              "--file.\n"};
+    QTest::newRow("option and a file") << QStringList{"--file", "a.xml", "--nosplash", "b.xml"} << 1 << "err"
+                                       << QStringList{"Kestrix2: Unexpected argument 'b.xml'"};
   }
   void commandLine() {
     QFETCH(QStringList, args);
@@ -220,7 +311,56 @@ class ProgramStartTest : public QObject {
   }
 };
 
+// Started where no display can be reached, as from a remote shell or a CI job.
+class ProgramWithoutDisplayTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void answers_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");  // texts expected on standard output
+    QTest::newRow("plain start") << QStringList{} << 1 << QStringList{};
+    QTest::newRow("with a file") << QStringList{"--nosplash", "--file", "t.xml"} << 1 << QStringList{};
+    QTest::newRow("xcb asked for") << QStringList{"-platform", "xcb"} << 1 << QStringList{};
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << QStringList{"Usage: " + kxtest::kestrix2() + " [options] [file]",
+                                         "Kestrix 2. The Trellic IDE", "-f, --file <path>", "Open file in Editor mode",
+                                         "--screenshot <output_path>"};
+    QTest::newRow("short help") << QStringList{"-h"} << 0 << QStringList{"-f, --file <path>"};
+  }
+  void answers() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    kxtest::Home home;
+    QProcessEnvironment env = home.environment();
+    for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(var);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(home.path());
+    process.start(kxtest::kestrix2(), args);
+    const kxtest::Run run = kxtest::finish(process, 30000);
+    QVERIFY2(run.finished, "the program did not end");
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY(!QFile::exists(home.crashLogPath()));
+    const QString stdOut = QString::fromLocal8Bit(run.out);
+    for (const QString& text : out) QVERIFY2(stdOut.contains(text), qPrintable(text + "\nin:\n" + stdOut));
+    if (exitCode == 0) {
+      QVERIFY2(run.err.isEmpty(), run.err.constData());
+      return;
+    }
+    QVERIFY(run.out.isEmpty());
+    // One line that says what is wrong and how to start the program all the same.
+    const QList<QByteArray> lines = kxtest::lines(run.err);
+    QCOMPARE(lines.size(), 1);
+    for (const char* text : {"No display found", "xvfb-run -a kestrix2", "QT_QPA_PLATFORM=offscreen"})
+      QVERIFY2(lines.front().contains(text), run.err.constData());
+  }
+};
+
 KX_TEST(StartupHelpersTest)
 KX_TEST(ProgramStartTest)
+KX_TEST(ProgramWithoutDisplayTest)
 
 #include "tst_startup.moc"
