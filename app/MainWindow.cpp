@@ -95,6 +95,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
   dataController = new DataController(this);
   viewController = new ViewController(dataController, this);
   auto* editor = new EditorMode(dataController, viewController, this);
+  editorMode = editor;
 
   auto* tabLayout = new QVBoxLayout(ui->tabPage);
   tabLayout->setContentsMargins(0, 0, 0, 0);
@@ -304,7 +305,15 @@ void MainWindow::onFormatChangeRequested(BT::BTFormat format) {
       return;
     }
     if (format == DataController::format()) return;
-    if (!currentMode || currentMode->canLeave(true)) dataController->setFormat(format);
+    if (!currentMode || currentMode->canLeave(true)) {
+      // Once the mode may be left the switch starts from an empty project: a tree kept across it
+      // would be shown with the other version's models and saved under the other version's number.
+      if (currentMode == editorMode)
+        editorMode->clearProject(true, false);
+      else if (currentMode)
+        dataController->clearProject(false);
+      dataController->setFormat(format);
+    }
     // After a refusal the stored preference falls back to the format in force.
     settings::setValue(settings::kFormat, int(DataController::format()));
     updateWindowTitle();

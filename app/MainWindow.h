@@ -72,6 +72,7 @@ class MainWindow : public QMainWindow {
   ViewController* viewController = nullptr;
   DataController* dataController = nullptr;
   ModeAbstract* currentMode = nullptr;
+  EditorMode* editorMode = nullptr;  // one of the modes, owned by the window
   QList<QToolButton*> modeToolButtons;
   // Keyed by address: the order carries no meaning, modes are found by their unique names.
   std::map<ModeAbstract*, QToolButton*> modeSelector;

@@ -16,8 +16,11 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "app/MainWindow.h"
 #include "app/message_boxes.h"
@@ -28,6 +31,7 @@
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
+#include "panels/NodesTreeModel.h"
 #include "program_runs.h"
 #include "views/SplitWidget.h"
 #include "views/ViewController.h"
@@ -116,6 +120,55 @@ QByteArray tree(const QByteArray& id) {
 
 void deleteDeferred() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A copy of a tutorial sample that the test may change.
+QString copySample(int format, const QString& name, const QString& folder) {
+  QDir().mkpath(folder);
+  const QString copy = folder + "/" + name;
+  QFile::remove(copy);
+  if (!QFile::copy(kxtest::binDir() + QString("/samples_v%1/").arg(format) + name, copy)) return {};
+  QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+  return copy;
+}
+
+// The model names of the palette, of every category, sorted.
+QStringList paletteNames(EditorMode& editor) {
+  QStringList names;
+  auto* model = editor.findChild<NodesTreeModel*>();
+  for (int category = 0; category < model->rowCount(); ++category)
+    for (int row = 0; row < model->item(category)->rowCount(); ++row)
+      names << model->item(category)->child(row)->data(NodesTreeModel::NameRole).toString();
+  names.sort();
+  return names;
+}
+
+// The library's model IDs, sorted: the built-in ones, the others, or (no value) all.
+QStringList libraryNames(DataController& data, std::optional<bool> builtin = std::nullopt) {
+  QStringList names;
+  for (const auto& [id, model] : *data.modelLibrary())
+    if (!builtin || model->hasFlag(kestrix::NodeModel::BuiltIn) == *builtin) names << QString::fromStdString(id);
+  names.sort();
+  return names;
+}
+
+std::set<QString> filesOfTrees(DataController& data) {
+  std::set<QString> files;
+  for (const auto& [id, tree] : data.trees()) files.insert(id.file);
+  return files;
+}
+
+// An edit the editor has not saved: the first node of the tree renamed.
+void renameFirstNode(Window& w, const TreeID& id) {
+  const kestrix::TreeInstance::Ptr t = w.data().getTree(id, true);
+  t->nodes.front()->name = "renamed";
+  t->hash();
+  w.editor().onTreeUpdated(id);
 }
 
 }  // namespace
@@ -640,15 +693,22 @@ class MainWindowTest : public QObject {
     QCOMPARE(QSettings().value("Kestrix::format"), stored);  // a fallback is not written back
   }
 
-  // A V3 file switches the format (headless, without the question) and the title follows.
+  // A V3 file switches the format (headless, without the question) and the title follows. The
+  // switch starts from an empty project: the V4 file loaded before is not kept under V3.
   void v3FileSwitchesTheFormat() {
     Window w;
+    const QString v4 = copySample(4, "05_several_trees.xml", kxtest::tempDir() + "/v4");
+    QVERIFY(w.window.openFileInEditor(v4).success);
     const QString path = writeFile(kxtest::tempDir() + "/v3.xml", treeFile(3, tree("Old")));
     const OpenFileResult opened = w.window.openFileInEditor(path);
     QVERIFY2(opened.success, qPrintable(opened.error));
     QCOMPARE(int(DataController::format()), 3);
     QCOMPARE(QSettings().value("Kestrix::format").toInt(), 3);
     QCOMPARE(w.window.windowTitle(), QString("Kestrix 2 (V3 Compatibility)"));
+    QCOMPARE(filesOfTrees(w.data()), std::set<QString>{path});
+    QCOMPARE(w.editor().projectRecord().loadedFiles(), std::set<QString>{path});
+    QCOMPARE(libraryNames(w.data(), false), QStringList{"Old"});  // its SubTree model only
+    QVERIFY(!w.views().isTreeLoaded(TreeID(v4, "GardenRound")));
   }
 
   // The compact button shows whether the port rows are hidden.
@@ -782,6 +842,74 @@ class MainWindowDisplayTest : public QObject {
     questions->onBox = [](QMessageBox& box) { return box.button(QMessageBox::Discard); };
     QVERIFY(w.window.close());
     QVERIFY(QSettings().contains("MainWindow::geometry"));
+  }
+
+  // A modified V4 file is open when a V3 file asks for the switch; the unsaved-changes question
+  // decides. Whatever it protects, no V4 tree is kept, shown or saved under V3.
+  void formatSwitchWithUnsavedChanges_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("discard") << int(QMessageBox::Discard);
+    QTest::newRow("save") << int(QMessageBox::Save);
+    QTest::newRow("cancel") << int(QMessageBox::Cancel);
+  }
+  void formatSwitchWithUnsavedChanges() {
+    if (IsHeadless()) QSKIP("needs a display; run as app.MainWindowDisplayTest.xvfb");
+    QFETCH(int, answer);
+    const QString folder = kxtest::tempDir() + "/" + QTest::currentDataTag();
+    const QString v4 = copySample(4, "05_several_trees.xml", folder + "/v4");
+    const QString v3 = copySample(3, "03_custom_models.xml", folder + "/v3");
+    QVERIFY(!v4.isEmpty() && !v3.isEmpty());
+    kxtest::ScriptedQuestionsScope questions;
+    QStringList titles;
+    questions->onBox = [&](QMessageBox& box) -> QAbstractButton* {
+      titles << box.windowTitle();
+      if (box.windowTitle() == "Unsaved changes!") return box.button(QMessageBox::StandardButton(answer));
+      // The format box: switch once; when the switch was refused it comes again and is cancelled.
+      if (titles.count("Wrong format in <root>") > 1) return box.button(QMessageBox::Cancel);
+      for (QAbstractButton* button : box.buttons())
+        if (button->text() == "Switch to V3") return button;
+      return nullptr;
+    };
+    questions->onDialog = [&](QDialog& dialog) {
+      dialog.findChild<QLineEdit*>("lineEditPath")->setText(folder + "/garden.btproj");
+      return int(QDialog::Accepted);
+    };
+
+    Window w;
+    w.window.show();
+    QVERIFY(w.window.openFileInEditor(v4).success);
+    renameFirstNode(w, TreeID(v4, "GardenRound"));
+    const QByteArray original = readAll(v4);
+    const auto plainSave = w.editor().buildTreeXml(v4);
+    QVERIFY(plainSave);
+    const QStringList v4Models = libraryNames(w.data(), false);
+
+    const OpenFileResult opened = w.window.openFileInEditor(v3);
+    QCOMPARE(titles.mid(0, 2), (QStringList{"Wrong format in <root>", "Unsaved changes!"}));
+    QCOMPARE(paletteNames(w.editor()), libraryNames(w.data()));
+
+    if (answer == QMessageBox::Cancel) {
+      QVERIFY(!opened.success);
+      QCOMPARE(int(DataController::format()), 4);
+      QCOMPARE(filesOfTrees(w.data()), std::set<QString>{v4});
+      QVERIFY(w.editor().projectRecord().isModified());
+      QCOMPARE(libraryNames(w.data(), false), v4Models);
+      QCOMPARE(readAll(v4), original);
+      return;
+    }
+    QVERIFY2(opened.success, qPrintable(opened.error));
+    QCOMPARE(int(DataController::format()), 3);
+    // Only the V3 file, with the V3 models and its own.
+    QCOMPARE(filesOfTrees(w.data()), std::set<QString>{v3});
+    QCOMPARE(w.editor().projectRecord().loadedFiles(), std::set<QString>{v3});
+    QCOMPARE(libraryNames(w.data(), true).size(), 29);
+    QCOMPARE(libraryNames(w.data(), false), (QStringList{"CustomModels", "FindPlant", "IsSoilDry", "WaterPlant"}));
+    for (const char* tree : {"GardenRound", "CareForPlant"}) QVERIFY(!w.views().isTreeLoaded(TreeID(v4, tree)));
+    QVERIFY(w.views().isTreeLoaded(TreeID(v3, "CustomModels")));
+    QVERIFY(!w.editor().projectRecord().isModified());
+    // The V4 file on disk is as it was, or as a plain save in V4 writes it.
+    QCOMPARE(readAll(v4), answer == QMessageBox::Save ? *plainSave : original);
+    QVERIFY(readAll(v4).contains("TRLIC_format=\"4\""));
   }
 };
 
