@@ -16,6 +16,7 @@
 
 #include "app/Questions.h"
 #include "app/message_boxes.h"
+#include "editor/ModelCheckpoint.h"
 #include "editor/NamePattern.h"
 #include "model/xml_reader.h"
 #include "model/xml_verifier.h"
@@ -249,6 +250,33 @@ void DataController::clearProject(bool askAboutCustomModels) {
   removeCustomModels(askAboutCustomModels);
   if (!askAboutCustomModels) reloadBuiltinModels();
   emit projectCleared();
+}
+
+void DataController::restoreModels(const ModelCheckpoint& checkpoint) {
+  // The nodes first: the receivers of modelUpdated redraw them.
+  for (const ModelCheckpoint::Node& saved : checkpoint.nodes()) {
+    saved.node->model = saved.model;
+    saved.node->name = saved.name;
+    saved.node->portValues = saved.portValues;
+  }
+  const auto& saved = checkpoint.models();
+  QStringList added;
+  for (const auto& [id, model] : *data.library())
+    if (!saved.contains(id)) added << QString::fromStdString(id);
+  removeModels(added);
+  for (const auto& [id, entry] : saved) {
+    entry.model->setFlag(NodeModel::BuiltIn, entry.builtin);
+    const auto current = data.getModel(id);
+    if (current && *current == entry.model) continue;
+    const QString name = QString::fromStdString(id);
+    QString type;
+    if (current) data.removeModel(name, type, true);
+    data.addModel(entry.model);
+    if (current)
+      emit modelUpdated(name, type);
+    else
+      emit modelAdded(name);
+  }
 }
 
 // ---- Trees ----

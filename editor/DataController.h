@@ -22,6 +22,7 @@ class XMLDocument;
 class XMLElement;
 }  // namespace tinyxml2
 
+class ModelCheckpoint;
 class QWidget;
 
 // Where a node lives: the tree that holds it and its instance name.
@@ -89,6 +90,9 @@ class DataController : public QObject {
   void removeModels(const QStringList& ids);
   void removeCustomModels(bool ask);
   void clearProject(bool askAboutCustomModels);
+  // Undoes what a load did to the library since the checkpoint: added models leave (modelRemoved),
+  // replaced ones come back (modelUpdated) and the nodes they were taken from are as they were.
+  void restoreModels(const ModelCheckpoint& checkpoint);
 
   // ---- Trees ----
   bool parseTrees(const tinyxml2::XMLElement* root, TreeSet& out);

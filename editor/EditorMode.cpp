@@ -33,6 +33,7 @@
 #include "editor/EditorPanelLink.h"
 #include "editor/EditorViewsLink.h"
 #include "editor/ExportProjectDialog.h"
+#include "editor/ModelCheckpoint.h"
 #include "editor/ProjectRecord.h"
 #include "editor/SaveProjectDialog.h"
 #include "editor/ViewControllerAdapter.h"
@@ -394,14 +395,21 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
   tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
   const tinyxml2::XMLElement* root = data->readFile(path, document);
   if (!root) return kestrix::Error("Couldn't open the xml file");
-  if (const auto* models = root->FirstChildElement("TreeNodesModel"))
-    if (!data->loadModels(models, false, IsHeadless())) return kestrix::Error("Couldn't parse the models");
+  // A file that is not taken leaves the library as it was: its own models and those the model
+  // wizard made for it would otherwise stay in the palette and mark the project modified.
+  const tinyxml2::XMLElement* models = root->FirstChildElement("TreeNodesModel");
+  const ModelCheckpoint checkpoint(data->projectData(), models);
+  const auto abandon = [&](const char* error) {
+    data->restoreModels(checkpoint);
+    return kestrix::Error(error);
+  };
+  if (models && !data->loadModels(models, false, IsHeadless())) return abandon("Couldn't parse the models");
   DataController::TreeSet trees;
   const bool parsed = data->parseTrees(root, trees);
 
   if (!treeName.isEmpty() && treeName != QLatin1String(kAllTrees)) {
     const auto tree = trees.constFind(treeName);
-    if (tree == trees.cend()) return kestrix::Error("couldn't find the tree");
+    if (tree == trees.cend()) return abandon("couldn't find the tree");
     const TreeID id(path, treeName);
     registerTree(id, tree.value());
     updateBlackboardKeysModel();
@@ -410,7 +418,7 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
   }
   // A file whose trees could not all be read is not taken at all: a later save would otherwise
   // write the file back without them.
-  if (!parsed) return kestrix::Error("Couldn't parse the trees");
+  if (!parsed) return abandon("Couldn't parse the trees");
 
   panel().onFileRemoved(path, false);
   data->removeFileTrees(path);

@@ -28,7 +28,10 @@
 #include "editor/EditorMode.h"
 #include "editor/ModeAbstract.h"
 #include "editor/ProjectRecord.h"
+#include "editor/ProjectTreeModel.h"
+#include "editor/ProjectWidget.h"
 #include "kx_log_capture.h"
+#include "kx_model_builders.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "panels/NodesTreeModel.h"
@@ -709,6 +712,83 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.editor().projectRecord().loadedFiles(), std::set<QString>{path});
     QCOMPARE(libraryNames(w.data(), false), QStringList{"Old"});  // its SubTree model only
     QVERIFY(!w.views().isTreeLoaded(TreeID(v4, "GardenRound")));
+  }
+
+  // ---- Model import of a file that is not taken ----
+
+  // A file names models the library lacks; the model wizard proposes each and the user rejects
+  // one of them. The file is not loaded, and the library, the trees and the project's mark are
+  // exactly as before the open.
+  void rejectedImportLeavesEverything_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("accepted");  // models the wizard makes; any other is rejected
+    QTest::addColumn<QStringList>("removed");   // modelRemoved signals expected
+    const QByteArray unknown = "<BehaviorTree ID=\"New\"><Sequence><Lift/><Hover/><Dive/></Sequence></BehaviorTree>\n";
+    QTest::newRow("own models") << treeFile(4, unknown + "<TreeNodesModel><Action ID=\"Lift\"/>"
+                                                         "<Condition ID=\"Ready\"/></TreeNodesModel>\n")
+                                << QStringList{} << QStringList{"Lift Action", "Ready Condition"};
+    QTest::newRow("one accepted, the next rejected")
+        << treeFile(4, unknown + "<TreeNodesModel><Action ID=\"Lift\"/></TreeNodesModel>\n") << QStringList{"Hover"}
+        << QStringList{"Hover Action", "Lift Action"};
+    // Loading replaces a model of the same ID (headless loads do), then the import is rejected:
+    // the old model comes back with the values of the port the new one lacks.
+    QTest::newRow("stored model redefined")
+        << treeFile(4, unknown + "<TreeNodesModel><Action ID=\"Lift\"/><Action ID=\"Grab\">"
+                                 "<input_port name=\"force\"/></Action></TreeNodesModel>\n")
+        << QStringList{} << QStringList{"Lift Action"};
+  }
+  void rejectedImportLeavesEverything() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, accepted);
+    QFETCH(QStringList, removed);
+    const QString dir = kxtest::tempDir() + "/" + QTest::currentDataTag();
+    QVERIFY(QDir().mkpath(dir));
+    // A saved project, so that the project starts unmodified, with a custom model in use.
+    const QString base = writeFile(dir + "/base.xml",
+                                   treeFile(4, "<BehaviorTree ID=\"Base\"><Sequence><Grab target=\"cup\" "
+                                               "speed=\"2\"/></Sequence></BehaviorTree>\n<TreeNodesModel><Action "
+                                               "ID=\"Grab\"><input_port name=\"target\"/><input_port "
+                                               "name=\"speed\"/></Action></TreeNodesModel>\n"));
+    const QString project =
+        writeFile(dir + "/p.btproj", "<root TRLIC_format=\"4\" project_name=\"P\"><include path=\"base.xml\"/></root>");
+    const QString path = writeFile(dir + "/new.xml", file);
+    Window w;
+    QVERIFY(w.window.openFileInEditor(project).success);
+    ProjectRecord& record = w.editor().projectRecord();
+    QVERIFY(!record.isModified());
+    QVERIFY(!w.editor().projectPanel()->treeModel()->isProjectModified());
+    const QStringList library = libraryNames(w.data());
+    const QStringList palette = paletteNames(w.editor());
+    const kestrix::NodeModel::Ptr grab = *w.data().getModel("Grab");
+    const kestrix::NodeInstance::Ptr grabNode = w.data().getTree(TreeID(base, "Base"), true)->nodes.back();
+    QCOMPARE(grabNode->model, grab);
+    const std::vector<std::string> grabValues = grabNode->portValues;
+    QCOMPARE(grabValues, (std::vector<std::string>{"cup", "2"}));
+    const std::uint64_t baseHash = w.data().getTree(TreeID(base, "Base"), true)->hash();
+
+    kxtest::ScriptedQuestionsScope questions;
+    questions->onWizard = [&](const QString& text) -> kestrix::NodeModel::Ptr {
+      const QString id = text.section('<', 1).section(QRegularExpression("[ />]"), 0, 0);
+      return accepted.contains(id) ? kxtest::makeModel(id.toStdString(), BT::NodeType::Action) : nullptr;
+    };
+    QStringList removedSignals;
+    connect(&w.data(), &DataController::modelRemoved, &w.window,
+            [&](const QString& name, const QString& type) { removedSignals << name + " " + type; });
+
+    QVERIFY(!w.window.openFileInEditor(path).success);
+    QCOMPARE(questions->wizardTexts.size(), accepted.size() + 1);
+    removedSignals.sort();
+    QCOMPARE(removedSignals, removed);
+    QCOMPARE(libraryNames(w.data()), library);
+    QCOMPARE(paletteNames(w.editor()), palette);
+    QCOMPARE(*w.data().getModel("Grab"), grab);
+    QCOMPARE(grabNode->model, grab);
+    QCOMPARE(grabNode->portValues, grabValues);
+    QCOMPARE(w.data().getTree(TreeID(base, "Base"), true)->hash(), baseHash);
+    QCOMPARE(filesOfTrees(w.data()), std::set<QString>{base});
+    QVERIFY(!record.isModified());
+    QVERIFY(!record.isProjectModified());
+    QVERIFY(!w.editor().projectPanel()->treeModel()->isProjectModified());
   }
 
   // The compact button shows whether the port rows are hidden.
