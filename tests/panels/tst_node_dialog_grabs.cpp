@@ -8,6 +8,7 @@
 #include "model/NodeInstance.h"
 #include "node_dialog_fixtures.h"
 #include "panels/GraphicNodeConfig.h"
+#include "panels/NodeModelCompareDialog.h"
 #include "panels/NodeModelEditorDialog.h"
 
 using kestrix::NodeModel;
@@ -87,6 +88,22 @@ class NodeDialogGrabs : public QObject {
     lib->emplace(model->registrationId, model);
     NodeModelEditorDialog dialog(lib, "Patrol", false);
     QVERIFY(!grabShown(dialog, "node_model_editor_subtree.png").isNull());
+  }
+
+  // The two definitions as XML in the code views, whose columns line up.
+  void modelCompareDialog() {
+    NodeModel current;
+    current.registrationId = "MoveBase";
+    current.type = BT::NodeType::Action;
+    current.ports = {port("goal", PortDirection::Input, "Pose2D", "0;0;0", "Where to go"),
+                     port("result", PortDirection::Output, "int", "", "Error code")};
+    NodeModel proposed = current;
+    proposed.ports.push_back(port("speed", PortDirection::Input, "double", "0.5", "Metres per second"));
+    NodeModelCompareDialog dialog(current, proposed);
+    dialog.setWarning("robot.xml/Main\nrobot.xml/Dock");
+    const QImage image = grabShown(dialog, "model_compare_dialog.png");
+    QVERIFY(!image.isNull());
+    QVERIFY(colourCount(image) > 8);
   }
 };
 
