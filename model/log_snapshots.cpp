@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <cassert>
-#include <unordered_map>
 
 namespace kestrix {
 
@@ -13,10 +12,9 @@ std::vector<LogSnapshot> BuildLogSnapshots(const std::shared_ptr<std::vector<std
   if (step == 0) return snapshots;
   snapshots.reserve(transitions.size() / step + 2);
 
-  // Every listed uid starts IDLE; an unlisted uid is tracked the same way but never shown.
-  std::unordered_map<std::uint16_t, BT::NodeStatus> current;
-  if (uids)
-    for (std::uint16_t uid : *uids) current.emplace(uid, BT::NodeStatus::IDLE);
+  // Every uid starts IDLE, listed or not; only listed uids are shown. A flat table indexed by the
+  // 16-bit uid: a log of millions of transitions pays no hashing.
+  std::vector<BT::NodeStatus> current(std::size_t(1) << 16, BT::NodeStatus::IDLE);
   auto apply = [&current](const LogTransition& transition) {
     BT::NodeStatus& held = current[transition.uid];
     held = statusAfterTransition(held, transition.status);
@@ -31,6 +29,7 @@ std::vector<LogSnapshot> BuildLogSnapshots(const std::shared_ptr<std::vector<std
     LogSnapshot snapshot;
     snapshot.timestamp = transitions[i].timestamp;
     snapshot.uids = uids;
+    snapshot.lastIndex = i;
     if (uids) {
       snapshot.statuses.reserve(uids->size());
       for (std::uint16_t uid : *uids) snapshot.statuses.push_back(static_cast<std::int32_t>(current[uid]));

@@ -51,6 +51,8 @@ class LogSnapshotsTest : public QObject {
       QCOMPARE(snapshot.statuses.size(), std::size_t(2));
     }
     QCOMPARE(snapshots[0].statuses, (std::vector<std::int32_t>{1, 0}));
+    QCOMPARE(snapshots[0].lastIndex, std::size_t(0));
+    QCOMPARE(snapshots[2].lastIndex, std::size_t(400));
   }
 
   void idleRunIsTakenIn() {
@@ -63,6 +65,7 @@ class LogSnapshotsTest : public QObject {
     auto snapshots = BuildLogSnapshots(uids, transitions, 200);
     QCOMPARE(snapshots.size(), std::size_t(3));
     QCOMPARE(snapshots[1].timestamp, std::int64_t(2050));
+    QCOMPARE(snapshots[1].lastIndex, std::size_t(205));  // the last IDLE taken in
     QCOMPARE(snapshots[1].statuses, (std::vector<std::int32_t>{12}));
     QCOMPARE(snapshots[2].timestamp, std::int64_t(4000));
   }
