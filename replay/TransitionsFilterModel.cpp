@@ -14,12 +14,11 @@ constexpr std::size_t kUidCount = std::size_t(1) << 16;
 TransitionsFilterModel::TransitionsFilterModel(QAbstractItemModel* model, QObject* parent)
     : QSortFilterProxyModel(parent), verdicts(std::make_unique<Verdict[]>(kUidCount)) {
   // Changes of the source's names are re-filtered here, in one pass; the base class only forwards
-  // them. Inserted rows are filtered by the base class either way.
+  // them to the views (after the rows it had accepted, before ours re-maps). Inserted rows are
+  // filtered by the base class either way.
   setDynamicSortFilter(false);
-  // Watched before the base class connects to the model, so the one-pass re-filter comes first and
-  // the base class finds nothing mapped to walk row by row.
-  watch(model);
   setSourceModel(model);
+  watch(model);
   setFilterKeyColumn(1);
   connect(this, &QAbstractProxyModel::sourceModelChanged, this, [this] { watch(sourceModel()); });
 }
@@ -98,8 +97,8 @@ bool TransitionsFilterModel::wordsAccept(const QString& name) const {
 }
 
 bool TransitionsFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-  if (!source || sourceParent.isValid() || sourceRow < 0 || sourceRow >= source->rowCount()) return false;
-  const TransitionsModel::RowInfo row = source->transitionAt(sourceRow);
+  if (!source || sourceParent.isValid() || sourceRow < 0 || sourceRow >= source->transitionCount()) return false;
+  const TransitionsModel::Row& row = source->rowAt(sourceRow);
   if (hideIdle && row.status == 0) return false;
   if (rangeEnabled) {
     const auto [begin, end] = source->rangeIndices();
@@ -109,6 +108,6 @@ bool TransitionsFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& 
   // The name flag may have changed while the model had no rows to announce it for.
   if (source->showsFullName() != verdictsForFullNames) forgetVerdicts();
   Verdict& verdict = verdicts[row.uid];
-  if (verdict == Unknown) verdict = wordsAccept(row.name) ? Accepted : Rejected;
+  if (verdict == Unknown) verdict = wordsAccept(source->transitionAt(sourceRow).name) ? Accepted : Rejected;
   return verdict == Accepted;
 }

@@ -52,6 +52,8 @@ class TransitionsModel : public QAbstractTableModel {
   void setShowFullName(bool show);
   bool showsFullName() const { return showFullName; }
   // The caller guarantees a valid row. Never allocates.
+  const Row& rowAt(int row) const { return rows[std::size_t(row)]; }
+  int transitionCount() const { return static_cast<int>(rows.size()); }
   RowInfo transitionAt(int row) const {
     const Row& r = rows[std::size_t(row)];
     return RowInfo{r.timestamp, r.uid, *(showFullName ? names[r.uid].full : names[r.uid].brief), r.status};

@@ -1,0 +1,392 @@
+// The replay engine, the transitions table and its filter on the shared replay workload: a project
+// of "MainTree" (1,000 nodes, one a SubTree node of "Arm") and "Arm" (1,000 nodes) and a log of
+// 10,000,000 transitions over them and 50 uids no tree holds. Each figure is the median of 3 runs
+// against a baseline that does the bare job:
+//   (a) snapshots (step 200) plus LogPlayer::load    <= 2x   a flat status array copied out every 200 transitions
+//   (b) the table's fill function                    <= 2x   appending the same rows to a reserved vector
+//   (c) one seek (mean of 10,000)                    <= 1.5x one snapshot into an empty map plus 200 transitions
+//   (d) filter "move" over 1,000,000 rows            <= 0.3x a stock QSortFilterProxyModel over the same names
+//       filter "move -base" over 10,000,000 rows     <= 2x   the same word tests in a plain loop
+//       full names with "MainTree/" set              <= 2x   that "move -base" filter
+// Prints every figure, its baseline, the ratio and the peak memory; fails (exit code 1) when a
+// ratio misses its limit.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QStandardPaths>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "editor/DataController.h"
+#include "model/log_snapshots.h"
+#include "ratio_reporter.h"
+#include "replay/LogPlayer.h"
+#include "replay/TransitionsFilterModel.h"
+#include "replay/TransitionsModel.h"
+#include "replay/transitions_table.h"
+#include "tests/support/kx_replay_project.h"
+#include "tests/support/kx_replay_workload.h"
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kSeeks = 10'000;
+constexpr std::size_t kFilterRows = 1'000'000;
+constexpr std::size_t kUidCount = std::size_t(1) << 16;
+
+struct Workload {
+  kxreplay::WorkloadShape shape;
+  DataController data;
+  std::shared_ptr<kestrix::LogInfo> log;
+  LogPlayer player;
+  std::unique_ptr<TransitionsModel> table;  // the last filled, all rows
+
+  Workload() {
+    data.setFormat(BT::BTFormat::V4);
+    if (!kxreplay::loadProject(data, "/bench/replay.btlog", kxreplay::projectXml(shape))) qFatal("project not loaded");
+    log = kxreplay::makeLog(shape);
+  }
+  void ensureSnapshots() {
+    if (log->snapshots.empty()) log->snapshots = kestrix::BuildLogSnapshots(log->uids, log->transitions, 200);
+  }
+  TransitionsModel& filledTable() {
+    if (!table) {
+      table = std::make_unique<TransitionsModel>(&data);
+      kestrix::fillTransitionsModel(*table, *log, data);
+    }
+    return *table;
+  }
+};
+
+std::unique_ptr<Workload> made;  // made on first use, gone before the application
+
+Workload& workload() {
+  if (!made) made = std::make_unique<Workload>();
+  return *made;
+}
+
+template <typename Benchmark>
+void registerMedian(const char* name, Benchmark function) {
+  benchmark::RegisterBenchmark(name, function)
+      ->Iterations(1)
+      ->Repetitions(kRuns)
+      ->ReportAggregatesOnly(true)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+// (a) -------------------------------------------------------------------------------------------
+
+void snapshotsAndLoad(benchmark::State& state) {
+  Workload& w = workload();
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.player.clear();
+    std::vector<LogSnapshot>().swap(w.log->snapshots);
+    state.ResumeTiming();
+    w.log->snapshots = kestrix::BuildLogSnapshots(w.log->uids, w.log->transitions, 200);
+    w.player.load(w.log);
+  }
+  if (w.player.currentIndex() < 0) state.SkipWithError("not loaded");
+}
+
+void plainSnapshotLoop(benchmark::State& state) {
+  Workload& w = workload();
+  const auto& transitions = w.log->transitions;
+  const auto& uids = *w.log->uids;
+  for (auto _ : state) {
+    std::vector<std::int32_t> flat(kUidCount, 0);
+    auto buffer = std::make_unique<std::vector<std::int32_t>>();
+    buffer->reserve((transitions.size() / 200 + 2) * uids.size());
+    for (std::size_t i = 0; i < transitions.size(); ++i) {
+      flat[transitions[i].uid] = static_cast<std::int32_t>(transitions[i].status);
+      if (i % 200 == 0)
+        for (std::uint16_t uid : uids) buffer->push_back(flat[uid]);
+    }
+    benchmark::DoNotOptimize(buffer->data());
+    state.PauseTiming();
+    buffer.reset();
+    state.ResumeTiming();
+  }
+}
+
+// (b) -------------------------------------------------------------------------------------------
+
+void fillTable(benchmark::State& state) {
+  Workload& w = workload();
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.table.reset();
+    auto model = std::make_unique<TransitionsModel>(&w.data);
+    state.ResumeTiming();
+    kestrix::fillTransitionsModel(*model, *w.log, w.data);
+    state.PauseTiming();
+    w.table = std::move(model);
+    state.ResumeTiming();
+  }
+}
+
+void plainRows(benchmark::State& state) {
+  Workload& w = workload();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rows = std::make_unique<std::vector<TransitionsModel::Row>>();
+    rows->reserve(w.log->transitions.size());
+    state.ResumeTiming();
+    std::vector<std::int32_t> previous(kUidCount, 0);
+    for (const kestrix::LogTransition& t : w.log->transitions) {
+      const auto status = static_cast<std::int32_t>(t.status);
+      rows->push_back(TransitionsModel::Row{t.timestamp, t.uid, status, previous[t.uid]});
+      previous[t.uid] = status;
+    }
+    benchmark::DoNotOptimize(rows->data());
+    state.PauseTiming();
+    rows.reset();
+    state.ResumeTiming();
+  }
+}
+
+// (c) -------------------------------------------------------------------------------------------
+
+std::vector<Microseconds> seekTimes(const kestrix::LogInfo& log) {
+  kxreplay::Random random(77);
+  const Microseconds first = log.transitions.front().timestamp;
+  const auto span = static_cast<std::uint64_t>(log.transitions.back().timestamp - first + 1);
+  std::vector<Microseconds> times;
+  for (int i = 0; i < kSeeks; ++i) times.push_back(first + Microseconds(random.next() % span));
+  return times;
+}
+
+void seeks(benchmark::State& state) {
+  Workload& w = workload();
+  w.ensureSnapshots();
+  if (w.player.currentIndex() < 0) w.player.load(w.log);
+  const auto times = seekTimes(*w.log);
+  for (auto _ : state)
+    for (Microseconds t : times) w.player.seek(t);
+  benchmark::DoNotOptimize(w.player.statuses().size());
+}
+
+void plainSeeks(benchmark::State& state) {
+  Workload& w = workload();
+  w.ensureSnapshots();
+  const auto& snapshots = w.log->snapshots;
+  const auto& transitions = w.log->transitions;
+  kxreplay::Random random(78);
+  std::vector<std::size_t> chosen;
+  for (int i = 0; i < kSeeks; ++i) chosen.push_back(std::size_t(random.below(int(snapshots.size()) - 1)));
+  BT::NodeStatusMap map;
+  map.reserve(w.log->uids->size() + std::size_t(w.shape.strangerUids));
+  for (auto _ : state) {
+    for (std::size_t k : chosen) {
+      map.clear();
+      const LogSnapshot& snapshot = snapshots[k];
+      for (std::size_t i = 0; i < snapshot.statuses.size(); ++i)
+        map.emplace((*snapshot.uids)[i], static_cast<BT::NodeStatus>(snapshot.statuses[i]));
+      for (std::size_t i = snapshot.lastIndex + 1; i <= snapshot.lastIndex + 200; ++i) {
+        BT::NodeStatus& held = map[transitions[i].uid];
+        held = kestrix::statusAfterTransition(held, transitions[i].status);
+      }
+      benchmark::DoNotOptimize(map.size());
+    }
+  }
+}
+
+// (d) -------------------------------------------------------------------------------------------
+
+// The first 1,000,000 rows as our model and as a one-column QStandardItemModel of their names. Each
+// run filters through a new proxy, so both proxies map from nothing, lazily.
+struct FirstMillion {
+  std::unique_ptr<TransitionsModel> model;
+  std::unique_ptr<QStandardItemModel> names;
+};
+std::unique_ptr<FirstMillion> firstMillion;
+
+FirstMillion& million() {
+  if (firstMillion) return *firstMillion;
+  Workload& w = workload();
+  firstMillion = std::make_unique<FirstMillion>();
+  kestrix::LogInfo part;
+  part.uids = w.log->uids;
+  part.transitions.assign(w.log->transitions.begin(), w.log->transitions.begin() + kFilterRows);
+  firstMillion->model = std::make_unique<TransitionsModel>(&w.data);
+  kestrix::fillTransitionsModel(*firstMillion->model, part, w.data);
+  QList<QStandardItem*> items;
+  items.reserve(qsizetype(kFilterRows));
+  for (int row = 0; row < int(kFilterRows); ++row)
+    items << new QStandardItem(firstMillion->model->transitionAt(row).name);
+  firstMillion->names = std::make_unique<QStandardItemModel>();
+  firstMillion->names->invisibleRootItem()->appendRows(items);
+  return *firstMillion;
+}
+
+void filterMillion(benchmark::State& state) {
+  FirstMillion& m = million();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto proxy = std::make_unique<TransitionsFilterModel>(m.model.get());
+    state.ResumeTiming();
+    proxy->setFilterText(QStringLiteral("move"));
+    benchmark::DoNotOptimize(proxy->rowCount());
+    state.PauseTiming();
+    proxy.reset();
+    state.ResumeTiming();
+  }
+}
+
+void stockFilterMillion(benchmark::State& state) {
+  FirstMillion& m = million();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto stock = std::make_unique<QSortFilterProxyModel>();
+    stock->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    stock->setSourceModel(m.names.get());
+    state.ResumeTiming();
+    stock->setFilterFixedString(QStringLiteral("move"));
+    benchmark::DoNotOptimize(stock->rowCount());
+    state.PauseTiming();
+    stock.reset();
+    state.ResumeTiming();
+  }
+}
+
+std::unique_ptr<TransitionsFilterModel> allRowsProxy;
+
+TransitionsFilterModel& allRows() {
+  if (!allRowsProxy) allRowsProxy = std::make_unique<TransitionsFilterModel>(&workload().filledTable());
+  return *allRowsProxy;
+}
+
+void filterAll(benchmark::State& state) {
+  TransitionsFilterModel& proxy = allRows();
+  workload().filledTable().setShowFullName(false);
+  for (auto _ : state) {
+    state.PauseTiming();
+    proxy.setFilterText(QString());
+    proxy.rowCount();
+    state.ResumeTiming();
+    proxy.setFilterText(QStringLiteral("move -base"));
+    benchmark::DoNotOptimize(proxy.rowCount());
+  }
+}
+
+void plainWordLoop(benchmark::State& state) {
+  TransitionsModel& model = workload().filledTable();
+  model.setShowFullName(false);
+  const QString wanted = QStringLiteral("move");
+  const QString unwanted = QStringLiteral("base");
+  for (auto _ : state) {
+    std::vector<int> accepted;
+    for (int row = 0; row < model.rowCount(); ++row) {
+      const QString& name = model.transitionAt(row).name;
+      if (name.contains(wanted, Qt::CaseInsensitive) && !name.contains(unwanted, Qt::CaseInsensitive))
+        accepted.push_back(row);
+    }
+    benchmark::DoNotOptimize(accepted.data());
+  }
+}
+
+void switchToFullNames(benchmark::State& state) {
+  TransitionsModel& model = workload().filledTable();
+  TransitionsFilterModel& proxy = allRows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    proxy.setFilterText(QString());
+    model.setShowFullName(false);
+    proxy.setFilterText(QStringLiteral("MainTree/"));
+    proxy.rowCount();
+    state.ResumeTiming();
+    model.setShowFullName(true);
+    benchmark::DoNotOptimize(proxy.rowCount());
+  }
+  if (proxy.rowCount() == 0) state.SkipWithError("no MainTree rows");
+}
+
+// The rows the switch ends on, reached by setting the text while full names are shown: one filter
+// pass over the same accepted rows.
+void filterAllFullNames(benchmark::State& state) {
+  TransitionsModel& model = workload().filledTable();
+  TransitionsFilterModel& proxy = allRows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    proxy.setFilterText(QString());
+    model.setShowFullName(true);
+    proxy.rowCount();
+    state.ResumeTiming();
+    proxy.setFilterText(QStringLiteral("MainTree/"));
+    benchmark::DoNotOptimize(proxy.rowCount());
+  }
+}
+
+double peakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QStandardPaths::setTestModeEnabled(true);
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName("VelmoraRobotics");
+  QApplication::setApplicationName("Kestrix2Bench");
+
+  registerMedian("BM_SnapshotsAndLoad", snapshotsAndLoad);
+  registerMedian("BM_PlainSnapshotLoop", plainSnapshotLoop);
+  registerMedian("BM_FillTable", fillTable);
+  registerMedian("BM_PlainRows", plainRows);
+  registerMedian("BM_Seeks", seeks);
+  registerMedian("BM_PlainSeeks", plainSeeks);
+  registerMedian("BM_FilterMillion", filterMillion);
+  registerMedian("BM_StockFilterMillion", stockFilterMillion);
+  registerMedian("BM_FilterAll", filterAll);
+  registerMedian("BM_PlainWordLoop", plainWordLoop);
+  registerMedian("BM_SwitchToFullNames", switchToFullNames);
+  registerMedian("BM_FilterAllFullNames", filterAllFullNames);
+
+  RatioReporter reporter;
+  const bool ran = runBenchmarks(argc, argv, reporter);
+  allRowsProxy.reset();
+  firstMillion.reset();
+  made.reset();
+  if (!ran) return 1;
+
+  const auto median = [&](const char* name) { return medianTime(reporter, name, 1, kRuns); };
+  struct Figure {
+    const char* what;
+    const char* measured;
+    const char* baseline;
+    double limit;
+    double scale;  // from the run's milliseconds to the unit shown
+    const char* unit;
+  };
+  const Figure figures[] = {
+      {"(a) snapshots + load", "BM_SnapshotsAndLoad", "BM_PlainSnapshotLoop", 2.0, 1, "ms"},
+      {"(b) fill the table", "BM_FillTable", "BM_PlainRows", 2.0, 1, "ms"},
+      {"(c) one seek (mean)", "BM_Seeks", "BM_PlainSeeks", 1.5, 1000.0 / kSeeks, "us"},
+      {"(d) \"move\", 1,000,000 rows", "BM_FilterMillion", "BM_StockFilterMillion", 0.3, 1, "ms"},
+      {"(d) \"move -base\", all rows", "BM_FilterAll", "BM_PlainWordLoop", 2.0, 1, "ms"},
+      {"(d) full names, \"MainTree/\"", "BM_SwitchToFullNames", "BM_FilterAll", 2.0, 1, "ms"},
+      {"    the same, vs that text set", "BM_SwitchToFullNames", "BM_FilterAllFullNames", 2.0, 1, "ms"},
+  };
+  bool failed = false;
+  for (const Figure& figure : figures) {
+    const double measured = median(figure.measured);
+    const double baseline = median(figure.baseline);
+    if (measured < 0 || baseline < 0) continue;  // filtered run
+    const double ratio = measured / baseline;
+    const bool over = ratio > figure.limit;
+    failed = failed || over;
+    std::printf("%-30s %10.3f %s  baseline %10.3f %s  ratio %5.2fx (limit %.1fx)%s\n", figure.what,
+                measured * figure.scale, figure.unit, baseline * figure.scale, figure.unit, ratio, figure.limit,
+                over ? "  OVER" : "");
+  }
+  std::printf("peak memory: %.0f MB\n", peakMegabytes());
+  return failed ? 1 : 0;
+}
