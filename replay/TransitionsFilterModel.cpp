@@ -97,7 +97,8 @@ bool TransitionsFilterModel::wordsAccept(const QString& name) const {
 }
 
 bool TransitionsFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-  if (!source || sourceParent.isValid() || sourceRow < 0 || sourceRow >= source->transitionCount()) return false;
+  if (!source) return true;  // not a transitions table: nothing to test
+  if (sourceParent.isValid() || sourceRow < 0 || sourceRow >= source->transitionCount()) return false;
   const TransitionsModel::Row& row = source->rowAt(sourceRow);
   if (hideIdle && row.status == 0) return false;
   if (rangeEnabled) {

@@ -36,7 +36,7 @@ QVariant statusColour(std::int32_t status) {
 }  // namespace
 
 TransitionsModel::TransitionsModel(DataController* data, QObject* parent)
-    : QAbstractTableModel(parent), names(std::make_unique<NameSlot[]>(kUidCount)), controller(data) {}
+    : QAbstractTableModel(parent), controller(data) {}
 
 TransitionsModel::~TransitionsModel() = default;
 
@@ -58,6 +58,7 @@ void TransitionsModel::cacheNames(std::uint16_t uid, const QString& name) {
 
 void TransitionsModel::addTransition(Microseconds timestamp, std::uint16_t uid, const QString& name, int status,
                                      int previousStatus, bool notify) {
+  if (!names) names = std::make_unique<NameSlot[]>(kUidCount);  // a model that never gets rows needs none
   if (!names[uid].brief) cacheNames(uid, name);
   const int row = static_cast<int>(rows.size());
   if (notify) beginInsertRows(QModelIndex(), row, row);

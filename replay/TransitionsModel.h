@@ -82,7 +82,7 @@ class TransitionsModel : public QAbstractTableModel {
 
   std::unordered_map<std::uint16_t, QString> shortNames;  // node-based: the slots stay valid
   std::unordered_map<std::uint16_t, QString> fullNames;
-  std::unique_ptr<NameSlot[]> names;  // 65,536 entries, by uid
+  std::unique_ptr<NameSlot[]> names;  // 65,536 entries, by uid, made with the first row
   std::vector<Row> rows;
   bool showFullName = false;
   DataController* controller;
