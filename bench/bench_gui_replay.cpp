@@ -39,7 +39,7 @@ constexpr std::size_t kFilterRows = 1'000'000;
 constexpr std::size_t kUidCount = std::size_t(1) << 16;
 
 struct Workload {
-  kxreplay::WorkloadShape shape;
+  kxtest::replay::WorkloadShape shape;
   DataController data;
   std::shared_ptr<kestrix::LogInfo> log;
   LogPlayer player;
@@ -47,8 +47,9 @@ struct Workload {
 
   Workload() {
     data.setFormat(BT::BTFormat::V4);
-    if (!kxreplay::loadProject(data, "/bench/replay.btlog", kxreplay::projectXml(shape))) qFatal("project not loaded");
-    log = kxreplay::makeLog(shape);
+    if (!kxtest::replay::loadProject(data, "/bench/replay.btlog", kxtest::replay::projectXml(shape)))
+      qFatal("project not loaded");
+    log = kxtest::replay::makeLog(shape);
   }
   void ensureSnapshots() {
     if (log->snapshots.empty()) log->snapshots = kestrix::BuildLogSnapshots(log->uids, log->transitions, 200);
@@ -153,7 +154,7 @@ void plainRows(benchmark::State& state) {
 // (c) -------------------------------------------------------------------------------------------
 
 std::vector<Microseconds> seekTimes(const kestrix::LogInfo& log) {
-  kxreplay::Random random(77);
+  kxtest::replay::Random random(77);
   const Microseconds first = log.transitions.front().timestamp;
   const auto span = static_cast<std::uint64_t>(log.transitions.back().timestamp - first + 1);
   std::vector<Microseconds> times;
@@ -176,7 +177,7 @@ void plainSeeks(benchmark::State& state) {
   w.ensureSnapshots();
   const auto& snapshots = w.log->snapshots;
   const auto& transitions = w.log->transitions;
-  kxreplay::Random random(78);
+  kxtest::replay::Random random(78);
   std::vector<std::size_t> chosen;
   for (int i = 0; i < kSeeks; ++i) chosen.push_back(std::size_t(random.below(int(snapshots.size()) - 1)));
   BT::NodeStatusMap map;

@@ -23,7 +23,9 @@ void LogPlayer::reset() {
   cursor = 0;
 }
 
-void LogPlayer::clear() { reset(); }
+void LogPlayer::clear() {
+  reset();
+}
 
 void LogPlayer::load(std::shared_ptr<kestrix::LogInfo> info) {
   reset();
@@ -68,7 +70,9 @@ void LogPlayer::collectUnlisted() {
   }
 }
 
-int LogPlayer::currentIndex() const { return log ? static_cast<int>(current) : -1; }
+int LogPlayer::currentIndex() const {
+  return log ? static_cast<int>(current) : -1;
+}
 
 const std::vector<LogTransition>& LogPlayer::transitions() const {
   if (!log) throw std::runtime_error("invalid access to transitions");
@@ -79,7 +83,9 @@ bool LogPlayer::isAfter(Microseconds a, Microseconds b) const {
   return kestrix::millisecondIndex(a, t0) > kestrix::millisecondIndex(b, t0);
 }
 
-Microseconds LogPlayer::rangeEnd() const { return kestrix::rangeEndTime(rStart, rDuration); }
+Microseconds LogPlayer::rangeEnd() const {
+  return kestrix::rangeEndTime(rStart, rDuration);
+}
 
 Microseconds LogPlayer::clampToLog(Microseconds t) const {
   const auto& transitions = log->transitions;
@@ -101,7 +107,9 @@ void LogPlayer::applyUpTo(Microseconds t) {
   }
 }
 
-void LogPlayer::seek(Microseconds t) { seekTo(t, false); }
+void LogPlayer::seek(Microseconds t) {
+  seekTo(t, false);
+}
 
 void LogPlayer::seekTo(Microseconds t, bool force) {
   if (!force && t == pos) return;

@@ -30,7 +30,8 @@ void TransitionsFilterModel::watch(QAbstractItemModel* model) {
   source = qobject_cast<TransitionsModel*>(model);
   forgetVerdicts();
   if (source)
-    sourceChanges = connect(source, &QAbstractItemModel::dataChanged, this, &TransitionsFilterModel::onSourceDataChanged);
+    sourceChanges =
+        connect(source, &QAbstractItemModel::dataChanged, this, &TransitionsFilterModel::onSourceDataChanged);
 }
 
 void TransitionsFilterModel::onSourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

@@ -72,7 +72,9 @@ void TransitionsModel::clear() {
   endResetModel();
 }
 
-void TransitionsModel::reserve(std::size_t count) { rows.reserve(count); }
+void TransitionsModel::reserve(std::size_t count) {
+  rows.reserve(count);
+}
 
 void TransitionsModel::setShowFullName(bool show) {
   if (show == showFullName) return;
@@ -109,7 +111,9 @@ int TransitionsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows.size());
 }
 
-int TransitionsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+int TransitionsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
 
 QString TransitionsModel::relativeTime(Microseconds timestamp) const {
   const Microseconds difference = timestamp - firstTimestamp();

@@ -12,7 +12,7 @@
 #include "model/log_snapshots.h"
 #include "model/log_types.h"
 
-namespace kxreplay {
+namespace kxtest::replay {
 
 using Statuses = std::map<std::uint16_t, int>;
 
@@ -59,4 +59,4 @@ inline QString describe(const Statuses& statuses) {
   return parts.join(QLatin1Char(' '));
 }
 
-}  // namespace kxreplay
+}  // namespace kxtest::replay

@@ -10,9 +10,9 @@
 
 using kestrix::LogInfo;
 using kestrix::LogTransition;
-using kxreplay::describe;
-using kxreplay::logOf;
-using kxreplay::Statuses;
+using kxtest::replay::describe;
+using kxtest::replay::logOf;
+using kxtest::replay::Statuses;
 using S = BT::NodeStatus;
 
 namespace {
@@ -173,12 +173,14 @@ void shareTime(LogInfo& log, std::size_t from, std::size_t to) {
   for (std::size_t i = from + 1; i <= to; ++i) log.transitions[i].timestamp = log.transitions[from].timestamp;
 }
 
-std::shared_ptr<LogInfo> generated(const kxreplay::WorkloadShape& shape) { return kxreplay::makeLog(shape); }
+std::shared_ptr<LogInfo> generated(const kxtest::replay::WorkloadShape& shape) {
+  return kxtest::replay::makeLog(shape);
+}
 
 // Equal-time groups across every snapshot point, IDLE runs right after some of them, strangers
 // and a uid listed twice; from the epoch, step 200.
 std::shared_ptr<LogInfo> epochLog(std::uint64_t seed) {
-  kxreplay::WorkloadShape shape;
+  kxtest::replay::WorkloadShape shape;
   shape.mainTreeNodes = 9;
   shape.armTreeNodes = 0;
   shape.transitions = 1300;
@@ -197,7 +199,7 @@ std::shared_ptr<LogInfo> epochLog(std::uint64_t seed) {
 
 // From time 0, three transitions at 0, frequent equal times, snapshots every 3 transitions.
 std::shared_ptr<LogInfo> zeroLog(std::uint64_t seed) {
-  kxreplay::WorkloadShape shape;
+  kxtest::replay::WorkloadShape shape;
   shape.mainTreeNodes = 5;
   shape.armTreeNodes = 0;
   shape.transitions = 240;
@@ -249,8 +251,10 @@ class LogPlayerReferenceTest : public QObject {
   void agreesWithPlainReplay() {
     QFETCH(int, kind);
     QFETCH(quint64, seed);
-    const auto log = kind == 0 ? epochLog(seed) : kind == 1 ? zeroLog(seed) : kind == 2 ? absorbingLog(seed)
-                                                                                       : unsnapshotted(seed);
+    const auto log = kind == 0   ? epochLog(seed)
+                     : kind == 1 ? zeroLog(seed)
+                     : kind == 2 ? absorbingLog(seed)
+                                 : unsnapshotted(seed);
     const Microseconds first = log->transitions.front().timestamp;
     const Microseconds last = log->transitions.back().timestamp;
 
@@ -259,7 +263,7 @@ class LogPlayerReferenceTest : public QObject {
     QSignalSpy neverLoaded(&player, &LogPlayer::loaded);
     QSignalSpy neverTree(&player, &LogPlayer::treeIsReady);
     NaivePlayer naive;
-    kxreplay::Random random(seed * 7919 + std::uint64_t(kind));
+    kxtest::replay::Random random(seed * 7919 + std::uint64_t(kind));
 
     const auto someTime = [&]() -> Microseconds {
       const Microseconds picked = log->transitions[std::size_t(random.below(int(log->transitions.size())))].timestamp;
@@ -323,8 +327,9 @@ class LogPlayerReferenceTest : public QObject {
         plainAfter = naive.pos != before;
       } else if (choice < 92) {
         const Microseconds start = first - 3000 + Microseconds(random.next() % std::uint64_t(last - first + 4001));
-        const Microseconds duration = random.below(8) == 0 ? -random.below(1000)
-                                                           : Microseconds(random.next() % std::uint64_t(last - first + 3000));
+        const Microseconds duration = random.below(8) == 0
+                                          ? -random.below(1000)
+                                          : Microseconds(random.next() % std::uint64_t(last - first + 3000));
         op = QStringLiteral("range %1 %2").arg(start).arg(duration);
         player.setTimeRange(start, duration);
         naive.setTimeRange(start, duration);
@@ -343,9 +348,9 @@ class LogPlayerReferenceTest : public QObject {
         loaded = false;
       }
       const QString where = QStringLiteral("step %1: %2").arg(step).arg(op);
-      QVERIFY2(describe(kxreplay::toStatuses(player.statuses())) == describe(naive.statuses),
-               qPrintable(where + "\n  player " + describe(kxreplay::toStatuses(player.statuses())) + "\n  naive  " +
-                          describe(naive.statuses)));
+      QVERIFY2(describe(kxtest::replay::toStatuses(player.statuses())) == describe(naive.statuses),
+               qPrintable(where + "\n  player " + describe(kxtest::replay::toStatuses(player.statuses())) +
+                          "\n  naive  " + describe(naive.statuses)));
       QVERIFY2(player.position() == naive.pos, qPrintable(where));
       QVERIFY2(player.currentIndex() == naive.currentIndex(), qPrintable(where));
       QVERIFY2(player.rangeStart() == naive.rStart && player.rangeDuration() == naive.rDuration, qPrintable(where));
@@ -355,8 +360,9 @@ class LogPlayerReferenceTest : public QObject {
       // Held to the plain replay itself, not only to the reference.
       if (plainAfter && loaded && !stoppedNow && !log->snapshots.empty() &&
           !naive.isAfter(naive.pos, naive.rStart + naive.rDuration)) {
-        const std::size_t upTo = kxreplay::countUpTo(*log, naive.pos);
-        QVERIFY2(describe(kxreplay::toStatuses(player.statuses())) == describe(kxreplay::plainReplay(*log, upTo)),
+        const std::size_t upTo = kxtest::replay::countUpTo(*log, naive.pos);
+        QVERIFY2(describe(kxtest::replay::toStatuses(player.statuses())) ==
+                     describe(kxtest::replay::plainReplay(*log, upTo)),
                  qPrintable(where + " (plain replay)"));
       }
     }
@@ -406,7 +412,9 @@ std::shared_ptr<LogInfo> exampleLog(const QString& name) {
   return nullptr;
 }
 
-void load(LogPlayer& p, const std::shared_ptr<LogInfo>& log) { p.load(log); }
+void load(LogPlayer& p, const std::shared_ptr<LogInfo>& log) {
+  p.load(log);
+}
 
 }  // namespace
 
@@ -440,15 +448,14 @@ class LogPlayerTest : public QObject {
     QTest::newRow("step forward inside the group applies nothing twice")
         << "group"
         << Script([](LogPlayer& p, L l) { p.load(l), p.advance(3000), p.previous(false), p.previous(false); })
-        << Script([](LogPlayer& p, L) { p.next(false); }) << "1:1 2:1 3:1" << qint64(2000) << 2
-        << QStringList{"ready"};
+        << Script([](LogPlayer& p, L) { p.next(false); }) << "1:1 2:1 3:1" << qint64(2000) << 2 << QStringList{"ready"};
     QTest::newRow("advance after a step into a group applies the rest of it")
         << "group" << Script([](LogPlayer& p, L l) { p.load(l), p.next(false); })
         << Script([](LogPlayer& p, L) { p.advance(2500); }) << "1:1 2:1 3:1" << qint64(2500) << 2
         << QStringList{"ready"};
     QTest::newRow("step back at the range begin does nothing")
-        << "group" << loaded << Script([](LogPlayer& p, L) { p.previous(false); }) << "1:1 2:0 3:0" << qint64(1000)
-        << 0 << QStringList{};
+        << "group" << loaded << Script([](LogPlayer& p, L) { p.previous(false); }) << "1:1 2:0 3:0" << qint64(1000) << 0
+        << QStringList{};
     QTest::newRow("step back at the first transition, range starting later")
         << "group" << Script([](LogPlayer& p, L l) { p.load(l), p.setTimeRange(2000, 3000), p.seek(1000); })
         << Script([](LogPlayer& p, L) { p.previous(true); }) << "1:1 2:0 3:0" << qint64(1000) << 0 << QStringList{};
@@ -460,8 +467,8 @@ class LogPlayerTest : public QObject {
         << "group" << loaded << Script([](LogPlayer& p, L) { p.advance(6000); }) << "1:1 2:0 3:0" << qint64(1000) << 0
         << QStringList{"stopped"};
     QTest::newRow("advance within the end's millisecond goes on")
-        << "group" << loaded << Script([](LogPlayer& p, L) { p.advance(5500); }) << "1:2 2:2 3:3" << qint64(5000)
-        << 5 << QStringList{"ready"};
+        << "group" << loaded << Script([](LogPlayer& p, L) { p.advance(5500); }) << "1:2 2:2 3:3" << qint64(5000) << 5
+        << QStringList{"ready"};
     QTest::newRow("step forward from the range's last transition rewinds and stops")
         << "group" << Script([](LogPlayer& p, L l) { p.load(l), p.advance(5000); })
         << Script([](LogPlayer& p, L) { p.next(false); }) << "1:1 2:0 3:0" << qint64(1000) << 0
@@ -482,8 +489,7 @@ class LogPlayerTest : public QObject {
         << Script([](LogPlayer& p, L) { p.rewind(); }) << "1:1 2:1 3:1" << qint64(2000) << 1 << QStringList{};
     QTest::newRow("skipIdle steps over three IDLEs, applying them")
         << "idle" << Script([](LogPlayer& p, L l) { p.load(l), p.next(false); })
-        << Script([](LogPlayer& p, L) { p.next(true); }) << "1:12 2:1 3:0" << qint64(6000) << 5
-        << QStringList{"ready"};
+        << Script([](LogPlayer& p, L) { p.next(true); }) << "1:12 2:1 3:0" << qint64(6000) << 5 << QStringList{"ready"};
     QTest::newRow("step forward stops on an IDLE without skipIdle")
         << "idle" << Script([](LogPlayer& p, L l) { p.load(l), p.next(false); })
         << Script([](LogPlayer& p, L) { p.next(false); }) << "1:12 2:0 3:0" << qint64(3000) << 2
@@ -515,7 +521,7 @@ class LogPlayerTest : public QObject {
     setup(player, info);
     SignalTrail trail(player);
     action(player, info);
-    QCOMPARE(describe(kxreplay::toStatuses(player.statuses())), statuses);
+    QCOMPARE(describe(kxtest::replay::toStatuses(player.statuses())), statuses);
     QCOMPARE(player.position(), position);
     QCOMPARE(player.currentIndex(), current);
     QCOMPARE(trail.take(), emitted);
@@ -526,7 +532,7 @@ class LogPlayerTest : public QObject {
     player.clear();
     QSignalSpy ready(&player, &LogPlayer::snapshotIsReady);
     player.load(logOf({{0, 1, S::RUNNING}, {0, 2, S::RUNNING}, {5000, 1, S::SUCCESS}}, {1, 2}));
-    QCOMPARE(describe(kxreplay::toStatuses(player.statuses())), QString("1:1 2:1"));
+    QCOMPARE(describe(kxtest::replay::toStatuses(player.statuses())), QString("1:1 2:1"));
     QCOMPARE(player.position(), Microseconds(0));
     QCOMPARE(player.currentIndex(), 1);
     QCOMPARE(ready.count(), 1);
@@ -543,7 +549,7 @@ class LogPlayerTest : public QObject {
     player.load(log);
     player.seek(transitions.back().timestamp);
     player.seek(transitions[198].timestamp);
-    QCOMPARE(describe(kxreplay::toStatuses(player.statuses())), describe(kxreplay::plainReplay(*log, 204)));
+    QCOMPARE(describe(kxtest::replay::toStatuses(player.statuses())), describe(kxtest::replay::plainReplay(*log, 204)));
     QCOMPARE(player.currentIndex(), 203);
     QCOMPARE(player.position(), transitions[203].timestamp);
   }

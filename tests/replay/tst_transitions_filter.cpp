@@ -36,7 +36,7 @@ QList<int> visibleSourceRows(const TransitionsFilterModel& proxy) {
 
 // A project of "MainTree" and "Arm" and a log that interleaves their nodes' rows.
 struct TwoTrees {
-  kxreplay::WorkloadShape shape;
+  kxtest::replay::WorkloadShape shape;
   DataController data;
   std::shared_ptr<kestrix::LogInfo> log;
   TwoTrees() {
@@ -46,8 +46,9 @@ struct TwoTrees {
     shape.strangerUids = 3;
     shape.strangerPercent = 5;
     data.setFormat(BT::BTFormat::V4);
-    if (!kxreplay::loadProject(data, "/logs/run.btlog", kxreplay::projectXml(shape))) qFatal("project not loaded");
-    log = kxreplay::makeLog(shape);
+    if (!kxtest::replay::loadProject(data, "/logs/run.btlog", kxtest::replay::projectXml(shape)))
+      qFatal("project not loaded");
+    log = kxtest::replay::makeLog(shape);
   }
   bool inMainTree(std::uint16_t uid) const { return uid >= 1 && uid <= shape.mainTreeNodes; }
 };
@@ -79,8 +80,13 @@ class TransitionsFilterTest : public QObject {
     QFETCH(bool, range);
     QFETCH(QList<int>, visible);
     TransitionsModel model(nullptr);
-    fill(model, {{"MoveBase", 1}, {"base_move", 2}, {"MoveArm", 0}, {"Grasp", 3}, {"MOVEBASE_2", 4},
-                 {"Tab\tName", 1}, {"Dock", 0}});
+    fill(model, {{"MoveBase", 1},
+                 {"base_move", 2},
+                 {"MoveArm", 0},
+                 {"Grasp", 3},
+                 {"MOVEBASE_2", 4},
+                 {"Tab\tName", 1},
+                 {"Dock", 0}});
     TransitionsFilterModel proxy(&model);
     QCOMPARE(proxy.filterKeyColumn(), 1);
     proxy.setFilterText(text);
@@ -217,12 +223,30 @@ class FilterOptionsWidgetTest : public QObject {
     QTest::addColumn<QString>("hasWords");
     QTest::addColumn<QString>("doesntHave");
     QTest::addColumn<QString>("back");
-    QTest::newRow("mixed, extra space") << "a -b  c" << "a c" << "b" << "a c -b";
-    QTest::newRow("interleaved words come back grouped") << "-a b -c d" << "b d" << "a c" << "b d -a -c";
-    QTest::newRow("only unwanted words") << "-x -y" << "" << "x y" << " -x -y";
-    QTest::newRow("empty") << "" << "" << "" << "";
-    QTest::newRow("spaces only") << "   " << "" << "" << "";
-    QTest::newRow("a lone minus") << "move -" << "move" << "" << "move";
+    QTest::newRow("mixed, extra space") << "a -b  c"
+                                        << "a c"
+                                        << "b"
+                                        << "a c -b";
+    QTest::newRow("interleaved words come back grouped") << "-a b -c d"
+                                                         << "b d"
+                                                         << "a c"
+                                                         << "b d -a -c";
+    QTest::newRow("only unwanted words") << "-x -y"
+                                         << ""
+                                         << "x y"
+                                         << " -x -y";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << ""
+                           << "";
+    QTest::newRow("spaces only") << "   "
+                                 << ""
+                                 << ""
+                                 << "";
+    QTest::newRow("a lone minus") << "move -"
+                                  << "move"
+                                  << ""
+                                  << "move";
   }
   void roundTrip() {
     QFETCH(QString, text);

@@ -153,8 +153,8 @@ class TransitionsModelTest : public QObject {
     QFETCH(QString, fullName);
     DataController data;
     data.setFormat(static_cast<BT::BTFormat>(format));
-    QVERIFY(kxreplay::loadProject(data, "/logs/run.btlog", moveBaseProject(static_cast<BT::BTFormat>(format))));
-    const auto log = kxreplay::logOf({{10, 7, S::RUNNING}, {20, 99, S::RUNNING}, {30, 7, S::SUCCESS}}, {7}, 0);
+    QVERIFY(kxtest::replay::loadProject(data, "/logs/run.btlog", moveBaseProject(static_cast<BT::BTFormat>(format))));
+    const auto log = kxtest::replay::logOf({{10, 7, S::RUNNING}, {20, 99, S::RUNNING}, {30, 7, S::SUCCESS}}, {7}, 0);
     TransitionsModel model(&data);
     kestrix::fillTransitionsModel(model, *log, data);
     QCOMPARE(model.rowCount(), 3);
@@ -265,7 +265,7 @@ class FillTransitionsTest : public QObject {
  private slots:
   // The rows equal those of asking for every transition's name and keeping a map of statuses.
   void matchesPerTransitionFill() {
-    kxreplay::WorkloadShape shape;
+    kxtest::replay::WorkloadShape shape;
     shape.mainTreeNodes = 40;
     shape.armTreeNodes = 30;
     shape.transitions = 5000;
@@ -273,8 +273,8 @@ class FillTransitionsTest : public QObject {
     shape.strangerPercent = 5;
     DataController data;
     data.setFormat(BT::BTFormat::V4);
-    QVERIFY(kxreplay::loadProject(data, "/logs/run.btlog", kxreplay::projectXml(shape)));
-    const auto log = kxreplay::makeLog(shape);
+    QVERIFY(kxtest::replay::loadProject(data, "/logs/run.btlog", kxtest::replay::projectXml(shape)));
+    const auto log = kxtest::replay::makeLog(shape);
 
     TransitionsModel filled(&data);
     kestrix::fillTransitionsModel(filled, *log, data);
@@ -306,7 +306,7 @@ class FillTransitionsTest : public QObject {
     int armNode = -1;
     for (int row = 0; row < filled.rowCount() && (stranger < 0 || armNode < 0); ++row) {
       const auto info = filled.transitionAt(row);
-      if (info.uid > kxreplay::treeNodeCount(shape)) stranger = row;
+      if (info.uid > kxtest::replay::treeNodeCount(shape)) stranger = row;
       if (info.uid == 45) armNode = row;
     }
     QVERIFY(stranger >= 0 && armNode >= 0);

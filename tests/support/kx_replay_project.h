@@ -9,7 +9,7 @@
 
 #include "editor/DataController.h"
 
-namespace kxreplay {
+namespace kxtest::replay {
 
 inline bool loadProject(DataController& data, const QString& source, const QByteArray& xml) {
   tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
@@ -24,4 +24,4 @@ inline bool loadProject(DataController& data, const QString& source, const QByte
   return true;
 }
 
-}  // namespace kxreplay
+}  // namespace kxtest::replay

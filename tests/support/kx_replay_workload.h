@@ -20,7 +20,7 @@
 #include "model/bt_enums.h"
 #include "model/log_types.h"
 
-namespace kxreplay {
+namespace kxtest::replay {
 
 struct WorkloadShape {
   int mainTreeNodes = 1000;
@@ -29,8 +29,8 @@ struct WorkloadShape {
   int strangerUids = 50;
   int strangerPercent = 1;  // share of the transitions that fall on strangers
   Microseconds firstTime = 1'700'000'000'000'000;
-  int maxStep = 400;           // µs between transitions
-  int equalTimePercent = 10;   // share of transitions at the time of the one before
+  int maxStep = 400;          // µs between transitions
+  int equalTimePercent = 10;  // share of transitions at the time of the one before
   std::uint64_t seed = 0x5EED;
 };
 
@@ -51,9 +51,13 @@ class Random {
   std::uint64_t state;
 };
 
-inline int treeNodeCount(const WorkloadShape& shape) { return shape.mainTreeNodes + shape.armTreeNodes; }
+inline int treeNodeCount(const WorkloadShape& shape) {
+  return shape.mainTreeNodes + shape.armTreeNodes;
+}
 
-inline std::uint16_t strangerUid(int k) { return static_cast<std::uint16_t>(65535 - k); }
+inline std::uint16_t strangerUid(int k) {
+  return static_cast<std::uint16_t>(65535 - k);
+}
 
 inline const std::array<const char*, 8>& actionKinds() {
   static const std::array<const char*, 8> kinds{"MoveBase", "MoveArm",      "Grasp",    "Release",
@@ -175,4 +179,4 @@ inline std::shared_ptr<kestrix::LogInfo> makeLog(const WorkloadShape& shape) {
   return log;
 }
 
-}  // namespace kxreplay
+}  // namespace kxtest::replay
