@@ -132,9 +132,13 @@ void LogPlayer::restoreAtOrBefore(Microseconds u) {
   // IDLE run can be after u even when it is the first one.
   const auto byTime = std::upper_bound(snapshots.begin(), snapshots.end(), u,
                                        [](Microseconds t, const LogSnapshot& s) { return t < s.timestamp; });
-  const auto byIndex = std::lower_bound(snapshots.begin(), snapshots.end(), rEnd,
-                                        [](const LogSnapshot& s, std::size_t end) { return s.lastIndex < end; });
-  const std::ptrdiff_t chosen = std::min(byTime, byIndex) - snapshots.begin() - 1;
+  std::ptrdiff_t chosen = byTime - snapshots.begin() - 1;
+  if (chosen >= 0 && snapshots[std::size_t(chosen)].lastIndex >= rEnd) {
+    // Only a range that ends before u, or snapshots made from another list, gets here.
+    const auto byIndex = std::lower_bound(snapshots.begin(), snapshots.end(), rEnd,
+                                          [](const LogSnapshot& s, std::size_t end) { return s.lastIndex < end; });
+    chosen = byIndex - snapshots.begin() - 1;
+  }
   if (chosen < 0) {
     writeListed(nullptr);
     restoreUnlisted(-1);
