@@ -9,4 +9,13 @@ namespace pantomat {
 // changing indices, texts it types) would otherwise grow the cache for the life of the program.
 inline constexpr qsizetype kSelectorCacheLimit = 1024;
 
+// Time a client may make the GUI thread spend: a sleep blocks it outright, a wait pumps events
+// but still holds the command (and every request queued behind it).
+inline constexpr int kSleepLimitMs = 60'000;
+inline constexpr int kWaitTimeoutLimitMs = 600'000;
+// Sleep between two polls of a condition wait.
+inline constexpr int kPollIntervalLimitMs = 1'000;
+// How long a "stable" wait may ask the geometry to stay unchanged.
+inline constexpr int kStabilityLimitMs = 600'000;
+
 }  // namespace pantomat

@@ -1,5 +1,6 @@
 #pragma once
 #include <QJsonObject>
+#include <QLatin1String>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -33,6 +34,21 @@ bool isTransaction(const QJsonObject& message);
 // "available_children" only when not empty.
 QJsonObject notFoundDetails(const QString& searchedPath, const QString& partialMatch,
                             const QStringList& availableChildren);
+
+// The error codes, as they travel in an error object's "code".
+namespace error_code {
+inline constexpr QLatin1String kParseError("PARSE_ERROR");
+inline constexpr QLatin1String kInvalidType("INVALID_TYPE");
+inline constexpr QLatin1String kMissingParam("MISSING_PARAM");
+inline constexpr QLatin1String kInvalidParams("INVALID_PARAMS");
+inline constexpr QLatin1String kInvalidCommand("INVALID_COMMAND");
+inline constexpr QLatin1String kElementNotFound("ELEMENT_NOT_FOUND");
+inline constexpr QLatin1String kPropertyNotFound("PROPERTY_NOT_FOUND");
+inline constexpr QLatin1String kPropertyReadOnly("PROPERTY_READ_ONLY");
+inline constexpr QLatin1String kTimeout("TIMEOUT");
+inline constexpr QLatin1String kInvocationFailed("INVOCATION_FAILED");
+inline constexpr QLatin1String kScreenshotFailed("SCREENSHOT_FAILED");
+}  // namespace error_code
 
 // A command: takes the request's parameters and returns its result object. An object holding
 // "error" reports a failure; anything else is success.

@@ -1,0 +1,50 @@
+#pragma once
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+
+#include "pantomat/CommandRequest.h"
+#include "pantomat/CommandResponse.h"
+#include "pantomat/RecordedAction.h"
+
+namespace pantomat {
+
+// Records the commands that clients make the application perform and gives them back as a test
+// script. Read-only queries ("get_tree", "find", ...) are left out; everything else is kept,
+// failed commands included. Transactions are not recorded. GUI thread only.
+class ActionRecorder : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ActionRecorder(QObject* parent = nullptr);
+
+  // Empties the actions and forgets both times; a running recording goes on.
+  void clear();
+  // Begins a new recording, dropping the previous one; nothing while one runs.
+  void start();
+  // Ends the recording and keeps its actions until the next start; nothing when none runs.
+  void stop();
+  bool isRecording() const { return m_recording; }
+  int actionCount() const { return int(m_actions.size()); }
+  QDateTime startTime() const { return m_startTime; }
+
+  // Keeps the executed request with the response's duration while a recording runs.
+  void recordAction(const CommandRequest& request, const CommandResponse& response);
+  // {"name", "description", "tests": [{"name", "steps", "assertions"}], "setup", "teardown"}; the
+  // steps have the form of a transaction's steps. Changes nothing.
+  QJsonObject exportSession() const;
+
+ signals:
+  void recordingStarted();
+  void recordingStopped();
+  void actionRecorded(const pantomat::RecordedAction& action);
+
+ private:
+  bool m_recording = false;
+  QDateTime m_startTime;
+  QDateTime m_stopTime;
+  QList<RecordedAction> m_actions;
+};
+
+}  // namespace pantomat

@@ -1,0 +1,103 @@
+#pragma once
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include "pantomat/CommandRequest.h"
+#include "pantomat/CommandResponse.h"
+#include "pantomat/ConditionWaiter.h"
+#include "pantomat/ElementFinder.h"
+#include "pantomat/InputSimulator.h"
+#include "pantomat/RollbackEntry.h"
+#include "pantomat/TransactionRequest.h"
+#include "pantomat/TransactionResult.h"
+#include "pantomat/WidgetInspector.h"
+#include "pantomat/protocol.h"
+
+class QWidget;
+
+namespace pantomat {
+
+// Runs automation commands by name, built-in or custom, and transactions of them. Every handler
+// takes the request's parameters and returns its result object; an object holding "error"
+// ({"code", "message"}) is a failure. No exception leaves execute(): a handler that throws is
+// answered with INVOCATION_FAILED.
+//
+// Transactions stop at the first failing step and can undo what their steps recorded, last first.
+// Each running transaction keeps its own undo list, filled only by its own steps: work that runs
+// while a step pumps events (a wait, a focus request, a request another client queued) neither
+// clears nor extends it, and a nested transaction undoes only its own entries.
+//
+// GUI thread only; the handlers touch widgets directly.
+class CommandExecutor : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit CommandExecutor(QObject* parent = nullptr);
+  ~CommandExecutor() override;
+
+  // The handler's object unchanged, or the error object of an unknown name ("INVALID_COMMAND") or
+  // of a handler that threw ("INVOCATION_FAILED"). A built-in name never reaches a custom command.
+  QJsonObject execute(const QString& command, const QJsonObject& params);
+  // execute() with its duration, and with the option "track_changes" the list of state changes of
+  // the target widget under the result's "changes".
+  CommandResponse executeCommand(const CommandRequest& request);
+  // The steps in order until one fails; then, unless the request says otherwise, the undo list.
+  TransactionResult executeTransaction(const TransactionRequest& request);
+
+  // Tables owned by the caller and read afresh by every command; null stands for none.
+  void setCustomCommands(const QHash<QString, CommandHandler>* commands) { m_customCommands = commands; }
+  void setRegisteredObjects(const QHash<QString, QPointer<QObject>>* objects) { m_registeredObjects = objects; }
+
+  // A property or return value as JSON: integers keep their 64-bit value, maps and lists are
+  // converted member by member, JSON values pass as they are, anything else is its text (or null).
+  static QJsonValue valueToJson(const QVariant& value);
+
+ signals:
+  void stepCompleted(int index, bool success);
+  void transactionCompleted(const QString& id, bool success);
+
+ private:
+  using Handler = QJsonObject (CommandExecutor::*)(const QJsonObject& params);
+
+  void initializeCommandRegistry();
+  // Looks the name up and runs its handler under the exception guard.
+  QJsonObject dispatch(const QString& command, const QJsonObject& params);
+
+  // The widget named by the parameter "target", or null with `error` set.
+  QWidget* resolveTarget(const QJsonObject& params, QString& error);
+  QJsonObject captureState(QWidget* widget) const;
+  static QJsonArray diffStates(const QJsonObject& before, const QJsonObject& after);
+  // Adds an undo action to the list of the transaction step running now; outside a step it is
+  // dropped, since nothing could ever run it.
+  void recordUndo(RollbackEntry entry);
+
+  static QJsonObject errorObject(const QString& code, const QString& message);
+
+  // Built-in commands.
+  QJsonObject cmdAcceptDialog(const QJsonObject& params);
+  QJsonObject cmdRejectDialog(const QJsonObject& params);
+  QJsonObject cmdCloseWindow(const QJsonObject& params);
+  QJsonObject cmdSetProperty(const QJsonObject& params);
+  QJsonObject cmdSetValue(const QJsonObject& params);
+
+  QJsonObject finishDialog(bool accept);
+
+  QHash<QString, CommandHandler> m_builtins;  // filled by the constructor, never changed
+  // The undo list of the transaction step that is running, null between steps.
+  QList<RollbackEntry>* m_stepUndo = nullptr;
+  ElementFinder m_finder;
+  WidgetInspector m_inspector;
+  InputSimulator m_input;
+  ConditionWaiter m_waiter{&m_finder};
+  const QHash<QString, QPointer<QObject>>* m_registeredObjects = nullptr;
+  const QHash<QString, CommandHandler>* m_customCommands = nullptr;
+};
+
+}  // namespace pantomat

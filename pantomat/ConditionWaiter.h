@@ -1,0 +1,40 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+
+#include "pantomat/WaitCondition.h"
+#include "pantomat/WaitResult.h"
+
+class QObject;
+
+namespace pantomat {
+
+class ElementFinder;
+
+// Waits that keep the event loop running: condition polls on a widget named by a selector, a
+// fixed idle pause and a signal wait. Selectors go through the owning executor's finder on every
+// poll. GUI thread only: timers, repaints, deferred clicks and queued requests run inside a wait.
+class ConditionWaiter {
+ public:
+  explicit ConditionWaiter(ElementFinder* finder) : m_finder(finder) {}
+
+  // "exists", "not_exists", "visible", "not_visible", "enabled", "disabled", "focused", "stable",
+  // "idle" (whole, case-sensitive), or "property:NAME=VALUE" split at the first "="; anything else,
+  // an empty NAME included, is Exists.
+  static ConditionType parseCondition(const QString& text, QString& propertyName, QVariant& expectedValue);
+  // One poll of the condition; Stable never holds here (waitFor measures it), Idle always does.
+  bool evaluateCondition(const WaitCondition& condition) const;
+  // Polls until the condition holds or timeoutMs has passed (0 or less fails at once). Between
+  // polls up to 50 ms of events, then a sleep of the poll interval, held within [0, the limit].
+  WaitResult waitFor(const WaitCondition& condition) const;
+  // Pumps events for at least 100 ms and then reports idle.
+  WaitResult waitForIdle(int timeoutMs) const;
+  // Waits in a nested event loop for one emission of `signal`, given as SIGNAL() writes it
+  // ("2clicked()"). The connection is made first, so a bad signal fails even with no time left.
+  WaitResult waitForSignal(QObject* object, const char* signal, int timeoutMs) const;
+
+ private:
+  ElementFinder* m_finder;  // not owned
+};
+
+}  // namespace pantomat

@@ -1,0 +1,261 @@
+#include "pantomat/InputSimulator.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
+#include <QPointingDevice>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <algorithm>
+#include <utility>
+
+namespace pantomat {
+
+namespace {
+
+const QString kNullWidget = QStringLiteral("Target widget is null");
+
+QPoint centreOf(const QWidget* widget) {
+  return {widget->width() / 2, widget->height() / 2};
+}
+
+QPoint orCentre(QPoint pos, const QWidget* widget) {
+  return pos.isNull() ? centreOf(widget) : pos;
+}
+
+// Qt Test turns keys into text and characters into keys with fixed tables, and it aborts the
+// process (a forced assertion) on anything outside them: Key_unknown, the euro sign, a lower-case
+// "é", a line feed. Whatever a client sends stays inside these tables on the way to Qt Test;
+// the rest takes the same event path with a text of our own.
+bool qtTestKnowsKey(int key) {
+  static constexpr std::pair<int, int> known[] = {
+      {0x20, 0x60},           {0x7b, 0x7e},           {0xa0, 0xdf},           {0xf7, 0xf7},
+      {0xff, 0xff},           {0x1000000, 0x100000b}, {0x1000010, 0x1000017}, {0x1000020, 0x1000026},
+      {0x1000030, 0x1000059}, {0x1000060, 0x1000064}, {0x1000070, 0x1000077}, {0x1000080, 0x1000084},
+      {0x1000090, 0x1000094}, {0x10000a0, 0x10000b1}, {0x1010000, 0x1010002},
+  };
+  return std::ranges::any_of(known, [key](auto range) { return key >= range.first && key <= range.second; });
+}
+
+bool qtTestKnowsCharacter(char16_t c) {
+  static constexpr char16_t controls[] = {8, 9, 11, 13, 19, 21, 27};
+  static constexpr char16_t latin1[] = {229, 230, 247, 248, 255};
+  return (c >= 32 && c <= 126) || (c >= 160 && c <= 223) || std::ranges::find(controls, c) != std::end(controls) ||
+         std::ranges::find(latin1, c) != std::end(latin1);
+}
+
+// A key event as Qt Test sends it: modifier keys around it, a shortcut override first.
+void sendKey(QTest::KeyAction action, QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  if (qtTestKnowsKey(key))
+    QTest::keyEvent(action, widget, key, modifiers);
+  else
+    QTest::sendKeyEvent(action, widget, key, QString(), modifiers);
+}
+
+// One typed character. Latin-1 goes with its text (a line break as the Return key); anything
+// else as a key without text.
+void typeCharacter(QWidget* widget, QChar c) {
+  const char16_t code = c.unicode();
+  if (qtTestKnowsCharacter(code)) {
+    QTest::keyClick(widget, char(code));
+  } else if (code == u'\n') {
+    QTest::keyClick(widget, '\r');
+  } else if (code <= 0xff && c.isPrint()) {
+    const char16_t upper = c.toUpper().unicode();
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(upper <= 0xff ? upper : 0), QString(c), {});
+  } else {
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(0), QString(), {});
+  }
+}
+
+}  // namespace
+
+bool InputSimulator::validateWidget(QWidget* widget, QString& error) const {
+  if (!widget) {
+    error = kNullWidget;
+    return false;
+  }
+  if (!widget->isVisible()) {
+    error = QStringLiteral("Target widget is not visible");
+    return false;
+  }
+  if (!widget->isEnabled()) {
+    error = QStringLiteral("Target widget is not enabled");
+    return false;
+  }
+  return true;
+}
+
+ActionResult InputSimulator::click(QWidget* widget, Qt::MouseButton button, QPoint pos,
+                                   Qt::KeyboardModifiers modifiers) const {
+  QString error;
+  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  pos = orCentre(pos, widget);
+  // Deferred so that the command answers before a click that may open a modal dialog.
+  QTimer::singleShot(10, [target = QPointer<QWidget>(widget), button, pos, modifiers] {
+    if (!target) return;
+    auto* asButton = qobject_cast<QAbstractButton*>(target.data());
+    if (asButton && button == Qt::LeftButton && pos == centreOf(target))
+      asButton->click();
+    else
+      QTest::mouseClick(target, button, modifiers, pos);
+  });
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::doubleClick(QWidget* widget, QPoint pos) const {
+  QString error;
+  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  QTest::mouseDClick(widget, Qt::LeftButton, {}, orCentre(pos, widget));
+  // Qt Test sends the double-click event alone and leaves the button marked as held, which would
+  // turn every later move into a drag. A double click ends with the button up.
+  QTestPrivate::qtestMouseButtons.setFlag(Qt::LeftButton, false);
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::rightClick(QWidget* widget, QPoint pos) const {
+  QString error;
+  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  QTest::mouseClick(widget, Qt::RightButton, {}, orCentre(pos, widget));
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::mousePress(QWidget* widget, Qt::MouseButton button, QPoint pos) const {
+  QString error;
+  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  QTest::mousePress(widget, button, {}, orCentre(pos, widget));
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::mouseRelease(QWidget* widget, Qt::MouseButton button, QPoint pos) const {
+  QString error;
+  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  QTest::mouseRelease(widget, button, {}, orCentre(pos, widget));
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::hover(QWidget* widget, QPoint pos) const {
+  QString error;
+  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  QTest::mouseMove(widget, orCentre(pos, widget));
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::drag(QWidget* source, QPoint sourcePos, QWidget* target, QPoint targetPos) const {
+  QString error;
+  if (!validateWidget(source, error) || !validateWidget(target, error)) return ActionResult::failure(error);
+  sourcePos = orCentre(sourcePos, source);
+  targetPos = orCentre(targetPos, target);
+  const QPoint start = source->mapToGlobal(sourcePos);
+  const QPoint end = target->mapToGlobal(targetPos);
+  const QPointer<QWidget> guardedTarget(target);
+
+  QTest::mousePress(source, Qt::LeftButton, {}, sourcePos);
+  constexpr int kSteps = 10;
+  for (int i = 1; i <= kSteps; ++i) {
+    const double t = i / double(kSteps);
+    const QPoint point(int(start.x() + (end.x() - start.x()) * t), int(start.y() + (end.y() - start.y()) * t));
+    if (QWidget* under = QApplication::widgetAt(point)) QTest::mouseMove(under, under->mapFromGlobal(point));
+    QCoreApplication::processEvents();
+  }
+  if (!guardedTarget) {
+    // No release goes anywhere; Qt Test must not go on believing the button is held, or every
+    // later move would be sent as a drag.
+    QTestPrivate::qtestMouseButtons.setFlag(Qt::LeftButton, false);
+    return ActionResult::failure(kNullWidget);
+  }
+  QTest::mouseRelease(guardedTarget, Qt::LeftButton, {}, targetPos);
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::scroll(QWidget* widget, int dx, int dy, QPoint pos) const {
+  QString error;
+  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  pos = orCentre(pos, widget);
+  const QPoint delta(dx, dy);
+  QWheelEvent event(pos, widget->mapToGlobal(pos), delta, delta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false,
+                    Qt::MouseEventNotSynthesized, QPointingDevice::primaryPointingDevice());
+  QCoreApplication::sendEvent(widget, &event);
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::keyClick(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) const {
+  QString error;
+  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  sendKey(QTest::Click, widget, key, modifiers);
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::keyPress(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) const {
+  QString error;
+  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  sendKey(QTest::Press, widget, key, modifiers);
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::keyRelease(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) const {
+  QString error;
+  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  sendKey(QTest::Release, widget, key, modifiers);
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::keySequence(QWidget* widget, const QKeySequence& sequence) const {
+  QString error;
+  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  const QPointer<QWidget> guarded(widget);
+  for (int i = 0; i < sequence.count(); ++i) {
+    // A key can close the widget's window; the rest of the sequence then has nowhere to go.
+    if (!guarded) return ActionResult::failure(kNullWidget);
+    const QKeyCombination combination = sequence[i];
+    sendKey(QTest::Click, guarded, combination.key(), combination.keyboardModifiers());
+  }
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::typeText(QWidget* widget, const QString& text) const {
+  QString error;
+  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  const QPointer<QWidget> guarded(widget);
+  if (!widget->hasFocus()) {
+    widget->setFocus(Qt::OtherFocusReason);
+    // May run a pending deletion of the widget (a dialog closed with delete-on-close).
+    QCoreApplication::processEvents();
+  }
+  // Character by character as Qt Test's keyClicks() does, with the widget checked before each.
+  for (const QChar c : text) {
+    if (!guarded) return ActionResult::failure(kNullWidget);
+    typeCharacter(guarded, c);
+  }
+  if (!guarded) return ActionResult::failure(kNullWidget);
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::setFocus(QWidget* widget) const {
+  if (!widget) return ActionResult::failure(kNullWidget);
+  if (!widget->isVisible()) return ActionResult::failure(QStringLiteral("Target widget is not visible"));
+  const QPointer<QWidget> guarded(widget);
+  widget->setFocus(Qt::OtherFocusReason);
+  QCoreApplication::processEvents();
+  if (!guarded) return ActionResult::failure(kNullWidget);
+  if (!guarded->hasFocus()) {
+    guarded->window()->activateWindow();
+    QCoreApplication::processEvents();
+    if (!guarded) return ActionResult::failure(kNullWidget);
+    guarded->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    if (!guarded) return ActionResult::failure(kNullWidget);
+  }
+  if (!guarded->hasFocus()) return ActionResult::failure(QStringLiteral("Failed to set focus on widget"));
+  return ActionResult::ok();
+}
+
+ActionResult InputSimulator::clearFocus() const {
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+  QCoreApplication::processEvents();
+  return ActionResult::ok();
+}
+
+}  // namespace pantomat

@@ -1,0 +1,58 @@
+#pragma once
+#include <QKeySequence>
+#include <QPoint>
+#include <QString>
+#include <Qt>
+
+#include "pantomat/ActionResult.h"
+
+class QWidget;
+
+namespace pantomat {
+
+// Synthesizes mouse, keyboard, wheel and focus input on widgets with Qt Test's event functions.
+// Every operation checks its widget first (null, then not visible, then not enabled) and sends
+// nothing when the check fails. Positions are in the widget's own coordinates; the null position
+// stands for the widget's centre (width / 2, height / 2).
+//
+// Operations that process events before or between their events (typing that first moves the
+// focus, the focus request, the drag) hold their widgets through guarded pointers: a widget that
+// is destroyed meanwhile ends the operation with "Target widget is null" and gets no further event.
+// GUI thread only; no state.
+class InputSimulator {
+ public:
+  // Schedules the click 10 ms later and reports only that it was scheduled. A left click at the
+  // centre of a button then is the button's programmatic click(); anything else a mouse click. A
+  // widget destroyed in between gets nothing.
+  ActionResult click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton, QPoint pos = {},
+                     Qt::KeyboardModifiers modifiers = {}) const;
+  ActionResult doubleClick(QWidget* widget, QPoint pos = {}) const;
+  ActionResult rightClick(QWidget* widget, QPoint pos = {}) const;
+  ActionResult mousePress(QWidget* widget, Qt::MouseButton button, QPoint pos = {}) const;
+  ActionResult mouseRelease(QWidget* widget, Qt::MouseButton button, QPoint pos = {}) const;
+  // A mouse move; without a held button this moves the cursor and processes events.
+  ActionResult hover(QWidget* widget, QPoint pos = {}) const;
+  // Left press on the source, ten moves along the line in screen coordinates to whatever widget
+  // lies under each point (events processed after each), release on the target.
+  ActionResult drag(QWidget* source, QPoint sourcePos, QWidget* target, QPoint targetPos) const;
+  // One wheel event whose pixel and angle deltas are both (dx, dy), sent to the widget itself.
+  ActionResult scroll(QWidget* widget, int dx, int dy, QPoint pos = {}) const;
+
+  ActionResult keyClick(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
+  ActionResult keyPress(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
+  ActionResult keyRelease(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
+  // One key click per combination of the sequence; an empty sequence sends nothing.
+  ActionResult keySequence(QWidget* widget, const QKeySequence& sequence) const;
+  // Gives the widget focus when it has none, then one key click per character: Latin-1 with its
+  // text, a line break as the Return key, anything else as a key without text.
+  ActionResult typeText(QWidget* widget, const QString& text) const;
+
+  // Checks null and visibility only: focusing a disabled widget is tried and fails when Qt refuses.
+  ActionResult setFocus(QWidget* widget) const;
+  ActionResult clearFocus() const;
+
+  // The check every operation starts with; false with `error` set.
+  bool validateWidget(QWidget* widget, QString& error) const;
+};
+
+}  // namespace pantomat
