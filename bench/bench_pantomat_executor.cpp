@@ -1,0 +1,120 @@
+// What the command executor adds to the work a command does, in a window of 5,000 widgets: a
+// set_value by selector against the bare setter on a widget already at hand, the same with the
+// change list, and a transaction of property writes that fails and is undone against the same
+// writes and undos made directly. Prints each ratio and fails (exit code 1) past its limit.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <memory>
+
+#include "pantomat/CommandExecutor.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+constexpr int kGroups = 50;
+constexpr int kPerGroup = 99;
+constexpr int kSteps = 10;
+
+// Groups of line edits and labels, every tenth one named "w<group>_<index>".
+QWidget& window() {
+  static std::unique_ptr<QWidget> top = [] {
+    auto w = std::make_unique<QWidget>();
+    w->setObjectName("bench");
+    for (int g = 0; g < kGroups; ++g) {
+      auto* group = new QWidget(w.get());
+      group->setObjectName(QString("group%1").arg(g));
+      for (int i = 0; i < kPerGroup; ++i) {
+        QWidget* child = i % 2 ? static_cast<QWidget*>(new QLabel("label", group)) : new QLineEdit("text", group);
+        if (i % 10 == 0) child->setObjectName(QString("w%1_%2").arg(g).arg(i));
+      }
+    }
+    return w;
+  }();
+  return *top;
+}
+
+const QString kTarget = QString("w%1_%2").arg(kGroups - 1).arg(90);
+const QStringList kTexts = {"alpha", "beta"};
+
+QLineEdit* target() { return window().findChild<QLineEdit*>(kTarget); }
+
+void BM_FloorSetText(benchmark::State& state) {
+  QLineEdit* edit = target();
+  int i = 0;
+  for (auto _ : state) edit->setText(kTexts[++i & 1]);
+}
+BENCHMARK(BM_FloorSetText);
+
+void BM_ExecuteSetValue(benchmark::State& state) {
+  window();
+  pantomat::CommandExecutor executor;
+  const QJsonObject params[] = {{{"target", "@name:" + kTarget}, {"value", kTexts[0]}},
+                                {{"target", "@name:" + kTarget}, {"value", kTexts[1]}}};
+  int i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(executor.execute("set_value", params[++i & 1]));
+}
+BENCHMARK(BM_ExecuteSetValue);
+
+void BM_ExecuteCommandTracked(benchmark::State& state) {
+  window();
+  pantomat::CommandExecutor executor;
+  const pantomat::CommandRequest requests[] = {
+      {"r", "set_value", {{"target", "@name:" + kTarget}, {"value", kTexts[0]}}, {{"track_changes", true}}},
+      {"r", "set_value", {{"target", "@name:" + kTarget}, {"value", kTexts[1]}}, {{"track_changes", true}}}};
+  int i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(executor.executeCommand(requests[++i & 1]));
+}
+BENCHMARK(BM_ExecuteCommandTracked);
+
+// Writes of kSteps properties and their undo in reverse, as the transaction below does them.
+void BM_FloorWriteAndUndo(benchmark::State& state) {
+  QLineEdit* edit = target();
+  for (auto _ : state) {
+    QVariantList old;
+    for (int s = 0; s < kSteps; ++s) {
+      old << edit->property("text");
+      edit->setProperty("text", kTexts[s & 1]);
+    }
+    for (int s = kSteps - 1; s >= 0; --s) edit->setProperty("text", old[s]);
+  }
+}
+BENCHMARK(BM_FloorWriteAndUndo);
+
+void BM_TransactionRolledBack(benchmark::State& state) {
+  window();
+  pantomat::CommandExecutor executor;
+  pantomat::TransactionRequest request{"t", {}, true};
+  for (int s = 0; s < kSteps; ++s)
+    request.steps.append({{},
+                          "set_property",
+                          {{"target", "@name:" + kTarget}, {"property", "text"}, {"value", kTexts[s & 1]}},
+                          {}});
+  request.steps.append({{}, "no_such_command", {}, {}});
+  for (auto _ : state) benchmark::DoNotOptimize(executor.executeTransaction(request));
+}
+BENCHMARK(BM_TransactionRolledBack);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  RatioReporter reporter;
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
+  const auto ratio = [&](const char* name, const char* floor, double limit) {
+    const auto a = reporter.times.find(name), b = reporter.times.find(floor);
+    if (a == reporter.times.end() || b == reporter.times.end()) return true;  // filtered run
+    const double r = a->second / b->second;
+    std::printf("%s / %s: %.3fx (limit %.2fx)\n", name, floor, r, limit);
+    return r <= limit;
+  };
+  bool ok = ratio("BM_ExecuteSetValue", "BM_FloorSetText", 3.0);
+  ok = ratio("BM_ExecuteCommandTracked", "BM_FloorSetText", 5.0) && ok;
+  ok = ratio("BM_TransactionRolledBack", "BM_FloorWriteAndUndo", 3.0) && ok;
+  return ok ? 0 : 1;
+}
