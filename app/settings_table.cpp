@@ -17,6 +17,7 @@ struct Entry {
 // Keys in alphabetical order; a key without a default is not listed.
 // clang-format off
 const Entry kTable[] = {
+    {kAllowTelemetry, false},
     {kAutoloadIncludes, QStringLiteral("ask")},
     {kEditorRecentFiles, QStringList()},
     {kFormat, 4},
@@ -24,6 +25,7 @@ const Entry kTable[] = {
     {kMainWindowSplitterSize0, 300},
     {kMainWindowSplitterSize1, 900},
     {kMainWindowSplitterSize2, 300},
+    {kMonitorTimeout, 500},
     {kMultirowAdaptive, false},
     {kMultirowPorts, false},
     {kNodeEditorTheme, QStringLiteral("dark")},

@@ -31,6 +31,11 @@ inline constexpr char kMainWindowSplitterSize1[] = "MainWindow::splitterSize::1"
 inline constexpr char kMainWindowSplitterSize2[] = "MainWindow::splitterSize::2";  // int, right panel width
 // Name of the writer plug-in that Monitor mode records with; no default.
 inline constexpr char kMonitorCurrentLogger[] = "Settings::monitor_current_logger";
+inline constexpr char kMonitorTimeout[] = "Settings::monitor_timeout";  // int, connection timeout in ms
+// Consent to usage statistics and crash reports; off until the user turns it on.
+inline constexpr char kAllowTelemetry[] = "Settings::allow_telemetry";
+// Folder of the last theme file imported or exported; absent: the current folder.
+inline constexpr char kThemeFolder[] = "Settings::Theme";
 // Tree and project files of the editor.
 inline constexpr char kIndentXml[] = "Settings::indent_XML";  // bool, tree files printed indented
 inline constexpr char kOldXml[] = "Settings::old_XML";        // bool, older element style in tree files

@@ -86,7 +86,7 @@ NodeModel::Ptr makeRootModel() {
 }
 
 QColor themeColor(const char* key) {
-  return QColor(behaviorTreeNodeStyle().value(QString::fromLatin1(key)));
+  return colorFromName(behaviorTreeNodeStyle().value(QString::fromLatin1(key)));
 }
 
 // Memory of the instances that write-backs put into stored trees: every edit replaces thousands of

@@ -324,7 +324,7 @@ void NodeWidget::applySettings(bool emission) {
   releaseRenderer(iconRenderer);
   if (!iconPath.isEmpty()) iconRenderer = recolorSvg(iconPath, iconColor, this);
   releaseRenderer(commentRenderer);
-  commentRenderer = recolorSvg(kCommentIcon, QColor(behaviorTreeNodeStyle().value("CommentColor")), this);
+  commentRenderer = recolorSvg(kCommentIcon, colorFromName(behaviorTreeNodeStyle().value("CommentColor")), this);
   iconBox->update();
   commentBox->update();
 

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QRegularExpression>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -79,8 +81,26 @@ QMap<QString, QString>& behaviorTreeNodeStyle() {
   return style;
 }
 
+QColor colorFromName(const QString& text) {
+  // Qt's parser knows no "rgba(…)"; the theme editor writes it for partly transparent colours.
+  static const QRegularExpression rgba(
+      QStringLiteral(R"(^\s*rgba\(\s*([0-9]{1,3})\s*,\s*([0-9]{1,3})\s*,\s*([0-9]{1,3})\s*,\s*([0-9]+(?:\.[0-9]+)?|\.[0-9]+)\s*\)\s*$)"),
+      QRegularExpression::CaseInsensitiveOption);
+  if (!text.contains(u'(')) return QColor::fromString(text);
+  const QRegularExpressionMatch match = rgba.match(text);
+  if (!match.hasMatch()) return {};
+  int rgb[3];
+  for (int i = 0; i < 3; ++i) {
+    rgb[i] = match.capturedView(i + 1).toInt();
+    if (rgb[i] > 255) return {};
+  }
+  const double alpha = match.capturedView(4).toDouble();
+  if (alpha > 1.0) return {};
+  return QColor(rgb[0], rgb[1], rgb[2], static_cast<int>(std::lround(alpha * 255.0)));
+}
+
 QColor colorFromJson(const QJsonValue& value) {
-  if (value.isString()) return QColor::fromString(value.toString());
+  if (value.isString()) return colorFromName(value.toString());
   if (!value.isArray()) return {};
   const QJsonArray parts = value.toArray();
   if (parts.size() != 3 && parts.size() != 4) return {};

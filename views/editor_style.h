@@ -10,8 +10,14 @@
 // "RunningColor", "SuccessColor", "FailureColor"); process-wide, GUI thread only.
 QMap<QString, QString>& behaviorTreeNodeStyle();
 
-// A colour name string, or an array [r, g, b] / [r, g, b, a] of integers 0-255 (alpha 255 when
-// absent). Anything else gives an invalid colour.
+// A colour written as text: what QColor's name parser reads ("#2b3558", "darkcyan",
+// "transparent") or "rgba(r,g,b,a)" with r, g, b integers 0-255 and a a decimal 0-1 (alpha =
+// round(a * 255)), the form the theme editor writes for partly transparent colours. Anything else
+// gives an invalid colour.
+QColor colorFromName(const QString& text);
+
+// A colour name string (colorFromName), or an array [r, g, b] / [r, g, b, a] of integers 0-255
+// (alpha 255 when absent). Anything else gives an invalid colour.
 QColor colorFromJson(const QJsonValue& value);
 
 // The editor-style JSON text of a theme: "custom" is the user's stored style; "dark", "darker" and
