@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTableWidget>
 
 #include "app/ColorSelectorWidget.h"
@@ -12,6 +11,7 @@
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
 #include "app/theme_colors.h"
+#include "editor/project_files.h"
 #include "ui_ThemeEditorWidget.h"
 #include "views/editor_style.h"
 
@@ -257,9 +257,8 @@ void ThemeEditorWidget::onExportRequested() {
   updateDocument();
   const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Indented);
   // Written whole or not at all: a failed write leaves an existing file as it was.
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return;
-  WarningMessage(this, tr("Error writing file"), file.errorString());
+  if (const auto written = writeFileAtomically(path, bytes, QString()); !written)
+    WarningMessage(this, tr("Error writing file"), QString::fromStdString(written.error()));
 }
 
 void ThemeEditorWidget::onImportRequested() {

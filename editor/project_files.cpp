@@ -100,9 +100,10 @@ kestrix::Result<QByteArray> projectFileXml(const QString& name, const QString& p
   return QByteArray(printer.CStr(), printer.CStrSize() - 1);
 }
 
-kestrix::Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes) {
+kestrix::Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& openError) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return kestrix::Error("Specified file can not be opened");
+  if (!file.open(QIODevice::WriteOnly))
+    return kestrix::Error((openError.isEmpty() ? file.errorString() : openError).toStdString());
   // The flush is checked on its own: a short write found only by commit's flush would still be
   // committed, leaving a truncated file.
   if (file.write(bytes) != bytes.size() || !file.flush()) {

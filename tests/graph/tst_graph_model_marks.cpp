@@ -222,6 +222,19 @@ class StatusTest : public QObject {
     QCOMPARE(item.boundingRect().left(), -double(BtGraphics::nodeBoundingMargin(item.style(), state)));
   }
 
+  // A theme may give a state a partly transparent colour in the form the theme editor writes.
+  void partlyTransparentStatusColour() {
+    const QString saved = behaviorTreeNodeStyle().value("RunningColor");
+    behaviorTreeNodeStyle()["RunningColor"] = "rgba(255,165,0,0.50)";
+    Graph g(kPorts, graphtest::kMonitorFlags);
+    g.load();
+    g.node("talk").instance->status = BT::NodeStatus::RUNNING;
+    emit g.model->nodeUpdated(g.byName("talk"));
+    behaviorTreeNodeStyle()["RunningColor"] = saved;
+    QVERIFY(g.node("talk").item->isOutlineActive());
+    QCOMPARE(g.node("talk").item->outline(), QColor(255, 165, 0, 128));
+  }
+
   void lockedBackground_data() {
     QTest::addColumn<int>("flags");
     QTest::addColumn<bool>("lockedColour");

@@ -260,6 +260,9 @@ class EditorStyleTest : public QObject {
     QTest::newRow("name") << R"("darkcyan")" << QColor(0, 139, 139);
     QTest::newRow("transparent") << R"("transparent")" << QColor(0, 0, 0, 0);
     QTest::newRow("bad name") << R"("notacolour")" << QColor();
+    QTest::newRow("rgba text") << R"x("rgba(255,0,0,0.50)")x" << QColor(255, 0, 0, 128);
+    QTest::newRow("rgba alpha out of range") << R"x("rgba(255,0,0,2)")x" << QColor();
+    QTest::newRow("rgba red out of range") << R"x("rgba(256,0,0,0.5)")x" << QColor();
     QTest::newRow("number") << "5" << QColor();
     QTest::newRow("null") << "null" << QColor();
   }
@@ -441,6 +444,15 @@ class ApplyEditorStyleTest : public QObject {
     QCOMPARE(applied.theme, QString("custom"));
     QCOMPARE(applied.editorStyle, custom);
     QCOMPARE(behaviorTreeNodeStyle().value("RunningColor"), QString("purple"));
+  }
+
+  // Colours the theme editor writes for partly transparent cells reach the canvas with their alpha.
+  void partlyTransparentCustomColours() {
+    const QString custom = editedTheme("dark", "ConnectionStyle", "NormalColor", "rgba(255,0,0,0.50)");
+    setTheme("custom", custom);
+    const AppliedEditorStyle applied = applyEditorStyle(true);
+    QCOMPARE(applied.error, QString());
+    QCOMPARE(BtGraphics::defaultConnectionStyle().NormalColor, QColor(255, 0, 0, 128));
   }
 
   // A refused custom theme: the dark theme is in force as a whole, the setting keeps its value
