@@ -157,7 +157,6 @@ void PreferenceDialog::on_PreferenceDialog_accepted() {
 
 void PreferenceDialog::on_PreferenceDialog_rejected() {
   settings::setValue(settings::kNodeEditorTheme, opening->previousTheme);
-  if (opening->previousTheme == u"custom")
-    settings::setValue(settings::kUserCustomStyle, opening->previousCustomStyle);
+  if (opening->previousTheme == u"custom") settings::setValue(settings::kUserCustomStyle, opening->previousCustomStyle);
   emit themeChanged();
 }

@@ -250,9 +250,8 @@ void ThemeEditorWidget::on_buttonResetLight_clicked() {
 }
 
 void ThemeEditorWidget::onExportRequested() {
-  const QString path =
-      AskSaveFile(this, tr("Save Custom Theme"), tr("theme JSON file (*.btthm)"), kestrix::settings::kThemeFolder,
-                  QStringLiteral("btthm"));
+  const QString path = AskSaveFile(this, tr("Save Custom Theme"), tr("theme JSON file (*.btthm)"),
+                                   kestrix::settings::kThemeFolder, QStringLiteral("btthm"));
   if (path.isEmpty()) return;
   updateDocument();
   const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Indented);

@@ -46,5 +46,6 @@ kestrix::Result<QByteArray> projectFileXml(const QString& name, const QString& p
 // Writes through a temporary file that replaces the target only when everything was written. The
 // error is openError when the file cannot be created (the save file's own text when openError is
 // empty), else the save file's own error text.
-kestrix::Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes,
-                                          const QString& openError = QStringLiteral("Specified file can not be opened"));
+kestrix::Result<void> writeFileAtomically(
+    const QString& path, const QByteArray& bytes,
+    const QString& openError = QStringLiteral("Specified file can not be opened"));

@@ -84,7 +84,8 @@ QMap<QString, QString>& behaviorTreeNodeStyle() {
 QColor colorFromName(const QString& text) {
   // Qt's parser knows no "rgba(…)"; the theme editor writes it for partly transparent colours.
   static const QRegularExpression rgba(
-      QStringLiteral(R"(^\s*rgba\(\s*([0-9]{1,3})\s*,\s*([0-9]{1,3})\s*,\s*([0-9]{1,3})\s*,\s*([0-9]+(?:\.[0-9]+)?|\.[0-9]+)\s*\)\s*$)"),
+      QStringLiteral(
+          R"(^\s*rgba\(\s*([0-9]{1,3})\s*,\s*([0-9]{1,3})\s*,\s*([0-9]{1,3})\s*,\s*([0-9]+(?:\.[0-9]+)?|\.[0-9]+)\s*\)\s*$)"),
       QRegularExpression::CaseInsensitiveOption);
   if (!text.contains(u'(')) return QColor::fromString(text);
   const QRegularExpressionMatch match = rgba.match(text);

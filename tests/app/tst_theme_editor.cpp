@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -8,7 +10,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <csignal>
-#include <sys/resource.h>
 
 #include "app/ColorSelectorWidget.h"
 #include "app/ThemeEditorWidget.h"
@@ -173,11 +174,22 @@ class ThemeEditorTest : public QObject {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("background");
     QTest::addColumn<QString>("theme");
-    QTest::newRow("light") << "light" << "" << "#ffffff" << "light";
-    QTest::newRow("darker") << "darker" << "" << "#333344" << "dark";
-    QTest::newRow("custom stored") << "custom" << R"x({"GraphicsViewStyle": {"BackgroundColor": "#010203"}, "theme": "light"})x"
-                                   << "#010203" << "light";
-    QTest::newRow("custom none stored") << "custom" << "" << "#333344" << "dark";
+    QTest::newRow("light") << "light"
+                           << ""
+                           << "#ffffff"
+                           << "light";
+    QTest::newRow("darker") << "darker"
+                            << ""
+                            << "#333344"
+                            << "dark";
+    QTest::newRow("custom stored") << "custom"
+                                   << R"x({"GraphicsViewStyle": {"BackgroundColor": "#010203"}, "theme": "light"})x"
+                                   << "#010203"
+                                   << "light";
+    QTest::newRow("custom none stored") << "custom"
+                                        << ""
+                                        << "#333344"
+                                        << "dark";
   }
   void startTheme() {
     QFETCH(QString, base);
@@ -201,11 +213,36 @@ class ThemeEditorTest : public QObject {
     QTest::addColumn<QString>("fill");
     QTest::addColumn<QString>("shade");
     QTest::addColumn<QString>("faded");
-    QTest::newRow("dark") << "light" << "buttonResetDark" << "dark" << "#2b3558" << "#1a1f36" << "#e9eaee";
-    QTest::newRow("darker") << "light" << "buttonResetDarker" << "dark" << "#2b3558" << "#1a1f36" << "#e9eaee";
-    QTest::newRow("light") << "dark" << "buttonResetLight" << "light" << "#f4f8f8" << "#f7f3f3" << "#373737";
-    QTest::newRow("by base, light") << "light" << "" << "light" << "#f4f8f8" << "#f7f3f3" << "#373737";
-    QTest::newRow("by base, darker") << "darker" << "" << "dark" << "#2b3558" << "#1a1f36" << "#e9eaee";
+    QTest::newRow("dark") << "light"
+                          << "buttonResetDark"
+                          << "dark"
+                          << "#2b3558"
+                          << "#1a1f36"
+                          << "#e9eaee";
+    QTest::newRow("darker") << "light"
+                            << "buttonResetDarker"
+                            << "dark"
+                            << "#2b3558"
+                            << "#1a1f36"
+                            << "#e9eaee";
+    QTest::newRow("light") << "dark"
+                           << "buttonResetLight"
+                           << "light"
+                           << "#f4f8f8"
+                           << "#f7f3f3"
+                           << "#373737";
+    QTest::newRow("by base, light") << "light"
+                                    << ""
+                                    << "light"
+                                    << "#f4f8f8"
+                                    << "#f7f3f3"
+                                    << "#373737";
+    QTest::newRow("by base, darker") << "darker"
+                                     << ""
+                                     << "dark"
+                                     << "#2b3558"
+                                     << "#1a1f36"
+                                     << "#e9eaee";
   }
   void resets() {
     QFETCH(QString, start);
@@ -358,9 +395,9 @@ class ThemeEditorTest : public QObject {
     questions->fileAnswers = {path};
     editor.onImportRequested();
     const QJsonObject out = parse(onlyAnnounced(spy));
-    const QJsonObject expected{{"GraphicsViewStyle", QJsonObject()},     {"NodeStyle", QJsonObject()},
-                               {"ConnectionStyle", QJsonObject()},       {"BehaviorTreeNodeStyle", QJsonObject()},
-                               {"EmbeddedWidgetStyle", QJsonObject()},   {"theme", "light"}};
+    const QJsonObject expected{{"GraphicsViewStyle", QJsonObject()},   {"NodeStyle", QJsonObject()},
+                               {"ConnectionStyle", QJsonObject()},     {"BehaviorTreeNodeStyle", QJsonObject()},
+                               {"EmbeddedWidgetStyle", QJsonObject()}, {"theme", "light"}};
     QCOMPARE(out, expected);
     for (const ColorSelectorWidget* selector : editor.findChildren<ColorSelectorWidget*>())
       QVERIFY2(!selector->color().isValid(), qPrintable(selector->objectName()));
@@ -392,9 +429,11 @@ class ThemeEditorTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("size");  // -1: no such file
     QTest::addColumn<QString>("warning");
-    QTest::newRow("one byte over 1 MiB") << "big.btthm" << qint64(1024 * 1024 + 1)
-                                         << R"x([headless] "Error reading file" : "The file is too large for a theme (more than 1 MiB).")x";
-    QTest::newRow("missing") << "missing.btthm" << qint64(-1) << R"x([headless] "Error reading file" : "No such file or directory")x";
+    QTest::newRow("one byte over 1 MiB")
+        << "big.btthm" << qint64(1024 * 1024 + 1)
+        << R"x([headless] "Error reading file" : "The file is too large for a theme (more than 1 MiB).")x";
+    QTest::newRow("missing") << "missing.btthm" << qint64(-1)
+                             << R"x([headless] "Error reading file" : "No such file or directory")x";
     QTest::newRow("folder") << "folder.btthm" << qint64(-2) << R"x([headless] "Error reading file" : )x";
     QTest::newRow("exactly 1 MiB") << "edge.btthm" << qint64(1024 * 1024) << "";
   }
