@@ -118,12 +118,12 @@ void ThemeEditorWidget::buildTables() {
     }
   };
   const auto addRows = [this](QTableWidget* table, const auto& rows) {
-    for (const Row& spec : rows) {
+    for (const Row& entry : rows) {
       const int row = table->rowCount();
       table->insertRow(row);
       table->setRowHeight(row, 28);
-      table->setItem(row, 0, new QTableWidgetItem(QString::fromLatin1(spec.label)));
-      for (int i = 0; i < 3 && spec.keys[i]; ++i) addColorCell(table, row, i + 1, QString::fromLatin1(spec.keys[i]));
+      table->setItem(row, 0, new QTableWidgetItem(QString::fromLatin1(entry.label)));
+      for (int i = 0; i < 3 && entry.keys[i]; ++i) addColorCell(table, row, i + 1, QString::fromLatin1(entry.keys[i]));
     }
   };
   configure(ui->tableGeneral, {40});
