@@ -1,12 +1,14 @@
 #pragma once
 // The check behind the XML reader fuzz target, shared with the test that replays its corpus.
-// Input: the first byte chooses format 3 (odd) or 4 (even) and the indenting (bit 1 clear) or plain
-// printer; the rest is a document. Everything must be read or refused with an error text, and a
-// document that reads must round-trip to a stable text.
+// Input: the first byte chooses format 3 (bit 0 set) or 4, the plain printer (bit 1) or the
+// indenting one, the older element style (bit 2) and leaving empty values out (bit 3); the rest is
+// a document. Everything must be read or refused with an error text, and whatever is read must be
+// written back readable, read back as the same trees, and written again as the same text.
 #include <tinyxml2.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,68 +62,112 @@ inline NodeModelLibraryPtr fixedLibrary() {
   return library;
 }
 
-enum class Outcome { Refused, ReadOnce, Stable, WriterBroke, Unstable };
+enum class Outcome {
+  Refused,      // the document was refused with an error text: nothing more to check
+  Stable,       // read, written, read back as the same trees and written again as the same text
+  WriterBroke,  // the written text is no XML
+  Unreadable,   // the written text is refused by the verifier or a reader
+  Changed,      // the trees read back differ from the trees read first
+  Unstable,     // writing the trees read back gives other bytes
+};
 
-// Verifies, reads models and trees, and writes them into a new printed document. Nothing when any
-// step refuses the text.
-inline std::optional<std::string> readAndWrite(const std::string& text, bool pretty) {
+inline bool isFault(Outcome outcome) {
+  return outcome != Outcome::Refused && outcome != Outcome::Stable;
+}
+
+struct ReadDocument {
+  NodeModelLibraryPtr library;
+  std::vector<kestrix::TreeInstance> trees;
+};
+
+// Reads a document the way the editor does: its models join the library first, then the whole
+// document is verified, then each tree is read. Nothing when any step refuses the text.
+inline std::optional<ReadDocument> readDocument(const std::string& text) {
   tinyxml2::XMLDocument doc;
   doc.Parse(text.data(), text.size());
   if (doc.Error()) return std::nullopt;
-  auto library = fixedLibrary();
+  ReadDocument read{fixedLibrary(), {}};
   const tinyxml2::XMLElement* root = doc.RootElement();
-  if (!kestrix::VerifyXML(root, library)) return std::nullopt;
+  if (!root) return std::nullopt;
   if (const tinyxml2::XMLElement* list = root->FirstChildElement("TreeNodesModel")) {
     for (auto* e = list->FirstChildElement(); e; e = e->NextSiblingElement()) {
       auto model = kestrix::ParseNodeModel(e);
       if (!model) return std::nullopt;
-      library->emplace((*model)->registrationId, *model);
+      read.library->emplace((*model)->registrationId, *model);  // the first model of an ID wins
     }
   }
-  std::vector<kestrix::TreeInstance> trees;
+  if (!kestrix::VerifyXML(root, read.library)) return std::nullopt;
   for (auto* e = root->FirstChildElement("BehaviorTree"); e; e = e->NextSiblingElement("BehaviorTree")) {
-    auto tree = kestrix::ParseBehaviorTree(library, e);
+    auto tree = kestrix::ParseBehaviorTree(read.library, e);
     if (!tree) return std::nullopt;
-    trees.push_back(std::move(*tree));
+    read.trees.push_back(std::move(*tree));
   }
+  return read;
+}
 
+inline std::string writeDocument(const ReadDocument& read, const kestrix::SaveXMLParams& params, bool pretty) {
   tinyxml2::XMLDocument out;
   out.InsertEndChild(out.NewDeclaration());
   auto* outRoot = out.NewElement("root");
   out.InsertEndChild(outRoot);
   outRoot->SetAttribute("TRLIC_format", static_cast<int>(kestrix::currentFormat()));
-  for (const auto& tree : trees) {
+  for (const auto& tree : read.trees) {
     auto* element = out.NewElement("BehaviorTree");
     outRoot->InsertEndChild(element);
-    kestrix::SaveTreeToXML(tree, element, kestrix::SaveXMLParams{true, false, false});
+    kestrix::SaveTreeToXML(tree, element, params);
   }
   auto* models = out.NewElement("TreeNodesModel");
   outRoot->InsertEndChild(models);
-  kestrix::SaveNodeModelsToXML(*library, models);  // models read from XML always have a named type
+  kestrix::SaveNodeModelsToXML(*read.library, models);  // models read from XML always have a named type
   return kestrix::PrintXML(out, pretty);
+}
+
+// What the writer leaves out by rule, applied to trees as they were read so that they compare with
+// the trees read back from the written text. Every difference not listed here is a fault; a new
+// entry is a decision about what a save may drop. (The uids and a tree's full path are not
+// written unless asked for either, but take no part in a tree's hash.)
+inline void applyWriterOmissions(kestrix::TreeInstance& tree) {
+  for (const kestrix::NodeInstance::Ptr& node : tree.nodes) {
+    if (!node || !node->model) continue;
+    // An empty instance name is not written: read back, the node is named after its model.
+    if (node->name.empty()) node->name = node->model->registrationId;
+    // An empty value of a port with a default is not written (nor any empty value when empty
+    // values are left out): read back, the port takes its default.
+    const auto& ports = node->model->ports;
+    for (std::size_t i = 0; i < ports.size() && i < node->portValues.size(); ++i)
+      if (node->portValues[i].empty()) node->portValues[i] = ports[i].defaultValue;
+    // An empty reserved attribute is not written.
+    std::erase_if(node->specialAttributes, [](const auto& entry) { return entry.second.empty(); });
+  }
 }
 
 inline Outcome checkXmlInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return Outcome::Refused;
-  kestrix::setCurrentFormat(data[0] % 2 == 1 ? BT::BTFormat::V3 : BT::BTFormat::V4);
+  kestrix::setCurrentFormat(data[0] & 1 ? BT::BTFormat::V3 : BT::BTFormat::V4);
   const bool pretty = (data[0] & 2) == 0;
+  const kestrix::SaveXMLParams params{true, (data[0] & 4) != 0, (data[0] & 8) != 0};
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   // The single-element text forms take the same bytes.
   (void)kestrix::ParseNodeText(text, fixedLibrary());
   (void)kestrix::ParseNodeModelText(text);
 
-  auto first = readAndWrite(text, pretty);
+  auto first = readDocument(text);
   if (!first) return Outcome::Refused;
-  // The writer's own output must always parse as XML.
+  const std::string firstText = writeDocument(*first, params, pretty);
   tinyxml2::XMLDocument check;
-  if (check.Parse(first->data(), first->size()) != tinyxml2::XML_SUCCESS) return Outcome::WriterBroke;
-  // A document whose typed elements contradict its models reads once, but its faithful copy is then
-  // refused by the verifier; from the second round on every text must read and stay the same.
-  auto second = readAndWrite(*first, pretty);
-  if (!second) return Outcome::ReadOnce;
-  auto third = readAndWrite(*second, pretty);
-  return third && *second == *third ? Outcome::Stable : Outcome::Unstable;
+  if (check.Parse(firstText.data(), firstText.size()) != tinyxml2::XML_SUCCESS) return Outcome::WriterBroke;
+
+  auto second = readDocument(firstText);
+  if (!second) return Outcome::Unreadable;
+  if (second->trees.size() != first->trees.size()) return Outcome::Changed;
+  for (std::size_t i = 0; i < first->trees.size(); ++i) {
+    applyWriterOmissions(first->trees[i]);
+    if (first->trees[i].hash() != second->trees[i].hash()) return Outcome::Changed;
+  }
+  // Trees that hash the same write the same text: nothing outside the hash (flags, uids) moved.
+  return writeDocument(*second, params, pretty) == writeDocument(*first, params, pretty) ? Outcome::Stable
+                                                                                        : Outcome::Unstable;
 }
 
 }  // namespace kxfuzz

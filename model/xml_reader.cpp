@@ -135,12 +135,12 @@ Result<NodeInstance::Ptr> readNodeFields(const XMLElement* element, const NodeMo
   return node;
 }
 
-Result<NodeInstance::Ptr> readSubTreeNode(const XMLElement* element, std::string_view key,
-                                          const NodeModelLibraryPtr& models) {
-  const char* id = element->Attribute("ID");
-  if (!id) return fail("Missing attribute ID");
-  NodeModel::Ptr model = makeSubTreeModel(id, findModel(models, id));
-  if (currentFormat() == BT::BTFormat::V3 && key == "SubTreePlus") model->setFlag(NodeModel::AutoRemap, true);
+// A SubTree node gets a model of its own, built on the library's model of its ID when there is
+// one; attributes that are no port of it yet become its remapping ports.
+Result<NodeInstance::Ptr> readSubTreeNode(const XMLElement* element, const std::string& id, const NodeModel::Ptr& base,
+                                          bool autoRemap) {
+  NodeModel::Ptr model = makeSubTreeModel(id, base);
+  if (autoRemap) model->setFlag(NodeModel::AutoRemap, true);
 
   std::unordered_set<std::string> known;
   known.reserve(model->ports.size());
@@ -157,6 +157,27 @@ Result<NodeInstance::Ptr> readSubTreeNode(const XMLElement* element, std::string
     model->ports.push_back(std::move(port));
   }
   return readNodeFields(element, model);
+}
+
+// How ParseNode reads an element: as a SubTree node of an ID, or with the library model of an ID.
+struct NodeSource {
+  std::string_view key;     // the element name, or the ID of a typed element
+  const char* id;           // the model ID (may be null for a SubTree element without "ID")
+  bool subTreeForm;         // named as a SubTree element (directly or by a typed element's ID)
+  NodeModel::Ptr model;     // the library's model of the ID, if any
+};
+
+Result<NodeSource> nodeSource(const XMLElement* element, const NodeModelLibraryPtr& models) {
+  if (!element) return fail("Missing attribute ID");
+  NodeSource source{element->Name(), element->Attribute("ID"), false, nullptr};
+  if (isTypedName(source.key)) {
+    if (!source.id) return fail("Missing attribute ID");
+    source.key = source.id;
+  }
+  source.subTreeForm = isSubTreeName(source.key);
+  if (!source.subTreeForm && !source.id) source.id = element->Name();
+  if (source.id) source.model = findModel(models, source.id);
+  return source;
 }
 
 std::string elementText(const XMLElement* element) {
@@ -182,20 +203,25 @@ Result<const XMLElement*> parseFirstElement(tinyxml2::XMLDocument& doc, const st
 }  // namespace
 
 Result<NodeInstance::Ptr> ParseNode(const XMLElement* element, const NodeModelLibraryPtr& models) {
-  if (!element) return fail("Missing attribute ID");
-  std::string_view key = element->Name();
-  if (isTypedName(key)) {
-    const char* id = element->Attribute("ID");
-    if (!id) return fail("Missing attribute ID");
-    key = id;
+  auto source = nodeSource(element, models);
+  if (!source) return Error(std::move(source.error()));
+  if (source->subTreeForm) {
+    if (!source->id) return fail("Missing attribute ID");
+    const bool autoRemap = currentFormat() == BT::BTFormat::V3 && source->key == "SubTreePlus";
+    return readSubTreeNode(element, source->id, source->model, autoRemap);
   }
-  if (isSubTreeName(key)) return readSubTreeNode(element, key, models);
+  if (!source->model) return fail(fmt::format("Not found in NodeModelLibrary: {}", elementText(element)));
+  // A node of a SubTree model is a SubTree node whatever its element is named: it reads as the
+  // SubTree element of that ID does, which is also how it is written back.
+  if (source->model->type == BT::NodeType::SubTree) return readSubTreeNode(element, source->id, source->model, false);
+  return readNodeFields(element, source->model);
+}
 
-  const char* id = element->Attribute("ID");
-  const std::string modelId = id ? std::string(id) : std::string(key);
-  NodeModel::Ptr model = findModel(models, modelId.c_str());
-  if (!model) return fail(fmt::format("Not found in NodeModelLibrary: {}", elementText(element)));
-  return readNodeFields(element, model);
+BT::NodeType NodeKindOf(const XMLElement* element, const NodeModelLibraryPtr& models) {
+  auto source = nodeSource(element, models);
+  if (!source) return BT::NodeType::Undefined;
+  if (source->subTreeForm) return BT::NodeType::SubTree;
+  return source->model ? source->model->type : BT::NodeType::Undefined;
 }
 
 Result<TreeInstance> ParseBehaviorTree(const NodeModelLibraryPtr& models, const XMLElement* element) {
@@ -284,6 +310,7 @@ Result<NodeModel::Ptr> ParseNodeModel(const XMLElement* element) {
   if (const char* editable = element->Attribute("editable"); editable && std::strcmp(editable, "true") == 0)
     model->setFlag(NodeModel::Editable, true);
 
+  std::unordered_set<std::string> portNames;
   for (const XMLElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
     const std::string_view childName = child->Name();
     PortDirection direction;
@@ -298,6 +325,9 @@ Result<NodeModel::Ptr> ParseNodeModel(const XMLElement* element) {
     const char* portName = child->Attribute("name");
     if (!portName) return fail(fmt::format("Mandatory attribute [name] missing in {}", childName));
     if (!ValidatePortName(portName)) continue;
+    // A node keeps one value per port name: a second port of the same name would never get one.
+    if (!portNames.insert(portName).second)
+      return fail(fmt::format("The model [{}] declares the port [{}] more than once", model->registrationId, portName));
     PortModel port;
     port.name = portName;
     port.direction = direction;

@@ -14,10 +14,16 @@ class XMLElement;
 // They expect a document that VerifyXML accepted; any problem still comes back as an error text.
 namespace kestrix {
 
+// The kind of node ParseNode makes of an element: SubTree for the SubTree element forms and for
+// every element whose model is a SubTree model, else the type of its model; Undefined when the
+// library has no model for it.
+BT::NodeType NodeKindOf(const tinyxml2::XMLElement* element, const NodeModelLibraryPtr& models);
+
 // One "BehaviorTree" element to a tree; the nodes come out in depth-first pre-order.
 Result<TreeInstance> ParseBehaviorTree(const NodeModelLibraryPtr& models, const tinyxml2::XMLElement* element);
 
-// One node element, without its children. SubTree nodes get a model of their own.
+// One node element, without its children. SubTree nodes, also those written with the name or ID of
+// a SubTree model, get a model of their own.
 Result<NodeInstance::Ptr> ParseNode(const tinyxml2::XMLElement* element, const NodeModelLibraryPtr& models);
 
 // The first element of an XML text, read with ParseNode.

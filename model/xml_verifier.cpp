@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/xml_reader.h"
+
 namespace kestrix {
 
 namespace {
@@ -20,6 +22,33 @@ Error failAt(const XMLElement* element, std::string_view message) {
   return Error(fmt::format("Error at line {}:\n{}", element->GetLineNum(), message));
 }
 
+// The child rule of a kind of node; BehaviorTree is no node kind and is checked by name alone.
+Result<void> checkChildren(const XMLElement* element, BT::NodeType kind, int count) {
+  switch (kind) {
+    case BT::NodeType::Decorator:
+      if (count != 1) return failAt(element, "A Decorator node must have exactly 1 child");
+      break;
+    case BT::NodeType::Action:
+      if (count != 0) return failAt(element, "An Action node must not have any child");
+      break;
+    case BT::NodeType::Condition:
+      if (count != 0) return failAt(element, "A Condition node must not have any child");
+      break;
+    case BT::NodeType::Control:
+      if (count == 0) return failAt(element, "A Control node must have at least 1 child");
+      break;
+    case BT::NodeType::SubTree:
+      if (const XMLElement* first = element->FirstChildElement()) {
+        if (std::string_view(first->Name()) == "remap") return failAt(element, "<remap> was deprecated");
+        return failAt(element, "<SubTree> should not have any child");
+      }
+      break;
+    default:
+      break;
+  }
+  return {};
+}
+
 Result<void> checkNode(const XMLElement* element, const NodeModelLibraryPtr& models) {
   int count = 0;
   for (const XMLElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) ++count;
@@ -28,7 +57,7 @@ Result<void> checkNode(const XMLElement* element, const NodeModelLibraryPtr& mod
   if (isTypeName(name) && !element->Attribute("ID"))
     return failAt(element, fmt::format("When using <{}>, the attribute [ID] is mandatory", name));
 
-  // Only the element name is looked up: an Action element with any ID counts as an Action.
+  // First the rule of the element name: an Action element with any ID counts as an Action.
   BT::NodeType kind = BT::NodeType::Undefined;
   bool hasKind = false;
   if (models) {
@@ -40,23 +69,26 @@ Result<void> checkNode(const XMLElement* element, const NodeModelLibraryPtr& mod
   }
   auto is = [&](std::string_view typeName, BT::NodeType type) { return name == typeName || (hasKind && kind == type); };
 
+  Result<void> byName;
   if (is("Decorator", BT::NodeType::Decorator)) {
-    if (count != 1) return failAt(element, "A Decorator node must have exactly 1 child");
+    byName = checkChildren(element, BT::NodeType::Decorator, count);
   } else if (is("Action", BT::NodeType::Action)) {
-    if (count != 0) return failAt(element, "An Action node must not have any child");
+    byName = checkChildren(element, BT::NodeType::Action, count);
   } else if (is("Condition", BT::NodeType::Condition)) {
-    if (count != 0) return failAt(element, "A Condition node must not have any child");
+    byName = checkChildren(element, BT::NodeType::Condition, count);
   } else if (is("Control", BT::NodeType::Control)) {
-    if (count == 0) return failAt(element, "A Control node must have at least 1 child");
+    byName = checkChildren(element, BT::NodeType::Control, count);
   } else if (name == "BehaviorTree") {
     if (count != 1) return failAt(element, "The node <BehaviorTree> must have exactly 1 child");
+    return {};
   } else if (name == "SubTree" || name == "SubTreePlus") {
-    if (const XMLElement* first = element->FirstChildElement()) {
-      if (std::string_view(first->Name()) == "remap") return failAt(element, "<remap> was deprecated");
-      return failAt(element, "<SubTree> should not have any child");
-    }
+    byName = checkChildren(element, BT::NodeType::SubTree, count);
   }
-  return {};
+  if (!byName) return byName;
+
+  // Then the rule of the node the reader makes of it (by its ID, or a SubTree node whatever its
+  // element is named), so that whatever passes is written back in a form that passes too.
+  return checkChildren(element, NodeKindOf(element, models), count);
 }
 
 // Runs the node rules over an element and its descendants in document order, a parent before its

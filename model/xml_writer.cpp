@@ -124,10 +124,20 @@ class AddressTable {
   std::size_t count_ = 0;
 };
 
+// The element name of the typed style. In format 3 a SubTree that remaps automatically keeps an
+// element of its own: read back as "SubTree" it would lose that, and its "__autoremap" would turn
+// into a remapping port.
+const char* typedName(const NodeModel& model) {
+  if (model.type == BT::NodeType::SubTree && model.hasFlag(NodeModel::AutoRemap) &&
+      currentFormat() == BT::BTFormat::V3)
+    return "SubTreePlus";
+  return ::toStr(model.type);
+}
+
 NodeStyle styleFor(const NodeInstance& node, const SaveXMLParams& params) {
   if (!node.model) return modellessStyle(node);
   const NodeModel& model = *node.model;
-  const char* typeName = ::toStr(model.type);
+  const char* typeName = typedName(model);
   const bool typed =
       typeName && (model.type == BT::NodeType::SubTree || (params.oldXml && !model.hasFlag(NodeModel::BuiltIn)) ||
                    !isCompactName(model.registrationId));
@@ -298,7 +308,7 @@ void SaveTreeToXMLKestrix1(const TreeInstance& tree, XMLElement* element,
   auto style = [&compactIds](const NodeInstance& node) {
     if (!node.model) return modellessStyle(node);
     const NodeModel& model = *node.model;
-    const char* typeName = ::toStr(model.type);
+    const char* typeName = typedName(model);
     const bool compact = !typeName || (model.type != BT::NodeType::SubTree && isCompactName(model.registrationId) &&
                                        compactIds.count(model.registrationId) > 0);
     return compact ? NodeStyle{model.registrationId.c_str(), false} : NodeStyle{typeName, true, true};
@@ -387,13 +397,17 @@ void BaseXmlPrinter::ClearBuffer(bool resetToFirstElement) {
 
 namespace {
 
-// What each character needs escaping in: any name, value or text (the line feed), attribute values
-// and texts of documents that process entities (the library's entity sets for each).
+// What each character needs escaping in: any name, value or text (the line ends, which a reader
+// would otherwise normalise to a line feed), attribute values and texts of documents that process
+// entities (the library's entity sets for each, and the tab, which a reader may turn into a space
+// inside an attribute value).
 enum Escape : unsigned char { kAnywhere = 1, kInValue = 2, kInText = 4 };
 
 constexpr std::array<unsigned char, 256> kEscapes = [] {
   std::array<unsigned char, 256> table{};
   table['\n'] = kAnywhere;
+  table['\r'] = kAnywhere;
+  table['\t'] = kInValue;
   table['"'] = kInValue;
   table['\''] = kInValue;
   table['&'] = kInValue | kInText;
@@ -411,6 +425,10 @@ std::string_view escaped(unsigned char c) {
   switch (c) {
     case '\n':
       return "&#10;";
+    case '\r':
+      return "&#13;";
+    case '\t':
+      return "&#9;";
     case '"':
       return "&quot;";
     case '&':

@@ -46,10 +46,12 @@ std::string SaveNodeModelToText(const NodeModel& model, bool pretty);
 // The whole document as text: indented by CustomXmlPrinter when pretty, else by BaseXmlPrinter.
 std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty);
 
-// Printer to memory that writes line feeds inside names, values and texts as "&#10;", so that
-// multi-line port values survive a round trip. The layout's own line breaks stay real ones.
+// Printer to memory that writes line feeds inside names, values and texts as "&#10;" and carriage
+// returns as "&#13;", and tabs inside attribute values as "&#9;", so that every character of a
+// value survives a round trip (a reader normalises raw line ends, and may turn a raw tab in an
+// attribute into a space). The layout's own line breaks stay real ones.
 //
-// Apart from those line feeds it prints what the XML library's own printer prints (plain layout,
+// Apart from those characters it prints what the XML library's own printer prints (plain layout,
 // four spaces per level), but visits the document itself and collects the text in a string of its
 // own, so that PrintXML hands it over without a copy; CStr, CStrSize and ClearBuffer are redefined
 // here to work on it (the library's own versions, reached through a tinyxml2::XMLPrinter

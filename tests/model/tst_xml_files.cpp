@@ -120,6 +120,48 @@ class XmlToolTest : public QObject {
     QCOMPARE(runOk(QStringList{"roundtrip", file} + options), readFile(dataPath("project_v4.golden.xml")));
   }
 
+  // Documents that a save once changed: each is refused at "verify" with the message, or its
+  // round trip verifies, round-trips to the same bytes and hashes as the document itself.
+  void savedOnceStaysTheSame_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("refusal");  // empty: the document is accepted
+    QTest::newRow("node of a SubTree model with a child")
+        << QByteArray("<BehaviorTree ID=\"T\"><Sequence>\n<P><AlwaysSuccess/></P></Sequence></BehaviorTree>"
+                      "<TreeNodesModel><SubTree ID=\"P\"/></TreeNodesModel>")
+        << "Error at line 3:\n<SubTree> should not have any child";
+    QTest::newRow("model declaring a port twice")
+        << QByteArray("<BehaviorTree ID=\"T\"><A x=\"{x}\"/></BehaviorTree><TreeNodesModel><Action ID=\"A\">"
+                      "<input_port name=\"x\"/><input_port name=\"x\"/></Action></TreeNodesModel>")
+        << "The model [A] declares the port [x] more than once";
+    QTest::newRow("carriage return in a value")
+        << QByteArray("<BehaviorTree ID=\"T\"><Script code=\"a&#13;b\"/></BehaviorTree>") << "";
+    QTest::newRow("compact node of a SubTree model")
+        << QByteArray("<BehaviorTree ID=\"T\"><Sequence><R/><AlwaysSuccess/></Sequence></BehaviorTree>"
+                      "<TreeNodesModel><SubTree ID=\"R\"/></TreeNodesModel>")
+        << "";
+  }
+  void savedOnceStaysTheSame() {
+    QFETCH(QByteArray, document);
+    QFETCH(QString, refusal);
+    const QStringList options{"--builtin", dataPath("builtin_v4.xml")};
+    const QString path = writeTemp("document.xml", "<root TRLIC_format=\"4\">\n" + document + "</root>\n");
+    const ToolRun verify = runTool(QStringList{"verify", path} + options);
+    if (!refusal.isEmpty()) {
+      QCOMPARE(verify.exitCode, 1);
+      QCOMPARE(QString::fromUtf8(verify.err), refusal + "\n");
+      QCOMPARE(runTool(QStringList{"roundtrip", path} + options).out, QByteArray());
+      return;
+    }
+    QCOMPARE(verify.exitCode, 0);
+    const QByteArray saved = runOk(QStringList{"roundtrip", path} + options);
+    const QString savedPath = writeTemp("saved.xml", saved);
+    QCOMPARE(runOk(QStringList{"verify", savedPath} + options), QByteArray("OK\n"));
+    QCOMPARE(runOk(QStringList{"roundtrip", savedPath} + options), saved);
+    const QByteArray hashes = runOk(QStringList{"hash", path} + options);
+    QVERIFY(!hashes.isEmpty());
+    QCOMPARE(runOk(QStringList{"hash", savedPath} + options), hashes);
+  }
+
   void dumpUids() {
     const QString path =
         writeTemp("uids.xml",

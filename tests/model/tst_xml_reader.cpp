@@ -177,6 +177,32 @@ class TreeReaderTest : public QObject {
     QCOMPARE(portNames(*tree->nodes[0]->model), (std::vector<std::string>{"k"}));
   }
 
+  // A node of a SubTree model reads as a SubTree node whatever its element: the forms the writer
+  // may turn it into give the same tree, with a model of its own built on the library's.
+  void subTreeModelForms_data() {
+    QTest::addColumn<QString>("element");
+    QTest::newRow("SubTree element") << "<SubTree ID=\"Grasp\" object=\"cup\" extra=\"{e}\"/>";
+    QTest::newRow("compact") << "<Grasp object=\"cup\" extra=\"{e}\"/>";
+    QTest::newRow("compact with ID") << "<Grasp ID=\"Grasp\" object=\"cup\" extra=\"{e}\"/>";
+    QTest::newRow("other name with ID") << "<Anything ID=\"Grasp\" object=\"cup\" extra=\"{e}\"/>";
+    QTest::newRow("typed") << "<Action ID=\"Grasp\" object=\"cup\" extra=\"{e}\"/>";
+  }
+  void subTreeModelForms() {
+    QFETCH(QString, element);
+    auto models = xmlfix::library();
+    auto expected = readTree("<BehaviorTree ID=\"T\"><SubTree ID=\"Grasp\" object=\"cup\" extra=\"{e}\"/></BehaviorTree>",
+                             models);
+    auto tree = readTree("<BehaviorTree ID=\"T\">" + element.toStdString() + "</BehaviorTree>", models);
+    QVERIFY2(tree, tree ? "" : tree.error().c_str());
+    const auto& model = tree->nodes[0]->model;
+    QVERIFY(model != models->at("Grasp"));
+    QCOMPARE(model->type, BT::NodeType::SubTree);
+    QCOMPARE(model->maxChildren, 0);
+    QCOMPARE(portNames(*model), (std::vector<std::string>{"object", "result", "extra"}));
+    QCOMPARE(tree->hash(), expected->hash());
+    QCOMPARE(NodeKindOf(xmlfix::parse(element.toStdString())->RootElement(), models), BT::NodeType::SubTree);
+  }
+
   void formatVersions_data() {
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("element");
@@ -374,6 +400,12 @@ class ModelReaderTest : public QObject {
     QTest::newRow("later port without name")
         << "<Action ID=\"M\"><input_port name=\"a\"/><inout_port type=\"int\"/></Action>"
         << "Mandatory attribute [name] missing in inout_port";
+    // A node keeps one value per port name, so a second port of a name would lose its value.
+    QTest::newRow("port declared twice") << "<Action ID=\"A\"><input_port name=\"x\"/><input_port name=\"x\"/></Action>"
+                                         << "The model [A] declares the port [x] more than once";
+    QTest::newRow("same name in two directions")
+        << "<Control ID=\"C\"><input_port name=\"a\"/><input_port name=\"x\"/><output_port name=\"x\"/></Control>"
+        << "The model [C] declares the port [x] more than once";
   }
   void errors() {
     QFETCH(QString, xml);
@@ -386,7 +418,7 @@ class ModelReaderTest : public QObject {
   void skippedPortsAndFlags() {
     auto model = ParseNodeModelText(
         "<Action ID=\"M\" editable=\"True\"><input_port name=\"1x\"/><input_port name=\"name\"/>"
-        "<remap name=\"r\"/><input_port name=\"ok\"/></Action>");
+        "<remap name=\"r\"/><input_port name=\"ok\"/><input_port name=\"1x\"/></Action>");
     QVERIFY(model);
     QCOMPARE((*model)->ports.size(), std::size_t(1));
     QCOMPARE(q((*model)->ports[0].name), QString("ok"));

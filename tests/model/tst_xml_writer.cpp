@@ -182,7 +182,45 @@ class NodeWriterTest : public QObject {
     QCOMPARE(q(nodeXml(a)), QString("<SubTree ID=\"Sub\" _autoremap=\"true\"/>"));
     xmlfix::FormatGuard v3(BT::BTFormat::V3);
     QCOMPARE(q(nodeXml(a)), QString("<SubTree ID=\"Sub\" __shared_blackboard=\"true\"/>"));
-    QCOMPARE(q(nodeXml(b)), QString("<SubTree ID=\"Sub\" __autoremap=\"true\"/>"));
+    // Only its own element reads back as a SubTree that remaps automatically.
+    QCOMPARE(q(nodeXml(b)), QString("<SubTreePlus ID=\"Sub\" __autoremap=\"true\"/>"));
+  }
+
+  // Every character of a port value, a reserved attribute, a name and a model's port description
+  // comes back from a printed document, in both layouts.
+  void valuesSurviveTheRoundTrip_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("carriage return") << "a\rb";
+    QTest::newRow("line ends of all kinds") << "\r\n\n\r\r";
+    QTest::newRow("tab") << "a\tb\t";
+    QTest::newRow("spaces around") << "  a  ";
+    QTest::newRow("markup characters") << "<&>\"'";
+  }
+  void valuesSurviveTheRoundTrip() {
+    QFETCH(QString, value);
+    const std::string text = value.toStdString();
+    auto model = makeModel("M", BT::NodeType::Action, {port("p")});
+    model->ports[0].description = text;
+    auto models = std::make_shared<NodeModelLibrary>();
+    models->emplace("M", model);
+    NodeInstance node(model);
+    node.portValues[0] = text;
+    node.name = "n" + text;
+    node.specialAttributes[SpecialAttribute::Description] = text;
+    for (bool pretty : {false, true}) {
+      tinyxml2::XMLDocument doc;
+      auto* element = doc.NewElement("");
+      doc.InsertEndChild(element);
+      SaveNodeToXML(node, element, {});
+      const auto read = ParseNodeText(PrintXML(doc, pretty), models);
+      QVERIFY2(read, read ? "" : read.error().c_str());
+      QCOMPARE(q((*read)->portValues[0]), value);
+      QCOMPARE(q((*read)->name), "n" + value);
+      QCOMPARE(q((*read)->specialAttributes.at(SpecialAttribute::Description)), value);
+      const auto modelRead = ParseNodeModelText(SaveNodeModelToText(*model, pretty));
+      QVERIFY(modelRead);
+      QCOMPARE(q((*modelRead)->ports[0].description), value);
+    }
   }
 
   void lineFeedsPrintedAsReferences() {
@@ -292,7 +330,7 @@ class TreeWriterTest : public QObject {
                      "_while=\"w\"/>\n        <SubTree ID=\"Sub\"/>\n    </Sequence>\n</BehaviorTree>\n"));
   }
 
-  // Format 3: "SubTreePlus" comes back as "SubTree" with its attribute once; a uid is neither kept
+  // Format 3: "SubTreePlus" comes back as "SubTreePlus" with its attribute once; a uid is neither kept
   // without being asked for nor turned into a remapping port.
   void subTreeRoundTrip() {
     xmlfix::FormatGuard v3(BT::BTFormat::V3);
@@ -302,7 +340,7 @@ class TreeWriterTest : public QObject {
     auto tree = ParseBehaviorTree(xmlfix::library(), doc->RootElement());
     QVERIFY2(tree, tree ? "" : tree.error().c_str());
     QCOMPARE(q(treeXml(*tree)),
-             QString("<BehaviorTree ID=\"T\">\n    <Sequence>\n        <SubTree ID=\"Grasp\" object=\"\" result=\"\" "
+             QString("<BehaviorTree ID=\"T\">\n    <Sequence>\n        <SubTreePlus ID=\"Grasp\" object=\"\" result=\"\" "
                      "__autoremap=\"true\"/>\n        <SubTree ID=\"Place\" target=\"{t}\"/>\n    </Sequence>\n"
                      "</BehaviorTree>\n"));
   }
@@ -483,8 +521,10 @@ class PrinterTest : public QObject {
     QTest::newRow("empty") << "" << true << "";
     QTest::newRow("entities") << "a<b>&\"c'" << true << "a&lt;b&gt;&amp;&quot;c&apos;";
     QTest::newRow("line feeds") << "\nx\n\n" << true << "&#10;x&#10;&#10;";
-    QTest::newRow("tab and UTF-8 kept") << "\t\u00e9\u20ac" << true << "\t\u00e9\u20ac";
+    QTest::newRow("tab written as a reference, UTF-8 kept") << "\t\u00e9\u20ac" << true << "&#9;\u00e9\u20ac";
+    QTest::newRow("carriage returns") << "\r\n\rx" << true << "&#13;&#10;&#13;x";
     QTest::newRow("entities not processed") << "a<&\"'\nb" << false << "a<&\"'&#10;b";
+    QTest::newRow("entities not processed, line ends") << "\r\t\n" << false << "&#13;\t&#10;";
   }
   void attributeEscapes() {
     QFETCH(QString, value);
