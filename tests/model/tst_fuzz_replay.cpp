@@ -86,6 +86,12 @@ class FuzzReplayTest : public QObject {
         << QByteArray("<BehaviorTree ID='T'><Grasp object='cup' extra='{e}' name='g'/></BehaviorTree>") << false;
     QTest::newRow("typed node of a SubTree model")
         << QByteArray("<BehaviorTree ID='T'><Action ID='Grasp' object='cup'/></BehaviorTree>") << false;
+    QTest::newRow("model ports named like node fields")
+        << QByteArray("<BehaviorTree ID='T'><Sequence><A/><A _fullpath='p' _uid='5'/></Sequence></BehaviorTree>"
+                      "<TreeNodesModel><Action ID='A'><input_port name='_fullpath' default='d'/>"
+                      "<input_port name='_uid' default='u'/><input_port name='__autoremap' default='r'/></Action>"
+                      "</TreeNodesModel>")
+        << false;
     QTest::newRow("writer omissions")
         << QByteArray("<BehaviorTree ID='T'><Parallel name='' success_count='' _description=''>"
                       "<AlwaysSuccess _skipIf=''/></Parallel></BehaviorTree>")

@@ -416,6 +416,7 @@ class ModelReaderTest : public QObject {
   }
 
   void skippedPortsAndFlags() {
+    // A skipped name does not count as declared: the second "1x" is skipped too, not refused.
     auto model = ParseNodeModelText(
         "<Action ID=\"M\" editable=\"True\"><input_port name=\"1x\"/><input_port name=\"name\"/>"
         "<remap name=\"r\"/><input_port name=\"ok\"/><input_port name=\"1x\"/></Action>");
@@ -423,6 +424,16 @@ class ModelReaderTest : public QObject {
     QCOMPARE((*model)->ports.size(), std::size_t(1));
     QCOMPARE(q((*model)->ports[0].name), QString("ok"));
     QVERIFY(!(*model)->hasFlag(NodeModel::Editable));  // only exactly "true"
+  }
+
+  // Names that a node element uses for its uid and reserved attributes in either format are no
+  // port names: a port's value would come back as that attribute after a save.
+  void nodeFieldNamesAreNoPorts() {
+    auto model = ParseNodeModelText(
+        "<Action ID=\"M\"><input_port name=\"_fullpath\" default=\"d\"/><input_port name=\"_uid\"/>"
+        "<output_port name=\"__autoremap\"/><input_port name=\"_autoremap\"/><input_port name=\"_x\"/></Action>");
+    QVERIFY(model);
+    QCOMPARE(portNames(**model), (std::vector<std::string>{"_x"}));
   }
 };
 
