@@ -18,6 +18,7 @@
 #include "app/message_boxes.h"
 #include "editor/ModelCheckpoint.h"
 #include "editor/NamePattern.h"
+#include "editor/project_files.h"
 #include "model/xml_reader.h"
 #include "model/xml_verifier.h"
 #include "panels/missing_model.h"
@@ -52,12 +53,21 @@ void DataController::reloadBuiltinModels() {
 }
 
 tinyxml2::XMLElement* DataController::readFile(const QString& path, tinyxml2::XMLDocument& document) {
+  if (const auto refusal = documentFileRefusal(path)) {
+    WarningMessage(dialogParent, tr("Error opening the file"), *refusal);
+    return nullptr;
+  }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     WarningMessage(dialogParent, tr("Error opening the file"), file.errorString());
     return nullptr;
   }
-  return parseDocument(file.readAll(), document);
+  const auto bytes = readDocumentFile(file);
+  if (!bytes) {
+    WarningMessage(dialogParent, tr("Error opening the file"), QString::fromStdString(bytes.error()));
+    return nullptr;
+  }
+  return parseDocument(*bytes, document);
 }
 
 tinyxml2::XMLElement* DataController::parseDocument(const QByteArray& bytes, tinyxml2::XMLDocument& document) {

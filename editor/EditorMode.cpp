@@ -514,14 +514,22 @@ void EditorMode::autoloadIncludes(const std::set<QString>& includes, bool nested
 
 bool EditorMode::loadProject(QString path, bool skipConfirm) {
   path = QFileInfo(path).absoluteFilePath();
+  if (const auto refusal = documentFileRefusal(path)) {
+    WarningMessage(panelWidget, tr("Error opening the file"), *refusal);
+    return false;
+  }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     WarningMessage(panelWidget, tr("Error parsing file"), file.errorString());
     return false;
   }
-  const QByteArray bytes = file.readAll();
+  const auto bytes = readDocumentFile(file);
+  if (!bytes) {
+    WarningMessage(panelWidget, tr("Error opening the file"), QString::fromStdString(bytes.error()));
+    return false;
+  }
   tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-  if (document.Parse(bytes.constData()) != tinyxml2::XML_SUCCESS) {
+  if (document.Parse(bytes->constData()) != tinyxml2::XML_SUCCESS) {
     WarningMessage(panelWidget, tr("Error parsing file"),
                    tr("Not a valid XML file:\n%0").arg(QString::fromUtf8(document.ErrorStr())));
     return false;

@@ -100,6 +100,39 @@ kestrix::Result<QByteArray> projectFileXml(const QString& name, const QString& p
   return QByteArray(printer.CStr(), printer.CStrSize() - 1);
 }
 
+namespace {
+
+QString tooLarge(qint64 size) {
+  return QStringLiteral("file too large: %1 bytes, the limit is %2 MiB").arg(size).arg(kMaxDocumentFileSize >> 20);
+}
+
+}  // namespace
+
+std::optional<QString> documentFileRefusal(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return std::nullopt;
+  if (!info.isFile()) return QStringLiteral("not a regular file");
+  if (info.size() > kMaxDocumentFileSize) return tooLarge(info.size());
+  return std::nullopt;
+}
+
+kestrix::Result<QByteArray> readDocumentFile(QFile& file) {
+  constexpr qint64 kStep = qint64(1) << 20;
+  QByteArray bytes;
+  bytes.reserve(qsizetype(qBound(qint64(0), file.size(), kMaxDocumentFileSize) + 1));
+  for (;;) {
+    const qsizetype at = bytes.size();
+    const qint64 wanted = qMin(kStep, kMaxDocumentFileSize + 1 - at);
+    bytes.resize(at + qsizetype(wanted));
+    const qint64 got = file.read(bytes.data() + at, wanted);
+    if (got < 0) return kestrix::Error(file.errorString().toStdString());
+    bytes.resize(at + qsizetype(got));
+    if (bytes.size() > kMaxDocumentFileSize)
+      return kestrix::Error(tooLarge(qMax(file.size(), qint64(bytes.size()))).toStdString());
+    if (got == 0) return bytes;
+  }
+}
+
 kestrix::Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& openError) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly))

@@ -1,7 +1,9 @@
 #pragma once
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <set>
 
 #include "editor/ProjectData.h"
@@ -14,6 +16,19 @@ class XMLElement;
 // The editor's two file layouts: tree files (".xml") and project files (".btproj"). Builders
 // return the text; writing goes through writeFileAtomically, so a failed write never leaves a
 // truncated file behind.
+
+// The largest tree or project file the editor reads.
+inline constexpr qint64 kMaxDocumentFileSize = qint64(256) << 20;
+
+// Why a tree or project file is not even opened, or nothing: only regular files (after following
+// links) of at most kMaxDocumentFileSize bytes are read. A device such as /dev/zero would be read
+// without end and a named pipe blocks the program as it opens it. A missing file is left to the
+// opening, which tells why.
+std::optional<QString> documentFileRefusal(const QString& path);
+
+// The whole content of an open tree or project file, read in bounded steps: a file that grew past
+// kMaxDocumentFileSize since it was checked is refused as well.
+kestrix::Result<QByteArray> readDocumentFile(QFile& file);
 
 // How a tree file is printed; the editor reads them from the settings at each write.
 struct TreeFileOptions {

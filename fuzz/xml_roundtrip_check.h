@@ -126,9 +126,24 @@ inline std::string writeDocument(const ReadDocument& read, const kestrix::SaveXM
 // the trees read back from the written text. Every difference not listed here is a fault; a new
 // entry is a decision about what a save may drop. (The uids and a tree's full path are not
 // written unless asked for either, but take no part in a tree's hash.)
-inline void applyWriterOmissions(kestrix::TreeInstance& tree) {
+inline void applyWriterOmissions(kestrix::TreeInstance& tree, const kestrix::SaveXMLParams& params) {
   for (const kestrix::NodeInstance::Ptr& node : tree.nodes) {
     if (!node || !node->model) continue;
+    // With empty values left out, an empty remapping of a SubTree node is not written either; as a
+    // remapping port is made from its attribute, the node read back has no such port.
+    if (params.omitEmpty && node->model->type == BT::NodeType::SubTree) {
+      auto model = std::make_shared<kestrix::NodeModel>(*node->model);
+      std::vector<std::string> values;
+      model->ports.clear();
+      for (std::size_t i = 0; i < node->model->ports.size() && i < node->portValues.size(); ++i) {
+        const kestrix::PortModel& port = node->model->ports[i];
+        if (port.direction == PortDirection::Remapping && node->portValues[i].empty()) continue;
+        model->ports.push_back(port);
+        values.push_back(node->portValues[i]);
+      }
+      node->model = std::move(model);
+      node->portValues = std::move(values);
+    }
     // An empty instance name is not written: read back, the node is named after its model.
     if (node->name.empty()) node->name = node->model->registrationId;
     // An empty value of a port with a default is not written (nor any empty value when empty
@@ -162,7 +177,7 @@ inline Outcome checkXmlInput(const std::uint8_t* data, std::size_t size) {
   if (!second) return Outcome::Unreadable;
   if (second->trees.size() != first->trees.size()) return Outcome::Changed;
   for (std::size_t i = 0; i < first->trees.size(); ++i) {
-    applyWriterOmissions(first->trees[i]);
+    applyWriterOmissions(first->trees[i], params);
     if (first->trees[i].hash() != second->trees[i].hash()) return Outcome::Changed;
   }
   // Trees that hash the same write the same text: nothing outside the hash (flags, uids) moved.

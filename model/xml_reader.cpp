@@ -172,10 +172,10 @@ Result<NodeInstance::Ptr> readSubTreeNode(const XMLElement* element, const std::
 
 // How ParseNode reads an element: as a SubTree node of an ID, or with the library model of an ID.
 struct NodeSource {
-  std::string_view key;     // the element name, or the ID of a typed element
-  const char* id;           // the model ID (may be null for a SubTree element without "ID")
-  bool subTreeForm;         // named as a SubTree element (directly or by a typed element's ID)
-  NodeModel::Ptr model;     // the library's model of the ID, if any
+  std::string_view key;  // the element name, or the ID of a typed element
+  const char* id;        // the model ID (may be null for a SubTree element without "ID")
+  bool subTreeForm;      // named as a SubTree element (directly or by a typed element's ID)
+  NodeModel::Ptr model;  // the library's model of the ID, if any
 };
 
 Result<NodeSource> nodeSource(const XMLElement* element, const NodeModelLibraryPtr& models) {

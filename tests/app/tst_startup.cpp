@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "kx_named_pipe.h"
 #include "kx_test.h"
 #include "program_runs.h"
 
@@ -308,6 +309,30 @@ class ProgramStartTest : public QObject {
                              : written.contains(text);
       QVERIFY2(found, qPrintable(text + "\nin:\n" + written));
     }
+  }
+
+  // A start-up file that is no regular file is refused at once with the reason: /dev/zero would be
+  // read without end, and opening a named pipe would block before the window appears.
+  void fileThatIsNoRegularFile_data() {
+    QTest::addColumn<QString>("file");  // $T: the home folder
+    QTest::newRow("device") << "/dev/zero";
+    QTest::newRow("named pipe") << "$T/pipe.xml";
+  }
+  void fileThatIsNoRegularFile() {
+    QFETCH(QString, file);
+    kxtest::Home home;
+    file.replace("$T", home.path());
+    const kxtest::NamedPipe pipe(home.path() + "/pipe.xml");
+    QVERIFY(pipe.created());
+    const QString shot = home.path() + "/s.png";
+    const kxtest::Run run =
+        kxtest::run(home, kxtest::kestrix2(), {"--nosplash", "--file", file, "--screenshot", shot}, 10000);
+    QVERIFY2(run.finished, "the program did not end within 10 s");
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(!QImage(shot).isNull());
+    const QString log = QString::fromUtf8(home.log());
+    QVERIFY2(log.contains("[headless] \"Error opening the file\" : \"not a regular file\"\n"), qPrintable(log));
+    QVERIFY2(log.contains("Failed to open file: \"" + file + "\""), qPrintable(log));
   }
 };
 

@@ -12,9 +12,11 @@
 
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
+#include "editor/project_files.h"
 #include "editor_fixtures.h"
 #include "editor_mode_fixtures.h"
 #include "kx_log_capture.h"
+#include "kx_named_pipe.h"
 #include "kx_scripted_questions.h"
 #include "panels/GraphicNodeConfig.h"
 
@@ -231,6 +233,56 @@ class EditorOpenTest : public QObject {
     QVERIFY(!setup.editor.openFile(path));
     QCOMPARE(treeKeys(setup.data), (QStringList{"t.xml/A", "t.xml/C"}));
     QVERIFY(!setup.record().isFileModified(path));
+  }
+
+  // Only regular files are read, up to a size: a device or a named pipe would read without end or
+  // block the program, and each is refused with the reason before anything is opened.
+  void filesThatAreNoRegularFiles_data() {
+    QTest::addColumn<QString>("opened");  // what openFile is given, in a folder that holds:
+    QTest::addColumn<bool>("success");    // a named pipe pipe.xml, a folder folder.xml, a link
+    QTest::addColumn<QString>("line");    // link.xml to the pipe, a sparse file big.xml over the
+    QTest::addColumn<QStringList>("loaded");  // limit and the tree files named below
+    const QString notRegular = headless("Error opening the file", "not a regular file");
+    QTest::newRow("named pipe") << "pipe.xml" << false << notRegular << QStringList{};
+    QTest::newRow("folder") << "folder.xml" << false << notRegular << QStringList{};
+    QTest::newRow("link to a named pipe") << "link.xml" << false << notRegular << QStringList{};
+    QTest::newRow("named pipe as a project") << "pipe.btproj" << false << notRegular << QStringList{};
+    QTest::newRow("too large") << "big.xml" << false
+                               << headless("Error opening the file",
+                                           "file too large: 268435457 bytes, the limit is 256 MiB")
+                               << QStringList{};
+    QTest::newRow("project member") << "members.btproj" << false << notRegular << QStringList{"t.xml"};
+    QTest::newRow("include") << "includer.xml" << true << notRegular << QStringList{"includer.xml", "t.xml"};
+    QTest::newRow("link to a tree file") << "tree-link.xml" << true << QString() << QStringList{"tree-link.xml"};
+  }
+  void filesThatAreNoRegularFiles() {
+    QFETCH(QString, opened);
+    QFETCH(bool, success);
+    QFETCH(QString, line);
+    QFETCH(QStringList, loaded);
+    const QString dir = kxtest::freshDir("irregular");
+    const kxtest::NamedPipe pipe(dir + "/pipe.xml");
+    const kxtest::NamedPipe projectPipe(dir + "/pipe.btproj");
+    QVERIFY(pipe.created() && projectPipe.created());
+    QVERIFY(QDir().mkpath(dir + "/folder.xml"));
+    QVERIFY(QFile::link(dir + "/pipe.xml", dir + "/link.xml"));
+    QFile big(dir + "/big.xml");
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(kMaxDocumentFileSize + 1));
+    big.close();
+    const QByteArray oneTree = treeDocument(tree("T", "<AlwaysSuccess/>"));
+    writeFile(dir + "/t.xml", oneTree);
+    QVERIFY(QFile::link(dir + "/t.xml", dir + "/tree-link.xml"));
+    writeFile(dir + "/members.btproj",
+              "<root TRLIC_format=\"4\"><include path=\"t.xml\"/><include path=\"link.xml\"/></root>");
+    writeFile(dir + "/includer.xml", treeDocument("<include path=\"t.xml\"/><include path=\"pipe.xml\"/>" +
+                                                  tree("I", "<AlwaysSuccess/>")));
+    QSettings().setValue(kestrix::settings::kAutoloadIncludes, "always");
+
+    kxtest::EditorSetup setup;
+    kxtest::LogCapture log;
+    QCOMPARE(setup.editor.openFile(dir + "/" + opened), success);
+    if (!line.isEmpty()) QVERIFY2(log.texts().contains(line), qPrintable(log.texts().join("\n")));
+    QCOMPARE(fileNames(setup.record().loadedFiles()), loaded);
   }
 
   void singleTree() {

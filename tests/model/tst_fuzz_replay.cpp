@@ -55,47 +55,53 @@ class FuzzReplayTest : public QObject {
     QTest::addColumn<bool>("refused");
 
     QTest::newRow("node of a SubTree model with a child")
-        << QByteArray("<BehaviorTree ID='T'><Sequence><P><AlwaysSuccess/></P></Sequence></BehaviorTree>"
-                      "<TreeNodesModel><SubTree ID='P'/></TreeNodesModel>")
+        << QByteArray(
+               "<BehaviorTree ID='T'><Sequence><P><AlwaysSuccess/></P></Sequence></BehaviorTree>"
+               "<TreeNodesModel><SubTree ID='P'/></TreeNodesModel>")
         << true;
     QTest::newRow("typed node of a SubTree model with a child")
-        << QByteArray("<BehaviorTree ID='T'><Decorator ID='Grasp'><AlwaysSuccess/></Decorator></BehaviorTree>")
-        << true;
+        << QByteArray("<BehaviorTree ID='T'><Decorator ID='Grasp'><AlwaysSuccess/></Decorator></BehaviorTree>") << true;
     QTest::newRow("Subtree element with a child")
         << QByteArray("<BehaviorTree ID='T'><Subtree ID='S'><AlwaysSuccess/></Subtree></BehaviorTree>") << true;
     QTest::newRow("typed node of an Action model with a child")
         << QByteArray("<BehaviorTree ID='T'><Control ID='AlwaysSuccess'><AlwaysFailure/></Control></BehaviorTree>")
         << true;
     QTest::newRow("port declared twice")
-        << QByteArray("<BehaviorTree ID='T'><A x='{x}'/></BehaviorTree>"
-                      "<TreeNodesModel><Action ID='A'><input_port name='x'/><input_port name='x'/></Action>"
-                      "</TreeNodesModel>")
+        << QByteArray(
+               "<BehaviorTree ID='T'><A x='{x}'/></BehaviorTree>"
+               "<TreeNodesModel><Action ID='A'><input_port name='x'/><input_port name='x'/></Action>"
+               "</TreeNodesModel>")
         << true;
     QTest::newRow("carriage return") << QByteArray("<BehaviorTree ID='T'><Script code='a&#13;b'/></BehaviorTree>")
                                      << false;
     QTest::newRow("line ends and tabs everywhere")
-        << QByteArray("<BehaviorTree ID='T'><Script code='&#13;&#10;a&#9;b&#13;' name='n&#9;&#13;'/></BehaviorTree>"
-                      "<TreeNodesModel><Action ID='A'><input_port name='p' default='&#9;'>x&#13;&#9;y</input_port>"
-                      "</Action></TreeNodesModel>")
+        << QByteArray(
+               "<BehaviorTree ID='T'><Script code='&#13;&#10;a&#9;b&#13;' name='n&#9;&#13;'/></BehaviorTree>"
+               "<TreeNodesModel><Action ID='A'><input_port name='p' default='&#9;'>x&#13;&#9;y</input_port>"
+               "</Action></TreeNodesModel>")
         << false;
     QTest::newRow("compact node of a SubTree model")
-        << QByteArray("<BehaviorTree ID='T'><Sequence><R/><AlwaysSuccess/></Sequence></BehaviorTree>"
-                      "<TreeNodesModel><SubTree ID='R'/></TreeNodesModel>")
+        << QByteArray(
+               "<BehaviorTree ID='T'><Sequence><R/><AlwaysSuccess/></Sequence></BehaviorTree>"
+               "<TreeNodesModel><SubTree ID='R'/></TreeNodesModel>")
         << false;
     QTest::newRow("compact node of a SubTree model with ports and remappings")
         << QByteArray("<BehaviorTree ID='T'><Grasp object='cup' extra='{e}' name='g'/></BehaviorTree>") << false;
     QTest::newRow("typed node of a SubTree model")
         << QByteArray("<BehaviorTree ID='T'><Action ID='Grasp' object='cup'/></BehaviorTree>") << false;
     QTest::newRow("model ports named like node fields")
-        << QByteArray("<BehaviorTree ID='T'><Sequence><A/><A _fullpath='p' _uid='5'/></Sequence></BehaviorTree>"
-                      "<TreeNodesModel><Action ID='A'><input_port name='_fullpath' default='d'/>"
-                      "<input_port name='_uid' default='u'/><input_port name='__autoremap' default='r'/></Action>"
-                      "</TreeNodesModel>")
+        << QByteArray(
+               "<BehaviorTree ID='T'><Sequence><A/><A _fullpath='p' _uid='5'/></Sequence></BehaviorTree>"
+               "<TreeNodesModel><Action ID='A'><input_port name='_fullpath' default='d'/>"
+               "<input_port name='_uid' default='u'/><input_port name='__autoremap' default='r'/></Action>"
+               "</TreeNodesModel>")
         << false;
-    QTest::newRow("writer omissions")
-        << QByteArray("<BehaviorTree ID='T'><Parallel name='' success_count='' _description=''>"
-                      "<AlwaysSuccess _skipIf=''/></Parallel></BehaviorTree>")
-        << false;
+    QTest::newRow("empty remappings") << QByteArray("<BehaviorTree ID='T'><SubTree ID='' o='' p='x'/></BehaviorTree>")
+                                      << false;
+    QTest::newRow("writer omissions") << QByteArray(
+                                             "<BehaviorTree ID='T'><Parallel name='' success_count='' _description=''>"
+                                             "<AlwaysSuccess _skipIf=''/></Parallel></BehaviorTree>")
+                                      << false;
   }
   void roundTrip() {
     QFETCH(QByteArray, document);
