@@ -33,12 +33,6 @@ bool isSubTreeName(std::string_view name) {
   return name == "SubTree" || name == "Subtree" || name == "SubTreePlus";
 }
 
-NodeModel::Ptr findModel(const NodeModelLibraryPtr& models, const char* id) {
-  if (!models) return nullptr;
-  auto it = models->find(id);
-  return it == models->end() ? nullptr : it->second;
-}
-
 // Port values keep their line feeds as the character reference text; the XML library has already
 // decoded one level of references, so "&#10;" here is what the file wrote as "&amp;#10;" or what an
 // older writer left behind.
@@ -172,22 +166,24 @@ Result<NodeInstance::Ptr> readSubTreeNode(const XMLElement* element, const std::
 
 // How ParseNode reads an element: as a SubTree node of an ID, or with the library model of an ID.
 struct NodeSource {
-  std::string_view key;  // the element name, or the ID of a typed element
-  const char* id;        // the model ID (may be null for a SubTree element without "ID")
-  bool subTreeForm;      // named as a SubTree element (directly or by a typed element's ID)
-  NodeModel::Ptr model;  // the library's model of the ID, if any
+  std::string_view key;                   // the element name, or the ID of a typed element
+  const char* id = nullptr;               // the model ID (null when a needed "ID" is missing)
+  bool subTreeForm = false;               // a SubTree element, or a typed one whose ID names that form
+  const NodeModel::Ptr* model = nullptr;  // the library's model of the ID, if any
 };
 
-Result<NodeSource> nodeSource(const XMLElement* element, const NodeModelLibraryPtr& models) {
-  if (!element) return fail("Missing attribute ID");
-  NodeSource source{element->Name(), element->Attribute("ID"), false, nullptr};
+NodeSource nodeSource(const XMLElement* element, const NodeModelLibraryPtr& models) {
+  NodeSource source{element->Name(), element->Attribute("ID")};
   if (isTypedName(source.key)) {
-    if (!source.id) return fail("Missing attribute ID");
+    if (!source.id) return source;
     source.key = source.id;
   }
   source.subTreeForm = isSubTreeName(source.key);
   if (!source.subTreeForm && !source.id) source.id = element->Name();
-  if (source.id) source.model = findModel(models, source.id);
+  if (source.id && models) {
+    auto it = models->find(source.id);
+    if (it != models->end() && it->second) source.model = &it->second;
+  }
   return source;
 }
 
@@ -214,25 +210,28 @@ Result<const XMLElement*> parseFirstElement(tinyxml2::XMLDocument& doc, const st
 }  // namespace
 
 Result<NodeInstance::Ptr> ParseNode(const XMLElement* element, const NodeModelLibraryPtr& models) {
-  auto source = nodeSource(element, models);
-  if (!source) return Error(std::move(source.error()));
-  if (source->subTreeForm) {
-    if (!source->id) return fail("Missing attribute ID");
-    const bool autoRemap = currentFormat() == BT::BTFormat::V3 && source->key == "SubTreePlus";
-    return readSubTreeNode(element, source->id, source->model, autoRemap);
+  if (!element) return fail("Missing attribute ID");
+  const NodeSource source = nodeSource(element, models);
+  if (!source.id) return fail("Missing attribute ID");
+  static const NodeModel::Ptr kNoModel;
+  const NodeModel::Ptr& model = source.model ? *source.model : kNoModel;
+  if (source.subTreeForm) {
+    const bool autoRemap = currentFormat() == BT::BTFormat::V3 && source.key == "SubTreePlus";
+    return readSubTreeNode(element, source.id, model, autoRemap);
   }
-  if (!source->model) return fail(fmt::format("Not found in NodeModelLibrary: {}", elementText(element)));
+  if (!model) return fail(fmt::format("Not found in NodeModelLibrary: {}", elementText(element)));
   // A node of a SubTree model is a SubTree node whatever its element is named: it reads as the
   // SubTree element of that ID does, which is also how it is written back.
-  if (source->model->type == BT::NodeType::SubTree) return readSubTreeNode(element, source->id, source->model, false);
-  return readNodeFields(element, source->model);
+  if (model->type == BT::NodeType::SubTree) return readSubTreeNode(element, source.id, model, false);
+  return readNodeFields(element, model);
 }
 
 BT::NodeType NodeKindOf(const XMLElement* element, const NodeModelLibraryPtr& models) {
-  auto source = nodeSource(element, models);
-  if (!source) return BT::NodeType::Undefined;
-  if (source->subTreeForm) return BT::NodeType::SubTree;
-  return source->model ? source->model->type : BT::NodeType::Undefined;
+  if (!element) return BT::NodeType::Undefined;
+  const NodeSource source = nodeSource(element, models);
+  if (!source.id) return source.subTreeForm ? BT::NodeType::SubTree : BT::NodeType::Undefined;
+  if (source.subTreeForm) return BT::NodeType::SubTree;
+  return source.model ? (*source.model)->type : BT::NodeType::Undefined;
 }
 
 Result<TreeInstance> ParseBehaviorTree(const NodeModelLibraryPtr& models, const XMLElement* element) {

@@ -54,7 +54,8 @@ Result<void> checkNode(const XMLElement* element, const NodeModelLibraryPtr& mod
   for (const XMLElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) ++count;
 
   const std::string_view name = element->Name();
-  if (isTypeName(name) && !element->Attribute("ID"))
+  const char* id = element->Attribute("ID");
+  if (isTypeName(name) && !id)
     return failAt(element, fmt::format("When using <{}>, the attribute [ID] is mandatory", name));
 
   // First the rule of the element name: an Action element with any ID counts as an Action.
@@ -87,8 +88,12 @@ Result<void> checkNode(const XMLElement* element, const NodeModelLibraryPtr& mod
   if (!byName) return byName;
 
   // Then the rule of the node the reader makes of it (by its ID, or a SubTree node whatever its
-  // element is named), so that whatever passes is written back in a form that passes too.
-  return checkChildren(element, NodeKindOf(element, models), count);
+  // element is named), so that whatever passes is written back in a form that passes too. Without
+  // an ID, that is the model of the element name looked up above.
+  const bool subTreeName = name == "Subtree" || name == "SubTreePlus";
+  const BT::NodeType readKind =
+      id || subTreeName ? NodeKindOf(element, models) : (hasKind ? kind : BT::NodeType::Undefined);
+  return checkChildren(element, readKind, count);
 }
 
 // Runs the node rules over an element and its descendants in document order, a parent before its
