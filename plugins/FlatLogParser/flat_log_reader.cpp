@@ -1,0 +1,403 @@
+#include "plugins/FlatLogParser/flat_log_reader.h"
+
+#include <fmt/format.h>
+#include <tinyxml2.h>
+
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+#include "flat_log_generated.h"
+#include "model/NodeInstance.h"
+#include "model/NodeModel.h"
+#include "model/TreeInstance.h"
+#include "model/bt_enums.h"
+#include "model/xml_reader.h"
+#include "model/xml_verifier.h"
+#include "model/xml_writer.h"
+#include "plugins/log_parser_support.h"
+
+namespace flatlog {
+
+namespace {
+
+using kestrix::Error;
+using kestrix::LogTransition;
+using kestrix::NodeInstance;
+using kestrix::NodeModel;
+using kestrix::Result;
+
+// Records are read this many at a time: few calls, and a buffer that is nothing next to the
+// transitions.
+constexpr qint64 kRecordsPerRead = 1 << 16;
+constexpr std::size_t kUidCount = std::size_t{1} << 16;
+constexpr int kNoNode = -1;
+
+Error corrupted(std::string_view reason) {
+  return Error(fmt::format("{}{}", kCorruptedPrefix, reason));
+}
+
+std::string text(const flatbuffers::String* string) {
+  return string ? string->str() : std::string();
+}
+
+std::string_view view(const flatbuffers::String* string) {
+  return string ? string->string_view() : std::string_view();
+}
+
+bool isSubTreeNode(const fbl::LogNode& node) {
+  const std::string_view id = view(node.registration_id());
+  return id == "SubTree" || id == "SubTreePlus";
+}
+
+template <typename T>
+std::size_t count(const flatbuffers::Vector<T>* vector) {
+  return vector ? vector->size() : 0;
+}
+
+// Ports of a model by name, the first of each name. Ports, nodes and remaps can come in any number,
+// so finding a port is never a scan. A model may gain ports between look-ups.
+class PortIndex {
+ public:
+  int find(const NodeModel& model, std::string_view name) {
+    Ports& ports = byModel_[&model];
+    for (; ports.indexed < model.ports.size(); ++ports.indexed)
+      ports.byName.emplace(model.ports[ports.indexed].name, static_cast<int>(ports.indexed));
+    auto it = ports.byName.find(std::string(name));
+    return it == ports.byName.end() ? -1 : it->second;
+  }
+
+ private:
+  struct Ports {
+    std::size_t indexed = 0;
+    std::unordered_map<std::string, int> byName;
+  };
+  std::unordered_map<const NodeModel*, Ports> byModel_;
+};
+
+// The node models of the log by ID, the first of each ID. SubTree models (type 5) are left out:
+// every SubTree node gets a model of its own.
+NodeModelLibrary readModels(const fbl::LogTree& log) {
+  NodeModelLibrary models;
+  const auto* entries = log.node_models();
+  if (!entries) return models;
+  for (const fbl::LogNodeModel* entry : *entries) {
+    const std::int8_t type = entry->type();
+    if (type == static_cast<std::int8_t>(BT::NodeType::SubTree)) continue;
+    std::string id = text(entry->registration_id());
+    if (models.count(id)) continue;
+    auto model = std::make_shared<NodeModel>();
+    model->registrationId = id;
+    // A type the enumeration does not name is kept as the number; the model writer refuses it if a
+    // node uses the model.
+    model->type = static_cast<BT::NodeType>(type);
+    if (model->type == BT::NodeType::Control) {
+      model->minChildren = 1;
+      model->maxChildren = std::numeric_limits<std::int32_t>::max();
+    } else if (model->type == BT::NodeType::Decorator) {
+      model->minChildren = 1;
+      model->maxChildren = 1;
+    }
+    if (const auto* ports = entry->ports()) {
+      model->ports.reserve(ports->size());
+      for (const fbl::LogPortModel* port : *ports) {
+        kestrix::PortModel out;
+        out.name = text(port->name());
+        out.direction = static_cast<PortDirection>(port->direction());
+        out.type = text(port->type_name());
+        out.description = text(port->description());
+        model->ports.push_back(std::move(out));
+      }
+    }
+    models.emplace(std::move(id), std::move(model));
+  }
+  return models;
+}
+
+// The checks that the nodes form a tree the writers can take, in a fixed order: nodes at all,
+// known models, unique uids, each node a child at most once, no cycle, bounded depth. Fills the
+// position of each uid's node in the table.
+Result<void> checkStructure(const fbl::LogTree& log, const NodeModelLibrary& models, std::vector<int>& nodeOf) {
+  const auto* nodes = log.nodes();
+  if (count(nodes) == 0) return corrupted("the log holds no nodes");
+
+  for (const fbl::LogNode* node : *nodes) {
+    if (!isSubTreeNode(*node) && !models.count(text(node->registration_id())))
+      return corrupted(
+          fmt::format("node {} uses the unknown model [{}]", node->uid(), view(node->registration_id())));
+  }
+
+  nodeOf.assign(kUidCount, kNoNode);
+  for (flatbuffers::uoffset_t i = 0; i < nodes->size(); ++i) {
+    const std::uint16_t uid = nodes->Get(i)->uid();
+    if (nodeOf[uid] != kNoNode) return corrupted(fmt::format("uid {} is used by more than one node", uid));
+    nodeOf[uid] = static_cast<int>(i);
+  }
+
+  std::vector<bool> linked(kUidCount, false);
+  for (const fbl::LogNode* node : *nodes) {
+    if (const auto* children = node->children_uids()) {
+      for (const std::uint16_t child : *children) {
+        if (linked[child]) return corrupted(fmt::format("node {} is linked as a child more than once", child));
+        linked[child] = true;
+      }
+    }
+  }
+
+  // Depth-first from the root with a stack of its own: the path from the root is the stack. Every
+  // node is a child at most once, so without a cycle each is visited once. The walk goes on past
+  // the depth limit, so that a cycle is told as such wherever it is.
+  struct Frame {
+    const fbl::LogNode* node;
+    flatbuffers::uoffset_t next;
+  };
+  std::vector<bool> onPath(nodes->size(), false);
+  std::vector<Frame> path{{nodes->Get(0), 0}};
+  onPath[0] = true;
+  bool tooDeep = false;
+  while (!path.empty()) {
+    Frame& frame = path.back();
+    const auto* children = frame.node->children_uids();
+    if (frame.next >= count(children)) {
+      onPath[static_cast<std::size_t>(nodeOf[frame.node->uid()])] = false;
+      path.pop_back();
+      continue;
+    }
+    const std::uint16_t childUid = children->Get(frame.next++);
+    const int child = nodeOf[childUid];
+    if (child == kNoNode) continue;  // a link to no node is left out
+    if (onPath[static_cast<std::size_t>(child)])
+      return corrupted(fmt::format("the child links form a cycle at node {}", childUid));
+    onPath[static_cast<std::size_t>(child)] = true;
+    path.push_back({nodes->Get(static_cast<flatbuffers::uoffset_t>(child)), 0});
+    tooDeep = tooDeep || path.size() > static_cast<std::size_t>(kMaxDepth);
+  }
+  if (tooDeep) return corrupted(fmt::format("the tree is nested deeper than {} levels", kMaxDepth));
+  return {};
+}
+
+// The model a SubTree node shares with every SubTree node of its name: a Decorator named after the
+// node, one Input port per remapped name. Remapping ports would be left out of the written model
+// list, and the tree's remap attributes would then not read back.
+NodeModel::Ptr subTreeModel(const std::string& name) {
+  auto model = std::make_shared<NodeModel>();
+  model->registrationId = name;
+  model->type = BT::NodeType::Decorator;
+  model->minChildren = 1;
+  model->maxChildren = 1;
+  model->iconName = "SubTree.svg";
+  return model;
+}
+
+kestrix::TreeInstance buildTree(const fbl::LogTree& log, const NodeModelLibrary& models, const std::vector<int>& nodeOf,
+                                std::vector<std::uint16_t>& uids) {
+  const auto* nodes = log.nodes();
+  kestrix::TreeInstance tree;
+  tree.treeId = "MainTree";
+  tree.fullPath = "MainTree";
+  tree.models = std::make_shared<NodeModelLibrary>();
+  tree.nodes.reserve(nodes->size());
+  uids.reserve(uids.size() + nodes->size());
+
+  std::unordered_map<std::string, NodeModel::Ptr> subTreeModels;
+  PortIndex portIndex;
+  for (const fbl::LogNode* entry : *nodes) {
+    auto node = std::make_shared<NodeInstance>(nullptr);
+    node->name = text(entry->instance_name());
+    node->uid = entry->uid();
+    node->status = static_cast<BT::NodeStatus>(entry->status());
+    uids.push_back(entry->uid());
+
+    if (isSubTreeNode(*entry)) {
+      NodeModel::Ptr& model = subTreeModels[node->name];
+      if (!model) model = subTreeModel(node->name);
+      if (const auto* remaps = entry->port_remaps()) {
+        for (const fbl::LogPortRemap* remap : *remaps) {
+          if (portIndex.find(*model, view(remap->port_name())) >= 0) continue;
+          kestrix::PortModel port;
+          port.name = text(remap->port_name());
+          port.direction = PortDirection::Input;
+          model->ports.push_back(std::move(port));
+        }
+      }
+      node->model = model;
+    } else {
+      node->model = models.at(text(entry->registration_id()));
+    }
+    tree.models->emplace(node->model->registrationId, node->model);
+    tree.nodes.push_back(std::move(node));
+  }
+
+  // Values and links once every model is complete: SubTree nodes of one name share ports that
+  // later nodes may still have added.
+  for (flatbuffers::uoffset_t i = 0; i < nodes->size(); ++i) {
+    const fbl::LogNode* entry = nodes->Get(i);
+    NodeInstance& node = *tree.nodes[i];
+    node.portValues.assign(node.model->ports.size(), std::string());
+    if (const auto* remaps = entry->port_remaps()) {
+      for (const fbl::LogPortRemap* remap : *remaps) {
+        const int port = portIndex.find(*node.model, view(remap->port_name()));
+        if (port >= 0) node.portValues[static_cast<std::size_t>(port)] = text(remap->value());
+      }
+    }
+    if (const auto* children = entry->children_uids()) {
+      node.children.reserve(children->size());
+      for (const std::uint16_t uid : *children) {
+        // The pointer spares the writer a search by uid; a uid of no node stays a bare link.
+        NodeRef link{uid, {}};
+        if (nodeOf[uid] != kNoNode) link.node = tree.nodes[static_cast<std::size_t>(nodeOf[uid])];
+        node.children.push_back(std::move(link));
+      }
+    }
+  }
+  return tree;
+}
+
+Result<std::string> writeXml(const kestrix::TreeInstance& tree) {
+  tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+  doc.InsertEndChild(doc.NewDeclaration());
+  tinyxml2::XMLElement* root = doc.NewElement("root");
+  doc.InsertEndChild(root);
+  root->SetAttribute("TRLIC_format", static_cast<int>(BT::BTFormat::V3));
+  tinyxml2::XMLElement* treeElement = doc.NewElement("BehaviorTree");
+  root->InsertEndChild(treeElement);
+  kestrix::SaveTreeToXML(tree, treeElement, kestrix::SaveXMLParams{.writeUid = true, .oldXml = false, .omitEmpty = false});
+  tinyxml2::XMLElement* modelList = doc.NewElement("TreeNodesModel");
+  root->InsertEndChild(modelList);
+  try {
+    kestrix::SaveNodeModelsToXML(*tree.models, modelList);
+  } catch (const std::runtime_error& error) {
+    // A used model whose type has no name.
+    return corrupted(error.what());
+  }
+  return kestrix::PrintXML(doc, false);
+}
+
+// Reads the text back as the replay will load it: a success must be a tree the program can open.
+// What the writers let through (a port direction they do not write, a name that is no XML name)
+// shows here.
+Result<void> readBack(const std::string& xml) {
+  tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+  doc.Parse(xml.data(), xml.size());
+  if (doc.Error()) return corrupted(fmt::format("Error parsing the XML:\n{}", doc.ErrorStr()));
+  const tinyxml2::XMLElement* root = doc.RootElement();
+  auto models = std::make_shared<NodeModelLibrary>();
+  if (const tinyxml2::XMLElement* list = root ? root->FirstChildElement("TreeNodesModel") : nullptr) {
+    for (const tinyxml2::XMLElement* element = list->FirstChildElement(); element;
+         element = element->NextSiblingElement()) {
+      auto model = kestrix::ParseNodeModel(element);
+      if (!model) return corrupted(model.error());
+      models->emplace((*model)->registrationId, *model);
+    }
+  }
+  if (auto verified = kestrix::VerifyXML(root, models); !verified) return corrupted(verified.error());
+  auto tree = kestrix::ParseBehaviorTree(models, root->FirstChildElement("BehaviorTree"));
+  if (!tree) return corrupted(tree.error());
+  return {};
+}
+
+// Reads up to size bytes; fewer only where the data ends.
+qint64 readUpTo(QIODevice& device, char* out, qint64 size) {
+  qint64 done = 0;
+  while (done < size) {
+    const qint64 got = device.read(out + done, size - done);
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+Result<void> read(QIODevice& device, QByteArray& treeXml, std::shared_ptr<kestrix::LogInfo>& logInfo) {
+  // The size prefix must fit the file: the buffer it declares lies wholly between the prefix and
+  // the end.
+  const qint64 fileSize = device.isSequential() ? -1 : device.size() - device.pos();
+  if (fileSize < 4) return Error(kCorrupted);
+  char prefix[4];
+  if (readUpTo(device, prefix, 4) < 4) return Error(kCorrupted);
+  const quint32 bufferSize = qFromLittleEndian<quint32>(prefix);
+  if (bufferSize == 0 || bufferSize > fileSize - 4) return Error(kCorrupted);
+  if (bufferSize >= FLATBUFFERS_MAX_BUFFER_SIZE) return Error(kVerificationFailed);
+
+  auto log = std::make_shared<kestrix::LogInfo>();
+  log->uids = std::make_shared<std::vector<std::uint16_t>>();
+  std::string xml;
+  {
+    // A block of its own: new[] aligns it for every scalar the buffer holds, as the accessors
+    // need, and the verifier sees exactly the declared bytes.
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferSize]);
+    if (readUpTo(device, reinterpret_cast<char*>(buffer.get()), bufferSize) != bufferSize) return Error(kCorrupted);
+    flatbuffers::Verifier verifier(buffer.get(), bufferSize);
+    if (!fbl::VerifyLogTreeBuffer(verifier)) return Error(kVerificationFailed);
+    auto rebuilt = rebuildTree(buffer.get(), *log->uids);
+    if (!rebuilt) return Error(std::move(rebuilt.error()));
+    xml = std::move(*rebuilt);
+  }  // the buffer is freed before the records take their memory
+
+  readTransitions(device, (fileSize - 4 - bufferSize) / kRecordSize, log->transitions);
+  treeXml = QByteArray(xml.data(), static_cast<qsizetype>(xml.size()));
+  logInfo = std::move(log);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> rebuildTree(const std::uint8_t* buffer, std::vector<std::uint16_t>& uids) {
+  const fbl::LogTree& log = *fbl::GetLogTree(buffer);
+  const NodeModelLibrary models = readModels(log);
+  std::vector<int> nodeOf;
+  if (auto checked = checkStructure(log, models, nodeOf); !checked) return Error(std::move(checked.error()));
+
+  // The log's XML is of the older runtime's dialect; the plug-in's copy of the model library has a
+  // format of its own, whatever the program that loaded it uses.
+  kestrix::setCurrentFormat(BT::BTFormat::V3);
+  std::vector<std::uint16_t> tableUids;
+  const kestrix::TreeInstance tree = buildTree(log, models, nodeOf, tableUids);
+  auto xml = writeXml(tree);
+  if (!xml) return xml;
+  if (auto readable = readBack(*xml); !readable) return Error(std::move(readable.error()));
+  uids.insert(uids.end(), tableUids.begin(), tableUids.end());
+  return xml;
+}
+
+void readTransitions(QIODevice& device, qint64 count, std::vector<LogTransition>& out) {
+  if (count <= 0) return;
+  out.reserve(out.size() + static_cast<std::size_t>(count));
+  std::vector<char> block(static_cast<std::size_t>(kRecordSize * std::min(count, kRecordsPerRead)));
+  std::int64_t last = std::numeric_limits<std::int64_t>::min();
+  bool unordered = false;
+  while (count > 0) {
+    const qint64 want = std::min(count, kRecordsPerRead);
+    const qint64 got = readUpTo(device, block.data(), want * kRecordSize) / kRecordSize;
+    const auto* record = reinterpret_cast<const uchar*>(block.data());
+    for (qint64 i = 0; i < got; ++i, record += kRecordSize) {
+      const std::uint64_t seconds = qFromLittleEndian<quint32>(record);
+      const std::uint64_t micros = qFromLittleEndian<quint32>(record + 4);
+      const auto timestamp = static_cast<std::int64_t>(seconds * 1'000'000 + micros);
+      unordered |= timestamp < last;
+      last = timestamp;
+      // Byte 10 is not used. The status is stored as the file gives it, named or not.
+      out.push_back(LogTransition{timestamp, qFromLittleEndian<quint16>(record + 8),
+                                  static_cast<BT::NodeStatus>(record[11])});
+    }
+    if (got < want) break;  // the file ended early
+    count -= got;
+  }
+  // Readers of the log step through it by time; a stable sort keeps equal times in file order.
+  if (unordered)
+    std::stable_sort(out.begin(), out.end(),
+                     [](const LogTransition& a, const LogTransition& b) { return a.timestamp < b.timestamp; });
+}
+
+Result<void> readFlatLog(QIODevice& device, QByteArray& treeXml, std::shared_ptr<kestrix::LogInfo>& logInfo) {
+  try {
+    return read(device, treeXml, logInfo);
+  } catch (...) {
+    return Error(logparser::currentExceptionText());
+  }
+}
+
+}  // namespace flatlog

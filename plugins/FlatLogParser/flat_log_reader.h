@@ -1,0 +1,44 @@
+#pragma once
+// Reading of the runtime's older-generation logs (".fbl"): a 4-byte size, a FlatBuffers buffer of
+// that size describing the tree (node models and node instances), then 12-byte transition records.
+// The tree is rebuilt with the model library and written as tree XML (format 3). The plug-in hands
+// the reader an opened file; tests and the fuzzer hand it a buffer.
+#include <QByteArray>
+#include <QIODevice>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/log_types.h"
+#include "model/result.h"
+
+namespace flatlog {
+
+inline constexpr const char* kCorrupted = "Log file is corrupted";
+inline constexpr const char* kVerificationFailed = "Flatbuffer verification failed";
+// Prefix of every refusal of the tree's content; the reason follows it.
+inline constexpr const char* kCorruptedPrefix = "Log file is corrupted: ";
+
+// The longest path from the root that the tree may hold: the XML library refuses documents nested
+// 99 deep, and "root" and "BehaviorTree" take two levels.
+inline constexpr int kMaxDepth = 96;
+
+inline constexpr qint64 kRecordSize = 12;
+
+// Rebuilds the tree of a verified buffer (aligned to 8 bytes) and returns its XML text; appends
+// the node uids to uids in table order. Refuses, before anything is written, a log without nodes,
+// a node of an unknown model and children lists that form no tree; refuses XML that the model
+// library does not read back. Sets the model library's format to 3.
+kestrix::Result<std::string> rebuildTree(const std::uint8_t* buffer, std::vector<std::uint16_t>& uids);
+
+// Reads count records from the device's position into out (reserved for all of them), in
+// non-decreasing time order (equal times in file order). Fewer when the data ends early.
+void readTransitions(QIODevice& device, qint64 count, std::vector<kestrix::LogTransition>& out);
+
+// Reads the log from the device's position to its end; the device must know its size. On success
+// treeXml holds the tree's XML and logInfo a log created by this call. On failure the error text
+// says why and both are left as they were. Never throws.
+kestrix::Result<void> readFlatLog(QIODevice& device, QByteArray& treeXml, std::shared_ptr<kestrix::LogInfo>& logInfo);
+
+}  // namespace flatlog

@@ -1,0 +1,103 @@
+// kx_fbl_gen: writes an older-generation ".fbl" log.
+//   kx_fbl_gen OUT [--nodes K] [--transitions M] [--seed S] [--prefix N] [--truncate BYTES] [--tail HEX]
+// The tree is a generated one of K nodes (default 10) followed by M generated records over its uids
+// (default 0). --prefix writes N as the buffer's size instead of the true one, --tail adds raw bytes
+// at the end, --truncate ends the file after BYTES bytes. A usage error exits 2, a file that cannot
+// be written 1.
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fbl_gen.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kx_fbl_gen OUT [--nodes K] [--transitions M] [--seed S] [--prefix N] [--truncate BYTES] [--tail HEX]\n";
+
+// The whole text as a number of the type, in range; nothing otherwise.
+template <typename T>
+std::optional<T> number(std::string_view text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> hexBytes(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    std::uint8_t byte = 0;
+    const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
+    if (error != std::errc() || end != text.data() + i + 2) return std::nullopt;
+    out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
+struct Options {
+  std::string out;
+  int nodes = 10;
+  std::size_t transitions = 0;
+  std::uint64_t seed = 1;
+  kxtest::fbl::LogFile file;
+};
+
+std::optional<Options> parseArguments(int argc, char* argv[]) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    const std::string_view value = hasValue ? std::string_view(argv[i + 1]) : std::string_view();
+    auto take = [&](auto parsed, auto& into) {
+      if (!hasValue || !parsed) return false;
+      into = *parsed;
+      ++i;
+      return true;
+    };
+    bool ok = true;
+    if (arg == "--nodes") {
+      // uids are 16-bit: 1 to 65,535.
+      const auto nodes = number<int>(value);
+      ok = nodes && *nodes > 0 && *nodes <= 65535 && take(nodes, options.nodes);
+    } else if (arg == "--transitions") {
+      ok = take(number<std::size_t>(value), options.transitions);
+    } else if (arg == "--seed") {
+      ok = take(number<std::uint64_t>(value), options.seed);
+    } else if (arg == "--prefix") {
+      ok = take(number<std::uint32_t>(value), options.file.prefix);
+    } else if (arg == "--truncate") {
+      ok = take(number<std::size_t>(value), options.file.truncate);
+    } else if (arg == "--tail") {
+      ok = take(hexBytes(value), options.file.tail);
+    } else if (arg.starts_with("--") || !options.out.empty()) {
+      ok = false;
+    } else {
+      options.out = arg;
+    }
+    if (!ok) return std::nullopt;
+  }
+  if (options.out.empty()) return std::nullopt;
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  auto options = parseArguments(argc, argv);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  kxtest::fbl::LogFile& file = options->file;
+  file.buffer = kxtest::fbl::buildBuffer(kxtest::fbl::generatedTree(options->nodes, options->seed));
+  if (!kxtest::fbl::writeLog(QString::fromLocal8Bit(options->out), file, options->transitions, options->nodes,
+                             options->seed)) {
+    std::fprintf(stderr, "cannot write %s\n", options->out.c_str());
+    return 1;
+  }
+  return 0;
+}
