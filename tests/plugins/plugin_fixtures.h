@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTest>
 #include <string>
+#include <vector>
 
 #include "kx_test.h"
 #include "plugins/LogParser.h"
@@ -112,5 +113,20 @@ struct ProbeFolder {
     run = kxtest::run(home, dir.filePath("kx_log_probe"), {"plugins"});
   }
 };
+
+// The transitions as "<timestamp> <uid> <status>" lines, the way kx_logdump prints them.
+inline QString describe(const std::vector<kestrix::LogTransition>& transitions) {
+  QStringList lines;
+  for (const auto& t : transitions)
+    lines << QStringLiteral("%1 %2 %3").arg(t.timestamp).arg(t.uid).arg(static_cast<int>(t.status));
+  return lines.join('\n');
+}
+
+inline QList<int> uidList(const kestrix::LogInfo& log) {
+  QList<int> out;
+  if (log.uids)
+    for (std::uint16_t uid : *log.uids) out << uid;
+  return out;
+}
 
 }  // namespace kxtest

@@ -64,13 +64,13 @@ class HandBuffer {
     pad(table);
     point(from);
     put(static_cast<std::uint32_t>(table - vtable), 4);  // the vtable lies that far before the table
-    std::vector<Slot> slots;
+    std::vector<Slot> refs;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       pad(positions[i]);
-      if (fields[i].reference) slots.push_back({bytes_.size()});
+      if (fields[i].reference) refs.push_back({bytes_.size()});
       put(fields[i].value, fields[i].size);
     }
-    return slots;
+    return refs;
   }
 
   void string(Slot from, std::string_view text) {
@@ -86,9 +86,9 @@ class HandBuffer {
     align(4);
     point(from);
     put(static_cast<std::uint32_t>(count), 4);
-    std::vector<Slot> slots;
-    for (std::size_t i = 0; i < count; ++i) slots.push_back(slot());
-    return slots;
+    std::vector<Slot> refs;
+    for (std::size_t i = 0; i < count; ++i) refs.push_back(slot());
+    return refs;
   }
 
   void ushorts(Slot from, const std::vector<std::uint16_t>& values) {

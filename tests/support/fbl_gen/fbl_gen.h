@@ -15,14 +15,14 @@ namespace kxtest::fbl {
 // The tables of the buffer, field by field. Enumeration values are plain bytes, so any number can
 // be written. An empty text or list is written as an absent field, which reads as empty.
 struct PortModel {
-  std::string name;
+  std::string name{};
   std::int8_t direction = 0;  // 0 Input, 1 Output, 2 InOut, 3 Remapping
   std::string typeName{};
   std::string description{};
 };
 
 struct NodeModel {
-  std::string id;
+  std::string id{};
   std::int8_t type = 1;  // 1 Action, 2 Condition, 3 Control, 4 Decorator, 5 SubTree
   std::vector<PortModel> ports{};
 };
@@ -34,8 +34,8 @@ struct Remap {
 
 struct Node {
   std::uint16_t uid = 0;
-  std::string name;
-  std::string model;  // a model ID, or "SubTree" / "SubTreePlus"
+  std::string name{};
+  std::string model{};  // a model ID, or "SubTree" / "SubTreePlus"
   std::vector<std::uint16_t> children{};
   std::vector<Remap> remaps{};
   std::int8_t status = 0;
