@@ -1,0 +1,11 @@
+// Logs come from anywhere: the ".fbl" reader must take any bytes without crashing, without an
+// allocation that the size prefix asks for but the bytes do not back (run with -malloc_limit_mb),
+// and what it reads must match the file.
+#include <cstdlib>
+
+#include "fuzz/fbl_parse_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (kxfuzz::checkFblInput(data, size) == kxfuzz::FblOutcome::Broken) std::abort();
+  return 0;
+}
