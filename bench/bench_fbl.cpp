@@ -1,0 +1,219 @@
+// Reading long ".fbl" logs through the real FlatLogParser plug-in. Workload (fixed seed): a log of
+// 10,000,000 transitions over a generated 2,000-node tree with subtrees.
+//  Time. Measured: LogParser::parse of the file. Baseline: the least any reader does, a bare read
+//  of the whole file in large blocks that decodes its records with a minimal loop into a reserved
+//  vector of transitions. Target: at most 2x the baseline. Median of 3 runs, after a read that puts
+//  the file in the page cache.
+//  Memory. The peak resident memory the first parse adds in a fresh process (VmHWM after it, with
+//  the peak reset just before, against VmRSS before it). Target: at most 1.5x the transitions' own
+//  size, 10,000,000 x sizeof(kestrix::LogTransition).
+//  Hostile tree. A log whose 20,000 nodes form one chain is refused as too deep; target: within a
+//  second (median of 3).
+// Every figure and ratio is printed; the exit status is 1 when one is over its limit.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPluginLoader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "fbl_gen.h"
+#include "plugins/LogParser.h"
+
+namespace {
+
+constexpr int kNodes = 2000;
+constexpr std::size_t kTransitions = 10'000'000;
+constexpr std::uint64_t kSeed = 42;
+constexpr int kChain = 20'000;
+constexpr int kRuns = 3;
+constexpr double kMaxTimeRatio = 2.0;
+constexpr double kMaxMemoryRatio = 1.5;
+constexpr double kMaxChainMs = 1000;
+
+struct Workload {
+  QTemporaryDir dir;
+  QString log;
+  QString chain;
+};
+
+Workload& workload() {
+  static Workload files = [] {
+    Workload w;
+    w.log = w.dir.filePath("long.fbl");
+    kxtest::fbl::writeLog(w.log, {.buffer = kxtest::fbl::buildBuffer(kxtest::fbl::generatedTree(kNodes, kSeed))},
+                          kTransitions, kNodes, kSeed);
+    kxtest::fbl::Tree chain{.models = {{"Wrap", 4}, {"Go", 1}}};
+    for (int i = 1; i <= kChain; ++i) {
+      kxtest::fbl::Node node{.uid = static_cast<std::uint16_t>(i), .name = "n", .model = i < kChain ? "Wrap" : "Go"};
+      if (i < kChain) node.children = {static_cast<std::uint16_t>(i + 1)};
+      chain.nodes.push_back(std::move(node));
+    }
+    w.chain = w.dir.filePath("chain.fbl");
+    kxtest::fbl::writeFile(w.chain, kxtest::fbl::encode({.buffer = kxtest::fbl::buildBuffer(chain)}));
+    return w;
+  }();
+  return files;
+}
+
+LogParser* parser() {
+  static LogParser* loaded = qobject_cast<LogParser*>(
+      QPluginLoader(QCoreApplication::applicationDirPath() + "/libFlatLogParser.so").instance());
+  return loaded;
+}
+
+// Reads the whole file in blocks of 1 MiB, skips the tree and decodes the records with a minimal
+// loop. No checks, no tree, no order: the floor of the job.
+std::vector<kestrix::LogTransition> bareRead(const QString& path) {
+  std::vector<kestrix::LogTransition> out;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  if (fd < 0) return out;
+  const off_t size = ::lseek(fd, 0, SEEK_SET) == 0 ? ::lseek(fd, 0, SEEK_END) : 0;
+  ::lseek(fd, 0, SEEK_SET);
+  uchar prefix[4];
+  if (::read(fd, prefix, 4) != 4) return out;
+  const std::size_t bufferSize = qFromLittleEndian<quint32>(prefix);
+  std::vector<char> buffer(bufferSize);
+  if (::read(fd, buffer.data(), bufferSize) != static_cast<ssize_t>(bufferSize)) return out;
+  out.reserve((static_cast<std::size_t>(size) - 4 - bufferSize) / 12);
+  std::vector<uchar> block(12 * 87381);  // about 1 MiB of whole records
+  for (;;) {
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got <= 0) break;
+    const uchar* p = block.data();
+    for (std::size_t i = 0, n = static_cast<std::size_t>(got) / 12; i < n; ++i, p += 12)
+      out.push_back({static_cast<std::int64_t>(qFromLittleEndian<quint32>(p) * 1'000'000ULL + qFromLittleEndian<quint32>(p + 4)),
+                     qFromLittleEndian<quint16>(p + 8), static_cast<BT::NodeStatus>(p[11])});
+  }
+  ::close(fd);
+  return out;
+}
+
+void warmUp(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return;
+  std::vector<char> block(1 << 20);
+  while (file.read(block.data(), static_cast<qint64>(block.size())) > 0) {
+  }
+}
+
+void parseRuns(benchmark::State& state, const QString& path, bool refused) {
+  LogParser* p = parser();
+  if (!p) return state.SkipWithError("libFlatLogParser.so did not load");
+  std::size_t count = 0;
+  for (auto _ : state) {
+    const auto parsed = p->parse(path);
+    state.PauseTiming();
+    if (bool(parsed) == refused) return state.SkipWithError(parsed ? "the chain was read" : parsed.error().c_str());
+    count = p->logInfo->transitions.size();
+    p->reset();
+    state.ResumeTiming();
+  }
+  state.counters["transitions"] = static_cast<double>(count);
+}
+
+void bareRuns(benchmark::State& state, const QString& path) {
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto transitions = bareRead(path);
+    state.PauseTiming();
+    count = transitions.size();
+    transitions = {};
+    state.ResumeTiming();
+  }
+  state.counters["transitions"] = static_cast<double>(count);
+}
+
+// Resident memory figures of this process, in KiB.
+long statusKiB(const char* field) {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLong();
+  return -1;
+}
+
+// In a process of its own (run as "--memory FILE"): the peak resident memory the first parse adds,
+// in KiB, printed on standard output.
+int measureMemory(const QString& path) {
+  LogParser* p = parser();
+  if (!p) return 1;
+  QFile clear("/proc/self/clear_refs");
+  if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return 1;
+  clear.close();
+  const long before = statusKiB("VmRSS:");
+  const auto parsed = p->parse(path);
+  const long peak = statusKiB("VmHWM:");
+  if (!parsed || before < 0 || peak < 0) return 1;
+  std::printf("%ld\n", peak - before);
+  p->reset();
+  return 0;
+}
+
+double memoryRatio(const QString& path) {
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(), {"--memory", path});
+  if (!child.waitForFinished(600000) || child.exitCode() != 0) return -1;
+  const double addedKiB = child.readAllStandardOutput().trimmed().toDouble();
+  const double transitionsKiB = static_cast<double>(kTransitions * sizeof(kestrix::LogTransition)) / 1024.0;
+  std::printf("first parse adds %.1f MiB at its peak; the transitions take %.1f MiB: %.2f (limit %.1f)\n",
+              addedKiB / 1024.0, transitionsKiB / 1024.0, addedKiB / transitionsKiB, kMaxMemoryRatio);
+  return addedKiB / transitionsKiB;
+}
+
+void registerBenchmarks() {
+  auto settings = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRuns)->ReportAggregatesOnly(true);
+  };
+  settings(benchmark::RegisterBenchmark("BM_Parse", [](benchmark::State& s) { parseRuns(s, workload().log, false); }));
+  settings(benchmark::RegisterBenchmark("BM_BareRead", [](benchmark::State& s) { bareRuns(s, workload().log); }));
+  settings(benchmark::RegisterBenchmark("BM_RefuseChain", [](benchmark::State& s) { parseRuns(s, workload().chain, true); }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc == 3 && std::string(argv[1]) == "--memory") {
+    kestrix::tuneAllocator();
+    return measureMemory(QString::fromLocal8Bit(argv[2]));
+  }
+  if (!parser()) {
+    std::fprintf(stderr, "libFlatLogParser.so did not load from %s\n", qPrintable(QCoreApplication::applicationDirPath()));
+    return 1;
+  }
+  std::printf("writing the logs...\n");
+  std::fflush(stdout);
+  const Workload& files = workload();
+  std::printf("log: %lld bytes; chain: %lld bytes\n", QFile(files.log).size(), QFile(files.chain).size());
+  warmUp(files.log);
+
+  const double memory = memoryRatio(files.log);
+  bool within = memory >= 0 && memory <= kMaxMemoryRatio;
+
+  registerBenchmarks();
+  RatioReporter reporter;
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
+  const double parse = medianTime(reporter, "BM_Parse", 1, kRuns);
+  const double bare = medianTime(reporter, "BM_BareRead", 1, kRuns);
+  if (parse > 0 && bare > 0) {
+    std::printf("parse %.1f ms / bare read and decode %.1f ms: %.2f (limit %.1f)\n", parse, bare, parse / bare,
+                kMaxTimeRatio);
+    within = within && parse / bare <= kMaxTimeRatio;
+  }
+  const double chain = medianTime(reporter, "BM_RefuseChain", 1, kRuns);
+  if (chain > 0) {
+    std::printf("chain of %d nodes refused in %.1f ms (limit %.0f)\n", kChain, chain, kMaxChainMs);
+    within = within && chain <= kMaxChainMs;
+  }
+  return within ? 0 : 1;
+}
