@@ -91,8 +91,9 @@ std::vector<kestrix::LogTransition> bareRead(const QString& path) {
     if (got <= 0) break;
     const uchar* p = block.data();
     for (std::size_t i = 0, n = static_cast<std::size_t>(got) / 12; i < n; ++i, p += 12)
-      out.push_back({static_cast<std::int64_t>(qFromLittleEndian<quint32>(p) * 1'000'000ULL + qFromLittleEndian<quint32>(p + 4)),
-                     qFromLittleEndian<quint16>(p + 8), static_cast<BT::NodeStatus>(p[11])});
+      out.push_back(
+          {static_cast<std::int64_t>(qFromLittleEndian<quint32>(p) * 1'000'000ULL + qFromLittleEndian<quint32>(p + 4)),
+           qFromLittleEndian<quint16>(p + 8), static_cast<BT::NodeStatus>(p[11])});
   }
   ::close(fd);
   return out;
@@ -138,7 +139,8 @@ long statusKiB(const char* field) {
   QFile status("/proc/self/status");
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLong();
+    if (line.startsWith(field))
+      return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLong();
   return -1;
 }
 
@@ -176,7 +178,8 @@ void registerBenchmarks() {
   };
   settings(benchmark::RegisterBenchmark("BM_Parse", [](benchmark::State& s) { parseRuns(s, workload().log, false); }));
   settings(benchmark::RegisterBenchmark("BM_BareRead", [](benchmark::State& s) { bareRuns(s, workload().log); }));
-  settings(benchmark::RegisterBenchmark("BM_RefuseChain", [](benchmark::State& s) { parseRuns(s, workload().chain, true); }));
+  settings(benchmark::RegisterBenchmark("BM_RefuseChain",
+                                        [](benchmark::State& s) { parseRuns(s, workload().chain, true); }));
 }
 
 }  // namespace
@@ -188,7 +191,8 @@ int main(int argc, char** argv) {
     return measureMemory(QString::fromLocal8Bit(argv[2]));
   }
   if (!parser()) {
-    std::fprintf(stderr, "libFlatLogParser.so did not load from %s\n", qPrintable(QCoreApplication::applicationDirPath()));
+    std::fprintf(stderr, "libFlatLogParser.so did not load from %s\n",
+                 qPrintable(QCoreApplication::applicationDirPath()));
     return 1;
   }
   std::printf("writing the logs...\n");

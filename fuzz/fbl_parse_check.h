@@ -34,7 +34,8 @@ inline FblOutcome checkFblInput(const std::uint8_t* data, std::size_t size) {
   QByteArray treeXml;
   std::shared_ptr<kestrix::LogInfo> log;
   const auto result = flatlog::readFlatLog(device, treeXml, log);
-  if (!result) return knownFblError(result.error()) && treeXml.isNull() && !log ? FblOutcome::Refused : FblOutcome::Broken;
+  if (!result)
+    return knownFblError(result.error()) && treeXml.isNull() && !log ? FblOutcome::Refused : FblOutcome::Broken;
 
   // The layout, worked out from the prefix alone.
   if (size < 4) return FblOutcome::Broken;
@@ -55,7 +56,8 @@ inline FblOutcome checkFblInput(const std::uint8_t* data, std::size_t size) {
   if (log->transitions.size() != records) return FblOutcome::Broken;
   const bool ordered = std::is_sorted(log->transitions.begin(), log->transitions.end(),
                                       [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
-  if (!ordered || !treeXml.startsWith("<?xml") || !treeXml.contains("<root TRLIC_format=\"3\">")) return FblOutcome::Broken;
+  if (!ordered || !treeXml.startsWith("<?xml") || !treeXml.contains("<root TRLIC_format=\"3\">"))
+    return FblOutcome::Broken;
   return FblOutcome::Parsed;
 }
 

@@ -34,13 +34,15 @@ inline std::vector<std::pair<std::string, std::string>> fblSeeds() {
   std::vector<std::pair<std::string, std::string>> seeds;
   auto add = [&seeds](const std::string& name, const LogFile& file) { seeds.emplace_back(name, encode(file)); };
   add("generated", {.buffer = tree, .records = transitions(12, 8, 3)});
-  add("generated_larger", {.buffer = buildBuffer(generatedTree(60, 5)), .records = transitions(40, 60, 5), .tail = "\x01\x02\x03"});
+  add("generated_larger",
+      {.buffer = buildBuffer(generatedTree(60, 5)), .records = transitions(40, 60, 5), .tail = "\x01\x02\x03"});
   add("unordered", {.buffer = tree, .records = unordered});
   add("no_records", {.buffer = tree});
   add("hand_assembled", {.buffer = handAssembledTree(), .records = {{1, 2, 11, 1}, {1, 3, 13, 2}}});
-  add("subtrees", {.buffer = small({{.uid = 1, .name = "Nav", .model = "SubTreePlus", .children = {2}, .remaps = {{"goal", "{g}"}}},
-                                    {.uid = 2, .name = "Nav", .model = "SubTree", .children = {3}, .remaps = {{"speed", "1"}}},
-                                    {.uid = 3, .model = "Go", .remaps = {{"goal", "x"}, {"nope", "y"}}}})});
+  add("subtrees",
+      {.buffer = small({{.uid = 1, .name = "Nav", .model = "SubTreePlus", .children = {2}, .remaps = {{"goal", "{g}"}}},
+                        {.uid = 2, .name = "Nav", .model = "SubTree", .children = {3}, .remaps = {{"speed", "1"}}},
+                        {.uid = 3, .model = "Go", .remaps = {{"goal", "x"}, {"nope", "y"}}}})});
   add("chain_96", {.buffer = chain(96, false)});
 
   add("refused_zero_prefix", {.buffer = tree, .prefix = 0});
@@ -49,7 +51,8 @@ inline std::vector<std::pair<std::string, std::string>> fblSeeds() {
   add("refused_chain_97", {.buffer = chain(97, false)});
   add("refused_cycle", {.buffer = chain(5, true)});
   add("refused_unknown_model", {.buffer = small({{.uid = 1, .model = "Sub"}})});
-  add("refused_shared_child", {.buffer = small({{.uid = 1, .model = "Seq", .children = {2, 2}}, {.uid = 2, .model = "Go"}})});
+  add("refused_shared_child",
+      {.buffer = small({{.uid = 1, .model = "Seq", .children = {2, 2}}, {.uid = 2, .model = "Go"}})});
   add("refused_type_9", {.buffer = small({{.uid = 1, .model = "Odd"}}, {{"Odd", 9}})});
   add("refused_direction_7", {.buffer = small({{.uid = 1, .model = "Odd"}}, {{"Odd", 1, {{"p", 7}}}})});
   return seeds;

@@ -127,8 +127,7 @@ Result<void> checkStructure(const fbl::LogTree& log, const NodeModelLibrary& mod
 
   for (const fbl::LogNode* node : *nodes) {
     if (!isSubTreeNode(*node) && !models.count(text(node->registration_id())))
-      return corrupted(
-          fmt::format("node {} uses the unknown model [{}]", node->uid(), view(node->registration_id())));
+      return corrupted(fmt::format("node {} uses the unknown model [{}]", node->uid(), view(node->registration_id())));
   }
 
   nodeOf.assign(kUidCount, kNoNode);
@@ -265,7 +264,8 @@ Result<std::string> writeXml(const kestrix::TreeInstance& tree) {
   root->SetAttribute("TRLIC_format", static_cast<int>(BT::BTFormat::V3));
   tinyxml2::XMLElement* treeElement = doc.NewElement("BehaviorTree");
   root->InsertEndChild(treeElement);
-  kestrix::SaveTreeToXML(tree, treeElement, kestrix::SaveXMLParams{.writeUid = true, .oldXml = false, .omitEmpty = false});
+  kestrix::SaveTreeToXML(tree, treeElement,
+                         kestrix::SaveXMLParams{.writeUid = true, .oldXml = false, .omitEmpty = false});
   tinyxml2::XMLElement* modelList = doc.NewElement("TreeNodesModel");
   root->InsertEndChild(modelList);
   try {
@@ -380,8 +380,8 @@ void readTransitions(QIODevice& device, qint64 count, std::vector<LogTransition>
       unordered |= timestamp < last;
       last = timestamp;
       // Byte 10 is not used. The status is stored as the file gives it, named or not.
-      out.push_back(LogTransition{timestamp, qFromLittleEndian<quint16>(record + 8),
-                                  static_cast<BT::NodeStatus>(record[11])});
+      out.push_back(
+          LogTransition{timestamp, qFromLittleEndian<quint16>(record + 8), static_cast<BT::NodeStatus>(record[11])});
     }
     if (got < want) break;  // the file ended early
     count -= got;

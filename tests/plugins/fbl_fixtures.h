@@ -46,8 +46,7 @@ inline QByteArray golden(const QString& name) {
 
 // Node models every tree test can use: one of each kind the writers take, without ports.
 inline const std::vector<fbl::NodeModel>& plainModels() {
-  static const std::vector<fbl::NodeModel> models{
-      {"Go", 1}, {"Check", 2}, {"Seq", 3}, {"Wrap", 4}};
+  static const std::vector<fbl::NodeModel> models{{"Go", 1}, {"Check", 2}, {"Seq", 3}, {"Wrap", 4}};
   return models;
 }
 
@@ -55,7 +54,8 @@ inline const std::vector<fbl::NodeModel>& plainModels() {
 inline fbl::Tree chain(int length) {
   fbl::Tree tree{.models = plainModels()};
   for (int i = 1; i <= length; ++i) {
-    fbl::Node node{.uid = static_cast<std::uint16_t>(i), .name = "n" + std::to_string(i), .model = i < length ? "Wrap" : "Go"};
+    fbl::Node node{
+        .uid = static_cast<std::uint16_t>(i), .name = "n" + std::to_string(i), .model = i < length ? "Wrap" : "Go"};
     if (i < length) node.children = {static_cast<std::uint16_t>(i + 1)};
     tree.nodes.push_back(std::move(node));
   }

@@ -68,7 +68,11 @@ class FblGeneratorTest : public QObject {
     };
     row("defaults", {}, {.buffer = tree});
     row("raw options", {"--prefix", "4294967295", "--tail", "0aFF", "--transitions", "3", "--truncate", "60"},
-        {.buffer = tree, .prefix = 0xFFFFFFFF, .records = fbl::transitions(3, 10, 1), .tail = "\x0a\xff", .truncate = 60});
+        {.buffer = tree,
+         .prefix = 0xFFFFFFFF,
+         .records = fbl::transitions(3, 10, 1),
+         .tail = "\x0a\xff",
+         .truncate = 60});
     row("generated", {"--nodes", "30", "--transitions", "50", "--seed", "9"},
         {.buffer = fbl::buildBuffer(fbl::generatedTree(30, 9)), .records = fbl::transitions(50, 30, 9)});
   }
@@ -132,13 +136,12 @@ class FblGeneratorTest : public QObject {
       byUid[tree.nodes[i].uid] = &tree.nodes[i];
     }
     std::map<std::string, int> typeOf;
-    for (const fbl::NodeModel& model : tree.models) typeOf[model.id] = model.type;
-    QVERIFY(std::set<int>({1, 2, 3, 4, 5}) ==
-            std::set<int>([&] {
-              std::set<int> types;
-              for (const auto& [id, type] : typeOf) types.insert(type);
-              return types;
-            }()));
+    std::set<int> modelTypes;
+    for (const fbl::NodeModel& model : tree.models) {
+      typeOf[model.id] = model.type;
+      modelTypes.insert(model.type);
+    }
+    QCOMPARE(modelTypes, (std::set<int>{1, 2, 3, 4, 5}));
 
     std::vector<int> preOrder;
     int deepest = 0;

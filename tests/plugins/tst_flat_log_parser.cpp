@@ -10,7 +10,8 @@ using namespace kxtest;
 namespace {
 
 fbl::Tree smallTree(std::uint16_t rootUid) {
-  return {.nodes = {{.uid = rootUid, .name = "root", .model = "Seq", .children = {7}}, {.uid = 7, .name = "go", .model = "Go"}},
+  return {.nodes = {{.uid = rootUid, .name = "root", .model = "Seq", .children = {7}},
+                    {.uid = 7, .name = "go", .model = "Go"}},
           .models = plainModels()};
 }
 
@@ -59,7 +60,10 @@ class FlatLogLifecycleTest : public QObject {
   void failureLeavesAnEmptyLog_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("prefix") << QByteArray(4, '\0');
-    QTest::newRow("verification") << QByteArray("\x08\0\0\0" "abcdefgh", 12);
+    QTest::newRow("verification") << QByteArray(
+        "\x08\0\0\0"
+        "abcdefgh",
+        12);
     fbl::Tree unknown = smallTree(1);
     unknown.nodes[1].model = "Ghost";
     QTest::newRow("structure") << fblLog(unknown);

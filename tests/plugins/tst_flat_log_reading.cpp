@@ -84,7 +84,8 @@ class FlatLogErrorsTest : public QObject {
     row("prefix 8 bytes short", le32(size - 8) + buffer, kFblVerification);
     // The whole buffer is there, but the prefix leaves its end in the record area.
     row("buffer reaching into the records", le32(size - 12) + buffer + record, kFblVerification);
-    row("root offset past the end", fbl::encode({.buffer = buffer, .patches = {{4, le32(0x7FFFFFF0)}}}), kFblVerification);
+    row("root offset past the end", fbl::encode({.buffer = buffer, .patches = {{4, le32(0x7FFFFFF0)}}}),
+        kFblVerification);
     {
       // A node without its required instance_name.
       using F = HandBuffer;
@@ -160,7 +161,8 @@ class FlatLogRecordsTest : public QObject {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("transitions");
     const std::string& buffer = validBuffer();
-    auto row = [&buffer](const char* name, std::vector<Record> records, const std::string& tail, const QString& expected) {
+    auto row = [&buffer](const char* name, std::vector<Record> records, const std::string& tail,
+                         const QString& expected) {
       QTest::newRow(name) << fblLog({.buffer = buffer, .records = std::move(records), .tail = tail}) << expected;
     };
     row("no record area", {}, "", "");
@@ -173,8 +175,7 @@ class FlatLogRecordsTest : public QObject {
     // Uids and statuses as the file gives them, whether the tree or the enumeration knows them; the
     // unused byte plays no part.
     row("largest values", {{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF, 0xFF, 0xAB}}, "", "4294971589967295 65535 255");
-    row("out of order", {{5, 0, 1, 2}, {4, 999999, 2, 1}, {5, 0, 3, 3}}, "",
-        "4999999 2 1\n5000000 1 2\n5000000 3 3");
+    row("out of order", {{5, 0, 1, 2}, {4, 999999, 2, 1}, {5, 0, 3, 3}}, "", "4999999 2 1\n5000000 1 2\n5000000 3 3");
     row("equal times keep file order", {{2, 0, 9, 1}, {2, 0, 8, 2}, {1, 0, 7, 3}, {2, 0, 6, 0}}, "",
         "1000000 7 3\n2000000 9 1\n2000000 8 2\n2000000 6 0");
   }
@@ -212,7 +213,11 @@ class FlatLogTreeTest : public QObject {
     QTest::newRow("hand_assembled") << fblLog({.buffer = fbl::handAssembledTree()}) << QList<int>{10, 11, 12, 13};
 
     row("nav_example",
-        {.nodes = {{.uid = 1, .name = "Nav", .model = "SubTreePlus", .children = {2}, .remaps = {{"goal", "{target}"}, {"speed", "2"}}},
+        {.nodes = {{.uid = 1,
+                    .name = "Nav",
+                    .model = "SubTreePlus",
+                    .children = {2},
+                    .remaps = {{"goal", "{target}"}, {"speed", "2"}}},
                    {.uid = 2, .name = "Go", .model = "Go"}},
          .models = plainModels()},
         {1, 2});
@@ -224,7 +229,10 @@ class FlatLogTreeTest : public QObject {
         {.nodes = {{.uid = 1, .name = "root", .model = "Seq", .children = {2, 4, 6}},
                    {.uid = 2, .name = "Nav", .model = "SubTreePlus", .children = {3}, .remaps = {{"goal", "{a}"}}},
                    {.uid = 3, .name = "Go", .model = "Go"},
-                   {.uid = 4, .name = "Nav", .model = "SubTree", .children = {5},
+                   {.uid = 4,
+                    .name = "Nav",
+                    .model = "SubTree",
+                    .children = {5},
                     .remaps = {{"goal", "{b}"}, {"speed", "3"}, {"goal", "{c}"}}},
                    {.uid = 5, .name = "Go", .model = "Go"},
                    {.uid = 6, .name = "Dock", .model = "SubTreePlus", .children = {7}},
@@ -235,8 +243,9 @@ class FlatLogTreeTest : public QObject {
     // The first model of an ID is the one used; a remap naming no port of it is ignored; ports
     // without a remap are written empty.
     row("first_model_and_unknown_remap",
-        {.nodes = {{.uid = 1, .name = "root", .model = "Seq", .children = {2}},
-                   {.uid = 2, .name = "say_hi", .model = "Say", .remaps = {{"volume", "3"}, {"colour", "red"}, {"b", "x"}}}},
+        {.nodes =
+             {{.uid = 1, .name = "root", .model = "Seq", .children = {2}},
+              {.uid = 2, .name = "say_hi", .model = "Say", .remaps = {{"volume", "3"}, {"colour", "red"}, {"b", "x"}}}},
          .models = {{"Seq", 3},
                     {"Say", 1, {{"text", 0, "std::string", "What to say"}, {"volume", 0, "int"}}},
                     {"Say", 2, {{"b", 0}}}}},
@@ -259,11 +268,12 @@ class FlatLogTreeTest : public QObject {
     // writer refuses does no harm. Model IDs that are no element name are written in the typed form.
     // Names equal to the model ID are not written; values keep their special characters.
     row("models_and_names",
-        {.nodes = {{.uid = 1, .name = "Sequence", .model = "Sequence", .children = {2, 3, 4}, .status = 2},
-                   {.uid = 2, .name = "", .model = "Move To", .remaps = {{"target", "<a & \"b\">\nnext line"}}, .status = 1},
-                   {.uid = 3, .name = "ask", .model = "Ask", .remaps = {{"answer", "{reply}"}, {"state", "{s}"}}},
-                   {.uid = 4, .name = "Sub", .model = "SubTree", .children = {5}},
-                   {.uid = 5, .name = "Go", .model = "Go", .status = 13}},
+        {.nodes =
+             {{.uid = 1, .name = "Sequence", .model = "Sequence", .children = {2, 3, 4}, .status = 2},
+              {.uid = 2, .name = "", .model = "Move To", .remaps = {{"target", "<a & \"b\">\nnext line"}}, .status = 1},
+              {.uid = 3, .name = "ask", .model = "Ask", .remaps = {{"answer", "{reply}"}, {"state", "{s}"}}},
+              {.uid = 4, .name = "Sub", .model = "SubTree", .children = {5}},
+              {.uid = 5, .name = "Go", .model = "Go", .status = 13}},
          .models = {{"Unused", 1, {{"x", 0}}},
                     {"Sequence", 3},
                     {"Move To", 1, {{"target", 0, "Pose2D"}}},
@@ -333,26 +343,32 @@ class FlatLogStructureTest : public QObject {
     row("unknown model before a shared uid",
         {{.uid = 4, .model = "Seq", .children = {4}}, {.uid = 4, .model = "Seq"}, {.uid = 6, .model = "Nope"}},
         "node 6 uses the unknown model [Nope]");
-    row("uid used twice", {{.uid = 1, .model = "Seq", .children = {4}}, {.uid = 4, .model = "Go"}, {.uid = 4, .model = "Go"}},
+    row("uid used twice",
+        {{.uid = 1, .model = "Seq", .children = {4}}, {.uid = 4, .model = "Go"}, {.uid = 4, .model = "Go"}},
         "uid 4 is used by more than one node");
     row("uid used twice before a shared child",
         {{.uid = 1, .model = "Seq", .children = {2, 2}}, {.uid = 2, .model = "Go"}, {.uid = 1, .model = "Go"}},
         "uid 1 is used by more than one node");
     row("shared child",
-        {{.uid = 1, .model = "Seq", .children = {2, 3}}, {.uid = 2, .model = "Wrap", .children = {3}}, {.uid = 3, .model = "Go"}},
+        {{.uid = 1, .model = "Seq", .children = {2, 3}},
+         {.uid = 2, .model = "Wrap", .children = {3}},
+         {.uid = 3, .model = "Go"}},
         "node 3 is linked as a child more than once");
     row("child listed twice", {{.uid = 1, .model = "Seq", .children = {2, 2}}, {.uid = 2, .model = "Go"}},
         "node 2 is linked as a child more than once");
     row("root its own child", {{.uid = 1, .model = "Seq", .children = {1}}}, "the child links form a cycle at node 1");
     row("cycle back to the root",
-        {{.uid = 1, .model = "Seq", .children = {2}}, {.uid = 2, .model = "Wrap", .children = {3}}, {.uid = 3, .model = "Seq", .children = {1}}},
+        {{.uid = 1, .model = "Seq", .children = {2}},
+         {.uid = 2, .model = "Wrap", .children = {3}},
+         {.uid = 3, .model = "Seq", .children = {1}}},
         "the child links form a cycle at node 1");
     {
       // A cycle is told as such however deep it closes.
       Tree loop = chain(150);
       loop.nodes.back().model = "Wrap";
       loop.nodes.back().children = {1};
-      QTest::newRow("cycle deeper than the limit") << fblLog(loop) << corrupted + "the child links form a cycle at node 1";
+      QTest::newRow("cycle deeper than the limit")
+          << fblLog(loop) << corrupted + "the child links form a cycle at node 1";
     }
     QTest::newRow("97 levels") << fblLog(chain(97)) << corrupted + "the tree is nested deeper than 96 levels";
 
@@ -372,11 +388,13 @@ class FlatLogStructureTest : public QObject {
     row("decorator with two children",
         {{.uid = 1, .model = "Wrap", .children = {2, 3}}, {.uid = 2, .model = "Go"}, {.uid = 3, .model = "Go"}},
         "Error at line 4:\nA Decorator node must have exactly 1 child");
-    row("subtree without a child", {{.uid = 1, .model = "Seq", .children = {2}}, {.uid = 2, .name = "Nav", .model = "SubTreePlus"}},
+    row("subtree without a child",
+        {{.uid = 1, .model = "Seq", .children = {2}}, {.uid = 2, .name = "Nav", .model = "SubTreePlus"}},
         "Error at line 5:\nA Decorator node must have exactly 1 child");
     row("action with a child", {{.uid = 1, .model = "Go", .children = {2}}, {.uid = 2, .model = "Go"}},
         "Error at line 4:\nAn Action node must not have any child");
-    row("control without children", {{.uid = 1, .model = "Seq"}}, "Error at line 4:\nA Control node must have at least 1 child");
+    row("control without children", {{.uid = 1, .model = "Seq"}},
+        "Error at line 4:\nA Control node must have at least 1 child");
   }
 
   void refused() {

@@ -23,10 +23,12 @@ struct PluginCase {
 
 PluginCase pluginCase(const QString& className) {
   if (className == kTraceLogParser)
-    return {"btlog", false, QByteArray::fromStdString(btlog::encode({.xml = kSmallTree, .t0 = 10, .records = {{5, 2, 1}}})),
+    return {"btlog", false,
+            QByteArray::fromStdString(btlog::encode({.xml = kSmallTree, .t0 = 10, .records = {{5, 2, 1}}})),
             "parser: TraceLogParser btlog legacy=false\nuids: 1 2\ntransitions: 1\n15 2 1\n"};
-  const fbl::Tree tree{.nodes = {{.uid = 1, .name = "root", .model = "Seq", .children = {2}}, {.uid = 2, .name = "Go", .model = "Go"}},
-                       .models = plainModels()};
+  const fbl::Tree tree{
+      .nodes = {{.uid = 1, .name = "root", .model = "Seq", .children = {2}}, {.uid = 2, .name = "Go", .model = "Go"}},
+      .models = plainModels()};
   return {"fbl", true, fblLog(tree, {{.seconds = 1, .micros = 5, .uid = 2, .status = 1}}),
           "parser: FlatLogParser fbl legacy=true\nuids: 1 2\ntransitions: 1\n1000005 2 1\n"};
 }

@@ -119,7 +119,8 @@ class HandBuffer {
   // Fills the slot with the distance from it to the end of the bytes written so far.
   void point(Slot from) {
     const auto distance = static_cast<std::uint32_t>(bytes_.size() - from.at);
-    for (int i = 0; i < 4; ++i) bytes_[from.at + static_cast<std::size_t>(i)] = static_cast<char>((distance >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+      bytes_[from.at + static_cast<std::size_t>(i)] = static_cast<char>((distance >> (8 * i)) & 0xFF);
   }
 
   std::string bytes_;

@@ -266,7 +266,8 @@ bool writeLog(const QString& path, const LogFile& file, std::size_t generated, i
     const std::size_t size = bytes.size();
     shape(bytes, at, file);
     at += size;
-    const bool written = out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+    const bool written =
+        out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
     bytes.clear();
     return written;
   };

@@ -62,12 +62,12 @@ struct Patch {
 };
 
 struct LogFile {
-  std::string buffer{};                    // the FlatBuffers buffer, as buildBuffer makes it
-  std::optional<std::uint32_t> prefix{};   // none: the buffer's size
+  std::string buffer{};                   // the FlatBuffers buffer, as buildBuffer makes it
+  std::optional<std::uint32_t> prefix{};  // none: the buffer's size
   std::vector<Record> records{};
-  std::string tail{};                      // raw bytes after the records
-  std::vector<Patch> patches{};            // written over the file's bytes, past its end ignored
-  std::optional<std::size_t> truncate{};   // the file ends after this many bytes
+  std::string tail{};                     // raw bytes after the records
+  std::vector<Patch> patches{};           // written over the file's bytes, past its end ignored
+  std::optional<std::size_t> truncate{};  // the file ends after this many bytes
 };
 
 // The tree's buffer, made with the generated builders (root table LogTree, no file identifier).
