@@ -36,6 +36,8 @@ using kestrix::Result;
 constexpr qint64 kRecordsPerRead = 1 << 16;
 constexpr std::size_t kUidCount = std::size_t{1} << 16;
 constexpr int kNoNode = -1;
+// Port values a tree may always hold, however small its buffer.
+constexpr std::size_t kMinPortValues = std::size_t{1} << 18;
 
 Error corrupted(std::string_view reason) {
   return Error(fmt::format("{}{}", kCorruptedPrefix, reason));
@@ -192,8 +194,8 @@ NodeModel::Ptr subTreeModel(const std::string& name) {
   return model;
 }
 
-kestrix::TreeInstance buildTree(const fbl::LogTree& log, const NodeModelLibrary& models, const std::vector<int>& nodeOf,
-                                std::vector<std::uint16_t>& uids) {
+Result<kestrix::TreeInstance> buildTree(const fbl::LogTree& log, std::size_t bufferSize, const NodeModelLibrary& models,
+                                        const std::vector<int>& nodeOf, std::vector<std::uint16_t>& uids) {
   const auto* nodes = log.nodes();
   kestrix::TreeInstance tree;
   tree.treeId = "MainTree";
@@ -230,6 +232,15 @@ kestrix::TreeInstance buildTree(const fbl::LogTree& log, const NodeModelLibrary&
     tree.models->emplace(node->model->registrationId, node->model);
     tree.nodes.push_back(std::move(node));
   }
+
+  // Every node holds a value for each port of its model, so a small log of many nodes that share a
+  // model of many ports would take memory and text far beyond its size; real trees stay well below
+  // one value per byte of their buffer.
+  std::size_t values = 0;
+  for (const NodeInstance::Ptr& node : tree.nodes) values += node->model->ports.size();
+  if (values > std::max(kMinPortValues, bufferSize))
+    return corrupted(
+        fmt::format("the nodes would hold {} port values, too many for a tree of {} bytes", values, bufferSize));
 
   // Values and links once every model is complete: SubTree nodes of one name share ports that
   // later nodes may still have added.
@@ -332,7 +343,7 @@ Result<void> read(QIODevice& device, QByteArray& treeXml, std::shared_ptr<kestri
     if (readUpTo(device, reinterpret_cast<char*>(buffer.get()), bufferSize) != bufferSize) return Error(kCorrupted);
     flatbuffers::Verifier verifier(buffer.get(), bufferSize);
     if (!fbl::VerifyLogTreeBuffer(verifier)) return Error(kVerificationFailed);
-    auto rebuilt = rebuildTree(buffer.get(), *log->uids);
+    auto rebuilt = rebuildTree(buffer.get(), bufferSize, *log->uids);
     if (!rebuilt) return Error(std::move(rebuilt.error()));
     xml = std::move(*rebuilt);
   }  // the buffer is freed before the records take their memory
@@ -345,7 +356,7 @@ Result<void> read(QIODevice& device, QByteArray& treeXml, std::shared_ptr<kestri
 
 }  // namespace
 
-Result<std::string> rebuildTree(const std::uint8_t* buffer, std::vector<std::uint16_t>& uids) {
+Result<std::string> rebuildTree(const std::uint8_t* buffer, std::size_t size, std::vector<std::uint16_t>& uids) {
   const fbl::LogTree& log = *fbl::GetLogTree(buffer);
   const NodeModelLibrary models = readModels(log);
   std::vector<int> nodeOf;
@@ -355,8 +366,9 @@ Result<std::string> rebuildTree(const std::uint8_t* buffer, std::vector<std::uin
   // format of its own, whatever the program that loaded it uses.
   kestrix::setCurrentFormat(BT::BTFormat::V3);
   std::vector<std::uint16_t> tableUids;
-  const kestrix::TreeInstance tree = buildTree(log, models, nodeOf, tableUids);
-  auto xml = writeXml(tree);
+  const auto tree = buildTree(log, size, models, nodeOf, tableUids);
+  if (!tree) return Error(tree.error());
+  auto xml = writeXml(*tree);
   if (!xml) return xml;
   if (auto readable = readBack(*xml); !readable) return Error(std::move(readable.error()));
   uids.insert(uids.end(), tableUids.begin(), tableUids.end());

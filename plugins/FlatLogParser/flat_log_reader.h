@@ -26,11 +26,13 @@ inline constexpr int kMaxDepth = 96;
 
 inline constexpr qint64 kRecordSize = 12;
 
-// Rebuilds the tree of a verified buffer (aligned to 8 bytes) and returns its XML text; appends
-// the node uids to uids in table order. Refuses, before anything is written, a log without nodes,
-// a node of an unknown model and children lists that form no tree; refuses XML that the model
-// library does not read back. Sets the model library's format to 3.
-kestrix::Result<std::string> rebuildTree(const std::uint8_t* buffer, std::vector<std::uint16_t>& uids);
+// Rebuilds the tree of a verified buffer of size bytes (aligned to 8 bytes) and returns its XML
+// text; appends the node uids to uids in table order. Refuses, before anything is written, a log
+// without nodes, a node of an unknown model, children lists that form no tree and more port values
+// than the buffer's size; refuses XML that the model library does not read back. Sets the model
+// library's format to 3.
+kestrix::Result<std::string> rebuildTree(const std::uint8_t* buffer, std::size_t size,
+                                         std::vector<std::uint16_t>& uids);
 
 // Reads count records from the device's position into out (reserved for all of them), in
 // non-decreasing time order (equal times in file order). Fewer when the data ends early.

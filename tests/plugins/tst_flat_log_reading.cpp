@@ -41,6 +41,23 @@ std::string noise(std::size_t size, std::uint64_t seed) {
   return out;
 }
 
+// A control node over `nodes` leaves that all use one model: "Wide" with `ports` ports, or, with
+// subTrees, "SubTreePlus" nodes of one name, each remapping a port of its own.
+Tree manyValues(int nodes, int ports, bool subTrees) {
+  Tree tree{.nodes = {{.uid = 1, .model = "Seq"}}, .models = {{"Seq", 3}, {"Wide", 1}}};
+  for (int i = 0; i < ports; ++i) tree.models[1].ports.push_back({"p" + std::to_string(i)});
+  for (int i = 0; i < nodes; ++i) {
+    const auto uid = static_cast<std::uint16_t>(i + 2);
+    tree.nodes[0].children.push_back(uid);
+    if (subTrees)
+      tree.nodes.push_back(
+          {.uid = uid, .name = "S", .model = "SubTreePlus", .remaps = {{"r" + std::to_string(i), "v"}}});
+    else
+      tree.nodes.push_back({.uid = uid, .model = "Wide"});
+  }
+  return tree;
+}
+
 // Checks what a failed parse leaves: no tree text, an empty log with an empty uid list.
 void checkEmptyAfterFailure(const LogParser& parser) {
   QVERIFY(parser.treeXml.isNull());
@@ -371,6 +388,14 @@ class FlatLogStructureTest : public QObject {
           << fblLog(loop) << corrupted + "the child links form a cycle at node 1";
     }
     QTest::newRow("97 levels") << fblLog(chain(97)) << corrupted + "the tree is nested deeper than 96 levels";
+    {
+      // 500 nodes of a model with 600 ports hold 300,000 values, from a buffer of a few dozen KiB.
+      const Tree wide = manyValues(500, 600, false);
+      QTest::newRow("more port values than bytes")
+          << fblLog(wide)
+          << corrupted + QStringLiteral("the nodes would hold 300000 port values, too many for a tree of %1 bytes")
+                             .arg(fbl::buildBuffer(wide).size());
+    }
 
     // What the writers let through.
     row("used model of type 9", {{.uid = 1, .model = "Weird"}}, "NodeType not recognized: Weird", {{"Weird", 9}});
@@ -404,6 +429,21 @@ class FlatLogStructureTest : public QObject {
     QVERIFY(!parsed);
     QCOMPARE(QString::fromStdString(parsed.error()), error);
     checkEmptyAfterFailure(*parser);
+  }
+
+  // Nodes sharing a SubTree model each hold a value for every port the others remap: 20,000 of them
+  // in a file of about 1 MiB would ask for 400,000,000 values. Refused before any is made: under a
+  // 1 GiB address space, making them would fail with another text.
+  void portValuesAreBounded() {
+    const Tree wide = manyValues(20000, 0, true);
+    const QString path = writeTemp("wide.fbl", fblLog(wide));
+    const Run run = runLimited(1048576, tool("kx_logdump"), {pluginPath(kFlatLogParser), path});
+    QVERIFY(run.finished);
+    QCOMPARE(QString::fromUtf8(run.err),
+             QStringLiteral(
+                 "Log file is corrupted: the nodes would hold 400000000 port values, too many for a tree of %1 bytes\n")
+                 .arg(fbl::buildBuffer(wide).size()));
+    QCOMPARE(run.exitCode, 1);
   }
 
   // The deepest tree the XML library takes: 96 nodes from the root to the leaf.
