@@ -93,7 +93,7 @@ class FlatLogErrorsTest : public QObject {
     row("3 bytes", "\x01\x00\x00", kFblCorrupted);
     row("zero prefix", le32(0) + buffer, kFblCorrupted);
     row("prefix one byte past the end", le32(size + 1) + buffer, kFblCorrupted);
-    // Within the Part's reading of "N greater than the file size", but past the end all the same.
+    // Not greater than the file's size, yet past its end all the same.
     row("prefix four bytes past the end", le32(size + 4) + buffer, kFblCorrupted);
     row("prefix far past the end", le32(0xFFFFFFFF) + buffer, kFblCorrupted);
     row("8 bytes after a prefix of 8", le32(8) + "abcdefgh", kFblVerification);

@@ -32,15 +32,15 @@ struct SplitMix {
 // The seconds of the first generated record: a time in 2023, as a real clock gives.
 constexpr std::uint64_t kFirstSecond = 1'700'000'000;
 
-// Patches and truncation of the file, applied to a piece of it that starts at file offset `at`.
-void shape(std::string& piece, std::size_t at, const LogFile& file) {
+// Patches and truncation of the file, applied to a chunk of it that starts at file offset `at`.
+void shape(std::string& chunk, std::size_t at, const LogFile& file) {
   for (const Patch& patch : file.patches) {
     for (std::size_t i = 0; i < patch.bytes.size(); ++i) {
       const std::size_t offset = patch.offset + i;
-      if (offset >= at && offset < at + piece.size()) piece[offset - at] = patch.bytes[i];
+      if (offset >= at && offset < at + chunk.size()) chunk[offset - at] = patch.bytes[i];
     }
   }
-  if (file.truncate && at + piece.size() > *file.truncate) piece.resize(*file.truncate > at ? *file.truncate - at : 0);
+  if (file.truncate && at + chunk.size() > *file.truncate) chunk.resize(*file.truncate > at ? *file.truncate - at : 0);
 }
 
 std::string head(const LogFile& file) {
