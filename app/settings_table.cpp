@@ -37,6 +37,12 @@ const Entry kTable[] = {
     {kPrevLoadedProject, QString()},
     {kResolveAbsoluteIncludesToLocal, false},
     {kResolveBrowseToLocalInclude, true},
+    {kTransitionsFocusNode, false},
+    {kTransitionsHideIdle, false},
+    {kTransitionsHidePrevious, false},
+    {kTransitionsOptions, false},
+    {kTransitionsRange, false},
+    {kTransitionsShowFullName, false},
     {kValidatePorts, true},
 };
 // clang-format on

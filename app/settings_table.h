@@ -54,6 +54,15 @@ inline constexpr char kXmlPreviewDialogGeometry[] = "XMLPreviewDialog::geometry"
 // Full path of the last tree picture saved; absent: the dialog starts in the program's folder.
 inline constexpr char kGraphicsWidgetSaveDir[] = "GraphicsWidget::saveDir";
 
+// The transitions panel's check boxes and section states, shared by every panel (the replay's and
+// the monitor's log popup); all bool.
+inline constexpr char kTransitionsHideIdle[] = "LogTransitions::hide_idle";
+inline constexpr char kTransitionsHidePrevious[] = "LogTransitions::hide_previous";
+inline constexpr char kTransitionsShowFullName[] = "LogTransitions::show_fullname";
+inline constexpr char kTransitionsFocusNode[] = "LogTransitions::focus_node";
+inline constexpr char kTransitionsOptions[] = "LogTransitions::options";  // preferences section expanded
+inline constexpr char kTransitionsRange[] = "LogTransitions::range";      // time-range section expanded
+
 // Layout of ports and tree growth in every tree view: 0 horizontal, 1 vertical.
 inline constexpr char kPortLayout[] = "Kestrix2::PortLayout";
 
