@@ -60,7 +60,11 @@ ReplayControlsWidget::ReplayControlsWidget(QWidget* parent) : QWidget(parent), u
   connect(ui->timelineWidget, &TimelineWidget::seekRequested, this, &ReplayControlsWidget::seekTime);
 }
 
-ReplayControlsWidget::~ReplayControlsWidget() = default;
+ReplayControlsWidget::~ReplayControlsWidget() {
+  // Closing the window may still make the form's widgets signal (the speed box commits its text
+  // when it loses the focus): by then nothing of this widget may answer.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 TimelineWidget* ReplayControlsWidget::timeline() const {
   return ui->timelineWidget;

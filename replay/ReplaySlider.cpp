@@ -8,7 +8,8 @@ ReplaySlider::ReplaySlider(QWidget* parent) : QSlider(parent) {
 }
 
 ReplaySlider::~ReplaySlider() {
-  // The widget would still name the style while its base class is torn down.
+  // The style is a member and goes before the base classes; under an application style sheet the
+  // widget's wrapping style would still point at it while they are torn down.
   setStyle(nullptr);
 }
 

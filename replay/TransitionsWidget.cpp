@@ -91,6 +91,9 @@ TransitionsWidget::~TransitionsWidget() {
   settings::setValue(settings::kTransitionsFocusNode, ui->checkBoxFocusNode->isChecked());
   settings::setValue(settings::kTransitionsOptions, ui->toolButtonOptions->isChecked());
   settings::setValue(settings::kTransitionsRange, ui->toolButtonRange->isChecked());
+  // Closing the window takes the focus from the filter line, which then finishes its edit: by
+  // then nothing of this panel may answer.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
 }
 
 void TransitionsWidget::setModel(TransitionsModel* newModel, Microseconds start, Microseconds duration) {

@@ -386,6 +386,22 @@ class TransitionsWidgetTest : public QObject {
     edgeCases()[which].run(panel);
   }
 
+  // Closing a shown panel takes the focus from its filter line, which then finishes its edit:
+  // nothing of the panel may answer that once it is being destroyed.
+  void destroyedWithTheFilterLineFocused() {
+    auto p = std::make_unique<Panel>();
+    p->widget.setModel(p->model(), kLogStart, kLogDuration);
+    p->widget.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p->widget));
+    auto* line = p->child<QLineEdit>("lineEditFilter");
+    line->setFocus();
+    QTest::keyClicks(line, QStringLiteral("grasp"));
+    QCOMPARE(QApplication::focusWidget(), line);
+    QSignalSpy finished(line, &QLineEdit::editingFinished);
+    QObject::connect(line, &QObject::destroyed, [&] { QVERIFY(finished.size() <= 1); });
+    p.reset();
+  }
+
   // The monitor's log popup: no range controls, an empty model, rows appended one at a time.
   void monitorAppendsThroughTheFilter() {
     Panel p;
