@@ -1,5 +1,6 @@
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 
+#include <QApplication>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QCursor>
@@ -95,6 +96,22 @@ QColor themeColor(const char* key) {
 std::pmr::memory_resource* writtenInstanceMemory() {
   static auto* pool = new std::pmr::synchronized_pool_resource;
   return pool;
+}
+
+// How many ports of the node show the highlighted blackboard reference, as a port editor reads its
+// value: trimmed, without line feeds, "{=}" standing for the key named after the port.
+int highlightedPorts(const NodeInstance& instance, const QString& key) {
+  if (key.isEmpty() || !instance.model) return 0;
+  int count = 0;
+  const std::size_t n = std::min(instance.portValues.size(), instance.model->ports.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& raw = instance.portValues[i];
+    if (raw.find('{') == std::string::npos) continue;
+    QString value = QString::fromStdString(raw).trimmed().remove(u'\n');
+    if (value == u"{=}") value = QStringLiteral("{%1}").arg(QString::fromStdString(instance.model->ports[i].name));
+    if (value.startsWith(u'{') && value.endsWith(u'}') && value == key) ++count;
+  }
+  return count;
 }
 
 // The results keep their uids in ascending order.
@@ -249,6 +266,11 @@ NodeModelLibraryPtr BehaviorTreeInstanceGraphModel::modelLibrary() const {
   return tree ? tree->models : nullptr;
 }
 
+NodeWidget* NodeWidgetHandle::make() const {
+  if (widget || !owner) return widget;
+  return owner->nodeWidget(id);
+}
+
 NodeId BehaviorTreeInstanceGraphModel::nextNodeId() {
   static std::atomic<NodeId> counter{0};
   return counter.fetch_add(1);
@@ -285,8 +307,7 @@ GraphNode* BehaviorTreeInstanceGraphModel::adoptGraphNode(NodeInstance::Ptr copy
     node.fullName = QString::fromStdString(it->second);
   }
 
-  auto* widget = new NodeWidget(node.instance);
-  node.widget = widget;
+  node.widget = NodeWidgetHandle(this, id);
 
   if (searchResults && !searchResults->text.empty()) {
     node.searchHit = containsUid(*searchResults, node.instance->uid);
@@ -301,7 +322,13 @@ GraphNode* BehaviorTreeInstanceGraphModel::adoptGraphNode(NodeInstance::Ptr copy
                      : type == BT::NodeType::SubTree                                 ? node.expanded
                                                                                      : true);
   item->geometry().layout = portLayout_;
-  item->setEmbeddedWidget(widget);
+  // Small graphs get every widget at once; big ones draw their nodes until each can be read.
+  const bool eager = nodes.size() + std::max<std::size_t>(pendingNodes, 1) <= std::size_t(kEagerWidgets);
+  NodeWidget* widget = eager ? makeNodeWidget(node) : nullptr;
+  if (widget)
+    item->setEmbeddedWidget(widget);
+  else
+    item->setContent(makeFace(node));
   if (isRoot) item->setRoot(true);
   item->setLocked(lockState(node));
   item->setWarning(node.searchHit);
@@ -310,7 +337,7 @@ GraphNode* BehaviorTreeInstanceGraphModel::adoptGraphNode(NodeInstance::Ptr copy
   node.item = item;
 
   connectRelays(id, node);
-  connect(this, &BehaviorTreeInstanceGraphModel::styleUpdated, widget, &NodeWidget::onStyleUpdated);
+  if (widget) connectWidget(id, widget);
 
   GraphNode& stored = nodes.emplace(id, std::move(node)).first->second;
   nodeIndex.emplace(id, &stored);
@@ -318,9 +345,128 @@ GraphNode* BehaviorTreeInstanceGraphModel::adoptGraphNode(NodeInstance::Ptr copy
   return &stored;
 }
 
+std::unique_ptr<BtGraphics::NodeContent> BehaviorTreeInstanceGraphModel::makeFace(GraphNode& node) const {
+  node.face.locked = lockState(node);
+  node.face.expanded = node.expanded;
+  node.face.highlight = highlightText_;
+  return std::make_unique<NodeFace>(*node.instance, node.face);
+}
+
+NodeWidget* BehaviorTreeInstanceGraphModel::makeNodeWidget(GraphNode& node) const {
+  auto* widget = new NodeWidget(node.instance);
+  widget->setLocked(lockState(node));
+  if (node.expanded) widget->setExpanded(true);
+  if (!node.face.decorationIcon.isEmpty()) widget->setDecoration(node.face.decorationIcon, node.decorationToolTip);
+  for (std::size_t i = 0; i < node.face.portErrors.size(); ++i) {
+    if (!node.face.portErrors[i].isEmpty()) widget->setPortError(int(i), node.face.portErrors[i]);
+  }
+  if (!highlightText_.isEmpty()) widget->highlightPorts(highlightText_);
+  return widget;
+}
+
+NodeWidget* BehaviorTreeInstanceGraphModel::nodeWidget(NodeId id) {
+  GraphNode* node = findNode(id);
+  if (!node) return nullptr;
+  if (NodeWidget* live = node->widget.get()) return live;
+  NodeWidget* widget = makeNodeWidget(*node);
+  node->widget = widget;
+  if (node->item) {
+    node->item->setEmbeddedWidget(widget);
+    node->size = node->item->geometry().size;
+  } else {
+    // No item to hold it: the widget is the graph's, gone with it.
+    widget->setParent(nullptr);
+    connect(this, &QObject::destroyed, widget, &QObject::deleteLater);
+  }
+  connectWidget(id, widget);
+  // Whatever the widget measures differently from the drawing it replaces is kept for later
+  // drawings of the same content, so the node does not change size each time.
+  node->face.measured = QSize();
+  return widget;
+}
+
+bool BehaviorTreeInstanceGraphModel::releaseNodeWidget(NodeId id) {
+  GraphNode* node = findNode(id);
+  if (!node || !node->item) return false;
+  NodeWidget* widget = node->widget.get();
+  // An editor in use, or one whose completion or error tip is open, stays.
+  if (!widget || widget->isAncestorOf(QApplication::focusWidget()) || widget->hasFocus()) return false;
+  node->face.measured = widget->size();
+  node->item->setContent(makeFace(*node));
+  node->size = node->item->geometry().size;
+  return true;
+}
+
+void BehaviorTreeInstanceGraphModel::refreshFace(GraphNode& node, bool contentChanged) {
+  if (node.widget || !node.item) return;
+  if (contentChanged) node.face.measured = QSize();
+  node.item->setContent(makeFace(node));
+  node.size = node.item->geometry().size;
+}
+
+void BehaviorTreeInstanceGraphModel::showNodeState(GraphNode& node, bool locked, bool expanded) {
+  if (NodeWidget* widget = node.widget.get()) {
+    widget->setLocked(locked);
+    widget->setExpanded(expanded);
+  } else {
+    refreshFace(node, false);
+  }
+}
+
+void BehaviorTreeInstanceGraphModel::showInstanceAgain(NodeId id, GraphNode& node) {
+  if (NodeWidget* widget = node.widget.get()) {
+    widget->onInstanceUpdated();
+    return;
+  }
+  // What the widget's own rebuild would report: a new size now, a changed node after this pass.
+  refreshFace(node, true);
+  if (node.item) node.item->updateConnections();
+  contentChanged(id);
+}
+
+void BehaviorTreeInstanceGraphModel::contentChanged(NodeId id) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, id] {
+        runGuarded("Node edit", [&] {
+          // A finished port edit goes into the stored tree now, not after the proxy's delay.
+          emit nodeUpdated(id);
+          checkPortTypes();
+          updateTree();
+        });
+      },
+      Qt::QueuedConnection);
+}
+
+int BehaviorTreeInstanceGraphModel::liveWidgetCount() const {
+  return static_cast<int>(std::ranges::count_if(nodes, [](const auto& entry) { return bool(entry.second.widget); }));
+}
+
+void BehaviorTreeInstanceGraphModel::showWidgetsIn(const QRectF& area, bool legible, int budget) {
+  if (!scene_) return;
+  std::vector<NodeId> wanted;
+  if (legible) {
+    for (QGraphicsItem* item : scene_->items(area, Qt::IntersectsItemBoundingRect)) {
+      if (item->type() != BtNodeItem::Type) continue;
+      auto* node = static_cast<BtNodeItem*>(item);
+      if (!node->proxyWidget()) wanted.push_back(node->nodeId());
+    }
+  }
+  // Widgets beyond the budget that are out of sight go first, so memory stays bounded.
+  const int live = liveWidgetCount();
+  if (live + int(wanted.size()) > budget) {
+    for (auto& [id, node] : nodes) {
+      if (!node.widget || !node.item) continue;
+      if (legible && node.item->mapRectToScene(node.item->boundingRect()).intersects(area)) continue;
+      releaseNodeWidget(id);
+    }
+  }
+  SceneBatchGuard guard(scene_);
+  for (NodeId id : wanted) nodeWidget(id);
+}
+
 void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& node) {
   BtNodeItem* item = node.item;
-  NodeWidget* widget = node.widget;
 
   // Every relay runs its work guarded: listeners may throw, and nothing may leave a relay.
   connect(item, &BtNodeItem::moved, this, [this, id](NodeId, QPointF newPos) {
@@ -337,7 +483,16 @@ void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& n
     if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data()))
       runGuarded("Node selection", [&] { emit scene->nodeSelected(nodeId); });
   });
+  // A node about to be touched gets its widget, whatever the zoom.
+  connect(item, &BtNodeItem::hovered, this, [this](NodeId nodeId) {
+    runGuarded("Showing a node", [&] {
+      if (GraphNode* n = findNode(nodeId)) static_cast<NodeWidget*>(n->widget);
+    });
+  });
+}
 
+void BehaviorTreeInstanceGraphModel::connectWidget(NodeId id, NodeWidget* widget) {
+  connect(this, &BehaviorTreeInstanceGraphModel::styleUpdated, widget, &NodeWidget::onStyleUpdated);
   connect(widget, &NodeWidget::showCompleter, this, [this, id](QCompleter* completer, QRect rect) {
     const QPointF at = nodePosition(id);
     rect.moveTopLeft(QPoint(rect.x() + qRound(at.x()), rect.y() + qRound(at.y())));
@@ -348,17 +503,7 @@ void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& n
   connect(widget, &NodeWidget::selectNodeRequested, this, [this, id](bool keepCurrentSelection) {
     runGuarded("Node selection", [&] { emit selectNodeRequested(id, keepCurrentSelection); });
   });
-  connect(
-      widget, &NodeWidget::changed, this,
-      [this, id] {
-        runGuarded("Node edit", [&] {
-          // A finished port edit goes into the stored tree now, not after the proxy's delay.
-          emit nodeUpdated(id);
-          checkPortTypes();
-          updateTree();
-        });
-      },
-      Qt::QueuedConnection);
+  connect(widget, &NodeWidget::changed, this, [this, id] { contentChanged(id); });
   connect(
       widget, &NodeWidget::sizeChanged, this,
       [this, id] {
@@ -574,10 +719,7 @@ void BehaviorTreeInstanceGraphModel::onSubtreeOpenRequest(NodeId nodeId) {
 void BehaviorTreeInstanceGraphModel::showCollapsed(GraphNode& node) {
   node.expanded = false;
   node.expandedFile.clear();
-  if (node.widget) {
-    node.widget->setLocked(lockState(node));
-    node.widget->setExpanded(false);
-  }
+  showNodeState(node, lockState(node), false);
   if (node.item) {
     node.item->setHasOutput(false);
     node.item->recalculateGeometry();
@@ -600,10 +742,7 @@ void BehaviorTreeInstanceGraphModel::onNodeExpanded(NodeId nodeId, bool silent) 
   node->expanded = true;
   node->expandedFile = subtree.file;
   try {
-    if (node->widget) {
-      node->widget->setLocked(true);
-      node->widget->setExpanded(true);
-    }
+    showNodeState(*node, true, true);
     if (node->item) {
       node->item->setHasOutput(true);
       node->item->recalculateGeometry();
@@ -673,17 +812,11 @@ void BehaviorTreeInstanceGraphModel::refreshSubtrees(const TreeID& changed) {
       deleteNodeAndChildren(children.front().first);
     if (!(node = findNode(id))) continue;
     node->expanded = false;
-    if (node->widget) {
-      node->widget->setLocked(lockState(*node));
-      node->widget->setExpanded(false);
-    }
+    showNodeState(*node, lockState(*node), false);
     if (!isEmpty(subtree)) {
       node->expanded = true;
       node->expandedFile = subtree.file;
-      if (node->widget) {
-        node->widget->setLocked(true);
-        node->widget->setExpanded(true);
-      }
+      showNodeState(*node, true, true);
       try {
         appendTree(id, subtree, true);
       } catch (const std::exception& error) {
@@ -731,7 +864,7 @@ bool BehaviorTreeInstanceGraphModel::tryIncrementalSubtreeSync(NodeId nodeId, co
     // Only port values travel in place; a widget is shown again only when they changed.
     if (node->instance->portValues != it->second->portValues) {
       node->instance->portValues = it->second->portValues;
-      if (node->widget) node->widget->onInstanceUpdated();
+      showInstanceAgain(id, *node);
       emit nodeUpdated(id);
     }
     pushChildren(id);
@@ -822,6 +955,8 @@ void BehaviorTreeInstanceGraphModel::appendTree(NodeId parentId, const TreeID& i
 
   const int count = static_cast<int>(collected.size());
   const int step = count / 100 <= 25 ? 25 : count / 100;
+  pendingNodes = collected.size();
+  const auto appended = qScopeGuard([this] { pendingNodes = 0; });
   QPointer<QProgressDialog> dialog;
   QPointer<QProgressBar> bar;
   if (count > 100) {
@@ -860,7 +995,10 @@ void BehaviorTreeInstanceGraphModel::appendTree(NodeId parentId, const TreeID& i
       if (!node) continue;
       node->insideExpandedSubtree = insideSubtree;
       node->treeFile = id.file;
-      if (node->widget) node->widget->setLocked(lockState(*node));
+      if (NodeWidget* widget = node->widget.get())
+        widget->setLocked(lockState(*node));
+      else if (insideSubtree)
+        refreshFace(*node, false);
       setNodePosition(nodeId, QPointF(base.x() + kCascadeX * i, base.y() + kCascadeY * i));
     }
 
@@ -1225,7 +1363,7 @@ void BehaviorTreeInstanceGraphModel::rebindModel(const QString& oldId, const QSt
       const auto found = library->find(newId.toStdString());
       if (found == library->end() || !found->second) continue;
       node.instance->setModel(found->second);
-      if (node.widget) node.widget->onInstanceUpdated();
+      showInstanceAgain(id, node);
     }
   }
   updateTree();
@@ -1239,10 +1377,8 @@ void BehaviorTreeInstanceGraphModel::updateNodeModel(const QString& modelId, con
     for (auto& [id, node] : nodes) {
       if (modelIdOf(*node.instance) != modelId) continue;
       node.instance->setModel(model);
-      if (node.widget) {
-        node.widget->onInstanceUpdated();
-        node.widget->setLocked(lockState(node));
-      }
+      showInstanceAgain(id, node);
+      if (NodeWidget* widget = node.widget.get()) widget->setLocked(lockState(node));
     }
   }
   updateTree();
@@ -1252,7 +1388,7 @@ void BehaviorTreeInstanceGraphModel::updateNodeModel(const QString& modelId, con
 void BehaviorTreeInstanceGraphModel::onNodeEdited(NodeId id) {
   GraphNode* node = findNode(id);
   if (!node) return;
-  if (node->widget) node->widget->onInstanceUpdated();
+  showInstanceAgain(id, *node);
   pushUndoCommand(UndoCommandType::Edit, id);
 }
 
@@ -1422,13 +1558,22 @@ void BehaviorTreeInstanceGraphModel::checkPortTypes() {
 
   // Every port is told, so that errors of ports that no longer clash go away.
   const QString none;
-  for (const auto& [id, node] : nodes) {
-    NodeWidget* widget = node.widget;
-    if (!widget) continue;
-    for (std::size_t i = 0; i < portCount(*node.instance); ++i) {
+  for (auto& [id, node] : nodes) {
+    NodeWidget* widget = node.widget.get();
+    const std::size_t count = portCount(*node.instance);
+    std::vector<QString>& kept = node.face.portErrors;
+    const bool hadErrors = std::ranges::any_of(kept, [](const QString& e) { return !e.isEmpty(); });
+    if (errors.isEmpty() && !hadErrors && !widget) continue;
+    std::vector<QString> now(count);
+    for (std::size_t i = 0; i < count; ++i) {
       const auto found = errors.isEmpty() ? errors.cend() : errors.constFind(PortUseKey{id, i});
-      widget->setPortError(static_cast<int>(i), found == errors.cend() ? none : *found);
+      if (found != errors.cend()) now[i] = *found;
+      if (widget) widget->setPortError(static_cast<int>(i), now[i]);
     }
+    if (!std::ranges::any_of(now, [](const QString& e) { return !e.isEmpty(); })) now.clear();
+    if (now == kept) continue;
+    kept = std::move(now);
+    refreshFace(node, false);
   }
 }
 
@@ -1510,15 +1655,30 @@ void BehaviorTreeInstanceGraphModel::setNodeDecoration(kestrix::UID uid, const Q
 
 void BehaviorTreeInstanceGraphModel::setNodeIdDecoration(NodeId id, const QString& iconPath, const QString& toolTip) {
   GraphNode* node = findNode(id);
-  if (!node || !node->widget) return;
+  if (!node) return;
+  node->decorationToolTip = toolTip;
+  const bool changed = node->face.decorationIcon != iconPath;
+  node->face.decorationIcon = iconPath;
+  if (NodeWidget* widget = node->widget.get())
+    widget->setDecoration(iconPath, toolTip);
+  else if (changed)
+    refreshFace(*node, true);
   // A new icon may change the node's size: the whole tree is arranged again.
-  if (node->widget->setDecoration(iconPath, toolTip)) emit reorderNeeded();
+  if (changed) emit reorderNeeded();
 }
 
 void BehaviorTreeInstanceGraphModel::onHighlightPortsRequested(const QString& text) {
   int total = 0;
+  const QString previous = highlightText_;
+  highlightText_ = text;
   for (auto& [id, node] : nodes) {
-    if (node.widget) total += node.widget->highlightPorts(text);
+    if (NodeWidget* widget = node.widget.get()) {
+      total += widget->highlightPorts(text);
+      continue;
+    }
+    const int here = highlightedPorts(*node.instance, text);
+    total += here;
+    if (here > 0 || highlightedPorts(*node.instance, previous) > 0) refreshFace(node, false);
   }
   // A value is worth highlighting only where at least two ports share it.
   if (total <= 1 && !text.isEmpty()) onHighlightPortsRequested(QString());

@@ -22,6 +22,7 @@
 
 #include "graph/DelayedSignalProxy.h"
 #include "graph/GraphNode.h"
+#include "graph/NodeContent.h"
 #include "graph/GraphSerializer.h"
 #include "graph/GraphSnapshot.h"
 #include "model/NodeInstance.h"
@@ -35,6 +36,7 @@
 
 class ProjectData;
 class QCompleter;
+class NodeWidget;
 class QGraphicsScene;
 class QProgressDialog;
 class ViewController;
@@ -92,6 +94,18 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // Makes the node's record, widget and item from a copy of source. An id that is taken keeps
   // its node; nothing new is made then.
   GraphNode* createGraphNode(const kestrix::NodeInstance::Ptr& source, NodeId id);
+
+  // ---- node widgets ----
+  // Graphs up to this many nodes get every node widget at once.
+  static constexpr int kEagerWidgets = 150;
+  // The node's widget, made now if it has none; null for an unknown node.
+  NodeWidget* nodeWidget(NodeId id);
+  // Draws the node instead of showing its widget; false while the widget is in use (focus) or absent.
+  bool releaseNodeWidget(NodeId id);
+  int liveWidgetCount() const;
+  // Gives the nodes in the scene area their widgets when they can be read there (legible); when
+  // more than budget widgets would then be live, those outside the area are released first.
+  void showWidgetsIn(const QRectF& area, bool legible, int budget);
 
   // ---- snapshots and undo (GraphSerializer does the work) ----
   GraphSnapshot toJson(const std::vector<NodeId>& nodeIds, const snapshot::OrderedConnectionIds& connections,
@@ -242,6 +256,17 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   const BtGraphics::NodeIdSet* connectedIds(NodeId node, BtGraphics::PortType port) const;
   BtGraphics::ConnectionPolicy portPolicy(NodeId node, BtGraphics::PortType port) const;
   void connectRelays(NodeId id, const GraphNode& node);
+  void connectWidget(NodeId id, NodeWidget* widget);
+  std::unique_ptr<BtGraphics::NodeContent> makeFace(GraphNode& node) const;
+  // A new widget showing everything the graph keeps of the node (lock, expansion, marks).
+  NodeWidget* makeNodeWidget(GraphNode& node) const;
+  // A node without a widget is drawn again; contentChanged drops the size its last widget had.
+  void refreshFace(GraphNode& node, bool contentChanged);
+  void showNodeState(GraphNode& node, bool locked, bool expanded);
+  // The instance was changed from outside: the widget or the drawing shows it again, and the
+  // change goes on to the checks and the write-back as a widget's edit would.
+  void showInstanceAgain(NodeId id, GraphNode& node);
+  void contentChanged(NodeId id);
   // The graph's own copy of a node instance, and a node made around such a copy.
   static kestrix::NodeInstance::Ptr graphCopy(const kestrix::NodeInstance& source);
   GraphNode* adoptGraphNode(kestrix::NodeInstance::Ptr copy, NodeId id);
@@ -281,4 +306,6 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   GraphSerializer serializer{this};
   QList<QMetaObject::Connection> autoUpdateConnections;
   int bulkDepth = 0;
+  std::size_t pendingNodes = 0;  // nodes an append is about to make
+  QString highlightText_;        // the blackboard reference highlighted now
 };

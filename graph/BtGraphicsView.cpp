@@ -132,6 +132,15 @@ void BtGraphicsView::showEvent(QShowEvent* event) {
   centerOn(r.center());
 }
 
+void BtGraphicsView::paintEvent(QPaintEvent* event) {
+  const QRectF area = mapToScene(viewport()->rect()).boundingRect();
+  if (area != paintedArea) {
+    paintedArea = area;
+    emit visibleAreaChanged();
+  }
+  QGraphicsView::paintEvent(event);
+}
+
 void BtGraphicsView::drawBackground(QPainter* painter, const QRectF& rect) {
   const GraphicsViewStyle& style = defaultViewStyle();
   // A theme change takes effect here, without re-creating the view.

@@ -25,6 +25,8 @@ class BtGraphicsView : public QGraphicsView {
  signals:
   void scaleChanged(double scale);
   void voidPressed();
+  // The part of the scene in view (or the zoom) is not what it was at the last paint.
+  void visibleAreaChanged();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -34,6 +36,7 @@ class BtGraphicsView : public QGraphicsView {
   void keyReleaseEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void drawBackground(QPainter* painter, const QRectF& rect) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void setUp();
@@ -43,6 +46,7 @@ class BtGraphicsView : public QGraphicsView {
   double maxScale = 2.0;
   QPointF pressScenePos;
   bool fitted = false;  // the first show has fitted the graph
+  QRectF paintedArea;   // scene area of the last paint
 };
 
 }  // namespace BtGraphics

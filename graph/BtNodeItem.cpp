@@ -94,6 +94,8 @@ void BtNodeItem::setStyle(const NodeStyle& style) {
 void BtNodeItem::setEmbeddedWidget(QWidget* widget) {
   if (!widget) return;
   delete proxy;
+  const QSize drawn = content_ ? content_->size() : QSize();
+  content_.reset();
   // The node's own fill shows through: an embedded window would otherwise paint the platform's
   // window colour over it, which hides light text on dark themes.
   widget->setAttribute(Qt::WA_TranslucentBackground);
@@ -101,6 +103,8 @@ void BtNodeItem::setEmbeddedWidget(QWidget* widget) {
   proxy->setWidget(widget);
   proxy->setPreferredWidth(5);
   widget->adjustSize();
+  if (drawn.isValid() && (widget->width() < drawn.width() || widget->height() < drawn.height()))
+    widget->resize(widget->size().expandedTo(drawn));
 
   prepareGeometryChange();
   geometry_.recalculateSize(hasInput_, hasOutput_, caption_, widget);
@@ -115,9 +119,22 @@ void BtNodeItem::setEmbeddedWidget(QWidget* widget) {
   proxy->setFlag(ItemIgnoresParentOpacity);
 }
 
+void BtNodeItem::setContent(std::unique_ptr<NodeContent> content) {
+  if (proxy) {
+    // The proxy deletes the widget with itself; a widget with the focus would leave it dangling.
+    if (QWidget* widget = proxy->widget(); widget && widget->hasFocus()) widget->clearFocus();
+    delete proxy;
+    proxy = nullptr;
+  }
+  content_ = std::move(content);
+  recalculateGeometry();
+  update();
+}
+
 void BtNodeItem::recalculateGeometry() {
   prepareGeometryChange();
-  geometry_.recalculateSize(hasInput_, hasOutput_, caption_, proxy ? proxy->widget() : nullptr);
+  geometry_.recalculateSize(hasInput_, hasOutput_, caption_, proxy ? proxy->widget() : nullptr,
+                            content_ ? content_->size() : QSize());
   if (proxy) proxy->setPos(geometry_.widgetPosition());
   updateConnections();
 }
@@ -170,6 +187,12 @@ void BtNodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option
                              .outlineColor = outlineColor,
                              .outlineWidth = outlineWidth};
   paintNode(*painter, geometry_, style_, state);
+  if (content_ && !proxy) {
+    painter->save();
+    painter->translate(geometry_.widgetPosition());
+    content_->paint(*painter, QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform()));
+    painter->restore();
+  }
 }
 
 void BtNodeItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {

@@ -1,7 +1,9 @@
 #pragma once
 #include <QGraphicsObject>
 #include <QList>
+#include <memory>
 
+#include "graph/NodeContent.h"
 #include "graph/NodeGeometry.h"
 #include "graph/NodeStyle.h"
 #include "model/canvas_types.h"
@@ -37,6 +39,7 @@ class BtNodeItem : public QGraphicsObject {
   const NodeStyle& style() const { return style_; }
   QString caption() const { return caption_; }
   QGraphicsProxyWidget* proxyWidget() const { return proxy; }
+  const NodeContent* content() const { return content_.get(); }
   const QList<BtConnectionItem*>& connections() const { return connections_; }
 
   void setHasInput(bool value) { hasInput_ = value; }
@@ -49,7 +52,11 @@ class BtNodeItem : public QGraphicsObject {
   void setOutline(const QColor& color, double factor);
   void clearOutline();
   void setStyle(const NodeStyle& style);
+  // The widget takes the place of any drawn content; at least as large as that content was, so
+  // the node keeps its size when it becomes editable.
   void setEmbeddedWidget(QWidget* widget);
+  // Drawn content instead of a widget; an embedded widget is deleted with its proxy.
+  void setContent(std::unique_ptr<NodeContent> content);
   void recalculateGeometry();
   void updateConnections();
 
@@ -90,6 +97,7 @@ class BtNodeItem : public QGraphicsObject {
   NodeGeometry geometry_{PortLayout::Vertical};
   NodeStyle style_;
   QGraphicsProxyWidget* proxy = nullptr;
+  std::unique_ptr<NodeContent> content_;
   QList<BtConnectionItem*> connections_;
   bool hasInput_ = false;
   bool hasOutput_ = false;

@@ -59,7 +59,7 @@ QJsonObject GraphSerializer::writeNode(NodeId id, BackupCache* cache) const {
   if (instance.uid != 0) object.insert(key::kUid, static_cast<qint32>(instance.uid));
   object.insert(key::kStatus, static_cast<qint32>(instance.status));
   object.insert(key::kFullName, node->fullName);
-  object.insert(key::kInternalData, node->widget ? node->widget->toJson() : QJsonObject());
+  object.insert(key::kInternalData, NodeWidget::instanceToJson(instance));
   QString modelId;
   QString backup;
   if (instance.model) {
@@ -229,11 +229,19 @@ void GraphSerializer::nodeFromJson(const QJsonObject& object) {
   node->fullName = object.value(key::kFullName).toString();
 
   // A node whose content is already this keeps its widget as it is.
-  if (node->widget && node->widget->toJson() != data) {
-    node->widget->fromJson(data);
+  if (NodeWidget::instanceToJson(instance) != data) {
+    if (NodeWidget* widget = node->widget.get()) {
+      widget->fromJson(data);
+    } else {
+      NodeWidget::instanceFromJson(instance, data);
+      model->showInstanceAgain(id, *node);
+    }
     updated = true;
   }
-  if (node->widget) node->widget->setLocked(model->lockState(*node));
+  if (NodeWidget* widget = node->widget.get())
+    widget->setLocked(model->lockState(*node));
+  else if (node->face.locked != model->lockState(*node))
+    model->refreshFace(*node, false);
 
   const QString subtreePath = object.value(key::kSubtreePath).toString();
   if (!subtreePath.isEmpty() && subtreePath != node->treeFile)
@@ -289,7 +297,7 @@ void GraphSerializer::restoreSnapshot(const std::shared_ptr<QJsonDocument>& docu
     for (NodeId id : snapshotNodeIds()) {
       const auto it = stored.find(id);
       const GraphNode* node = model->findNode(id);
-      if (it != stored.end() && node && node->widget && node->widget->toJson() == it->second) continue;
+      if (it != stored.end() && node && NodeWidget::instanceToJson(*node->instance) == it->second) continue;
       model->deleteNode(id);
     }
     for (const ConnectionId& connection : model->allConnectionIds()) model->deleteConnection(connection);

@@ -48,16 +48,18 @@ QRectF NodeGeometry::captionRect() const {
   return measuredCaptionRect;
 }
 
-void NodeGeometry::recalculateSize(bool in, bool out, const QString& text, QWidget* embedded) {
+void NodeGeometry::recalculateSize(bool in, bool out, const QString& text, QWidget* embedded, QSize drawn) {
   hasIn = in;
   hasOut = out;
   caption = text;
   widget = embedded;
+  content = embedded ? QSize() : drawn;
   const QRectF captionBox = captionRect();
   const int captionW = int(captionBox.width());
   const int captionH = int(captionBox.height());
-  const int widgetW = embedded ? std::max(embedded->width(), 0) : 0;
-  const int widgetH = embedded ? std::max(embedded->height(), 0) : 0;
+  const QSize inner = embedded ? embedded->size() : content;
+  const int widgetW = inner.isValid() ? std::max(inner.width(), 0) : 0;
+  const int widgetH = inner.isValid() ? std::max(inner.height(), 0) : 0;
   const int s = spacing;
   if (layout == PortLayout::Horizontal) {
     const int portsRow = (hasIn || hasOut) ? fontHeight + s : 0;
@@ -89,8 +91,11 @@ QPointF NodeGeometry::captionPosition() const {
 }
 
 QPointF NodeGeometry::widgetPosition() const {
-  if (!widget) return QPointF(0, 0);
   const double captionH = captionRect().height();
+  if (!widget) {
+    if (!content.isValid()) return QPointF(0, 0);
+    return QPointF(spacing, (size.height() + captionH - content.height()) / 2);
+  }
   if (expandsVertically(widget)) return QPointF(spacing, captionH);
   return QPointF(spacing, (size.height() + captionH - widget->height()) / 2);
 }

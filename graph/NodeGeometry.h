@@ -24,12 +24,14 @@ class NodeGeometry {
   bool hasOut = false;
   QString caption;
   QPointer<QWidget> widget;  // not owned; the proxy item owns it
+  QSize content;             // what stands in for the widget while there is none
   int fontHeight = 20;
   int spacing = 4;
   QFontMetrics normalMetrics;
   QFontMetrics boldMetrics;
 
-  void recalculateSize(bool hasIn, bool hasOut, const QString& caption, QWidget* widget);
+  // The embedded widget's size, or without a widget the size of what is drawn in its place.
+  void recalculateSize(bool hasIn, bool hasOut, const QString& caption, QWidget* widget, QSize content = QSize());
 
   // Port centre; (0, 0) for anything that is not a port.
   QPointF portPosition(PortType port) const;

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QUndoStack>
 #include <algorithm>
 
@@ -40,6 +41,10 @@ using BtGraphics::ConnectionId;
 namespace {
 
 const QPoint kBannerPosition(10, 10);
+// Node text is readable from about this zoom on; below it nodes are drawn, not given widgets.
+constexpr double kLegibleScale = 0.5;
+constexpr int kWidgetBudget = 400;
+constexpr int kWidgetPassDelayMs = 40;
 
 // Clipboard formats of copied nodes.
 const QString kNodeDataMime = QStringLiteral("nodedata");
@@ -193,8 +198,22 @@ void GraphicsWidget::connectParts() {
   connect(scene, &DropGraphicsScene::nodeContextMenu, this, &GraphicsWidget::onNodeContextMenu);
   connect(scene, &DropGraphicsScene::connectionContextMenu, this, &GraphicsWidget::onConnectionContextMenu);
   connect(scene, &DropGraphicsScene::nodeSelected, graphModel, [this](NodeId id) {
-    const GraphNode* node = graphModel->findNode(id);
-    if (node && node->widget) node->widget->setFocus(Qt::OtherFocusReason);
+    // A selected node is one the user touches: it gets its widget, and the focus.
+    if (NodeWidget* widget = graphModel->nodeWidget(id)) widget->setFocus(Qt::OtherFocusReason);
+  });
+  // Nodes in view that can be read get their widgets a moment after the view stops moving, so
+  // zooming and panning only paint; widgets far out of view are released beyond a budget.
+  widgetPass = new QTimer(this);
+  widgetPass->setSingleShot(true);
+  widgetPass->setInterval(kWidgetPassDelayMs);
+  connect(view, &BtGraphics::BtGraphicsView::visibleAreaChanged, widgetPass, qOverload<>(&QTimer::start));
+  connect(widgetPass, &QTimer::timeout, this, [this] {
+    runGuarded("Showing the nodes in view", [this] {
+      const QRectF area = view->mapToScene(view->viewport()->rect()).boundingRect();
+      const double margin = 0.25 * std::max(area.width(), area.height());
+      graphModel->showWidgetsIn(area.adjusted(-margin, -margin, margin, margin),
+                                std::abs(view->currentScale()) >= kLegibleScale, kWidgetBudget);
+    });
   });
   connect(
       view, &BtGraphics::BtGraphicsView::voidPressed, graphModel, [this] { graphModel->clearPortHighlight(); },

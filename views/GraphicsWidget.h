@@ -20,6 +20,7 @@
 #include "views/TreeError.h"
 #include "views/TreeID.h"
 
+class QTimer;
 class BehaviorTreeInstanceGraphModel;
 class DropGraphicsScene;
 class ProjectData;
@@ -128,6 +129,7 @@ class GraphicsWidget : public QWidget {
   BehaviorTreeInstanceGraphModel* graphModel;
   DropGraphicsScene* scene;
   BtGraphics::BtGraphicsView* view;
+  QTimer* widgetPass = nullptr;  // gives the nodes in view their widgets once the view settles
   QSet<TreeID> pendingSubtreeRefreshes;
   QAction* undoAction_ = nullptr;
   QAction* redoAction_ = nullptr;

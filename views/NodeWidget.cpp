@@ -621,17 +621,9 @@ void NodeWidget::checkPortEdit(const QString& text, QTextEdit* editor) {
   const auto direction = static_cast<PortDirection>(editor->property("portDirection").toInt());
   const bool blackboard = text.startsWith(u'{') && text.endsWith(u'}');
 
-  QString error;
-  if (!property("locked").toBool() && settings::value(settings::kValidatePorts).toBool()) {
-    const kestrix::ValidationResult valid = kestrix::ValidatePortValue(text.toStdString());
-    if (!valid) {
-      error = QString::fromStdString(valid.error());
-    } else if (!blackboard && direction == PortDirection::Output) {
-      error = QStringLiteral("Output ports must use blackboard variables");
-    } else if (const QString type = editor->property("portType").toString(); !blackboard && !type.isEmpty()) {
-      if (!checkValueForType(text.trimmed(), type)) error = "Value cannot be converted to " + type;
-    }
-  }
+  const QString error = property("locked").toBool()
+                            ? QString()
+                            : portValueError(text, direction, editor->property("portType").toString());
 
   editor->setToolTip(editor->property("help").toString());
   bool invalid = !error.isEmpty();
@@ -840,16 +832,22 @@ void NodeWidget::updateSubtreeRow() {
 // ---- JSON form ----
 
 QJsonObject NodeWidget::toJson() const {
+  return instanceToJson(*instance);
+}
+
+QJsonObject NodeWidget::instanceToJson(const kestrix::NodeInstance& node) {
+  static const kestrix::NodeModel none;
+  const kestrix::NodeModel& model = node.model ? *node.model : none;
   QJsonObject object;
-  object.insert("_name", QString::fromStdString(instance->name));
-  for (const auto& [attribute, value] : instance->specialAttributes) {
+  object.insert("_name", QString::fromStdString(node.name));
+  for (const auto& [attribute, value] : node.specialAttributes) {
     const QString name = attributeName(attribute);
     if (!name.isEmpty()) object.insert(name, QString::fromStdString(value));
   }
   QJsonObject ports;
-  const auto& modelPorts = model().ports;
+  const auto& modelPorts = model.ports;
   for (std::size_t i = 0; i < modelPorts.size(); ++i) {
-    const std::string value = i < instance->portValues.size() ? instance->portValues[i] : std::string();
+    const std::string value = i < node.portValues.size() ? node.portValues[i] : std::string();
     ports.insert(QString::fromStdString(modelPorts[i].name), QString::fromStdString(value));
   }
   object.insert("_ports", ports);

@@ -57,6 +57,8 @@ class NodeWidget : public QWidget {
 
   // The node's editable content: "_name", one entry per reserved attribute, "_ports".
   QJsonObject toJson() const;
+  // The same of an instance, with or without a widget.
+  static QJsonObject instanceToJson(const kestrix::NodeInstance& node);
   // Replaces name, port values and reserved attributes by the object's and rebuilds.
   void fromJson(const QJsonObject& object);
   // The same for an instance that has no widget yet.

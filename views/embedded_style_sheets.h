@@ -1,6 +1,8 @@
 #pragma once
 // The style sheets of the widgets inside graph nodes, built once per theme and shared by every
 // node widget of the process.
+#include <QColor>
+#include <QHash>
 #include <QMap>
 #include <QString>
 
@@ -15,3 +17,8 @@ QString embeddedStyleSheet(const QString& theme);
 // "darker") anew at every call. A sheet that cannot be built leaves the previous one in place and
 // logs why; no exception leaves this function.
 void cacheEmbeddedStyleSheet(const QString& theme, const QString& editorStyle);
+
+// The colours of a theme's node widgets by palette name ("text_color", "port_line_background" ...),
+// kept with the style sheet; what nodes drawn without widgets are painted in. Empty when the
+// theme's sheet was never built.
+QHash<QString, QColor> embeddedPalette(const QString& theme);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "app/settings_table.h"
+#include "model/validators.h"
 #include "views/port_type_checks.h"
 
 bool parseBoolText(const QString& text) {
@@ -37,4 +39,15 @@ std::vector<bool> adaptiveConditionSplits(const std::vector<ConditionRowWidths>&
     available = std::max({available, rows[i].field, rows[i].label});
   }
   return split;
+}
+
+QString portValueError(const QString& text, PortDirection direction, const QString& type) {
+  if (!kestrix::settings::value(kestrix::settings::kValidatePorts).toBool()) return {};
+  const bool blackboard = text.startsWith(u'{') && text.endsWith(u'}');
+  if (const kestrix::ValidationResult valid = kestrix::ValidatePortValue(text.toStdString()); !valid)
+    return QString::fromStdString(valid.error());
+  if (!blackboard && direction == PortDirection::Output) return QStringLiteral("Output ports must use blackboard variables");
+  if (!blackboard && !type.isEmpty() && !checkValueForType(text.trimmed(), type))
+    return "Value cannot be converted to " + type;
+  return {};
 }

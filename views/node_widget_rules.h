@@ -11,6 +11,11 @@ bool parseBoolText(const QString& text);
 // "IN", "OUT", "IN/OUT"; empty for a remapping port (and for any unknown value).
 QString portDirectionText(PortDirection direction);
 
+// Why a port value shown in an unlocked node is marked invalid, empty when it is not: the value
+// check, an output port without a blackboard reference, a literal the port's type cannot read.
+// Validation switched off in the settings marks nothing.
+QString portValueError(const QString& text, PortDirection direction, const QString& type);
+
 // Measured widths of one condition row: its value field and its (aligned) label.
 struct ConditionRowWidths {
   int field = 0;

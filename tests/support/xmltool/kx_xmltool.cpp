@@ -1,11 +1,13 @@
 // kx_xmltool: checks the model library's XML handling from the shell.
 //   kx_xmltool verify|dump|roundtrip|hash FILE [--format 3|4] [--builtin F]... [--models F]...
 //              [--plain] [--old-xml] [--omit-empty] [--uids]
+//   kx_xmltool generate NODES FILE   writes the generated big tree of that many nodes
 // Errors go to standard error as the library's text (exit 1); usage errors exit 2.
 #include <fmt/format.h>
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/kx_big_tree.h"
 #include "model/allocator.h"
 #include "model/TreeInstance.h"
 #include "model/xml_reader.h"
@@ -36,7 +39,24 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: kx_xmltool verify|dump|roundtrip|hash FILE [--format 3|4] [--builtin F]... [--models F]...\n"
-    "                  [--plain] [--old-xml] [--omit-empty] [--uids]\n";
+    "                  [--plain] [--old-xml] [--omit-empty] [--uids]\n"
+    "       kx_xmltool generate NODES FILE\n";
+
+// Writes the generated tree of `nodes` nodes; 1 when the file cannot be written.
+int generate(const char* nodes, const char* path) {
+  char* end = nullptr;
+  const long count = std::strtol(nodes, &end, 10);
+  if (*end != '\0' || count < 3 || count > 10'000'000) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string xml = kxtest::bigTreeXml(static_cast<int>(count));
+  std::FILE* out = std::fopen(path, "wb");
+  const bool written = out && std::fwrite(xml.data(), 1, xml.size(), out) == xml.size();
+  if (out && std::fclose(out) != 0) return 1;
+  if (!written) std::fprintf(stderr, "Can't write %s\n", path);
+  return written ? 0 : 1;
+}
 
 std::optional<Options> parseArguments(int argc, char* argv[]) {
   if (argc < 3) return std::nullopt;
@@ -188,6 +208,7 @@ kestrix::Result<std::string> run(const Options& options) {
 
 int main(int argc, char* argv[]) {
   kestrix::tuneAllocator();
+  if (argc == 4 && std::strcmp(argv[1], "generate") == 0) return generate(argv[2], argv[3]);
   auto options = parseArguments(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);

@@ -1,0 +1,455 @@
+#include "views/NodeFace.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <algorithm>
+#include <memory>
+
+#include "app/settings_table.h"
+#include "views/editor_style.h"
+#include "views/embedded_style_sheets.h"
+#include "views/node_widget_rules.h"
+#include "views/port_type_checks.h"
+
+namespace {
+
+namespace settings = kestrix::settings;
+
+// The node widget's own measures: its layouts' margins and spacings, the port line height, the
+// header's icon boxes and the editors' frame (border, padding and document margin).
+constexpr int kMargin = 6;
+constexpr int kSectionSpacing = 6;
+constexpr int kConditionMargin = 9;
+constexpr int kConditionSpacing = 6;
+constexpr int kPortLineHeight = 26;
+constexpr int kPortSpacing = 4;
+constexpr int kPortNameGap = 6;
+constexpr int kIconSide = 26;
+constexpr int kSmallIconSide = 16;
+constexpr int kHeaderSpacing = 4;
+constexpr int kNameSpacing = 2;
+constexpr int kEditorBorder = 2;
+constexpr int kEditorInset = 6;  // border and horizontal padding
+constexpr int kDocumentMargin = 4;
+constexpr int kExpandSide = 25;
+constexpr int kCheckIndicator = 20;
+
+const QString kModelIconFolder = QStringLiteral(":/resources/model_icons/");
+const QString kCommentIcon = QStringLiteral(":/resources/icons_svg/comment.svg");
+
+const QFont& faceFont(int which) {
+  struct Fonts {
+    QFont base;
+    QFont normal, bold, type;
+  };
+  static Fonts fonts;
+  static bool made = false;
+  const QFont current;
+  if (!made || !(current == fonts.base)) {
+    made = true;
+    fonts.base = current;
+    fonts.normal = current;
+    fonts.bold = current;
+    fonts.bold.setWeight(QFont::Bold);
+    fonts.type = fonts.bold;
+    if (fonts.type.pointSizeF() > 0)
+      fonts.type.setPointSizeF(fonts.type.pointSizeF() + 2);
+    else
+      fonts.type.setPixelSize(fonts.type.pixelSize() + 2);
+  }
+  return which == 0 ? fonts.normal : which == 1 ? fonts.bold : fonts.type;
+}
+
+const QFontMetrics& metrics(int which) {
+  static QFont fonts[3];
+  static std::unique_ptr<QFontMetrics> cached[3];
+  const QFont& font = faceFont(which);
+  if (!cached[which] || !(fonts[which] == font)) {
+    fonts[which] = font;
+    cached[which] = std::make_unique<QFontMetrics>(font);
+  }
+  return *cached[which];
+}
+
+QString attributeName(SpecialAttribute attribute) {
+  const char* name = toStr(attribute);
+  return name ? QString::fromLatin1(name) : QString();
+}
+
+QString iconPathOf(const kestrix::NodeModel& model) {
+  // The widget's own order of candidates; the answer per model is kept, files do not come and go.
+  static QHash<QString, QString> found;
+  const QString key = QString::fromStdString(model.registrationId) + u'\n' + QString::fromStdString(model.iconName) +
+                      u'\n' + QString::number(int(model.type));
+  if (const auto it = found.constFind(key); it != found.cend()) return *it;
+  QStringList candidates;
+  if (!model.iconName.empty()) candidates << kModelIconFolder + QString::fromStdString(model.iconName);
+  candidates << kModelIconFolder + QString::fromStdString(model.registrationId) + ".svg";
+  if (const char* typeName = toStr(model.type)) candidates << kModelIconFolder + typeName + ".svg";
+  QString path;
+  for (const QString& candidate : candidates) {
+    if (QFile::exists(candidate)) {
+      path = candidate;
+      break;
+    }
+  }
+  found.insert(key, path);
+  return path;
+}
+
+// One renderer per icon and colour for the whole process.
+QSvgRenderer* iconRenderer(const QString& path, const QColor& color) {
+  static QHash<QString, QSvgRenderer*> renderers;
+  const QString key = path + u'\n' + color.name(QColor::HexArgb);
+  auto it = renderers.find(key);
+  if (it == renderers.end()) it = renderers.insert(key, recolorSvg(path, color, nullptr));
+  return *it;
+}
+
+struct Palette {
+  QHash<QString, QColor> colors;
+  QColor operator()(const char* name, const QColor& fallback) const { return colors.value(name, fallback); }
+};
+
+const Palette& palette() {
+  static Palette cached;
+  static QString theme;
+  static bool read = false;
+  const QString current = settings::value(settings::kNodeEditorTheme).toString();
+  // The custom theme may be edited under its name: it is read again every time.
+  if (!read || current != theme || current == u"custom") {
+    read = true;
+    theme = current;
+    cached.colors = embeddedPalette(current);
+  }
+  return cached;
+}
+
+int textWidth(int font, const QString& text) {
+  return metrics(font).horizontalAdvance(text);
+}
+
+}  // namespace
+
+NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& state) {
+  static const kestrix::NodeModel none;
+  const kestrix::NodeModel& model = instance.model ? *instance.model : none;
+  const Palette& colors = palette();
+  const QColor textColor = colors("text_color", Qt::white);
+  const bool showPorts = settings::value(settings::kPortsShow).toBool();
+  const bool multiRow = settings::value(settings::kMultirowPorts).toBool();
+  const bool showConditions = settings::value(settings::kPrepostShow).toBool();
+  const bool locked = state.locked || model.registrationId == "Root";
+  const int lineHeight = metrics(0).height();
+
+  // Sections are laid out at x = 0 first and stretched to the common width at the end.
+  struct Section {
+    int width = 0;
+    int height = 0;
+    std::size_t firstBox = 0, firstText = 0, firstIcon = 0;
+    std::vector<std::size_t> stretchBoxes;  // boxes and texts that span the section's width
+    std::vector<std::size_t> stretchTexts;
+    std::vector<std::size_t> centredTexts;
+    std::vector<std::size_t> rightIcons;
+    int rowWidth = 0;  // the header's icon row
+  };
+  std::vector<Section> sections;
+  const auto begin = [&] {
+    Section& s = sections.emplace_back();
+    s.firstBox = boxes.size();
+    s.firstText = texts_.size();
+    s.firstIcon = icons.size();
+    return sections.size() - 1;
+  };
+
+  const auto conditions = [&](std::initializer_list<SpecialAttribute> attributes) {
+    if (!showConditions) return;
+    std::vector<std::pair<QString, QString>> rows;
+    for (SpecialAttribute attribute : attributes) {
+      const auto it = instance.specialAttributes.find(attribute);
+      if (it == instance.specialAttributes.end() || it->second.empty()) continue;
+      rows.emplace_back(attributeName(attribute) + QStringLiteral(": "), QString::fromStdString(it->second));
+    }
+    if (rows.empty()) return;
+    const std::size_t index = begin();
+    const QColor text = colors("conditions_text", Qt::black);
+    boxes.push_back({QRectF(), colors("conditions_background", QColor(0x23a8f2)), QColor(), 0, 4});
+    sections[index].stretchBoxes.push_back(boxes.size() - 1);
+    int labelWidth = 0;
+    for (const auto& row : rows) labelWidth = std::max(labelWidth, textWidth(1, row.first));
+    int y = kConditionMargin;
+    int width = 0;
+    for (const auto& [label, value] : rows) {
+      const int valueWidth = textWidth(0, value);
+      if (multiRow) {
+        texts_.push_back({QRectF(kConditionMargin, y, textWidth(1, label), lineHeight), label, text, Font::Bold, 0});
+        y += lineHeight + kConditionSpacing;
+        texts_.push_back({QRectF(kConditionMargin, y, valueWidth, lineHeight), value, text, Font::Normal, 0});
+        width = std::max({width, textWidth(1, label), valueWidth});
+      } else {
+        texts_.push_back({QRectF(kConditionMargin, y, labelWidth, lineHeight), label, text, Font::Bold, 0});
+        texts_.push_back({QRectF(kConditionMargin + labelWidth + kConditionSpacing, y, valueWidth, lineHeight), value,
+                          text, Font::Normal, 0});
+        width = std::max(width, labelWidth + kConditionSpacing + valueWidth);
+      }
+      y += lineHeight + kConditionSpacing;
+    }
+    sections[index].width = width + 2 * kConditionMargin;
+    sections[index].height = y - kConditionSpacing + kConditionMargin;
+  };
+
+  conditions({SpecialAttribute::SkipIf, SpecialAttribute::SuccessIf, SpecialAttribute::FailureIf,
+              SpecialAttribute::While});
+
+  // Header: icon, model ID, comment and decoration icons in a row, the instance name below.
+  {
+    const std::size_t index = begin();
+    const QString modelId = QString::fromStdString(model.registrationId);
+    const QString name = QString::fromStdString(instance.name);
+    QColor typeColor = colors("general_type", textColor);
+    if (model.type == BT::NodeType::Control) typeColor = colors("control_type", typeColor);
+    if (model.type == BT::NodeType::Decorator) typeColor = colors("decorator_type", typeColor);
+    const QString icon = iconPathOf(model);
+    const bool comment = instance.specialAttributes.contains(SpecialAttribute::Description);
+    const bool decoration = !state.decorationIcon.isEmpty();
+    const int typeWidth = textWidth(2, modelId);
+    const int typeHeight = metrics(2).height();
+    int rowHeight = std::max(typeHeight, (comment || decoration) ? kSmallIconSide : 0);
+    if (!icon.isEmpty()) rowHeight = std::max(rowHeight, kIconSide);
+    int x = 0;
+    if (!icon.isEmpty()) {
+      icons.push_back({QRectF(0, (rowHeight - kIconSide) / 2, kIconSide, kIconSide), icon, typeColor});
+      x += kIconSide + kHeaderSpacing;
+    }
+    texts_.push_back({QRectF(x, (rowHeight - typeHeight) / 2, typeWidth, typeHeight), modelId, typeColor, Font::Type,
+                      Qt::AlignCenter});
+    sections[index].centredTexts.push_back(texts_.size() - 1);
+    x += typeWidth;
+    const auto smallIcon = [&](const QString& path, const QColor& color) {
+      x += kHeaderSpacing;
+      icons.push_back({QRectF(x, (rowHeight - kSmallIconSide) / 2, kSmallIconSide, kSmallIconSide), path, color});
+      sections[index].rightIcons.push_back(icons.size() - 1);
+      x += kSmallIconSide;
+    };
+    if (comment) smallIcon(kCommentIcon, QColor(behaviorTreeNodeStyle().value("CommentColor")));
+    if (decoration) smallIcon(state.decorationIcon, Qt::red);
+    sections[index].rowWidth = x;
+    int width = x;
+    int height = rowHeight;
+    if (name != modelId) {
+      const int nameWidth = textWidth(0, name);
+      texts_.push_back({QRectF(0, rowHeight + kNameSpacing, nameWidth, lineHeight), name, textColor, Font::Normal,
+                        Qt::AlignCenter});
+      sections[index].stretchTexts.push_back(texts_.size() - 1);
+      width = std::max(width, nameWidth);
+      height += kNameSpacing + lineHeight;
+    }
+    sections[index].width = width;
+    sections[index].height = height;
+  }
+
+  // Port rows: direction, name and the value in its editor's frame.
+  const std::size_t portCount = std::min(instance.portValues.size(), model.ports.size());
+  if (showPorts && !model.ports.empty() && portCount > 0) {
+    const std::size_t index = begin();
+    const QColor faded = colors("text_faded", textColor);
+    int directionWidth = 0;
+    int nameWidth = 0;
+    int editorWidth = 0;
+    struct Row {
+      QString direction, name, value;
+      bool placeholder;
+      int editorWidth, editorHeight;
+      QColor text, fill, border;
+    };
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < portCount; ++i) {
+      const kestrix::PortModel& port = model.ports[i];
+      Row row;
+      const QString direction = portDirectionText(port.direction);
+      row.direction = direction.isEmpty() ? QString() : direction + QStringLiteral(": ");
+      row.name = QString::fromStdString(port.name);
+      const QString value = QString::fromStdString(instance.portValues[i]).trimmed();
+      row.placeholder = value.isEmpty();
+      row.value = row.placeholder ? QString::fromStdString(port.defaultValue) : value;
+      int width = 60;
+      for (const QString& line : row.value.split(u'\n'))
+        width = std::max(width, textWidth(0, line) + 2 * kDocumentMargin + 16);
+      const QRect wrapped =
+          metrics(0).boundingRect(QRect(0, 0, width, 0), Qt::TextWordWrap, row.value.isEmpty() ? QStringLiteral(" ") : row.value);
+      row.editorWidth = width;
+      row.editorHeight = std::max(kPortLineHeight, 8 + wrapped.height());
+
+      // The editor's look as the style sheet draws it: invalid over highlighted over plain.
+      const bool invalid = (!locked && !portValueError(value, port.direction, QString::fromStdString(port.type)).isEmpty()) ||
+                           (i < state.portErrors.size() && !state.portErrors[i].isEmpty());
+      QString shown = value;
+      if (shown.remove(u'\n') == u"{=}") shown = QStringLiteral("{%1}").arg(row.name);
+      const bool highlighted =
+          !state.highlight.isEmpty() && shown.startsWith(u'{') && shown.endsWith(u'}') && shown == state.highlight;
+      const char* look = invalid ? "invalid" : highlighted ? "highlight" : nullptr;
+      const auto pick = [&](const char* part, const QColor& fallback) {
+        const QColor plain = colors((QStringLiteral("port_line_") + part).toLatin1().constData(), fallback);
+        if (!look) return plain;
+        return colors((QStringLiteral("port_line_%1_%2").arg(look, part)).toLatin1().constData(), plain);
+      };
+      row.text = pick("text", Qt::black);
+      row.fill = pick("background", Qt::white);
+      row.border = pick("border", Qt::transparent);
+      if (row.placeholder) row.text.setAlphaF(row.text.alphaF() * 0.5);
+
+      directionWidth = std::max(directionWidth, textWidth(1, row.direction));
+      nameWidth = std::max(nameWidth, textWidth(0, row.name) + kPortNameGap);
+      editorWidth = std::max(editorWidth, row.editorWidth);
+      rows.push_back(std::move(row));
+    }
+    int y = 0;
+    const int labelsWidth = directionWidth + nameWidth;
+    for (const Row& row : rows) {
+      const int editorX = multiRow ? 0 : labelsWidth;
+      if (!row.direction.isEmpty())
+        texts_.push_back({QRectF(0, y, directionWidth, kPortLineHeight), row.direction, textColor, Font::Bold,
+                          Qt::AlignLeft | Qt::AlignVCenter});
+      texts_.push_back({QRectF(directionWidth, y, nameWidth, kPortLineHeight), row.name, faded, Font::Normal,
+                        Qt::AlignLeft | Qt::AlignVCenter});
+      if (multiRow) y += kPortLineHeight + kPortSpacing;
+      const int height = multiRow ? row.editorHeight : std::max(kPortLineHeight, row.editorHeight);
+      boxes.push_back({QRectF(editorX, y, editorWidth, row.editorHeight), row.fill, row.border, kEditorBorder, 0});
+      sections[index].stretchBoxes.push_back(boxes.size() - 1);
+      texts_.push_back({QRectF(editorX + kEditorInset + kDocumentMargin, y + kEditorBorder + kDocumentMargin,
+                               editorWidth - 2 * (kEditorInset + kDocumentMargin),
+                               row.editorHeight - 2 * (kEditorBorder + kDocumentMargin)),
+                        row.value, row.text, Font::Normal, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap});
+      sections[index].stretchTexts.push_back(texts_.size() - 1);
+      y += height + kPortSpacing;
+    }
+    sections[index].width = multiRow ? std::max(labelsWidth, editorWidth) : labelsWidth + editorWidth;
+    sections[index].height = y - kPortSpacing;
+  }
+
+  // The subtree row: the remapping check box and the expand button.
+  if (model.type == BT::NodeType::SubTree) {
+    const std::size_t index = begin();
+    const int format = settings::value(settings::kFormat).toInt();
+    QString text = QStringLiteral("_autoremap");
+    if (format == 3)
+      text = model.hasFlag(kestrix::NodeModel::AutoRemap) ? QStringLiteral("__autoremap")
+                                                          : QStringLiteral("__shared_blackboard");
+    const auto it = instance.specialAttributes.find(SpecialAttribute::Autoremap);
+    const bool on = it != instance.specialAttributes.end() && parseBoolText(QString::fromStdString(it->second));
+    const QColor faded = colors("text_faded", textColor);
+    const int indicator = 13;
+    boxes.push_back({QRectF(1, (kExpandSide - indicator) / 2.0, indicator, indicator), on ? faded : QColor(Qt::transparent),
+                     faded, 1, 2});
+    const int textX = kCheckIndicator + 2;
+    texts_.push_back({QRectF(textX, 0, textWidth(0, text), kExpandSide), text, faded, Font::Normal,
+                      Qt::AlignLeft | Qt::AlignVCenter});
+    const int buttonX = textX + textWidth(0, text) + kConditionSpacing;
+    boxes.push_back({QRectF(buttonX, 0, kExpandSide, kExpandSide), colors("expand_background", QColor(0xdddddd)),
+                     QColor(), 0, 4});
+    texts_.push_back({QRectF(buttonX, 0, kExpandSide, kExpandSide), state.expanded ? QStringLiteral("-") : QStringLiteral("+"),
+                      colors("expand_text", Qt::black), Font::Normal, Qt::AlignCenter});
+    sections[index].width = buttonX + kExpandSide;
+    sections[index].height = kExpandSide;
+  }
+
+  conditions({SpecialAttribute::OnSuccess, SpecialAttribute::OnFailure, SpecialAttribute::OnHalted,
+              SpecialAttribute::Post});
+
+  // Every section is as wide as the widest; stacked with the widget's margins and spacing.
+  int width = 0;
+  for (const Section& s : sections) width = std::max(width, s.width);
+  int y = kMargin;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    Section& s = sections[k];
+    const std::size_t endBox = k + 1 < sections.size() ? sections[k + 1].firstBox : boxes.size();
+    const std::size_t endText = k + 1 < sections.size() ? sections[k + 1].firstText : texts_.size();
+    const std::size_t endIcon = k + 1 < sections.size() ? sections[k + 1].firstIcon : icons.size();
+    const int extra = width - s.width;
+    for (std::size_t i : s.stretchBoxes) {
+      // A conditions background spans the section; an editor takes the rest of its row.
+      QRectF& r = boxes[i].rect;
+      if (r.isNull())
+        r = QRectF(0, 0, width, s.height);
+      else
+        r.setWidth(r.width() + extra);
+    }
+    for (std::size_t i : s.stretchTexts) {
+      QRectF& r = texts_[i].rect;
+      if (texts_[i].flags & Qt::AlignHCenter)
+        r = QRectF(0, r.y(), width, r.height());
+      else
+        r.setWidth(r.width() + extra);
+    }
+    if (!s.centredTexts.empty()) {
+      // The ID's cell takes what the icons leave; the ID sits in its middle, small icons at the right.
+      const int rowExtra = width - s.rowWidth;
+      for (std::size_t i : s.centredTexts) {
+        QRectF& r = texts_[i].rect;
+        r.moveLeft(r.x() + rowExtra / 2.0);
+      }
+      for (std::size_t i : s.rightIcons) icons[i].rect.translate(rowExtra, 0);
+    }
+    for (std::size_t i = s.firstBox; i < endBox; ++i) boxes[i].rect.translate(kMargin, y);
+    for (std::size_t i = s.firstText; i < endText; ++i) texts_[i].rect.translate(kMargin, y);
+    for (std::size_t i = s.firstIcon; i < endIcon; ++i) icons[i].rect.translate(kMargin, y);
+    y += s.height + kSectionSpacing;
+  }
+  if (!sections.empty()) y -= kSectionSpacing;
+  size_ = QSize(width + 2 * kMargin, y + kMargin);
+  if (state.measured.isValid()) size_ = size_.expandedTo(state.measured);
+  boxes.shrink_to_fit();
+  texts_.shrink_to_fit();
+  icons.shrink_to_fit();
+}
+
+QStringList NodeFace::texts() const {
+  QStringList list;
+  for (const Text& text : texts_) list << text.text;
+  return list;
+}
+
+void NodeFace::paint(QPainter& painter, double levelOfDetail) const {
+  painter.setRenderHint(QPainter::Antialiasing, levelOfDetail >= 0.5);
+  for (const Box& box : boxes) {
+    painter.setPen(box.border.alpha() && box.borderWidth > 0 ? QPen(box.border, box.borderWidth) : QPen(Qt::NoPen));
+    painter.setBrush(box.fill);
+    const QRectF r = box.borderWidth > 0 ? box.rect.adjusted(box.borderWidth / 2, box.borderWidth / 2,
+                                                              -box.borderWidth / 2, -box.borderWidth / 2)
+                                         : box.rect;
+    if (box.radius > 0)
+      painter.drawRoundedRect(r, box.radius, box.radius);
+    else
+      painter.drawRect(r);
+  }
+  // Text a few pixels high cannot be read: a bar of its colour shows where it is, at a fraction
+  // of the cost.
+  const bool legible = metrics(0).height() * levelOfDetail >= 5;
+  if (!legible) {
+    painter.setPen(Qt::NoPen);
+    for (const Text& text : texts_) {
+      if (text.text.isEmpty()) continue;
+      QColor color = text.color;
+      color.setAlphaF(color.alphaF() * 0.45);
+      const int width = std::min<int>(metrics(int(text.font)).horizontalAdvance(text.text), int(text.rect.width()));
+      const double h = metrics(int(text.font)).height() * 0.5;
+      double x = text.rect.x();
+      if (text.flags & Qt::AlignHCenter) x += (text.rect.width() - width) / 2;
+      const double y = (text.flags & Qt::AlignTop) ? text.rect.y() + h / 2 : text.rect.center().y() - h / 2;
+      painter.fillRect(QRectF(x, y, width, h), color);
+    }
+    return;
+  }
+  for (const Text& text : texts_) {
+    painter.setFont(faceFont(int(text.font)));
+    painter.setPen(text.color);
+    painter.drawText(text.rect, text.flags, text.text);
+  }
+  if (kIconSide * levelOfDetail < 6) return;
+  for (const Icon& icon : icons) {
+    if (QSvgRenderer* renderer = iconRenderer(icon.path, icon.color)) renderer->render(&painter, icon.rect);
+  }
+}

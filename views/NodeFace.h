@@ -1,0 +1,61 @@
+#pragma once
+#include <QColor>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <vector>
+
+#include "graph/NodeContent.h"
+#include "model/NodeInstance.h"
+
+// What a node shows besides its instance, kept by the graph whether or not the node has a widget.
+struct NodeFaceState {
+  QString decorationIcon;
+  QString highlight;                // the blackboard reference whose ports are highlighted; empty: none
+  std::vector<QString> portErrors;  // type mismatches the graph found, by port index
+  bool locked = false;
+  bool expanded = false;  // a SubTree node showing its subtree
+  QSize measured;  // the size the node's widget had for this very content, when it was last shown
+};
+
+// A node's content as its NodeWidget shows it (header with icon, ID, comment and decoration, the
+// instance name, port rows with their values, condition sections, the subtree row), measured and
+// painted without widgets, in the theme's colours. Nodes far out of view or drawn too small to
+// read are painted this way; the widget comes when the node can be read and edited.
+class NodeFace : public BtGraphics::NodeContent {
+ public:
+  NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& state);
+
+  QSize size() const override { return size_; }
+  void paint(QPainter& painter, double levelOfDetail) const override;
+
+  // The texts painted, in painting order; for tests.
+  QStringList texts() const;
+
+ private:
+  enum class Font : unsigned char { Normal, Bold, Type };
+  struct Box {
+    QRectF rect;
+    QColor fill;
+    QColor border;
+    double borderWidth = 0;
+    double radius = 0;
+  };
+  struct Text {
+    QRectF rect;
+    QString text;
+    QColor color;
+    Font font = Font::Normal;
+    int flags = 0;
+  };
+  struct Icon {
+    QRectF rect;
+    QString path;
+    QColor color;
+  };
+
+  std::vector<Box> boxes;
+  std::vector<Text> texts_;
+  std::vector<Icon> icons;
+  QSize size_;
+};
