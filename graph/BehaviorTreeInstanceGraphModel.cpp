@@ -114,6 +114,23 @@ int highlightedPorts(const NodeInstance& instance, const QString& key) {
   return count;
 }
 
+// Settings read once for all the drawings one pass makes; nested passes keep the outer reading.
+class FaceOptionsScope {
+ public:
+  explicit FaceOptionsScope(std::optional<NodeFaceOptions>& slot) : slot(slot), owner(!slot) {
+    if (owner) slot = NodeFaceOptions::current();
+  }
+  ~FaceOptionsScope() {
+    if (owner) slot.reset();
+  }
+  FaceOptionsScope(const FaceOptionsScope&) = delete;
+  FaceOptionsScope& operator=(const FaceOptionsScope&) = delete;
+
+ private:
+  std::optional<NodeFaceOptions>& slot;
+  bool owner;
+};
+
 // The results keep their uids in ascending order.
 bool containsUid(const SearchResults& results, kestrix::UID uid) {
   return std::binary_search(results.uids.begin(), results.uids.end(), uid);
@@ -148,7 +165,11 @@ BehaviorTreeInstanceGraphModel::BehaviorTreeInstanceGraphModel(ProjectData* data
       this, &BehaviorTreeInstanceGraphModel::styleUpdated, this,
       [this] {
         runGuarded("Recolouring the tree", [this] {
-          for (const auto& entry : nodes) recolorNode(entry.first);
+          FaceOptionsScope options(faceOptions_);
+          for (auto& [id, node] : nodes) {
+            refreshFace(node, true);
+            recolorNode(id);
+          }
         });
       },
       Qt::QueuedConnection);
@@ -349,7 +370,7 @@ std::unique_ptr<BtGraphics::NodeContent> BehaviorTreeInstanceGraphModel::makeFac
   node.face.locked = lockState(node);
   node.face.expanded = node.expanded;
   node.face.highlight = highlightText_;
-  return std::make_unique<NodeFace>(*node.instance, node.face);
+  return std::make_unique<NodeFace>(*node.instance, node.face, faceOptions_ ? *faceOptions_ : NodeFaceOptions::current());
 }
 
 NodeWidget* BehaviorTreeInstanceGraphModel::makeNodeWidget(GraphNode& node) const {
@@ -452,6 +473,7 @@ void BehaviorTreeInstanceGraphModel::showWidgetsIn(const QRectF& area, bool legi
       if (!node->proxyWidget()) wanted.push_back(node->nodeId());
     }
   }
+  FaceOptionsScope options(faceOptions_);
   // Widgets beyond the budget that are out of sight go first, so memory stays bounded.
   const int live = liveWidgetCount();
   if (live + int(wanted.size()) > budget) {
@@ -957,6 +979,7 @@ void BehaviorTreeInstanceGraphModel::appendTree(NodeId parentId, const TreeID& i
   const int step = count / 100 <= 25 ? 25 : count / 100;
   pendingNodes = collected.size();
   const auto appended = qScopeGuard([this] { pendingNodes = 0; });
+  FaceOptionsScope options(faceOptions_);
   QPointer<QProgressDialog> dialog;
   QPointer<QProgressBar> bar;
   if (count > 100) {
@@ -1550,6 +1573,7 @@ void BehaviorTreeInstanceGraphModel::checkPortTypes() {
     }
     first = last;
   }
+  FaceOptionsScope options(faceOptions_);
   QHash<PortUseKey, QString> errors;
   for (const PortUses& group : groups) {
     const QHash<PortUseKey, QString> found = checkBlackboardTypeMismatch(group);
@@ -1668,6 +1692,7 @@ void BehaviorTreeInstanceGraphModel::setNodeIdDecoration(NodeId id, const QStrin
 }
 
 void BehaviorTreeInstanceGraphModel::onHighlightPortsRequested(const QString& text) {
+  FaceOptionsScope options(faceOptions_);
   int total = 0;
   const QString previous = highlightText_;
   highlightText_ = text;

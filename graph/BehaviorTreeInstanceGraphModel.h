@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <memory_resource>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -308,4 +309,5 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   int bulkDepth = 0;
   std::size_t pendingNodes = 0;  // nodes an append is about to make
   QString highlightText_;        // the blackboard reference highlighted now
+  std::optional<NodeFaceOptions> faceOptions_;  // while a pass draws many nodes
 };

@@ -1,5 +1,6 @@
 #include "graph/BtConnectionItem.h"
 
+#include <QPolygonF>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
@@ -92,16 +93,40 @@ void BtConnectionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
   painter->setClipRect(option->exposedRect, Qt::ReplaceClip);
   painter->setBrush(Qt::NoBrush);
   const bool isSelected = this->isSelected();
+  // A connection across a big tree can be tens of thousands of pixels long at full zoom; stroking
+  // all of it to show a few hundred costs more than everything else in view. Only the segments
+  // near the exposed area are drawn; the line is a polyline, so what shows is the same.
+  const QRectF near = option->exposedRect.adjusted(-20, -20, 20, 20);
+  const bool clipped = !near.contains(path_.boundingRect()) && path_.elementCount() > 2;
+  const auto stroke = [&] {
+    if (!clipped) {
+      painter->drawPath(path_);
+      return;
+    }
+    QPolygonF run;
+    for (int i = 0; i + 1 < path_.elementCount(); ++i) {
+      const QPointF a = path_.elementAt(i);
+      const QPointF b = path_.elementAt(i + 1);
+      if (near.intersects(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1))) {
+        if (run.isEmpty()) run << a;
+        run << b;
+      } else if (!run.isEmpty()) {
+        painter->drawPolyline(run);
+        run.clear();
+      }
+    }
+    if (!run.isEmpty()) painter->drawPolyline(run);
+  };
   if (hovered || isSelected) {
     painter->setPen(QPen(isSelected ? style_.SelectedHaloColor : style_.HoveredColor, int(2 * style_.LineWidth)));
-    painter->drawPath(path_);
+    stroke();
   }
   if (construction) {
     painter->setPen(QPen(style_.ConstructionColor, int(style_.ConstructionLineWidth), Qt::DashLine));
   } else {
     painter->setPen(QPen(isSelected ? style_.SelectedColor : style_.NormalColor, int(style_.LineWidth)));
   }
-  painter->drawPath(path_);
+  stroke();
 
   painter->setPen(style_.ConstructionColor);
   painter->setBrush(style_.ConstructionColor);

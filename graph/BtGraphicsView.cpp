@@ -1,6 +1,7 @@
 #include "graph/BtGraphicsView.h"
 
 #include <QKeyEvent>
+
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
@@ -34,10 +35,16 @@ void BtGraphicsView::setUp() {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTransformationAnchor(AnchorUnderMouse);
-  setCacheMode(CacheBackground);
+  // Every zoom step would redraw a cached background in full and copy it; drawn directly, only the
+  // exposed part is painted.
+  setCacheMode(CacheNone);
   setViewportUpdateMode(BoundingRectViewportUpdate);
   setBackgroundBrush(defaultViewStyle().BackgroundColor);
   setSceneRect(-32767, -32767, 65534, 65534);
+  // The background brush covers every exposed pixel: nothing behind the viewport needs painting
+  // first, which on a big window costs more than the scene itself.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAutoFillBackground(false);
 }
 
 void BtGraphicsView::setScaleRange(double a, double b) {
@@ -148,25 +155,31 @@ void BtGraphicsView::drawBackground(QPainter* painter, const QRectF& rect) {
   QGraphicsView::drawBackground(painter, rect);
   QPen pen(style.FineGridColor, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
   painter->setPen(pen);
-  drawGrid(painter, kFineGrid);
+  drawGrid(painter, kFineGrid, rect);
   pen.setColor(style.CoarseGridColor);
   painter->setPen(pen);
-  drawGrid(painter, kCoarseGrid);
+  drawGrid(painter, kCoarseGrid, rect);
 }
 
-void BtGraphicsView::drawGrid(QPainter* painter, double g) {
+void BtGraphicsView::drawGrid(QPainter* painter, double g, const QRectF& exposed) {
   // Far zoomed out the lines would be closer than two pixels: they add nothing visible but would
   // cost hundreds of thousands of lines per paint on a huge tree.
   if (g * std::abs(currentScale()) < kMinGridPixels) return;
-  const QRect area = viewport()->rect();
-  const QPointF topLeft = mapToScene(area.topLeft());
-  const QPointF bottomRight = mapToScene(area.bottomRight());
-  const int left = int(std::floor(topLeft.x() / g - 0.5));
-  const int right = int(std::floor(bottomRight.x() / g + 1));
-  const int top = int(std::floor(topLeft.y() / g - 0.5));
-  const int bottom = int(std::floor(bottomRight.y() / g + 1));
-  for (int i = left; i <= right; ++i) painter->drawLine(QLineF(i * g, top * g, i * g, bottom * g));
-  for (int i = top; i <= bottom; ++i) painter->drawLine(QLineF(left * g, i * g, right * g, i * g));
+  const QRectF area = mapToScene(viewport()->rect()).boundingRect().intersected(exposed);
+  if (area.isEmpty()) return;
+  const int left = int(std::floor(area.left() / g - 0.5));
+  const int right = int(std::floor(area.right() / g + 1));
+  const int top = int(std::floor(area.top() / g - 0.5));
+  const int bottom = int(std::floor(area.bottom() / g + 1));
+  // Each line is the rectangle its square-capped pen covers: filled, an axis-parallel rectangle
+  // costs a fraction of a stroked line and looks the same.
+  const QPen pen = painter->pen();
+  const QBrush brush = pen.brush();
+  const double w = pen.widthF();
+  for (int i = left; i <= right; ++i)
+    painter->fillRect(QRectF(i * g - w / 2, top * g - w / 2, w, (bottom - top) * g + w), brush);
+  for (int i = top; i <= bottom; ++i)
+    painter->fillRect(QRectF(left * g - w / 2, i * g - w / 2, (right - left) * g + w, w), brush);
 }
 
 }  // namespace BtGraphics

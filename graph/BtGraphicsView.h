@@ -40,7 +40,7 @@ class BtGraphicsView : public QGraphicsView {
 
  private:
   void setUp();
-  void drawGrid(QPainter* painter, double step);
+  void drawGrid(QPainter* painter, double step, const QRectF& exposed);
 
   double minScale = 0.3;
   double maxScale = 2.0;

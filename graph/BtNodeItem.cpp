@@ -99,6 +99,7 @@ void BtNodeItem::setEmbeddedWidget(QWidget* widget) {
   // The node's own fill shows through: an embedded window would otherwise paint the platform's
   // window colour over it, which hides light text on dark themes.
   widget->setAttribute(Qt::WA_TranslucentBackground);
+  setCacheMode(DeviceCoordinateCache);
   proxy = new EmbeddedWidgetProxy(this);
   proxy->setWidget(widget);
   proxy->setPreferredWidth(5);
@@ -127,6 +128,8 @@ void BtNodeItem::setContent(std::unique_ptr<NodeContent> content) {
     proxy = nullptr;
   }
   content_ = std::move(content);
+  // A drawing is cheap to paint again; caching it per zoom level would only add a pixmap per node.
+  setCacheMode(NoCache);
   recalculateGeometry();
   update();
 }

@@ -5,8 +5,10 @@
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QLabel>
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "app/settings_table.h"
 #include "views/editor_style.h"
@@ -33,7 +35,7 @@ constexpr int kHeaderSpacing = 4;
 constexpr int kNameSpacing = 2;
 constexpr int kEditorBorder = 2;
 constexpr int kEditorInset = 6;  // border and horizontal padding
-constexpr int kDocumentMargin = 4;
+constexpr int kDocumentMargin = 2;
 constexpr int kExpandSide = 25;
 constexpr int kCheckIndicator = 20;
 
@@ -100,12 +102,23 @@ QString iconPathOf(const kestrix::NodeModel& model) {
   return path;
 }
 
-// One renderer per icon and colour for the whole process.
-QSvgRenderer* iconRenderer(const QString& path, const QColor& color) {
-  static QHash<QString, QSvgRenderer*> renderers;
-  const QString key = path + u'\n' + color.name(QColor::HexArgb);
-  auto it = renderers.find(key);
-  if (it == renderers.end()) it = renderers.insert(key, recolorSvg(path, color, nullptr));
+// An icon as a picture of the size it is shown at; rendering the SVG at every paint would cost
+// more than the rest of the node. Kept per icon, colour and size for the whole process.
+const QPixmap& iconPicture(const QString& path, const QColor& color, QSize pixels) {
+  static QHash<QString, QPixmap> pictures;
+  const QString key = path + u'\n' + color.name(QColor::HexArgb) + u'\n' + QString::number(pixels.width()) + u'x' +
+                      QString::number(pixels.height());
+  auto it = pictures.find(key);
+  if (it == pictures.end()) {
+    if (pictures.size() > 2000) pictures.clear();
+    QPixmap picture(pixels);
+    picture.fill(Qt::transparent);
+    if (std::unique_ptr<QSvgRenderer> renderer{recolorSvg(path, color, nullptr)}) {
+      QPainter painter(&picture);
+      renderer->render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    }
+    it = pictures.insert(key, picture);
+  }
   return *it;
 }
 
@@ -114,11 +127,10 @@ struct Palette {
   QColor operator()(const char* name, const QColor& fallback) const { return colors.value(name, fallback); }
 };
 
-const Palette& palette() {
+const Palette& palette(const QString& current) {
   static Palette cached;
   static QString theme;
   static bool read = false;
-  const QString current = settings::value(settings::kNodeEditorTheme).toString();
   // The custom theme may be edited under its name: it is read again every time.
   if (!read || current != theme || current == u"custom") {
     read = true;
@@ -128,20 +140,91 @@ const Palette& palette() {
   return cached;
 }
 
+// Shaping text is the dear part of measuring it, and trees repeat their texts: model IDs, port
+// names, directions, many values. The widths are kept per font, within a bound.
 int textWidth(int font, const QString& text) {
-  return metrics(font).horizontalAdvance(text);
+  static QHash<QString, int> widths[3];
+  static QFont measured[3];
+  QHash<QString, int>& cache = widths[font];
+  if (!(measured[font] == faceFont(font)) || cache.size() > 200000) {
+    cache.clear();
+    measured[font] = faceFont(font);
+  }
+  if (const auto it = cache.constFind(text); it != cache.cend()) return *it;
+  const int width = metrics(font).horizontalAdvance(text);
+  cache.insert(text, width);
+  return width;
+}
+
+// Width of a bold label as the widget shows it: a rich-text label ("<b>IN: </b>"), which lays out
+// a little differently from plain text. Few distinct texts (directions, attribute names): kept.
+int boldLabelWidth(const QString& text) {
+  static QHash<QString, int> widths;
+  static QFont measuredWith;
+  if (!(measuredWith == faceFont(0))) {
+    widths.clear();
+    measuredWith = faceFont(0);
+  }
+  if (const auto it = widths.constFind(text); it != widths.cend()) return *it;
+  QLabel label(QStringLiteral("<b>%1</b>").arg(text.toHtmlEscaped()));
+  label.setTextFormat(Qt::RichText);
+  label.setFont(faceFont(0));
+  const int width = label.sizeHint().width();
+  widths.insert(text, width);
+  return width;
+}
+
+// Laid-out text, shared by every drawing that shows the same text in the same font and width: a
+// tree repeats its model IDs, port names and directions on every node.
+QStaticText laidOutText(int font, const QString& text, double wrapWidth) {
+  struct Key {
+    int font;
+    QString text;
+    double width;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const { return qHash(key.text) ^ qHash(key.font * 131 + int(key.width)); }
+  };
+  static std::unordered_map<Key, QStaticText, KeyHash> shared;
+  static QFont madeWith[3];
+  if (!(madeWith[font] == faceFont(font))) {
+    std::erase_if(shared, [font](const auto& entry) { return entry.first.font == font; });
+    madeWith[font] = faceFont(font);
+  }
+  Key key{font, text, wrapWidth};
+  if (const auto it = shared.find(key); it != shared.end()) return it->second;
+  if (shared.size() > 20000) shared.clear();
+  QStaticText laidOut(text);
+  laidOut.setTextFormat(Qt::PlainText);
+  if (wrapWidth > 0) laidOut.setTextWidth(wrapWidth);
+  laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+  laidOut.prepare(QTransform(), faceFont(font));
+  shared.emplace(std::move(key), laidOut);
+  return laidOut;
 }
 
 }  // namespace
 
-NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& state) {
+NodeFaceOptions NodeFaceOptions::current() {
+  NodeFaceOptions options;
+  options.showPorts = settings::value(settings::kPortsShow).toBool();
+  options.multiRow = settings::value(settings::kMultirowPorts).toBool();
+  options.showConditions = settings::value(settings::kPrepostShow).toBool();
+  options.validatePorts = settings::value(settings::kValidatePorts).toBool();
+  options.format = settings::value(settings::kFormat).toInt();
+  options.theme = settings::value(settings::kNodeEditorTheme).toString();
+  return options;
+}
+
+NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& state, const NodeFaceOptions& options) {
   static const kestrix::NodeModel none;
   const kestrix::NodeModel& model = instance.model ? *instance.model : none;
-  const Palette& colors = palette();
+  const Palette& colors = palette(options.theme);
   const QColor textColor = colors("text_color", Qt::white);
-  const bool showPorts = settings::value(settings::kPortsShow).toBool();
-  const bool multiRow = settings::value(settings::kMultirowPorts).toBool();
-  const bool showConditions = settings::value(settings::kPrepostShow).toBool();
+  const bool showPorts = options.showPorts;
+  const bool multiRow = options.multiRow;
+  const bool showConditions = options.showConditions;
   const bool locked = state.locked || model.registrationId == "Root";
   const int lineHeight = metrics(0).height();
 
@@ -179,16 +262,16 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
     boxes.push_back({QRectF(), colors("conditions_background", QColor(0x23a8f2)), QColor(), 0, 4});
     sections[index].stretchBoxes.push_back(boxes.size() - 1);
     int labelWidth = 0;
-    for (const auto& row : rows) labelWidth = std::max(labelWidth, textWidth(1, row.first));
+    for (const auto& row : rows) labelWidth = std::max(labelWidth, boldLabelWidth(row.first));
     int y = kConditionMargin;
     int width = 0;
     for (const auto& [label, value] : rows) {
       const int valueWidth = textWidth(0, value);
       if (multiRow) {
-        texts_.push_back({QRectF(kConditionMargin, y, textWidth(1, label), lineHeight), label, text, Font::Bold, 0});
+        texts_.push_back({QRectF(kConditionMargin, y, boldLabelWidth(label), lineHeight), label, text, Font::Bold, 0});
         y += lineHeight + kConditionSpacing;
         texts_.push_back({QRectF(kConditionMargin, y, valueWidth, lineHeight), value, text, Font::Normal, 0});
-        width = std::max({width, textWidth(1, label), valueWidth});
+        width = std::max({width, boldLabelWidth(label), valueWidth});
       } else {
         texts_.push_back({QRectF(kConditionMargin, y, labelWidth, lineHeight), label, text, Font::Bold, 0});
         texts_.push_back({QRectF(kConditionMargin + labelWidth + kConditionSpacing, y, valueWidth, lineHeight), value,
@@ -284,7 +367,9 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
       row.editorHeight = std::max(kPortLineHeight, 8 + wrapped.height());
 
       // The editor's look as the style sheet draws it: invalid over highlighted over plain.
-      const bool invalid = (!locked && !portValueError(value, port.direction, QString::fromStdString(port.type)).isEmpty()) ||
+      const bool invalid = (!locked && !portValueError(value, port.direction, QString::fromStdString(port.type),
+                                                        options.validatePorts)
+                                           .isEmpty()) ||
                            (i < state.portErrors.size() && !state.portErrors[i].isEmpty());
       QString shown = value;
       if (shown.remove(u'\n') == u"{=}") shown = QStringLiteral("{%1}").arg(row.name);
@@ -301,7 +386,7 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
       row.border = pick("border", Qt::transparent);
       if (row.placeholder) row.text.setAlphaF(row.text.alphaF() * 0.5);
 
-      directionWidth = std::max(directionWidth, textWidth(1, row.direction));
+      if (!row.direction.isEmpty()) directionWidth = std::max(directionWidth, boldLabelWidth(row.direction));
       nameWidth = std::max(nameWidth, textWidth(0, row.name) + kPortNameGap);
       editorWidth = std::max(editorWidth, row.editorWidth);
       rows.push_back(std::move(row));
@@ -318,6 +403,7 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
       if (multiRow) y += kPortLineHeight + kPortSpacing;
       const int height = multiRow ? row.editorHeight : std::max(kPortLineHeight, row.editorHeight);
       boxes.push_back({QRectF(editorX, y, editorWidth, row.editorHeight), row.fill, row.border, kEditorBorder, 0});
+      valueBoxes.push_back(boxes.size() - 1);
       sections[index].stretchBoxes.push_back(boxes.size() - 1);
       texts_.push_back({QRectF(editorX + kEditorInset + kDocumentMargin, y + kEditorBorder + kDocumentMargin,
                                editorWidth - 2 * (kEditorInset + kDocumentMargin),
@@ -333,7 +419,7 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
   // The subtree row: the remapping check box and the expand button.
   if (model.type == BT::NodeType::SubTree) {
     const std::size_t index = begin();
-    const int format = settings::value(settings::kFormat).toInt();
+    const int format = options.format;
     QString text = QStringLiteral("_autoremap");
     if (format == 3)
       text = model.hasFlag(kestrix::NodeModel::AutoRemap) ? QStringLiteral("__autoremap")
@@ -341,19 +427,21 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
     const auto it = instance.specialAttributes.find(SpecialAttribute::Autoremap);
     const bool on = it != instance.specialAttributes.end() && parseBoolText(QString::fromStdString(it->second));
     const QColor faded = colors("text_faded", textColor);
+    // The row is as high as the check box's text with its frame, the button at most kExpandSide.
+    const int rowHeight = std::min(kExpandSide, std::max(kCheckIndicator, lineHeight + 8));
     const int indicator = 13;
-    boxes.push_back({QRectF(1, (kExpandSide - indicator) / 2.0, indicator, indicator), on ? faded : QColor(Qt::transparent),
+    boxes.push_back({QRectF(1, (rowHeight - indicator) / 2.0, indicator, indicator), on ? faded : QColor(Qt::transparent),
                      faded, 1, 2});
     const int textX = kCheckIndicator + 2;
-    texts_.push_back({QRectF(textX, 0, textWidth(0, text), kExpandSide), text, faded, Font::Normal,
+    texts_.push_back({QRectF(textX, 0, textWidth(0, text), rowHeight), text, faded, Font::Normal,
                       Qt::AlignLeft | Qt::AlignVCenter});
     const int buttonX = textX + textWidth(0, text) + kConditionSpacing;
-    boxes.push_back({QRectF(buttonX, 0, kExpandSide, kExpandSide), colors("expand_background", QColor(0xdddddd)),
+    boxes.push_back({QRectF(buttonX, 0, kExpandSide, rowHeight), colors("expand_background", QColor(0xdddddd)),
                      QColor(), 0, 4});
-    texts_.push_back({QRectF(buttonX, 0, kExpandSide, kExpandSide), state.expanded ? QStringLiteral("-") : QStringLiteral("+"),
+    texts_.push_back({QRectF(buttonX, 0, kExpandSide, rowHeight), state.expanded ? QStringLiteral("-") : QStringLiteral("+"),
                       colors("expand_text", Qt::black), Font::Normal, Qt::AlignCenter});
     sections[index].width = buttonX + kExpandSide;
-    sections[index].height = kExpandSide;
+    sections[index].height = rowHeight;
   }
 
   conditions({SpecialAttribute::OnSuccess, SpecialAttribute::OnFailure, SpecialAttribute::OnHalted,
@@ -401,9 +489,15 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
   if (!sections.empty()) y -= kSectionSpacing;
   size_ = QSize(width + 2 * kMargin, y + kMargin);
   if (state.measured.isValid()) size_ = size_.expandedTo(state.measured);
+  for (Text& text : texts_) text.width = std::min(textWidth(int(text.font), text.text), int(text.rect.width()));
   boxes.shrink_to_fit();
   texts_.shrink_to_fit();
   icons.shrink_to_fit();
+}
+
+QRectF NodeFace::valueRect(int port) const {
+  if (port < 0 || std::size_t(port) >= valueBoxes.size()) return {};
+  return boxes[valueBoxes[std::size_t(port)]].rect;
 }
 
 QStringList NodeFace::texts() const {
@@ -434,7 +528,7 @@ void NodeFace::paint(QPainter& painter, double levelOfDetail) const {
       if (text.text.isEmpty()) continue;
       QColor color = text.color;
       color.setAlphaF(color.alphaF() * 0.45);
-      const int width = std::min<int>(metrics(int(text.font)).horizontalAdvance(text.text), int(text.rect.width()));
+      const int width = text.width;
       const double h = metrics(int(text.font)).height() * 0.5;
       double x = text.rect.x();
       if (text.flags & Qt::AlignHCenter) x += (text.rect.width() - width) / 2;
@@ -443,13 +537,28 @@ void NodeFace::paint(QPainter& painter, double levelOfDetail) const {
     }
     return;
   }
-  for (const Text& text : texts_) {
+  if (!laidOut) {
+    laidOut = std::make_unique<std::vector<QStaticText>>();
+    laidOut->reserve(texts_.size());
+    for (const Text& text : texts_)
+      laidOut->push_back(laidOutText(int(text.font), text.text, (text.flags & Qt::TextWordWrap) ? text.rect.width() : 0));
+  }
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    const Text& text = texts_[i];
+    const QStaticText& staticText = (*laidOut)[i];
+    const QSizeF size = staticText.size();
+    QPointF at = text.rect.topLeft();
+    if (text.flags & Qt::AlignHCenter) at.rx() += (text.rect.width() - size.width()) / 2;
+    if (text.flags & Qt::AlignVCenter) at.ry() += (text.rect.height() - size.height()) / 2;
     painter.setFont(faceFont(int(text.font)));
     painter.setPen(text.color);
-    painter.drawText(text.rect, text.flags, text.text);
+    painter.drawStaticText(at, staticText);
   }
   if (kIconSide * levelOfDetail < 6) return;
+  const QTransform& transform = painter.worldTransform();
   for (const Icon& icon : icons) {
-    if (QSvgRenderer* renderer = iconRenderer(icon.path, icon.color)) renderer->render(&painter, icon.rect);
+    const QRect pixels = transform.mapRect(icon.rect).toAlignedRect();
+    if (pixels.width() > 512) continue;  // zoomed beyond any real use
+    painter.drawPixmap(icon.rect, iconPicture(icon.path, icon.color, pixels.size()), QRectF());
   }
 }

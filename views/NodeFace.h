@@ -2,7 +2,9 @@
 #include <QColor>
 #include <QRectF>
 #include <QSize>
+#include <QStaticText>
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "graph/NodeContent.h"
@@ -18,19 +20,33 @@ struct NodeFaceState {
   QSize measured;  // the size the node's widget had for this very content, when it was last shown
 };
 
+// The settings a drawing depends on, read once for many nodes (reading a setting opens the file).
+struct NodeFaceOptions {
+  bool showPorts = true;
+  bool multiRow = false;
+  bool showConditions = true;
+  bool validatePorts = true;
+  int format = 4;
+  QString theme;
+  static NodeFaceOptions current();
+};
+
 // A node's content as its NodeWidget shows it (header with icon, ID, comment and decoration, the
 // instance name, port rows with their values, condition sections, the subtree row), measured and
 // painted without widgets, in the theme's colours. Nodes far out of view or drawn too small to
 // read are painted this way; the widget comes when the node can be read and edited.
 class NodeFace : public BtGraphics::NodeContent {
  public:
-  NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& state);
+  NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& state,
+           const NodeFaceOptions& options = NodeFaceOptions::current());
 
   QSize size() const override { return size_; }
   void paint(QPainter& painter, double levelOfDetail) const override;
 
   // The texts painted, in painting order; for tests.
   QStringList texts() const;
+  // Where the value of a port is drawn (its editor's frame); empty for a port not shown.
+  QRectF valueRect(int port) const;
 
  private:
   enum class Font : unsigned char { Normal, Bold, Type };
@@ -47,6 +63,7 @@ class NodeFace : public BtGraphics::NodeContent {
     QColor color;
     Font font = Font::Normal;
     int flags = 0;
+    int width = 0;  // of the text itself, for the bars drawn in its place
   };
   struct Icon {
     QRectF rect;
@@ -57,5 +74,9 @@ class NodeFace : public BtGraphics::NodeContent {
   std::vector<Box> boxes;
   std::vector<Text> texts_;
   std::vector<Icon> icons;
+  std::vector<std::size_t> valueBoxes;  // index into boxes, by port
   QSize size_;
+  // Laid-out texts, made at the first paint that can be read: a node seen only from afar never
+  // pays for them.
+  mutable std::unique_ptr<std::vector<QStaticText>> laidOut;
 };

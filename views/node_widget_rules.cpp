@@ -42,7 +42,11 @@ std::vector<bool> adaptiveConditionSplits(const std::vector<ConditionRowWidths>&
 }
 
 QString portValueError(const QString& text, PortDirection direction, const QString& type) {
-  if (!kestrix::settings::value(kestrix::settings::kValidatePorts).toBool()) return {};
+  return portValueError(text, direction, type, kestrix::settings::value(kestrix::settings::kValidatePorts).toBool());
+}
+
+QString portValueError(const QString& text, PortDirection direction, const QString& type, bool validate) {
+  if (!validate) return {};
   const bool blackboard = text.startsWith(u'{') && text.endsWith(u'}');
   if (const kestrix::ValidationResult valid = kestrix::ValidatePortValue(text.toStdString()); !valid)
     return QString::fromStdString(valid.error());

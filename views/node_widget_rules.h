@@ -15,6 +15,8 @@ QString portDirectionText(PortDirection direction);
 // check, an output port without a blackboard reference, a literal the port's type cannot read.
 // Validation switched off in the settings marks nothing.
 QString portValueError(const QString& text, PortDirection direction, const QString& type);
+// The same with the setting already read: validate false marks nothing.
+QString portValueError(const QString& text, PortDirection direction, const QString& type, bool validate);
 
 // Measured widths of one condition row: its value field and its (aligned) label.
 struct ConditionRowWidths {
