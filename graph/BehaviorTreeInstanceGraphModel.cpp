@@ -114,23 +114,6 @@ int highlightedPorts(const NodeInstance& instance, const QString& key) {
   return count;
 }
 
-// Settings read once for all the drawings one pass makes; nested passes keep the outer reading.
-class FaceOptionsScope {
- public:
-  explicit FaceOptionsScope(std::optional<NodeFaceOptions>& slot) : slot(slot), owner(!slot) {
-    if (owner) slot = NodeFaceOptions::current();
-  }
-  ~FaceOptionsScope() {
-    if (owner) slot.reset();
-  }
-  FaceOptionsScope(const FaceOptionsScope&) = delete;
-  FaceOptionsScope& operator=(const FaceOptionsScope&) = delete;
-
- private:
-  std::optional<NodeFaceOptions>& slot;
-  bool owner;
-};
-
 // The results keep their uids in ascending order.
 bool containsUid(const SearchResults& results, kestrix::UID uid) {
   return std::binary_search(results.uids.begin(), results.uids.end(), uid);
@@ -165,7 +148,7 @@ BehaviorTreeInstanceGraphModel::BehaviorTreeInstanceGraphModel(ProjectData* data
       this, &BehaviorTreeInstanceGraphModel::styleUpdated, this,
       [this] {
         runGuarded("Recolouring the tree", [this] {
-          FaceOptionsScope options(faceOptions_);
+          FaceOptionsScope options(this);
           for (auto& [id, node] : nodes) {
             refreshFace(node, true);
             recolorNode(id);
@@ -346,8 +329,10 @@ GraphNode* BehaviorTreeInstanceGraphModel::adoptGraphNode(NodeInstance::Ptr copy
   // Small graphs get every widget at once; big ones draw their nodes until each can be read.
   const bool eager = nodes.size() + std::max<std::size_t>(pendingNodes, 1) <= std::size_t(kEagerWidgets);
   NodeWidget* widget = eager ? makeNodeWidget(node) : nullptr;
-  if (widget)
+  if (widget) {
+    node.widget = widget;
     item->setEmbeddedWidget(widget);
+  }
   else
     item->setContent(makeFace(node));
   if (isRoot) item->setRoot(true);
@@ -446,12 +431,16 @@ void BehaviorTreeInstanceGraphModel::showInstanceAgain(NodeId id, GraphNode& nod
 }
 
 void BehaviorTreeInstanceGraphModel::contentChanged(NodeId id) {
+  // Changes of many nodes in one pass (a restored snapshot) are checked and written back once.
+  changedNodes.push_back(id);
+  if (changedNodes.size() > 1) return;
   QMetaObject::invokeMethod(
       this,
-      [this, id] {
+      [this] {
         runGuarded("Node edit", [&] {
+          const std::vector<NodeId> changed = std::exchange(changedNodes, {});
           // A finished port edit goes into the stored tree now, not after the proxy's delay.
-          emit nodeUpdated(id);
+          for (NodeId id : changed) emit nodeUpdated(id);
           checkPortTypes();
           updateTree();
         });
@@ -473,7 +462,7 @@ void BehaviorTreeInstanceGraphModel::showWidgetsIn(const QRectF& area, bool legi
       if (!node->proxyWidget()) wanted.push_back(node->nodeId());
     }
   }
-  FaceOptionsScope options(faceOptions_);
+  FaceOptionsScope options(this);
   // Widgets beyond the budget that are out of sight go first, so memory stays bounded.
   const int live = liveWidgetCount();
   if (live + int(wanted.size()) > budget) {
@@ -979,7 +968,7 @@ void BehaviorTreeInstanceGraphModel::appendTree(NodeId parentId, const TreeID& i
   const int step = count / 100 <= 25 ? 25 : count / 100;
   pendingNodes = collected.size();
   const auto appended = qScopeGuard([this] { pendingNodes = 0; });
-  FaceOptionsScope options(faceOptions_);
+  FaceOptionsScope options(this);
   QPointer<QProgressDialog> dialog;
   QPointer<QProgressBar> bar;
   if (count > 100) {
@@ -1573,7 +1562,7 @@ void BehaviorTreeInstanceGraphModel::checkPortTypes() {
     }
     first = last;
   }
-  FaceOptionsScope options(faceOptions_);
+  FaceOptionsScope options(this);
   QHash<PortUseKey, QString> errors;
   for (const PortUses& group : groups) {
     const QHash<PortUseKey, QString> found = checkBlackboardTypeMismatch(group);
@@ -1692,7 +1681,7 @@ void BehaviorTreeInstanceGraphModel::setNodeIdDecoration(NodeId id, const QStrin
 }
 
 void BehaviorTreeInstanceGraphModel::onHighlightPortsRequested(const QString& text) {
-  FaceOptionsScope options(faceOptions_);
+  FaceOptionsScope options(this);
   int total = 0;
   const QString previous = highlightText_;
   highlightText_ = text;

@@ -241,6 +241,24 @@ class BehaviorTreeInstanceGraphModel : public QObject {
     BehaviorTreeInstanceGraphModel* model;
   };
 
+  // Settings read once for all the drawings one pass makes; nested passes keep the outer reading.
+  class FaceOptionsScope {
+   public:
+    explicit FaceOptionsScope(const BehaviorTreeInstanceGraphModel* model)
+        : slot(model->faceOptions_), owner(!slot) {
+      if (owner) slot = NodeFaceOptions::current();
+    }
+    ~FaceOptionsScope() {
+      if (owner) slot.reset();
+    }
+    FaceOptionsScope(const FaceOptionsScope&) = delete;
+    FaceOptionsScope& operator=(const FaceOptionsScope&) = delete;
+
+   private:
+    std::optional<NodeFaceOptions>& slot;
+    bool owner;
+  };
+
   struct PortKey {
     NodeId node;
     BtGraphics::PortType port;
@@ -309,5 +327,6 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   int bulkDepth = 0;
   std::size_t pendingNodes = 0;  // nodes an append is about to make
   QString highlightText_;        // the blackboard reference highlighted now
-  std::optional<NodeFaceOptions> faceOptions_;  // while a pass draws many nodes
+  mutable std::optional<NodeFaceOptions> faceOptions_;  // while a pass draws many nodes
+  std::vector<NodeId> changedNodes;                     // changed since the last check and write-back
 };

@@ -267,6 +267,7 @@ void GraphSerializer::nodeFromJson(const QJsonObject& object) {
 
 void GraphSerializer::loadJson(const GraphSnapshot& snapshot) {
   UpdateSuspender suspend(model, true, true);
+  BehaviorTreeInstanceGraphModel::FaceOptionsScope options(model);
   const bool transpose = key::readLayout(snapshot.value(key::kLayout)) != model->portLayout();
   const QJsonArray nodes = snapshot.value(key::kNodes).toArray();
   for (const QJsonValue& value : nodes) {
@@ -285,6 +286,7 @@ void GraphSerializer::restoreSnapshot(const std::shared_ptr<QJsonDocument>& docu
     UpdateSuspender suspend(model, true, true);
     SceneBatchGuard guard(model->scene());
     BehaviorTreeInstanceGraphModel::BulkChange bulk(model);
+    BehaviorTreeInstanceGraphModel::FaceOptionsScope options(model);
 
     // The first object of an id is the one compared.
     std::unordered_map<NodeId, QJsonObject> stored;

@@ -138,6 +138,32 @@ struct Graph {
   }
 };
 
+// More nodes than get their widgets at once: 40 branches of five leaves under one Sequence.
+// Leaf k is "n<k>"; Move nodes read "{key<k % 7>}", IsFull nodes "{level<k % 5>}"; n3 (Move) writes
+// an int to "{shared}", which n5 (Say) reads as a string: a mismatch on n5's input.
+inline QByteArray bigTree() {
+  QByteArray body = "<Sequence name=\"top\">";
+  int k = 0;
+  for (int branch = 0; branch < 40; ++branch) {
+    body += "<Sequence name=\"b" + QByteArray::number(branch) + "\">";
+    for (int leaf = 0; leaf < 5; ++leaf, ++k) {
+      const QByteArray name = "n" + QByteArray::number(k);
+      if (k == 3)
+        body += "<Move name=\"n3\" goal=\"{key3}\" result=\"{shared}\"/>";
+      else if (k == 5)
+        body += "<Say name=\"n5\" text=\"{shared}\"/>";
+      else if (k % 3 == 0)
+        body += "<Move name=\"" + name + "\" goal=\"{key" + QByteArray::number(k % 7) + "}\"/>";
+      else if (k % 3 == 1)
+        body += "<Say name=\"" + name + "\" text=\"word " + QByteArray::number(k) + "\"/>";
+      else
+        body += "<IsFull name=\"" + name + "\" level=\"{level" + QByteArray::number(k % 5) + "}\"/>";
+    }
+    body += "</Sequence>";
+  }
+  return tree("Main", body + "</Sequence>");
+}
+
 // Runs the queued relays without letting any timer fire.
 inline void runQueued() {
   QCoreApplication::sendPostedEvents();

@@ -1,0 +1,149 @@
+#include <QApplication>
+#include <QCompleter>
+#include <QGraphicsProxyWidget>
+#include <QPointer>
+
+#include "kx_test.h"
+#include "tree_view_fixture.h"
+#include "views/NodeWidget.h"
+#include "views/PortEdit.h"
+#include "views/PortEditErrorToolTip.h"
+#include "views/editor_style.h"
+
+using viewtest::TreeView;
+
+namespace {
+
+int liveNodeWidgets() {
+  int count = 0;
+  for (QWidget* widget : QApplication::allWidgets()) count += qobject_cast<NodeWidget*>(widget) ? 1 : 0;
+  return count;
+}
+
+// Shows the node at full size in the middle of the view.
+void zoomOnto(const TreeView& v, const std::string& name) {
+  const GraphNode& node = v.node(name);
+  v.view()->setupScale(1.0);
+  v.view()->centerOn(node.position + QPointF(node.size.width() / 2.0, node.size.height() / 2.0));
+}
+
+QPoint valuePoint(const TreeView& v, PortEdit* editor) {
+  auto* widget = qobject_cast<NodeWidget*>(editor->window());
+  QGraphicsProxyWidget* proxy = widget->graphicsProxyWidget();
+  return v.view()->mapFromScene(proxy->mapToScene(QPointF(editor->mapTo(widget, editor->rect().center()))));
+}
+
+QString storedValue(const TreeView& v, const std::string& name, std::size_t port) {
+  for (const auto& n : v.dc.getTree(TreeID(viewtest::kFile, "Main"), true)->nodes)
+    if (n->name == name) return QString::fromStdString(n->portValues.at(port));
+  return {};
+}
+
+}  // namespace
+
+class TreeViewBigTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    QSettings().clear();
+    applyEditorStyle(true);
+  }
+
+  // Fitted, the big tree is too small to read: its nodes are drawn. Brought into view at full size,
+  // a node far from where the view started gets its widget and its value is edited as always.
+  void farNodeIsEditedInPlace() {
+    TreeView v(graphtest::bigTree());
+    v.load();
+    QVERIFY(v.show());
+    QTest::qWait(100);
+    QVERIFY(v.view()->currentScale() < 0.5);
+    QVERIFY(!v.node("n198").widget);
+
+    zoomOnto(v, "n198");
+    QTRY_VERIFY(v.node("n198").widget);
+    QVERIFY(v.model().liveWidgetCount() < 60);  // those in view, not the tree
+    PortEdit* editor = v.node("n198").widget->portRowAt(0).editor;
+    QTest::mouseClick(v.view()->viewport(), Qt::LeftButton, {}, valuePoint(v, editor));
+    QTRY_VERIFY(editor->hasFocus());
+    editor->selectAll();
+    QTest::keyClicks(v.view()->viewport(), "{far}");
+    QTest::keyClick(v.view()->viewport(), Qt::Key_Return);
+    QTRY_COMPARE(storedValue(v, "n198", 0), QString("{far}"));
+  }
+
+  // Far zoomed out, pointing at a drawn node is enough for it to become a widget, so it can be
+  // clicked into at once.
+  void hoverGivesTheWidget() {
+    TreeView v(graphtest::bigTree());
+    v.load();
+    QVERIFY(v.show());
+    QVERIFY(!v.node("n100").widget);
+    const GraphNode& node = v.node("n100");
+    const QPoint at = v.view()->mapFromScene(node.position + QPointF(node.size.width() / 2.0, node.size.height() / 2.0));
+    QTest::mouseMove(v.view()->viewport(), at + QPoint(0, 1));
+    QTest::mouseMove(v.view()->viewport(), at);
+    QTRY_VERIFY(v.node("n100").widget);
+  }
+
+  // Panning over the tree at full size keeps a bounded number of widgets alive.
+  void panningKeepsWidgetsBounded() {
+    TreeView v(graphtest::bigTree());
+    v.load();
+    QVERIFY(v.show());
+    for (const char* name : {"n0", "n40", "n80", "n120", "n160", "n199"}) {
+      zoomOnto(v, name);
+      QTRY_VERIFY(v.node(name).widget);
+    }
+    QVERIFY(v.model().liveWidgetCount() <= 400);
+    QVERIFY(v.model().liveWidgetCount() < int(v.model().allNodeIds().size()));
+  }
+
+  // What a drawn node shows at full size is what its widget then shows.
+  void drawnNodeLooksLikeItsWidget() {
+    TreeView v(graphtest::bigTree());
+    v.load();
+    QVERIFY(v.show());
+    v.view()->setupScale(1.0);
+    const GraphNode& node = v.node("n20");
+    QVERIFY(!node.widget);
+    const QRectF area(node.position, QSizeF(node.size));
+    v.view()->centerOn(area.center());
+    const QRect onScreen = v.view()->mapFromScene(area).boundingRect();
+    const QImage drawn = v.view()->viewport()->grab(onScreen).toImage();
+    QTRY_VERIFY(v.node("n20").widget);
+    QCoreApplication::processEvents();
+    const QImage shown = v.view()->viewport()->grab(onScreen).toImage();
+    QCOMPARE(drawn.size(), shown.size());
+    if (const QString folder = qEnvironmentVariable("KX_PICTURES"); !folder.isEmpty()) {
+      drawn.save(folder + "/drawn.png");
+      shown.save(folder + "/shown.png");
+    }
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) {
+        const QColor a = drawn.pixelColor(x, y), b = shown.pixelColor(x, y);
+        if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 96) ++differing;
+      }
+    const double share = double(differing) / (drawn.width() * drawn.height());
+    QVERIFY2(share < 0.03, qPrintable(QString("%1 % of the pixels differ").arg(100 * share)));
+  }
+
+  // Closing the view frees every node widget and item of the tree.
+  void closingFreesEverything() {
+    const int before = liveNodeWidgets();
+    auto v = std::make_unique<TreeView>(graphtest::bigTree());
+    v->load();
+    QVERIFY(v->show());
+    zoomOnto(*v, "n50");
+    QTRY_VERIFY(v->node("n50").widget);
+    QVERIFY(liveNodeWidgets() > before);
+    QPointer<QGraphicsScene> scene = v->scene();
+    v.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!scene);
+    QCOMPARE(liveNodeWidgets(), before);
+  }
+};
+
+KX_TEST(TreeViewBigTest)
+#include "tst_tree_view_big.moc"
