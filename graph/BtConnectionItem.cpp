@@ -70,13 +70,15 @@ void BtConnectionItem::updatePath() {
   auto* btScene = qobject_cast<BtGraphicsScene*>(scene());
   const PortLayout layout = btScene ? btScene->portLayout() : PortLayout::Vertical;
   path_ = connectionPath(outPoint_, inPoint_, layout);
+  // Asked for at every index lookup and paint; the path's bounds cost a pass over its points.
+  pathBounds_ = path_.boundingRect();
   pathLayout = layout;
   shape_ = QPainterPath();
 }
 
 QRectF BtConnectionItem::boundingRect() const {
   const double d = style_.PointDiameter;
-  return path_.boundingRect().adjusted(-d, -d, 2 * d, 2 * d);
+  return pathBounds_.adjusted(-d, -d, 2 * d, 2 * d);
 }
 
 QPainterPath BtConnectionItem::shape() const {
@@ -97,7 +99,7 @@ void BtConnectionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
   // all of it to show a few hundred costs more than everything else in view. Only the segments
   // near the exposed area are drawn; the line is a polyline, so what shows is the same.
   const QRectF near = option->exposedRect.adjusted(-20, -20, 20, 20);
-  const bool clipped = !near.contains(path_.boundingRect()) && path_.elementCount() > 2;
+  const bool clipped = !near.contains(pathBounds_) && path_.elementCount() > 2;
   const auto stroke = [&] {
     if (!clipped) {
       painter->drawPath(path_);

@@ -69,6 +69,7 @@ class BtConnectionItem : public QGraphicsObject {
   PortType freeEnd_ = PortType::None;
   ConnectionStyle style_;
   QPainterPath path_;
+  QRectF pathBounds_;
   PortLayout pathLayout = PortLayout::Vertical;  // the layout path_ was made for
   // Hit-test outline of the path, made on first use after the path changes.
   mutable QPainterPath shape_;

@@ -153,12 +153,20 @@ void BtGraphicsView::drawBackground(QPainter* painter, const QRectF& rect) {
   // A theme change takes effect here, without re-creating the view.
   if (backgroundBrush().color() != style.BackgroundColor) setBackgroundBrush(style.BackgroundColor);
   QGraphicsView::drawBackground(painter, rect);
+  // Lines of the background's own opaque colour would change no pixel (the dark theme's grid).
+  const auto visible = [&](const QColor& color) {
+    return !(color.alpha() == 255 && color.rgb() == style.BackgroundColor.rgb()) && color.alpha() > 0;
+  };
   QPen pen(style.FineGridColor, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-  painter->setPen(pen);
-  drawGrid(painter, kFineGrid, rect);
-  pen.setColor(style.CoarseGridColor);
-  painter->setPen(pen);
-  drawGrid(painter, kCoarseGrid, rect);
+  if (visible(style.FineGridColor)) {
+    painter->setPen(pen);
+    drawGrid(painter, kFineGrid, rect);
+  }
+  if (visible(style.CoarseGridColor)) {
+    pen.setColor(style.CoarseGridColor);
+    painter->setPen(pen);
+    drawGrid(painter, kCoarseGrid, rect);
+  }
 }
 
 void BtGraphicsView::drawGrid(QPainter* painter, double g, const QRectF& exposed) {

@@ -42,6 +42,7 @@ BtNodeItem::BtNodeItem(NodeId nodeId, QGraphicsItem* parent) : QGraphicsObject(p
   setCacheMode(DeviceCoordinateCache);
   setAcceptHoverEvents(true);
   setZValue(0);
+  updateBoundingMargin();
 }
 
 BtNodeItem::~BtNodeItem() = default;
@@ -75,12 +76,14 @@ void BtNodeItem::setOutline(const QColor& color, double factor) {
   outlineActive = true;
   outlineColor = color;
   outlineWidth = factor * style_.PenWidth;
+  updateBoundingMargin();
   update();
 }
 
 void BtNodeItem::clearOutline() {
   prepareGeometryChange();
   outlineActive = false;
+  updateBoundingMargin();
   update();
 }
 
@@ -88,6 +91,7 @@ void BtNodeItem::setStyle(const NodeStyle& style) {
   // The port size is part of the bounding margin.
   prepareGeometryChange();
   style_ = style;
+  updateBoundingMargin();
   update();
 }
 
@@ -171,11 +175,16 @@ bool BtNodeItem::isOnPort(PortType port, QPointF scenePos) const {
   return geometry_.portHit(port, sceneTransform().inverted().map(scenePos));
 }
 
-QRectF BtNodeItem::boundingRect() const {
+void BtNodeItem::updateBoundingMargin() {
   NodePaintState state;
   state.outlineActive = outlineActive;
   state.outlineWidth = outlineWidth;
-  const double m = nodeBoundingMargin(style_, state);
+  boundingMargin = nodeBoundingMargin(style_, state);
+}
+
+QRectF BtNodeItem::boundingRect() const {
+  // Asked for at every index lookup; the margin changes only with the style and the outline.
+  const double m = boundingMargin;
   const QRectF body(0, 0, geometry_.width(), geometry_.height());
   if (geometry_.layout == PortLayout::Horizontal) return body.adjusted(-m, 0, m, 0);
   return body.adjusted(0, -m, 0, m);

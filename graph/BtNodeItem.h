@@ -109,6 +109,9 @@ class BtNodeItem : public QGraphicsObject {
   bool outlineActive = false;
   QColor outlineColor;
   double outlineWidth = 1.0;
+  double boundingMargin = 0;
+
+  void updateBoundingMargin();
 };
 
 }  // namespace BtGraphics
