@@ -349,6 +349,17 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
       QColor text, fill, border;
     };
     std::vector<Row> rows;
+    // The editors' looks as the style sheet draws them: plain, highlighted, invalid.
+    struct EditorLook {
+      QColor text, fill, border;
+    };
+    EditorLook looks[3];
+    looks[0] = {colors("port_line_text", Qt::black), colors("port_line_background", Qt::white),
+                colors("port_line_border", Qt::transparent)};
+    looks[1] = {colors("port_line_highlight_text", looks[0].text), colors("port_line_highlight_background", looks[0].fill),
+                colors("port_line_highlight_border", looks[0].border)};
+    looks[2] = {colors("port_line_invalid_text", looks[0].text), colors("port_line_invalid_background", looks[0].fill),
+                colors("port_line_invalid_border", looks[0].border)};
     for (std::size_t i = 0; i < portCount; ++i) {
       const kestrix::PortModel& port = model.ports[i];
       Row row;
@@ -375,15 +386,10 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
       if (shown.remove(u'\n') == u"{=}") shown = QStringLiteral("{%1}").arg(row.name);
       const bool highlighted =
           !state.highlight.isEmpty() && shown.startsWith(u'{') && shown.endsWith(u'}') && shown == state.highlight;
-      const char* look = invalid ? "invalid" : highlighted ? "highlight" : nullptr;
-      const auto pick = [&](const char* part, const QColor& fallback) {
-        const QColor plain = colors((QStringLiteral("port_line_") + part).toLatin1().constData(), fallback);
-        if (!look) return plain;
-        return colors((QStringLiteral("port_line_%1_%2").arg(look, part)).toLatin1().constData(), plain);
-      };
-      row.text = pick("text", Qt::black);
-      row.fill = pick("background", Qt::white);
-      row.border = pick("border", Qt::transparent);
+      const EditorLook& look = invalid ? looks[2] : highlighted ? looks[1] : looks[0];
+      row.text = look.text;
+      row.fill = look.fill;
+      row.border = look.border;
       if (row.placeholder) row.text.setAlphaF(row.text.alphaF() * 0.5);
 
       if (!row.direction.isEmpty()) directionWidth = std::max(directionWidth, boldLabelWidth(row.direction));
