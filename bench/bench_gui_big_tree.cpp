@@ -12,6 +12,7 @@
 //  laid out as a tree by depth and leaf order, in a QGraphicsView of the same size, fitted and
 //  painted once; then the same zoom step, pan and corner paint.
 //  Memory: the process's resident growth from before the open to the first paint, per node.
+//  Also shown: giving the nodes in view at 100 % their widgets, as the view does once it stops.
 // Each size and kind runs in a process of its own, so memory figures start from the same state;
 // times are medians of three runs there. Exit code 1 when a target is missed:
 //  open at 20,000 <= 10x its baseline; per-node open at 20,000 <= 1.3x that at 2,000;
@@ -42,6 +43,7 @@
 #include "bench/first_paint.h"
 #include "bench/ratio_reporter.h"
 #include "editor/EditorMode.h"
+#include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "graph/BtGraphicsView.h"
 #include "tests/support/kx_big_tree.h"
 #include "views/GraphicsWidget.h"
@@ -55,6 +57,7 @@ const QSize kWindowSize(1600, 800);
 struct Figures {
   double open = 0, zoom = 0, pan = 0, corner = 0, close = 0;  // milliseconds
   double bytesPerNode = 0;
+  double widgets = 0, widgetCount = 0;  // giving the nodes in view at 100 % their widgets
 };
 
 int nodeCount = 0;
@@ -125,6 +128,11 @@ void BM_OpenInEditor(benchmark::State& state) {
     settle();
 
     viewChanges(view, view->scene()->itemsBoundingRect(), f);
+    // What the view does once it stops moving: the nodes in view get their widgets.
+    timer.start();
+    tree->model()->showWidgetsIn(view->mapToScene(view->viewport()->rect()).boundingRect(), true, 400);
+    f.widgets = msSince(timer);
+    f.widgetCount = tree->model()->liveWidgetCount();
     settle();
 
     QPointer<GraphicsWidget> closing = tree;
@@ -140,6 +148,8 @@ void BM_OpenInEditor(benchmark::State& state) {
     state.counters["pan"] = f.pan;
     state.counters["corner"] = f.corner;
     state.counters["close"] = f.close;
+    state.counters["widgets"] = f.widgets;
+    state.counters["widget_count"] = f.widgetCount;
     settle();
   }
 }
@@ -240,6 +250,8 @@ class FigureReporter : public RatioReporter {
       median.pan = counter("pan");
       median.corner = counter("corner");
       median.close = counter("close");
+      median.widgets = counter("widgets");
+      median.widgetCount = counter("widget_count");
     }
     RatioReporter::ReportRuns(runs);
   }
@@ -266,8 +278,8 @@ int runOne(int argc, char** argv) {
   bench->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns)->ReportAggregatesOnly(true);
   if (!runBenchmarks(argc, argv, reporter)) return 1;
   const Figures& f = reporter.median;
-  std::printf("FIGURES %.3f %.3f %.3f %.3f %.3f %.1f\n", f.open, f.zoom, f.pan, f.corner, f.close,
-              measured.bytesPerNode);
+  std::printf("FIGURES %.3f %.3f %.3f %.3f %.3f %.1f %.3f %.0f\n", f.open, f.zoom, f.pan, f.corner, f.close,
+              measured.bytesPerNode, f.widgets, f.widgetCount);
   return f.open > 0 ? 0 : 1;
 }
 
@@ -280,8 +292,9 @@ std::optional<Figures> runChild(const QString& program, int nodes, bool plain) {
     const qsizetype at = line.indexOf("FIGURES ");
     if (at < 0) continue;
     const QList<QByteArray> v = line.mid(at + 8).trimmed().split(' ');
-    if (v.size() != 6) return std::nullopt;
-    return Figures{v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(), v[4].toDouble(), v[5].toDouble()};
+    if (v.size() != 8) return std::nullopt;
+    return Figures{v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(),
+                   v[4].toDouble(), v[5].toDouble(), v[6].toDouble(), v[7].toDouble()};
   }
   return std::nullopt;
 }
@@ -315,9 +328,11 @@ int main(int argc, char** argv) {
         "%6d nodes | open %8.1f ms, baseline %7.1f ms, ratio %5.2f | %6.1f us per node | memory %6.1f KB per node"
         " (baseline %5.1f)\n"
         "             | zoom %6.2f ms (baseline %6.2f, %5.2fx) | pan %6.2f ms (%6.2f, %5.2fx) | 100%% corner %6.2f ms "
-        "(%6.2f, %5.2fx) | close %7.1f ms\n",
+        "(%6.2f, %5.2fx) | close %7.1f ms\n"
+        "             | widgets for the nodes in view at 100%%: %.1f ms (%.0f live)\n",
         nodes, o.open, p.open, o.open / p.open, 1000 * o.open / nodes, o.bytesPerNode / 1024, p.bytesPerNode / 1024,
-        o.zoom, p.zoom, o.zoom / p.zoom, o.pan, p.pan, o.pan / p.pan, o.corner, p.corner, o.corner / p.corner, o.close);
+        o.zoom, p.zoom, o.zoom / p.zoom, o.pan, p.pan, o.pan / p.pan, o.corner, p.corner, o.corner / p.corner, o.close,
+        o.widgets, o.widgetCount);
   }
 
   const Figures& big = results[20000].first;

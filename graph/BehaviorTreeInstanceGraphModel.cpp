@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QLineF>
 #include <QMenu>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -452,8 +453,8 @@ int BehaviorTreeInstanceGraphModel::liveWidgetCount() const {
   return static_cast<int>(std::ranges::count_if(nodes, [](const auto& entry) { return bool(entry.second.widget); }));
 }
 
-void BehaviorTreeInstanceGraphModel::showWidgetsIn(const QRectF& area, bool legible, int budget) {
-  if (!scene_) return;
+int BehaviorTreeInstanceGraphModel::showWidgetsIn(const QRectF& area, bool legible, int budget, int maxNew) {
+  if (!scene_) return 0;
   std::vector<NodeId> wanted;
   if (legible) {
     for (QGraphicsItem* item : scene_->items(area, Qt::IntersectsItemBoundingRect)) {
@@ -462,10 +463,17 @@ void BehaviorTreeInstanceGraphModel::showWidgetsIn(const QRectF& area, bool legi
       if (!node->proxyWidget()) wanted.push_back(node->nodeId());
     }
   }
+  // Nearest the middle of the area first: what is in view comes before what is around it.
+  const QPointF middle = area.center();
+  std::ranges::sort(wanted, {}, [&](NodeId id) {
+    const GraphNode* node = findNode(id);
+    const QPointF at = node ? node->position + QPointF(node->size.width(), node->size.height()) / 2 : middle;
+    return QLineF(at, middle).length();
+  });
   FaceOptionsScope options(this);
+  const std::size_t making = std::min<std::size_t>(wanted.size(), std::size_t(std::max(maxNew, 0)));
   // Widgets beyond the budget that are out of sight go first, so memory stays bounded.
-  const int live = liveWidgetCount();
-  if (live + int(wanted.size()) > budget) {
+  if (liveWidgetCount() + int(making) > budget) {
     for (auto& [id, node] : nodes) {
       if (!node.widget || !node.item) continue;
       if (legible && node.item->mapRectToScene(node.item->boundingRect()).intersects(area)) continue;
@@ -473,7 +481,8 @@ void BehaviorTreeInstanceGraphModel::showWidgetsIn(const QRectF& area, bool legi
     }
   }
   SceneBatchGuard guard(scene_);
-  for (NodeId id : wanted) nodeWidget(id);
+  for (std::size_t i = 0; i < making; ++i) nodeWidget(wanted[i]);
+  return static_cast<int>(wanted.size() - making);
 }
 
 void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& node) {

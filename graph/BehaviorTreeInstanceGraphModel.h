@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUndoStack>
 #include <QVariant>
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -104,9 +105,10 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // Draws the node instead of showing its widget; false while the widget is in use (focus) or absent.
   bool releaseNodeWidget(NodeId id);
   int liveWidgetCount() const;
-  // Gives the nodes in the scene area their widgets when they can be read there (legible); when
-  // more than budget widgets would then be live, those outside the area are released first.
-  void showWidgetsIn(const QRectF& area, bool legible, int budget);
+  // Gives the nodes in the scene area their widgets when they can be read there (legible), at most
+  // maxNew of them; when more than budget widgets would then be live, those outside the area are
+  // released first. Returns how many nodes in the area are still without a widget.
+  int showWidgetsIn(const QRectF& area, bool legible, int budget, int maxNew = INT_MAX);
 
   // ---- snapshots and undo (GraphSerializer does the work) ----
   GraphSnapshot toJson(const std::vector<NodeId>& nodeIds, const snapshot::OrderedConnectionIds& connections,

@@ -45,6 +45,7 @@ const QPoint kBannerPosition(10, 10);
 constexpr double kLegibleScale = 0.5;
 constexpr int kWidgetBudget = 400;
 constexpr int kWidgetPassDelayMs = 40;
+constexpr int kWidgetsPerPass = 6;
 
 // Clipboard formats of copied nodes.
 const QString kNodeDataMime = QStringLiteral("nodedata");
@@ -205,14 +206,17 @@ void GraphicsWidget::connectParts() {
   // zooming and panning only paint; widgets far out of view are released beyond a budget.
   widgetPass = new QTimer(this);
   widgetPass->setSingleShot(true);
-  widgetPass->setInterval(kWidgetPassDelayMs);
-  connect(view, &BtGraphics::BtGraphicsView::visibleAreaChanged, widgetPass, qOverload<>(&QTimer::start));
+  connect(view, &BtGraphics::BtGraphicsView::visibleAreaChanged, widgetPass,
+          [this] { widgetPass->start(kWidgetPassDelayMs); });
   connect(widgetPass, &QTimer::timeout, this, [this] {
     runGuarded("Showing the nodes in view", [this] {
       const QRectF area = view->mapToScene(view->viewport()->rect()).boundingRect();
       const double margin = 0.25 * std::max(area.width(), area.height());
-      graphModel->showWidgetsIn(area.adjusted(-margin, -margin, margin, margin),
-                                std::abs(view->currentScale()) >= kLegibleScale, kWidgetBudget);
+      // A few at a time: the window stays responsive while a full view of nodes comes alive.
+      const int left = graphModel->showWidgetsIn(area.adjusted(-margin, -margin, margin, margin),
+                                                 std::abs(view->currentScale()) >= kLegibleScale, kWidgetBudget,
+                                                 kWidgetsPerPass);
+      if (left > 0) widgetPass->start(0);
     });
   });
   connect(
