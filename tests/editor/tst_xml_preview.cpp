@@ -79,8 +79,9 @@ struct PreviewSetup : kxtest::EditorWindow {
     for (NodeId node : model->allNodeIds()) {
       const GraphNode* graphNode = model->findNode(node);
       if (graphNode->instance->model->registrationId != "SetBlackboard") continue;
-      QVERIFY(graphNode->widget);
-      PortEdit* editor = graphNode->widget->portRowAt(1).editor;
+      NodeWidget* widget = graphNode->widget;  // made now if the node is only drawn
+      QVERIFY(widget);
+      PortEdit* editor = widget->portRowAt(1).editor;
       editor->setPlainText(value);
       emit editor->editingFinished();
       return;
