@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QLineF>
@@ -398,6 +399,7 @@ bool BehaviorTreeInstanceGraphModel::releaseNodeWidget(NodeId id) {
   NodeWidget* widget = node->widget.get();
   // An editor in use, or one whose completion or error tip is open, stays.
   if (!widget || widget->isAncestorOf(QApplication::focusWidget()) || widget->hasFocus()) return false;
+  if (QGraphicsProxyWidget* proxy = node->item->proxyWidget(); proxy && proxy->hasFocus()) return false;
   node->face.measured = widget->size();
   node->item->setContent(makeFace(*node));
   node->size = node->item->geometry().size;
@@ -480,7 +482,7 @@ int BehaviorTreeInstanceGraphModel::showWidgetsIn(const QRectF& area, bool legib
       releaseNodeWidget(id);
     }
   }
-  SceneBatchGuard guard(scene_);
+  // No batch guard here: it would take the selection and the focus from what the user is doing.
   for (std::size_t i = 0; i < making; ++i) nodeWidget(wanted[i]);
   return static_cast<int>(wanted.size() - making);
 }

@@ -65,6 +65,11 @@ class TreeViewBigTest : public QObject {
     PortEdit* editor = v.node("n198").widget->portRowAt(0).editor;
     QTest::mouseClick(v.view()->viewport(), Qt::LeftButton, {}, valuePoint(v, editor));
     QTRY_VERIFY(editor->hasFocus());
+    // A widget being edited is never released, whatever the view asks for.
+    v.model().showWidgetsIn(QRectF(-1e6, -1e6, 1, 1), true, 0);
+    QVERIFY(v.node("n198").widget);
+    QVERIFY(editor->hasFocus());
+    QCOMPARE(v.model().liveWidgetCount(), 1);
     editor->selectAll();
     QTest::keyClicks(v.view()->viewport(), "{far}");
     QTest::keyClick(v.view()->viewport(), Qt::Key_Return);
@@ -85,17 +90,20 @@ class TreeViewBigTest : public QObject {
     QTRY_VERIFY(v.node("n100").widget);
   }
 
-  // Panning over the tree at full size keeps a bounded number of widgets alive.
+  // Panning over the tree at full size keeps a bounded number of widgets alive, and leaves the
+  // selection as it was.
   void panningKeepsWidgetsBounded() {
     TreeView v(graphtest::bigTree());
     v.load();
     QVERIFY(v.show());
+    v.scene()->selectNode(v.byName("n3"), false);
     for (const char* name : {"n0", "n40", "n80", "n120", "n160", "n199"}) {
       zoomOnto(v, name);
       QTRY_VERIFY(v.node(name).widget);
     }
     QVERIFY(v.model().liveWidgetCount() <= 400);
     QVERIFY(v.model().liveWidgetCount() < int(v.model().allNodeIds().size()));
+    QCOMPARE(v.scene()->selectedNodeIds(), QList<NodeId>{v.byName("n3")});
   }
 
   // What a drawn node shows at full size is what its widget then shows.
