@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "pantomat/CommandRequest.h"
@@ -20,6 +21,7 @@
 #include "pantomat/WidgetInspector.h"
 #include "pantomat/protocol.h"
 
+class QLabel;
 class QWidget;
 
 namespace pantomat {
@@ -59,6 +61,9 @@ class CommandExecutor : public QObject {
   // converted member by member, JSON values pass as they are, anything else is its text (or null).
   static QJsonValue valueToJson(const QVariant& value);
 
+  // The names of the built-in commands that have a handler, in no particular order.
+  QStringList boundBuiltinCommands() const { return m_builtins.keys(); }
+
  signals:
   void stepCompleted(int index, bool success);
   void transactionCompleted(const QString& id, bool success);
@@ -80,14 +85,59 @@ class CommandExecutor : public QObject {
 
   static QJsonObject errorObject(const QString& code, const QString& message);
 
-  // Built-in commands.
+  // Built-in commands: inspection.
+  QJsonObject cmdGetTree(const QJsonObject& params);
+  QJsonObject cmdFind(const QJsonObject& params);
+  QJsonObject cmdDescribe(const QJsonObject& params);
+  QJsonObject cmdGetProperty(const QJsonObject& params);
+  QJsonObject cmdListProperties(const QJsonObject& params);
+  QJsonObject cmdGetActions(const QJsonObject& params);
+  QJsonObject cmdGetFormFields(const QJsonObject& params);
+  QJsonObject cmdListWindows(const QJsonObject& params);
+  QJsonObject cmdIsDialogOpen(const QJsonObject& params);
+  QJsonObject cmdIsVisible(const QJsonObject& params);
+  // Labels below one parent widget, gathered once per get_form_fields.
+  using LabelCache = QHash<QWidget*, QList<QLabel*>>;
+  QJsonObject describeFormField(QWidget* widget, LabelCache* labels = nullptr);
+  // The buddy label of a field, else the nearest label to its left or above it; "" for none.
+  QString findFieldLabel(QWidget* widget, LabelCache* labels = nullptr);
+
+  // Window and value commands.
   QJsonObject cmdAcceptDialog(const QJsonObject& params);
   QJsonObject cmdRejectDialog(const QJsonObject& params);
   QJsonObject cmdCloseWindow(const QJsonObject& params);
   QJsonObject cmdSetProperty(const QJsonObject& params);
   QJsonObject cmdSetValue(const QJsonObject& params);
-
   QJsonObject finishDialog(bool accept);
+
+  // Object commands.
+  QJsonObject cmdInvoke(const QJsonObject& params);
+  QJsonObject cmdCall(const QJsonObject& params);
+  QJsonObject cmdListObjects(const QJsonObject& params);
+  QJsonObject cmdListCustomCommands(const QJsonObject& params);
+  // Calls the public method of that name and argument count directly, the arguments converted to
+  // its parameter types. A method whose types the meta-type system cannot build, or that takes a
+  // pointer, is refused before it runs.
+  QJsonObject invokeObjectMethod(QObject* object, const QString& method, const QJsonArray& args);
+
+  // Input commands.
+  QJsonObject cmdClick(const QJsonObject& params);
+  QJsonObject cmdDoubleClick(const QJsonObject& params);
+  QJsonObject cmdRightClick(const QJsonObject& params);
+  QJsonObject cmdHover(const QJsonObject& params);
+  QJsonObject cmdDrag(const QJsonObject& params);
+  QJsonObject cmdScroll(const QJsonObject& params);
+  QJsonObject cmdFocus(const QJsonObject& params);
+  QJsonObject cmdType(const QJsonObject& params);
+  QJsonObject cmdKey(const QJsonObject& params);
+  QJsonObject cmdKeySequence(const QJsonObject& params);
+
+  // Check, wait and capture commands.
+  QJsonObject cmdAssert(const QJsonObject& params);
+  QJsonObject cmdWait(const QJsonObject& params);
+  QJsonObject cmdWaitIdle(const QJsonObject& params);
+  QJsonObject cmdWaitSignal(const QJsonObject& params);
+  QJsonObject cmdScreenshot(const QJsonObject& params);
 
   QHash<QString, CommandHandler> m_builtins;  // filled by the constructor, never changed
   // The undo list of the transaction step that is running, null between steps.

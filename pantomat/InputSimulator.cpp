@@ -188,6 +188,12 @@ ActionResult InputSimulator::keyClick(QWidget* widget, Qt::Key key, Qt::Keyboard
   return ActionResult::ok();
 }
 
+void InputSimulator::keyClickDeferred(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) const {
+  QTimer::singleShot(10, [target = QPointer<QWidget>(widget), key, modifiers] {
+    if (target) sendKey(QTest::Click, target, key, modifiers);
+  });
+}
+
 ActionResult InputSimulator::keyPress(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) const {
   QString error;
   if (!validateWidget(widget, error)) return ActionResult::failure(error);

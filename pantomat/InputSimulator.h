@@ -39,6 +39,9 @@ class InputSimulator {
   ActionResult scroll(QWidget* widget, int dx, int dy, QPoint pos = {}) const;
 
   ActionResult keyClick(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
+  // Schedules the key click 10 ms later without any check: the widget gets it then whatever its
+  // state, unless it was destroyed in between.
+  void keyClickDeferred(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
   ActionResult keyPress(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
   ActionResult keyRelease(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
   // One key click per combination of the sequence; an empty sequence sends nothing.
