@@ -946,10 +946,11 @@ QJsonObject CommandExecutor::cmdIsVisible(const QJsonObject& params) {
 namespace {
 
 // A type the call can make values of: known to the meta-type system, default-constructible and
-// copyable. Nothing else can be passed to or received from a method safely.
+// copyable. Nothing else can be passed to or received from a method safely. (A trivially
+// destructible type has no destructor function of its own.)
 bool constructible(QMetaType type) {
   const QtPrivate::QMetaTypeInterface* iface = type.iface();
-  return type.isValid() && iface && iface->defaultCtr && iface->copyCtr && iface->dtor;
+  return type.isValid() && iface && iface->defaultCtr && iface->copyCtr;
 }
 
 bool isPointer(QMetaType type, const QByteArray& name) {

@@ -108,10 +108,16 @@ ActionResult InputSimulator::click(QWidget* widget, Qt::MouseButton button, QPoi
 ActionResult InputSimulator::doubleClick(QWidget* widget, QPoint pos) const {
   QString error;
   if (!validateWidget(widget, error)) return ActionResult::failure(error);
-  QTest::mouseDClick(widget, Qt::LeftButton, {}, orCentre(pos, widget));
-  // Qt Test sends the double-click event alone and leaves the button marked as held, which would
-  // turn every later move into a drag. A double click ends with the button up.
-  QTestPrivate::qtestMouseButtons.setFlag(Qt::LeftButton, false);
+  pos = orCentre(pos, widget);
+  const QPointer<QWidget> guarded(widget);
+  QTest::mouseDClick(widget, Qt::LeftButton, {}, pos);
+  // Qt Test sends the double-click event alone. Without the release that ends a real double click,
+  // Qt Test and the application would both go on believing the left button held: every later move
+  // would be a drag, and a push button would stay down.
+  if (guarded)
+    QTest::mouseRelease(guarded, Qt::LeftButton, {}, pos);
+  else
+    QTestPrivate::qtestMouseButtons.setFlag(Qt::LeftButton, false);
   return ActionResult::ok();
 }
 

@@ -117,10 +117,9 @@ class ExecuteTest : public QObject {
     QTest::newRow("built-in name shadows custom")
         << "set_value" << QByteArray("{}")
         << QByteArray(R"({"error":{"code":"ELEMENT_NOT_FOUND","message":"Missing 'target' parameter"}})");
-    // A built-in name without its handler yet is still no custom command.
-    QTest::newRow("unbound built-in name")
-        << "click" << QByteArray(R"({"target":"@name:buttonSubmit"})")
-        << QByteArray(R"({"error":{"code":"INVALID_COMMAND","message":"Unknown command: click"}})");
+    QTest::newRow("built-in click shadows custom")
+        << "click" << QByteArray(R"({"target":"@name:hiddenChild"})")
+        << QByteArray(R"({"error":{"code":"INVOCATION_FAILED","message":"Target widget is not visible"}})");
   }
   void table() {
     QFETCH(QString, command);
@@ -182,6 +181,14 @@ class ExecuteTest : public QObject {
     QVERIFY(pantomat::isBuiltinCommand("wait_signal"));
     QVERIFY(!pantomat::isBuiltinCommand("Wait_signal"));
     QVERIFY(!pantomat::isBuiltinCommand(""));
+  }
+
+  // Every name of the shared list has its handler, and the table holds nothing else.
+  void everyBuiltinIsBound() {
+    const QStringList& names = pantomat::builtinCommandNames();
+    const QStringList bound = executor->boundBuiltinCommands();
+    QCOMPARE(bound.size(), names.size());
+    QCOMPARE(QSet<QString>(bound.cbegin(), bound.cend()), QSet<QString>(names.cbegin(), names.cend()));
   }
 };
 

@@ -8,68 +8,16 @@
 #include <functional>
 #include <memory>
 
+#include "input_event_spy.h"
 #include "kx_automation_fixture.h"
 #include "kx_test.h"
 #include "pantomat/InputSimulator.h"
 
+using kxtest::EventSpy;
 using pantomat::ActionResult;
 using pantomat::InputSimulator;
 
 namespace {
-
-// Records the input events (mouse, key, wheel) that reach `watched`, or any object when null.
-class EventSpy : public QObject {
- public:
-  explicit EventSpy(QObject* watched = nullptr) : m_watched(watched) {
-    if (watched)
-      watched->installEventFilter(this);
-    else
-      qApp->installEventFilter(this);
-  }
-  ~EventSpy() override {
-    if (!m_watched) qApp->removeEventFilter(this);
-  }
-
-  int count(QEvent::Type type) const { return int(types.count(type)); }
-  int total() const { return int(types.size()); }
-
-  QList<QEvent::Type> types;
-  QStringList keyTexts;  // of the key presses
-  QPoint wheelPixel, wheelAngle;
-  QPoint lastMousePos;
-
- protected:
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (m_watched && object != m_watched) return false;
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove:
-        lastMousePos = static_cast<QMouseEvent*>(event)->position().toPoint();
-        types << event->type();
-        break;
-      case QEvent::KeyPress:
-        keyTexts << static_cast<QKeyEvent*>(event)->text();
-        types << event->type();
-        break;
-      case QEvent::KeyRelease:
-        types << event->type();
-        break;
-      case QEvent::Wheel:
-        wheelPixel = static_cast<QWheelEvent*>(event)->pixelDelta();
-        wheelAngle = static_cast<QWheelEvent*>(event)->angleDelta();
-        types << event->type();
-        break;
-      default:
-        break;
-    }
-    return false;
-  }
-
- private:
-  QObject* m_watched;
-};
 
 using Operation = std::function<ActionResult(const InputSimulator&, QWidget* subject, QWidget* other)>;
 
@@ -194,10 +142,12 @@ class InputSimulatorTest : public QObject {
     QWidget* viewport = f->listWidget->viewport();
     EventSpy onViewport(viewport);
     QVERIFY(input.doubleClick(viewport).success);
-    QCOMPARE(onViewport.types, QList<QEvent::Type>({QEvent::MouseButtonDblClick}));
+    QCOMPARE(onViewport.types, QList<QEvent::Type>({QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}));
     QCOMPARE(onViewport.lastMousePos, QPoint(viewport->width() / 2, viewport->height() / 2));
-    // A double click ends with the button up; Qt Test must not keep it held for later moves.
+    // A double click ends with the button up; neither Qt Test nor the application may keep it
+    // held for later moves.
     QCOMPARE(QTestPrivate::qtestMouseButtons, Qt::MouseButtons(Qt::NoButton));
+    QCOMPARE(QGuiApplication::mouseButtons(), Qt::MouseButtons(Qt::NoButton));
     EventSpy onButton(f->buttonSubmit);
     QVERIFY(input.rightClick(f->buttonSubmit, QPoint(3, 4)).success);
     QCOMPARE(onButton.types, QList<QEvent::Type>({QEvent::MouseButtonPress, QEvent::MouseButtonRelease}));
