@@ -347,6 +347,8 @@ class FormFieldsTest : public QObject {
     // No name, no label: the accessible name, else the class.
     edit(QRect(20, 360, 100, 20))->setAccessibleName("Postcode");
     edit(QRect(400, 360, 100, 20));
+    // A group box that cannot be checked is no field.
+    (new QGroupBox("Plain group", &form))->setGeometry(500, 0, 90, 50);
     form.show();
 
     const QJsonArray fields = client->getFormFields("@name:form").value().value("fields").toArray();

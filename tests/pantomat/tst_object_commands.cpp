@@ -49,14 +49,21 @@ class Calculator : public QObject {
   void secret(int) { ++touched; }
 };
 
-// Slots that must be refused before they run.
-class Refused : public QObject {
+// Slots that must be refused before they run, each registered as an object of its own.
+class OpaqueTaker : public QObject {
   Q_OBJECT
  public:
   int entered = 0;
  public slots:
-  void opaque(const Opaque&) { ++entered; }
-  void pointer(QObject*) { ++entered; }
+  void f(const Opaque&) { ++entered; }
+};
+
+class PointerTaker : public QObject {
+  Q_OBJECT
+ public:
+  int entered = 0;
+ public slots:
+  void f(QObject*) { ++entered; }
   void text(const char*) { ++entered; }
 };
 
@@ -76,7 +83,8 @@ class ObjectCommandsTest : public QObject {
   std::unique_ptr<CommandExecutor> executor;
   std::unique_ptr<PantomatClient> client;
   std::unique_ptr<Calculator> calculator;
-  std::unique_ptr<Refused> refused;
+  std::unique_ptr<OpaqueTaker> opaque;
+  std::unique_ptr<PointerTaker> pointer;
   QHash<QString, QPointer<QObject>> objects;
   QHash<QString, pantomat::CommandHandler> custom;
 
@@ -84,9 +92,10 @@ class ObjectCommandsTest : public QObject {
   void init() {
     f = std::make_unique<kxtest::AutomationFixture>();
     calculator = std::make_unique<Calculator>();
-    refused = std::make_unique<Refused>();
+    opaque = std::make_unique<OpaqueTaker>();
+    pointer = std::make_unique<PointerTaker>();
     auto* gone = new QObject;
-    objects = {{"x", calculator.get()}, {"refused", refused.get()}, {"gone", gone}};
+    objects = {{"x", calculator.get()}, {"opaque", opaque.get()}, {"pointer", pointer.get()}, {"gone", gone}};
     delete gone;
     custom = {{"one", [](const QJsonObject&) { return QJsonObject(); }},
               {"two", [](const QJsonObject&) { return QJsonObject(); }}};
@@ -98,7 +107,8 @@ class ObjectCommandsTest : public QObject {
   void cleanup() {
     client.reset();
     executor.reset();
-    refused.reset();
+    pointer.reset();
+    opaque.reset();
     calculator.reset();
     f.reset();
   }
@@ -174,15 +184,15 @@ class ObjectCommandsTest : public QObject {
     QTest::newRow("call: destroyed object")
         << "call" << canonical(R"({"object":"gone","method":"add"})")
         << errorJson("ELEMENT_NOT_FOUND", "Registered object 'gone' has been deleted") << 0;
-    // Refused before anything runs; Refused::entered is checked by the test.
+    // Refused before anything runs; that nothing was entered is checked by the test.
     QTest::newRow("call: a parameter of an unregistered type")
-        << "call" << canonical(R"({"object":"refused","method":"opaque","args":[1]})")
-        << errorJson("INVOCATION_FAILED", "Failed to invoke method 'opaque'") << 0;
+        << "call" << canonical(R"({"object":"opaque","method":"f","args":[1]})")
+        << errorJson("INVOCATION_FAILED", "Failed to invoke method 'f'") << 0;
     QTest::newRow("call: a pointer parameter")
-        << "call" << canonical(R"({"object":"refused","method":"pointer","args":[null]})")
-        << errorJson("INVOCATION_FAILED", "Failed to invoke method 'pointer'") << 0;
+        << "call" << canonical(R"({"object":"pointer","method":"f","args":[null]})")
+        << errorJson("INVOCATION_FAILED", "Failed to invoke method 'f'") << 0;
     QTest::newRow("call: a text pointer parameter")
-        << "call" << canonical(R"({"object":"refused","method":"text","args":["abc"]})")
+        << "call" << canonical(R"({"object":"pointer","method":"text","args":["abc"]})")
         << errorJson("INVOCATION_FAILED", "Failed to invoke method 'text'") << 0;
 
     QTest::newRow("list_custom_commands")
@@ -205,7 +215,7 @@ class ObjectCommandsTest : public QObject {
     }
     QCOMPARE(got, expected);
     QCOMPARE(calculator->touched, touched);
-    QCOMPARE(refused->entered, 0);
+    QCOMPARE(opaque->entered + pointer->entered, 0);
   }
 
   void invokeClosesAWindow() {
@@ -234,12 +244,12 @@ class ObjectCommandsTest : public QObject {
 
   void listObjects() {
     QJsonArray entries = client->listObjects().value().value("objects").toArray();
-    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries.size(), 4);
     QHash<QString, QJsonObject> byName;
     for (const QJsonValue& entry : entries) byName.insert(entry.toObject().value("name").toString(), entry.toObject());
 
     QCOMPARE(byName.value("gone"), obj(R"({"name":"gone","class":"null","methods":[]})"));
-    QCOMPARE(byName.value("refused").value("class").toString(), QString("Refused"));
+    QCOMPARE(byName.value("pointer").value("class").toString(), QString("PointerTaker"));
 
     // The calculator's own public slots and methods: no signal, no private slot, nothing inherited.
     const QJsonObject calc = byName.value("x");
