@@ -755,7 +755,10 @@ QJsonObject CommandExecutor::cmdGetFormFields(const QJsonObject& params) {
     root = resolveTarget({{kTarget, params.value(QStringLiteral("root"))}}, ignored);
   }
   if (!root) root = firstVisibleTopLevel();
-  if (!root && !QApplication::topLevelWidgets().isEmpty()) root = QApplication::topLevelWidgets().first();
+  if (!root) {
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    if (!tops.isEmpty()) root = tops.first();
+  }
   QJsonArray fields;
   if (root) {
     const bool visibleOnly = params.value(QStringLiteral("visible_only")).toBool(true);

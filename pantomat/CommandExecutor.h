@@ -36,6 +36,9 @@ namespace pantomat {
 // while a step pumps events (a wait, a focus request, a request another client queued) neither
 // clears nor extends it, and a nested transaction undoes only its own entries.
 //
+// No client holds the GUI thread without bound: sleeps and waits refuse times beyond the limits
+// of limits.h before they start.
+//
 // GUI thread only; the handlers touch widgets directly.
 class CommandExecutor : public QObject {
   Q_OBJECT
