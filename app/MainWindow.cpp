@@ -2,25 +2,44 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QShowEvent>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
 #include <utility>
 
+#include "app/PreferenceDialog.h"
 #include "app/Questions.h"
+#include "app/ShortcutsDialog.h"
+#include "app/app_version.h"
+#include "app/crash_log.h"
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
 #include "app/startup.h"
+#include "app/telemetry.h"
+#include "app/update_check.h"
 #include "editor/DataController.h"
 #include "editor/EditorMode.h"
 #include "editor/ModeAbstract.h"
+#include "graph/DelayedSignalProxy.h"
+#include "panels/NodeSearchWidget.h"
+#include "ui_DialogAboutKestrix.h"
 #include "ui_MainWindow.h"
+#include "views/SearchData.h"
 #include "views/SplitWidget.h"
 #include "views/ViewController.h"
 
@@ -66,9 +85,41 @@ BT::BTFormat storedFormat() {
   return BT::BTFormat(fallback);
 }
 
+// The usage event and the crash upload wait this long after the window is built, so the start
+// is not slowed by them.
+constexpr int kTelemetryDelayMs = 5000;
+
+// The About text. An empty web address leaves its words unlinked; without a contact address the
+// contact paragraph is left out.
+QString aboutText(const NetworkEndpoints& endpoints) {
+  const auto link = [](const QString& href, const QString& text) {
+    if (href.isEmpty()) return text;
+    return QStringLiteral("<a href=\"%1\"><span style=\"text-decoration: underline; color:#0000ff;\">%2</span></a>")
+        .arg(href.toHtmlEscaped(), text);
+  };
+  const auto paragraph = [](const QString& body) { return QStringLiteral("<p align=\"center\">%1</p>").arg(body); };
+  QString text = paragraph(QStringLiteral("The ") + link(endpoints.trellicUrl, QStringLiteral("Trellic"))) +
+                 paragraph(QStringLiteral("Integrated Development Environment")) +
+                 paragraph(QStringLiteral("Developed by <span style=\"font-weight:700;\">Velmora Robotics</span>.")) +
+                 paragraph(QStringLiteral("<br/>Report issues ") + link(endpoints.issuesUrl, QStringLiteral("here")) +
+                           QStringLiteral("."));
+  if (!endpoints.contactEmail.isEmpty()) {
+    const QString email = endpoints.contactEmail.toHtmlEscaped();
+    text += paragraph(QStringLiteral("<br/>Contact us at: ") +
+                      link(QStringLiteral("mailto:") + endpoints.contactEmail, email));
+  }
+  return QStringLiteral("<html><body>%1</body></html>").arg(text);
+}
+
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow) {
+MainWindow::MainWindow(QWidget* parent, const NetworkEndpoints& endpoints)
+    : QMainWindow(parent),
+      ui(new Ui::MainWindow),
+      telemetry(new QNetworkAccessManager(this)),
+      endpoints(endpoints),
+      horizontalLayoutIcon(QStringLiteral(":/resources/icons_svg/tree_horizontal_green.svg")),
+      verticalLayoutIcon(QStringLiteral(":/resources/icons_svg/tree_vertical_green.svg")) {
   ui->setupUi(this);
   setObjectName(QStringLiteral("mainWindow"));
   ui->fSide->setObjectName(QStringLiteral("leftPanel"));
@@ -76,13 +127,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
   ui->buttonReloadStyle->hide();
   ui->menubar->hide();
+  // With the menu bar hidden, only actions of the window itself react to their shortcuts.
   addAction(ui->actionQuit);
   addAction(ui->actionSearch);
-  // Buttons whose handlers are not part of this build stay out of sight, and so do the buttons
-  // of modes not hosted (addMode shows a mode's button).
-  for (QToolButton* button : {ui->buttonCompact, ui->buttonLayout, ui->toolButtonHelp, ui->toolButtonPreferences,
-                              ui->toolButtonEditMode, ui->toolButtonMonitorMode, ui->toolButtonLogMode})
+  addAction(ui->actionKeyboardShortcuts);
+  // The buttons of modes not hosted stay out of sight (addMode shows a mode's button).
+  for (QToolButton* button : {ui->toolButtonEditMode, ui->toolButtonMonitorMode, ui->toolButtonLogMode})
     button->hide();
+
+  startUpdateCheck();
+  startTelemetry();
 
   // Absent or unreadable values restore nothing.
   restoreGeometry(settings::value(settings::kMainWindowGeometry).toByteArray());
@@ -104,6 +158,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
   connect(viewController, &ViewController::stateChanged, ui->mainStack, &QStackedWidget::setCurrentIndex);
   connect(viewController, &ViewController::rightPanelVisiblityChanged, ui->fSideRight, &QWidget::setVisible);
   connect(dataController, &DataController::formatChangeRequested, this, &MainWindow::onFormatChangeRequested);
+  connectShellControls();
 
   viewController->loadLayoutSetting();
   dataController->reloadBuiltinModels();
@@ -118,6 +173,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 }
 
 MainWindow::~MainWindow() {
+  // A search bar still open, or waiting for its deferred deletion, clears its filter as it goes:
+  // that last search must not reach views that are being destroyed.
+  for (NodeSearchWidget* bar : ui->footerWidget->findChildren<NodeSearchWidget*>(Qt::FindDirectChildrenOnly)) {
+    // Only the window's own connections: the style sheet's cache must still hear of the bar's end.
+    QObject::disconnect(bar, nullptr, viewController, nullptr);
+    QObject::disconnect(bar, nullptr, this, nullptr);
+    delete bar;
+  }
+  search = nullptr;
   delete ui;
 }
 
@@ -335,6 +399,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // Later, not at once: Ctrl+Q may arrive while the bar is handling a key.
+  if (search) {
+    search->hide();
+    search->deleteLater();
+    search = nullptr;
+  }
   settings::setValue(settings::kMainWindowGeometry, saveGeometry());
   settings::setValue(settings::kMainWindowState, saveState(0));
   const QList<int> sizes = ui->leftSplitter->sizes();
@@ -351,4 +421,194 @@ void MainWindow::showEvent(QShowEvent* event) {
     ui->leftSplitter->setSizes({side, settings::value(settings::kMainWindowSplitterSize1).toInt(),
                                 settings::value(settings::kMainWindowSplitterSize2).toInt()});
   QMainWindow::showEvent(event);
+}
+
+// ---- Left column, Help and preferences ----
+
+void MainWindow::connectShellControls() {
+  connect(ui->actionSearch, &QAction::triggered, this, &MainWindow::activateSearch);
+  connect(ui->actionKeyboardShortcuts, &QAction::triggered, this, [this] {
+    reportFailure(this, [this] {
+      ShortcutsDialog dialog(this);
+      Questions::current().execDialog(dialog);
+    });
+  });
+  connect(ui->actionAboutKestrix, &QAction::triggered, this, &MainWindow::onAboutKestrix);
+  // A link the build names no address for is disabled.
+  ui->actionReportIssue->setEnabled(!endpoints.issuesUrl.isEmpty());
+  ui->actionAboutBT->setEnabled(!endpoints.trellicUrl.isEmpty());
+  connect(ui->actionReportIssue, &QAction::triggered, this,
+          [this] { QDesktopServices::openUrl(QUrl(endpoints.issuesUrl)); });
+  connect(ui->actionAboutBT, &QAction::triggered, this, [this] { QDesktopServices::openUrl(QUrl(endpoints.trellicUrl)); });
+
+  connect(ui->toolButtonHelp, &QToolButton::clicked, this, [this] {
+    QToolButton* help = ui->toolButtonHelp;
+    help->setChecked(true);
+    Questions::current().execMenu(*ui->menuHelp, help->mapToGlobal(help->rect().topRight()));
+    help->setChecked(false);
+  });
+  connect(ui->toolButtonPreferences, &QToolButton::clicked, this, [this] { showPreferences(0); });
+
+  connect(ui->buttonZoom, &QToolButton::clicked, viewController, &ViewController::resetZoom);
+  connect(ui->buttonLayout, &QToolButton::clicked, viewController, &ViewController::toggleLayout);
+  connect(viewController, &ViewController::layoutChanged, this, [this](BtGraphics::PortLayout layout) {
+    ui->buttonLayout->setIcon(layout == BtGraphics::PortLayout::Horizontal ? horizontalLayoutIcon
+                                                                           : verticalLayoutIcon);
+  });
+  // Checked means the port rows are hidden; every view is arranged anew for the new node sizes.
+  connect(ui->buttonCompact, &QToolButton::clicked, this, [this](bool checked) {
+    reportFailure(this, [&] {
+      settings::setValue(settings::kPortsShow, !checked);
+      emit viewController->styleUpdated();
+      // The node widgets take their new sizes before the arrangement measures them.
+      const QPointer<MainWindow> alive(this);
+      QCoreApplication::processEvents();
+      if (alive) viewController->reorderViews();
+    });
+  });
+}
+
+void MainWindow::on_buttonReloadStyle_clicked() {
+  viewController->updateStyle(false);
+}
+
+void MainWindow::showPreferences(int tab) {
+  reportFailure(this, [&] {
+    PreferenceDialog dialog;
+    dialog.setCurrentTab(tab);
+    // A burst of theme edits restyles the views at most once per 20 ms while the dialog is open.
+    kestrix::DelayedSignalProxy proxy(20);
+    bool pending = false;
+    connect(&dialog, &PreferenceDialog::themeChanged, &proxy, [&] {
+      pending = true;
+      proxy.triggerSignal();
+    });
+    connect(&proxy, &kestrix::DelayedSignalProxy::delayedSignal, viewController, [&] {
+      pending = false;
+      viewController->updateStyle(true);
+    });
+    if (Questions::current().execDialog(dialog) == QDialog::Accepted) {
+      viewController->updateStyle(true);
+      pending = false;
+      emit viewController->settingsUpdated();
+      onSettingsUpdated();
+    }
+    // Cancel puts the stored theme back and announces it: the views must follow before the
+    // proxy goes with its timer.
+    if (pending) viewController->updateStyle(true);
+  });
+}
+
+void MainWindow::onAboutKestrix() {
+  QDialog dialog;
+  Ui::DialogAboutKestrix form;
+  form.setupUi(&dialog);
+  form.labelVersion->setText(QStringLiteral("version ") + QLatin1String(kApplicationVersion));
+  form.label_4->setText(aboutText(endpoints));
+  Questions::current().execDialog(dialog);
+}
+
+// ---- Search bar ----
+
+void MainWindow::activateSearch() {
+  if (search) {
+    search->activate();
+    return;
+  }
+  auto* bar = new NodeSearchWidget();
+  search = bar;
+  ui->verticalLayout_footer->addWidget(bar);
+  // Answers go to the bar that asked: a bar being removed still asks once more as it goes.
+  connect(bar, &NodeSearchWidget::searchRequested, viewController, [this, bar](const QString& text, SearchData::Type type) {
+    const SearchResults::Ptr results = viewController->searchNodes(SearchData(type, text.toStdString()));
+    bar->setResults(quint64(results->uids.size()), quint64(results->current + 1));
+  });
+  connect(bar, &NodeSearchWidget::navigateNextResult, viewController,
+          [this, bar](bool inverse) { bar->setCurrentResult(quint64(viewController->nextResults(inverse) + 1)); });
+  connect(bar, &NodeSearchWidget::closeRequested, this, &MainWindow::closeSearch);
+}
+
+void MainWindow::closeSearch() {
+  if (!search) return;
+  search->hide();
+  search->deleteLater();
+  search = nullptr;
+}
+
+// ---- Update check and telemetry ----
+
+void MainWindow::startUpdateCheck() {
+  const QUrl server = SecureAddress(endpoints.updateUrl);
+  if (server.isEmpty()) return;
+  auto* manager = new QNetworkAccessManager(this);
+  connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::onUpdateInfoReceived);
+  LimitReplySize(manager->get(QNetworkRequest(EndpointUrl(server, u"/Update.xml"))));
+}
+
+void MainWindow::onUpdateInfoReceived(QNetworkReply* reply) {
+  const QByteArray document = BoundedReplyBody(reply);
+  reply->deleteLater();
+  // The notice runs its own event loop: never inside the network stack's signal, which goes on
+  // using the reply after its receivers return.
+  QMetaObject::invokeMethod(
+      this, [this, document] { reportFailure(this, [&] { AnswerUpdateInfo(this, document); }); },
+      Qt::QueuedConnection);
+}
+
+void MainWindow::startTelemetry() {
+  // Consent counts as it was when the window was built.
+  if (!settings::value(settings::kAllowTelemetry).toBool()) return;
+  telemetryBase = SecureAddress(endpoints.telemetryUrl);
+  if (telemetryBase.isEmpty()) return;
+  country = settings::value(settings::kTelemetryCountry).toString();
+
+  if (const QUrl lookup = SecureAddress(endpoints.geolocationUrl); !lookup.isEmpty()) {
+    QNetworkReply* reply = telemetry->get(QNetworkRequest(EndpointUrl(lookup, u"/line/", QStringLiteral("fields=country"))));
+    LimitReplySize(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+      reply->deleteLater();
+      if (const std::optional<QString> found = CountryFromReply(BoundedReplyBody(reply))) {
+        country = *found;
+        settings::setValue(settings::kTelemetryCountry, country);
+      }
+    });
+  }
+  QTimer::singleShot(kTelemetryDelayMs, this, [this] {
+    sendTelemetry();
+    sendCrashReport();
+  });
+}
+
+void MainWindow::sendTelemetry() {
+  if (telemetryBase.isEmpty()) return;
+  const QNetworkRequest request =
+      TelemetryRequest(EndpointUrl(telemetryBase, u"/rest/v1/kestrix2_events"), endpoints.telemetryKey);
+  const QUuid userId = DailyUserId(QDateTime::currentDateTime());
+  QNetworkReply* reply = telemetry->post(request, UsageEventBody(country, userId));
+  connect(reply, &QNetworkReply::finished, this, [reply] {
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) qInfo() << "Can't connect to telemetry Server: " << reply->error();
+  });
+}
+
+void MainWindow::sendCrashReport() {
+  if (telemetryBase.isEmpty()) return;
+  const QString path = QString::fromStdString(defaultCrashLogPath());
+  QFile file(path);
+  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
+  const QString backtrace = CleanCrashLog(QString::fromUtf8(file.readAll()), endpoints.sourcePrefix, QDir::homePath());
+  file.close();
+  const QNetworkRequest request =
+      TelemetryRequest(EndpointUrl(telemetryBase, u"/rest/v1/backtrace"), endpoints.telemetryKey);
+  QNetworkReply* reply = telemetry->post(request, CrashReportBody(backtrace));
+  connect(reply, &QNetworkReply::finished, this, [reply, path] {
+    reply->deleteLater();
+    // After a failure the log stays for the next start.
+    if (reply->error() != QNetworkReply::NoError) {
+      qInfo() << "Can't connect to crash Server: " << reply->error();
+      return;
+    }
+    qInfo() << "Crash report sent to Server";
+    QFile::remove(path);
+  });
 }

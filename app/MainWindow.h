@@ -1,16 +1,22 @@
 #pragma once
+#include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <map>
 
+#include "app/network_endpoints.h"
 #include "model/bt_enums.h"
 
 class DataController;
 class EditorMode;
 class ModeAbstract;
+class NodeSearchWidget;
+class QNetworkAccessManager;
+class QNetworkReply;
 class QCloseEvent;
 class QShowEvent;
 class QToolButton;
@@ -30,11 +36,16 @@ struct OpenFileResult {
 
 // The program's one top-level window. It owns the data controller, the view controller and the
 // modes, shows the current mode's panels in a fixed frame, switches the format version and keeps
-// its geometry between runs.
+// its geometry between runs. Its left column also carries the view buttons, Help and the
+// preferences; the footer the node search bar. At start it checks for updates and, with the
+// user's consent, sends the usage event and a crash log left behind, each only when the build
+// names its server.
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  explicit MainWindow(QWidget* parent = nullptr);
+  // endpoints: where the update check and the telemetry go and which web addresses Help opens;
+  // the build's values unless a caller (a test) names others.
+  explicit MainWindow(QWidget* parent = nullptr, const NetworkEndpoints& endpoints = BuildNetworkEndpoints());
   ~MainWindow() override;
 
   // A forced switch to the mode of that name (exact, case-sensitive); an unknown name or the
@@ -53,11 +64,25 @@ class MainWindow : public QMainWindow {
   // makes the mode current when it is the one stored from the last run.
   void addMode(ModeAbstract* mode, QToolButton* button);
 
+  // Runs the preferences on a tab (0 General, 1 Editor, 2 Monitor, 3 Telemetry), previewing theme
+  // changes on the views at most once per 20 ms, and applies them when accepted.
+  void showPreferences(int tab);
+  // The usage event and the upload of a crash log left behind. Both send only when the user had
+  // consented when the window was built and the telemetry service is configured.
+  void sendTelemetry();
+  void sendCrashReport();
+
  public slots:
   void showEvent(QShowEvent* event) override;
   void onSettingsUpdated();
   void onModeSelected(ModeAbstract* mode, bool force = false);
   void onFormatChangeRequested(BT::BTFormat format);
+  void on_buttonReloadStyle_clicked();
+  void onAboutKestrix();
+  // Opens the search bar below the footer, or puts the cursor into the open one.
+  void activateSearch();
+  // Removes the bar later: it asks from inside its own handlers.
+  void closeSearch();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -67,8 +92,19 @@ class MainWindow : public QMainWindow {
   bool canLeaveCurrentMode(bool force);
   void updateWindowTitle();
   void markModeButtons();
+  void connectShellControls();
+  void startUpdateCheck();
+  void startTelemetry();
+  void onUpdateInfoReceived(QNetworkReply* reply);
 
   Ui::MainWindow* ui;
+  NodeSearchWidget* search = nullptr;  // the open search bar; null while closed
+  QNetworkAccessManager* telemetry;    // the country lookup, the usage event and the crash upload
+  NetworkEndpoints endpoints;
+  QUrl telemetryBase;  // empty: no consent at start or no usable service, so nothing is sent
+  QString country;     // sent with the usage event
+  QIcon horizontalLayoutIcon;
+  QIcon verticalLayoutIcon;
   ViewController* viewController = nullptr;
   DataController* dataController = nullptr;
   ModeAbstract* currentMode = nullptr;

@@ -88,9 +88,14 @@ const CrashHandler crashHandler;
 
 }  // namespace
 
+std::string defaultCrashLogPath() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  return QDir::cleanPath(folder + QDir::separator() + QStringLiteral("crash_log.txt")).toStdString();
+}
+
 void setupCrashLog() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
   if (!QDir(folder).exists()) QDir(folder).mkpath(QStringLiteral("."));
-  crashLogPath = QDir::cleanPath(folder + QDir::separator() + QStringLiteral("crash_log.txt")).toStdString();
+  crashLogPath = defaultCrashLogPath();
   crashLogHeader = QStringLiteral("version: %1").arg(QLatin1String(kApplicationVersion)).toStdString();
 }

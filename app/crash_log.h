@@ -14,3 +14,6 @@ extern std::string crashLogHeader;
 // Fixes the crash log's path and header; called once the application is named, so the cache
 // folder is the program's own. Creates the folder when it is missing.
 void setupCrashLog();
+
+// Where the crash log lives for this application: "crash_log.txt" in its cache folder (UTF-8).
+std::string defaultCrashLogPath();

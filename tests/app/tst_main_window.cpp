@@ -194,12 +194,12 @@ class MainWindowTest : public QObject {
         {"toolButtonMonitorMode", "QToolButton", false},  // until its mode is added
         {"toolButtonLogMode", "QToolButton", false},
         {"buttonReloadStyle", "QPushButton", false},
-        {"buttonCompact", "QToolButton", false},  // until their handlers are connected
+        {"buttonCompact", "QToolButton", true},
         {"buttonZoom", "QToolButton", false},
-        {"buttonLayout", "QToolButton", false},
+        {"buttonLayout", "QToolButton", true},
         {"line", "QFrame", true},
-        {"toolButtonHelp", "QToolButton", false},
-        {"toolButtonPreferences", "QToolButton", false},
+        {"toolButtonHelp", "QToolButton", true},
+        {"toolButtonPreferences", "QToolButton", true},
         {"leftSplitter", "QSplitter", true},
         {"leftPanel", "QFrame", true},
         {"stackedWidgetSide", "QStackedWidget", true},
@@ -256,7 +256,7 @@ class MainWindowTest : public QObject {
                           << "Ctrl+Q" << true;
     QTest::newRow("shortcuts") << "actionKeyboardShortcuts"
                                << "Keyboard Shortcuts"
-                               << "Ctrl+H" << false;
+                               << "Ctrl+H" << true;
     QTest::newRow("search") << "actionSearch"
                             << "Search"
                             << "Ctrl+F" << true;
