@@ -441,6 +441,9 @@ void MainWindow::connectShellControls() {
           [this] { QDesktopServices::openUrl(QUrl(endpoints.issuesUrl)); });
   connect(ui->actionAboutBT, &QAction::triggered, this, [this] { QDesktopServices::openUrl(QUrl(endpoints.trellicUrl)); });
 
+  // Checked while the popup is open only: the action chosen runs after the popup has closed
+  // but before the popup's call returns, and may open a dialog of its own.
+  connect(ui->menuHelp, &QMenu::aboutToHide, ui->toolButtonHelp, [this] { ui->toolButtonHelp->setChecked(false); });
   connect(ui->toolButtonHelp, &QToolButton::clicked, this, [this] {
     QToolButton* help = ui->toolButtonHelp;
     help->setChecked(true);

@@ -19,6 +19,8 @@ constexpr qsizetype kMaxCountryLength = 64;
 
 QNetworkRequest TelemetryRequest(const QUrl& url, const QString& key) {
   QNetworkRequest request(url);
+  // The key goes to the configured service only, never along a redirect to another host.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   if (!key.isEmpty()) {
     request.setRawHeader("apikey", key.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + key.toUtf8());

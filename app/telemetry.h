@@ -11,7 +11,7 @@
 // only with the user's consent and a configured service.
 
 // A POST to the service: JSON, minimal answer, and the key (when there is one) in the "apikey"
-// and "Authorization" headers only.
+// and "Authorization" headers only; redirects are followed within the service's origin only.
 QNetworkRequest TelemetryRequest(const QUrl& url, const QString& key);
 
 // The usage event in Qt's indented JSON: country, platform, the user id without braces, version.

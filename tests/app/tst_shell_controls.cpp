@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUndoStack>
@@ -18,6 +19,7 @@
 #include "app/MainWindow.h"
 #include "app/PreferenceDialog.h"
 #include "app/ShortcutsDialog.h"
+#include "app/message_boxes.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
@@ -311,6 +313,62 @@ class ShellControlsTest : public QObject {
   }
 };
 
+// The real Help popup, with a display: the button is checked while the popup is open, and no
+// longer once it has closed, even while the chosen action runs its dialog.
+class HelpMenuDisplayTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    if (IsHeadless()) QSKIP("needs a display; run as app.HelpMenuDisplayTest.xvfb");
+  }
+
+  void checkedWhileOpen() {
+    MainWindow window(nullptr, noEndpoints());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* help = child<QToolButton>(window, "toolButtonHelp");
+
+    // Scripted dialogs, but the popup is the real one.
+    struct RealMenu : kxtest::ScriptedQuestions {
+      QAction* execMenu(QMenu& menu, const QPoint& at) override { return Questions::execMenu(menu, at); }
+    };
+    auto* questions = new RealMenu;
+    std::unique_ptr<Questions> previous = Questions::install(std::unique_ptr<Questions>(questions));
+    bool checkedInPopup = false, checkedInAbout = true;
+    QStringList popupEntries;
+    questions->onDialog = [&](QDialog&) {
+      checkedInAbout = help->isChecked();
+      return int(QDialog::Accepted);
+    };
+    // Chooses the last entry, About, from the keyboard once the popup is up.
+    QTimer chooser;
+    chooser.setInterval(20);
+    connect(&chooser, &QTimer::timeout, [&] {
+      auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!popup) return;
+      chooser.stop();
+      popupEntries = menuEntries(*popup);
+      checkedInPopup = help->isChecked();
+      QTest::keyClick(popup, Qt::Key_Up);
+      QTest::keyClick(popup, Qt::Key_Return);
+    });
+    chooser.start();
+    QTimer::singleShot(5000, [] {  // never leave a popup open
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    help->click();
+    Questions::install(std::move(previous));
+
+    QCOMPARE(popupEntries, (QStringList{"actionKeyboardShortcuts", "-", "actionReportIssue", "actionAboutBT",
+                                        "actionAboutKestrix"}));
+    QVERIFY(checkedInPopup);
+    QCOMPARE(questions->dialogCount, 1);
+    QVERIFY(!checkedInAbout);
+    QVERIFY(!help->isChecked());
+  }
+};
+
 KX_TEST(ShellControlsTest)
+KX_TEST(HelpMenuDisplayTest)
 
 #include "tst_shell_controls.moc"

@@ -303,6 +303,22 @@ class TelemetryTest : public QObject {
     QCOMPARE(window->findChildren<QNetworkReply*>().size(), 0);
   }
 
+  // A redirect to another host is not followed: the key stays with the configured service.
+  void redirectElsewhere() {
+    kxtest::FakeHttpServer server, elsewhere;
+    server.script("/rest/v1/kestrix2_events",
+                  {307, {}, "text/plain", {{"Location", elsewhere.url("/rest/v1/kestrix2_events").toUtf8()}}});
+    elsewhere.script("/rest/v1/kestrix2_events", {201, {}});
+    auto window = consentingWindow(serverEndpoints(server));
+    const ReplyWatch watch(*window);
+    kxtest::LogCapture capture;
+    window->sendTelemetry();
+    QVERIFY(waitForReplies(*window, watch, 1));
+    QCOMPARE(server.requests().size(), 1);
+    QVERIFY(elsewhere.requests().isEmpty());
+    QCOMPARE(capture.texts().filter("Can't connect to telemetry Server: ").size(), 1);
+  }
+
   // A failed usage event is logged and changes nothing else.
   void usageEventFailure() {
     kxtest::FakeHttpServer server;

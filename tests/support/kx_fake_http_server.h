@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
 
 namespace kxtest {
 
@@ -34,6 +35,7 @@ class FakeHttpServer : public QObject {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "text/plain";
+    QList<std::pair<QByteArray, QByteArray>> headers;  // more header lines, such as "Location"
   };
 
   static constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
@@ -122,6 +124,7 @@ class FakeHttpServer : public QObject {
       const Reply reply = replies.value(QUrl(request.path).path(), Reply{404, "not found"});
       QByteArray answer = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
       answer += "Content-Type: " + reply.contentType + "\r\n";
+      for (const auto& [name, value] : reply.headers) answer += name + ": " + value + "\r\n";
       answer += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
       answer += reply.body;
       socket->write(answer);
