@@ -132,8 +132,7 @@ MainWindow::MainWindow(QWidget* parent, const NetworkEndpoints& endpoints)
   addAction(ui->actionSearch);
   addAction(ui->actionKeyboardShortcuts);
   // The buttons of modes not hosted stay out of sight (addMode shows a mode's button).
-  for (QToolButton* button : {ui->toolButtonEditMode, ui->toolButtonMonitorMode, ui->toolButtonLogMode})
-    button->hide();
+  for (QToolButton* button : {ui->toolButtonEditMode, ui->toolButtonMonitorMode, ui->toolButtonLogMode}) button->hide();
 
   startUpdateCheck();
   startTelemetry();
@@ -439,7 +438,8 @@ void MainWindow::connectShellControls() {
   ui->actionAboutBT->setEnabled(!endpoints.trellicUrl.isEmpty());
   connect(ui->actionReportIssue, &QAction::triggered, this,
           [this] { QDesktopServices::openUrl(QUrl(endpoints.issuesUrl)); });
-  connect(ui->actionAboutBT, &QAction::triggered, this, [this] { QDesktopServices::openUrl(QUrl(endpoints.trellicUrl)); });
+  connect(ui->actionAboutBT, &QAction::triggered, this,
+          [this] { QDesktopServices::openUrl(QUrl(endpoints.trellicUrl)); });
 
   // Checked while the popup is open only: the action chosen runs after the popup has closed
   // but before the popup's call returns, and may open a dialog of its own.
@@ -455,8 +455,7 @@ void MainWindow::connectShellControls() {
   connect(ui->buttonZoom, &QToolButton::clicked, viewController, &ViewController::resetZoom);
   connect(ui->buttonLayout, &QToolButton::clicked, viewController, &ViewController::toggleLayout);
   connect(viewController, &ViewController::layoutChanged, this, [this](BtGraphics::PortLayout layout) {
-    ui->buttonLayout->setIcon(layout == BtGraphics::PortLayout::Horizontal ? horizontalLayoutIcon
-                                                                           : verticalLayoutIcon);
+    ui->buttonLayout->setIcon(layout == BtGraphics::PortLayout::Horizontal ? horizontalLayoutIcon : verticalLayoutIcon);
   });
   // Checked means the port rows are hidden; every view is arranged anew for the new node sizes.
   connect(ui->buttonCompact, &QToolButton::clicked, this, [this](bool checked) {
@@ -522,10 +521,11 @@ void MainWindow::activateSearch() {
   search = bar;
   ui->verticalLayout_footer->addWidget(bar);
   // Answers go to the bar that asked: a bar being removed still asks once more as it goes.
-  connect(bar, &NodeSearchWidget::searchRequested, viewController, [this, bar](const QString& text, SearchData::Type type) {
-    const SearchResults::Ptr results = viewController->searchNodes(SearchData(type, text.toStdString()));
-    bar->setResults(quint64(results->uids.size()), quint64(results->current + 1));
-  });
+  connect(bar, &NodeSearchWidget::searchRequested, viewController,
+          [this, bar](const QString& text, SearchData::Type type) {
+            const SearchResults::Ptr results = viewController->searchNodes(SearchData(type, text.toStdString()));
+            bar->setResults(quint64(results->uids.size()), quint64(results->current + 1));
+          });
   connect(bar, &NodeSearchWidget::navigateNextResult, viewController,
           [this, bar](bool inverse) { bar->setCurrentResult(quint64(viewController->nextResults(inverse) + 1)); });
   connect(bar, &NodeSearchWidget::closeRequested, this, &MainWindow::closeSearch);
@@ -554,8 +554,7 @@ void MainWindow::onUpdateInfoReceived(QNetworkReply* reply) {
   // The notice runs its own event loop: never inside the network stack's signal, which goes on
   // using the reply after its receivers return.
   QMetaObject::invokeMethod(
-      this, [this, document] { reportFailure(this, [&] { AnswerUpdateInfo(this, document); }); },
-      Qt::QueuedConnection);
+      this, [this, document] { reportFailure(this, [&] { AnswerUpdateInfo(this, document); }); }, Qt::QueuedConnection);
 }
 
 void MainWindow::startTelemetry() {
@@ -566,7 +565,8 @@ void MainWindow::startTelemetry() {
   country = settings::value(settings::kTelemetryCountry).toString();
 
   if (const QUrl lookup = SecureAddress(endpoints.geolocationUrl); !lookup.isEmpty()) {
-    QNetworkReply* reply = telemetry->get(QNetworkRequest(EndpointUrl(lookup, u"/line/", QStringLiteral("fields=country"))));
+    QNetworkReply* reply =
+        telemetry->get(QNetworkRequest(EndpointUrl(lookup, u"/line/", QStringLiteral("fields=country"))));
     LimitReplySize(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
       reply->deleteLater();

@@ -35,9 +35,9 @@ inline constexpr char kMonitorTimeout[] = "Settings::monitor_timeout";  // int, 
 // Consent to usage statistics and crash reports; off until the user turns it on.
 inline constexpr char kAllowTelemetry[] = "Settings::allow_telemetry";
 // What the usage telemetry and the update check keep; no defaults, the callers compute theirs.
-inline constexpr char kTelemetryCountry[] = "Telemetry::country";      // last country looked up
-inline constexpr char kLatestUserId[] = "latest_userID";               // anonymous user id (UUID text)
-inline constexpr char kDateUserId[] = "date_userID";                   // when that id was made
+inline constexpr char kTelemetryCountry[] = "Telemetry::country";          // last country looked up
+inline constexpr char kLatestUserId[] = "latest_userID";                   // anonymous user id (UUID text)
+inline constexpr char kDateUserId[] = "date_userID";                       // when that id was made
 inline constexpr char kDontShowVersion[] = "Kestrix2::dont_show_version";  // version not announced again
 // Folder of the last theme file imported or exported; absent: the current folder.
 inline constexpr char kThemeFolder[] = "Settings::Theme";

@@ -1,10 +1,11 @@
 #include "app/update_check.h"
 
+#include <tinyxml2.h>
+
 #include <QCheckBox>
 #include <QDebug>
 #include <QMessageBox>
 #include <limits>
-#include <tinyxml2.h>
 
 #include "app/Questions.h"
 #include "app/app_version.h"

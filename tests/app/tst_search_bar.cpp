@@ -145,8 +145,8 @@ class SearchBarTest : public QObject {
   // going; the address sanitizer build checks that nothing is touched after it is freed.
   void removal_data() {
     QTest::addColumn<QString>("how");
-    for (const char* how : {"escape", "close button", "ctrl+q in the field", "window destroyed",
-                            "escape, then window destroyed at once"})
+    for (const char* how :
+         {"escape", "close button", "ctrl+q in the field", "window destroyed", "escape, then window destroyed at once"})
       QTest::newRow(how) << how;
   }
   void removal() {

@@ -11,8 +11,8 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -99,8 +99,8 @@ class ShellControlsTest : public QObject {
     QVERIFY(!help->isChecked());
     help->click();
     QCOMPARE(questions->menuCount, 1);
-    QCOMPARE(entries, (QStringList{"actionKeyboardShortcuts", "-", "actionReportIssue", "actionAboutBT",
-                                   "actionAboutKestrix"}));
+    QCOMPARE(entries,
+             (QStringList{"actionKeyboardShortcuts", "-", "actionReportIssue", "actionAboutBT", "actionAboutKestrix"}));
     QVERIFY(checkedWhileOpen);
     QVERIFY(!help->isChecked());
   }
@@ -109,9 +109,12 @@ class ShellControlsTest : public QObject {
   void linkActions_data() {
     QTest::addColumn<QString>("issues");
     QTest::addColumn<QString>("trellic");
-    QTest::newRow("default build") << "" << "";
-    QTest::newRow("issue page only") << "https://issues.example/kestrix2" << "";
-    QTest::newRow("both") << "https://issues.example/kestrix2" << "https://trellic.example/";
+    QTest::newRow("default build") << ""
+                                   << "";
+    QTest::newRow("issue page only") << "https://issues.example/kestrix2"
+                                     << "";
+    QTest::newRow("both") << "https://issues.example/kestrix2"
+                          << "https://trellic.example/";
   }
   void linkActions() {
     QFETCH(QString, issues);
@@ -142,13 +145,13 @@ class ShellControlsTest : public QObject {
     QTest::addColumn<QString>("email");
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QStringList>("absent");
-    QTest::newRow("default build") << "" << "" << QStringList{"The Trellic", "Report issues here."}
+    QTest::newRow("default build") << ""
+                                   << "" << QStringList{"The Trellic", "Report issues here."}
                                    << QStringList{"href", "Contact us at:"};
     QTest::newRow("addresses") << "https://issues.example/k?a=1&b=2"
                                << "team@velmora.example"
                                << QStringList{"href=\"https://issues.example/k?a=1&amp;b=2\"",
-                                              "href=\"mailto:team@velmora.example\"", "Contact us at:",
-                                              "color:#0000ff"}
+                                              "href=\"mailto:team@velmora.example\"", "Contact us at:", "color:#0000ff"}
                                << QStringList{};
   }
   void about() {
@@ -359,8 +362,8 @@ class HelpMenuDisplayTest : public QObject {
     help->click();
     Questions::install(std::move(previous));
 
-    QCOMPARE(popupEntries, (QStringList{"actionKeyboardShortcuts", "-", "actionReportIssue", "actionAboutBT",
-                                        "actionAboutKestrix"}));
+    QCOMPARE(popupEntries,
+             (QStringList{"actionKeyboardShortcuts", "-", "actionReportIssue", "actionAboutBT", "actionAboutKestrix"}));
     QVERIFY(checkedInPopup);
     QCOMPARE(questions->dialogCount, 1);
     QVERIFY(!checkedInAbout);

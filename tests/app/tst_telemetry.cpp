@@ -117,10 +117,14 @@ class SecureAddressTest : public QObject {
   void endpointUrl_data() {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("url");
-    QTest::newRow("bare host") << "https://t.example" << "https://t.example/line/?fields=country";
-    QTest::newRow("slash") << "https://t.example/" << "https://t.example/line/?fields=country";
-    QTest::newRow("folder") << "https://t.example/geo//" << "https://t.example/geo/line/?fields=country";
-    QTest::newRow("query dropped") << "https://t.example/geo?x=1" << "https://t.example/geo/line/?fields=country";
+    QTest::newRow("bare host") << "https://t.example"
+                               << "https://t.example/line/?fields=country";
+    QTest::newRow("slash") << "https://t.example/"
+                           << "https://t.example/line/?fields=country";
+    QTest::newRow("folder") << "https://t.example/geo//"
+                            << "https://t.example/geo/line/?fields=country";
+    QTest::newRow("query dropped") << "https://t.example/geo?x=1"
+                                   << "https://t.example/geo/line/?fields=country";
   }
   void endpointUrl() {
     QFETCH(QString, base);
@@ -136,9 +140,12 @@ class SecureAddressTest : public QObject {
                                      << "#1 app/x.cpp:3\n#2 ~/w/y.cpp:9\n";
     QTest::newRow("source under home") << "/home/ada/src/k/app/x.cpp /home/ada/src/k/app/x.cpp"
                                        << "app/x.cpp app/x.cpp";
-    QTest::newRow("home folder alone kept") << "/home/ada is not a path under it" << "/home/ada is not a path under it";
-    QTest::newRow("other user") << "/home/adam/x.cpp" << "/home/adam/x.cpp";
-    QTest::newRow("case counts") << "/SRC/K/app/x.cpp" << "/SRC/K/app/x.cpp";
+    QTest::newRow("home folder alone kept") << "/home/ada is not a path under it"
+                                            << "/home/ada is not a path under it";
+    QTest::newRow("other user") << "/home/adam/x.cpp"
+                                << "/home/adam/x.cpp";
+    QTest::newRow("case counts") << "/SRC/K/app/x.cpp"
+                                 << "/SRC/K/app/x.cpp";
   }
   void cleanCrashLog() {
     QFETCH(QString, text);
@@ -337,7 +344,8 @@ class TelemetryTest : public QObject {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("stored");
     QTest::newRow("line end trimmed") << 200 << QByteArray("Germany\n") << "Germany";
-    QTest::newRow("non-ASCII") << 200 << QByteArray("C\xc3\xb4te d'Ivoire") << QString::fromUtf8("C\xc3\xb4te d'Ivoire");
+    QTest::newRow("non-ASCII") << 200 << QByteArray("C\xc3\xb4te d'Ivoire")
+                               << QString::fromUtf8("C\xc3\xb4te d'Ivoire");
     QTest::newRow("64 characters") << 200 << QByteArray(64, 'a') << QString(64, 'a');
     QTest::newRow("server error") << 500 << QByteArray("Germany") << "France";
     QTest::newRow("100 characters") << 200 << QByteArray(100, 'a') << "France";

@@ -84,21 +84,22 @@ class VersionNumberTest : public QObject {
     QTest::newRow("plain") << updateDocument("1.9.1") << "1.9.1";
     QTest::newRow("blanks around") << updateDocument("\n 1.9.1 \n") << "1.9.1";
     QTest::newRow("empty element") << QByteArray("<Kestrix2Updates><Version/></Kestrix2Updates>") << "";
-    QTest::newRow("first of two") << QByteArray("<Kestrix2Updates><Other/><Version>2.0.0</Version>"
-                                                "<Version>3.0.0</Version></Kestrix2Updates>")
+    QTest::newRow("first of two") << QByteArray(
+                                         "<Kestrix2Updates><Other/><Version>2.0.0</Version>"
+                                         "<Version>3.0.0</Version></Kestrix2Updates>")
                                   << "2.0.0";
     QTest::newRow("escaped markup") << updateDocument("2.0.0&lt;img src=x&gt;") << "2.0.0<img src=x>";
     QTest::newRow("32 characters") << updateDocument(QByteArray(32, '9')) << QString(32, '9');
     QTest::newRow("33 characters") << updateDocument(QByteArray(33, '9')) << "<none>";
-    QTest::newRow("no Version") << QByteArray("<Kestrix2Updates><Latest>1.9.1</Latest></Kestrix2Updates>")
-                                << "<none>";
+    QTest::newRow("no Version") << QByteArray("<Kestrix2Updates><Latest>1.9.1</Latest></Kestrix2Updates>") << "<none>";
     QTest::newRow("other root") << QByteArray("<Updates><Version>1.9.1</Version></Updates>") << "<none>";
     QTest::newRow("not XML") << QByteArray("{\"Version\": \"1.9.1\"}") << "<none>";
     QTest::newRow("truncated") << updateDocument("1.9.1").left(30) << "<none>";
     QTest::newRow("empty") << QByteArray() << "<none>";
     // Declared entities are never expanded.
-    QTest::newRow("entity") << QByteArray("<!DOCTYPE d [<!ENTITY v \"9.9.9\">]><Kestrix2Updates><Version>&v;"
-                                          "</Version></Kestrix2Updates>")
+    QTest::newRow("entity") << QByteArray(
+                                   "<!DOCTYPE d [<!ENTITY v \"9.9.9\">]><Kestrix2Updates><Version>&v;"
+                                   "</Version></Kestrix2Updates>")
                             << "&v;";
   }
   void latestVersionOf() {

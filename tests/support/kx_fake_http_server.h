@@ -24,7 +24,7 @@ class FakeHttpServer : public QObject {
  public:
   struct Request {
     QByteArray method;
-    QString path;                     // with its query: "/line/?fields=country"
+    QString path;                          // with its query: "/line/?fields=country"
     QMap<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
     qint64 atMs = 0;  // since the server started
