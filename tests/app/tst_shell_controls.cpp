@@ -360,7 +360,7 @@ class HelpMenuDisplayTest : public QObject {
       if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     });
     help->click();
-    Questions::install(std::move(previous));
+    const std::unique_ptr<Questions> ours = Questions::install(std::move(previous));  // kept for the checks
 
     QCOMPARE(popupEntries,
              (QStringList{"actionKeyboardShortcuts", "-", "actionReportIssue", "actionAboutBT", "actionAboutKestrix"}));
