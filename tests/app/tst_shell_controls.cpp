@@ -84,6 +84,14 @@ class ShellControlsTest : public QObject {
     QCOMPARE(button->isVisibleTo(&window), visible);
   }
 
+  // The hidden style button still reloads the style, from the development folder.
+  void reloadStyleButton() {
+    MainWindow window(nullptr, noEndpoints());
+    QSignalSpy styled(&views(window), &ViewController::styleUpdated);
+    child<QPushButton>(window, "buttonReloadStyle")->click();
+    QCOMPARE(styled.count(), 1);
+  }
+
   void helpMenu() {
     MainWindow window(nullptr, noEndpoints());
     window.show();
