@@ -576,7 +576,8 @@ void MainWindow::startTelemetry() {
       }
     });
   }
-  QTimer::singleShot(kTelemetryDelayMs, this, [this] {
+  // Precise: a coarse timer may fire up to 5 % early, inside the quiet first seconds.
+  QTimer::singleShot(kTelemetryDelayMs, Qt::PreciseTimer, this, [this] {
     sendTelemetry();
     sendCrashReport();
   });
