@@ -31,7 +31,8 @@ inline constexpr char kMainWindowSplitterSize1[] = "MainWindow::splitterSize::1"
 inline constexpr char kMainWindowSplitterSize2[] = "MainWindow::splitterSize::2";  // int, right panel width
 // Name of the writer plug-in that Monitor mode records with; no default.
 inline constexpr char kMonitorCurrentLogger[] = "Settings::monitor_current_logger";
-inline constexpr char kMonitorTimeout[] = "Settings::monitor_timeout";  // int, connection timeout in ms
+// How long the monitor client waits for a reply, in milliseconds (the client keeps it in 100-5000).
+inline constexpr char kMonitorTimeout[] = "Settings::monitor_timeout";
 // Consent to usage statistics and crash reports; off until the user turns it on.
 inline constexpr char kAllowTelemetry[] = "Settings::allow_telemetry";
 // What the usage telemetry and the update check keep; no defaults, the callers compute theirs.

@@ -30,6 +30,17 @@ const char* toStr(BT::NodeStatus status) {
   return nullptr;
 }
 
+bool statusFromName(std::string_view name, BT::NodeStatus& status) {
+  using S = BT::NodeStatus;
+  for (const S candidate : {S::IDLE, S::RUNNING, S::SUCCESS, S::FAILURE, S::SKIPPED}) {
+    if (name == toStr(candidate)) {
+      status = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 const char* toStr(PortDirection direction) {
   switch (direction) {
     case PortDirection::Input: return "Input";

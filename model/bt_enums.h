@@ -1,5 +1,7 @@
 #pragma once
+#include <QMetaType>
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +50,10 @@ const char* toStr(BT::NodeStatus status);
 const char* toStr(PortDirection direction);
 const char* toStr(SpecialAttribute attribute);
 
+// Sets status to IDLE, RUNNING, SUCCESS, FAILURE or SKIPPED when name is exactly that status's name
+// (case-sensitive, whole text) and returns true; any other text leaves status unchanged.
+bool statusFromName(std::string_view name, BT::NodeStatus& status);
+
 namespace kestrix {
 
 class NodeModel;
@@ -76,3 +82,6 @@ BT::BTFormat currentFormat();
 bool setCurrentFormat(BT::BTFormat format);
 
 }  // namespace kestrix
+
+// Status maps travel in queued signals from the monitor client's worker threads.
+Q_DECLARE_METATYPE(BT::NodeStatusMap)

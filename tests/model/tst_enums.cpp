@@ -25,6 +25,31 @@ class EnumNamesTest : public QObject {
     if (text) QCOMPARE(QString::fromUtf8(text), name);
   }
 
+  void statusFromName_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("expected");  // the status afterwards, starting from FAILURE
+    QTest::addColumn<bool>("matched");
+    QTest::newRow("idle") << QByteArray("IDLE") << 0 << true;
+    QTest::newRow("running") << QByteArray("RUNNING") << 1 << true;
+    QTest::newRow("success") << QByteArray("SUCCESS") << 2 << true;
+    QTest::newRow("failure") << QByteArray("FAILURE") << 3 << true;
+    QTest::newRow("skipped") << QByteArray("SKIPPED") << 4 << true;
+    QTest::newRow("lower case") << QByteArray("skipped") << 3 << false;
+    QTest::newRow("idle-from names are not read") << QByteArray("IDLE_FROM_SUCCESS") << 3 << false;
+    QTest::newRow("trailing blank") << QByteArray("SUCCESS ") << 3 << false;
+    QTest::newRow("prefix only") << QByteArray("SUCC") << 3 << false;
+    QTest::newRow("empty") << QByteArray() << 3 << false;
+    QTest::newRow("embedded null") << QByteArray("IDLE\0X", 6) << 3 << false;
+  }
+  void statusFromName() {
+    QFETCH(QByteArray, name);
+    QFETCH(int, expected);
+    QFETCH(bool, matched);
+    BT::NodeStatus status = BT::NodeStatus::FAILURE;
+    QCOMPARE(::statusFromName(std::string_view(name.constData(), name.size()), status), matched);
+    QCOMPARE(static_cast<int>(status), expected);
+  }
+
   void otherEnums() {
     QCOMPARE(toStr(BT::NodeType::Undefined), "Undefined");
     QCOMPARE(toStr(BT::NodeType::SubTree), "SubTree");

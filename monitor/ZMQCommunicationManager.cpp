@@ -1,0 +1,566 @@
+#include "monitor/ZMQCommunicationManager.h"
+
+#include <nlohmann/json.hpp>
+#include <zmq.hpp>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent>
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "app/settings_table.h"
+
+namespace proto = kestrix::MonitorProtocol;
+using kestrix::Error;
+using kestrix::Result;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kNotConnected[] = "The server is not connected.";
+constexpr char kNoRecording[] = "This server doesn't support recording.";
+constexpr int kMinReplyTimeout = 100;
+constexpr int kMaxReplyTimeout = 5000;
+constexpr int kSocketTimeout = 100;       // ms, send and each receive step of a request
+constexpr auto kPollInterval = 100ms;
+constexpr auto kSubscriberInterval = 30ms;
+constexpr int kReconnectDelay = 50;       // ms
+
+int clampTimeout(int milliseconds) {
+  return std::clamp(milliseconds, kMinReplyTimeout, kMaxReplyTimeout);
+}
+
+// One received message: its first frames (at most as many as the reader needs) and how many
+// frames it had.
+struct Message {
+  std::vector<zmq::message_t> parts;
+  std::size_t count = 0;
+
+  std::vector<std::string_view> frames() const {
+    std::vector<std::string_view> views;
+    for (const zmq::message_t& part : parts) views.emplace_back(part.data<char>(), part.size());
+    return views;
+  }
+};
+
+// Receives one message, keeping at most `keep` frames so that a peer sending endless frames costs
+// no memory; nothing when no message arrives within the socket's receive time-out.
+std::optional<Message> receive(zmq::socket_t& socket, std::size_t keep) {
+  zmq::message_t part;
+  if (!socket.recv(part)) return std::nullopt;
+  Message message;
+  for (;;) {
+    ++message.count;
+    const bool more = part.more();
+    if (message.parts.size() < keep) message.parts.push_back(std::move(part));
+    if (!more) return message;
+    part = zmq::message_t();
+    // The parts of a message arrive together, so the rest is already there.
+    if (!socket.recv(part)) return message;
+  }
+}
+
+QString text(const std::string& error) {
+  return QString::fromStdString(error);
+}
+
+}  // namespace
+
+struct ZMQCommunicationManager::Reply {
+  std::uint32_t id = 0;
+  Message message;
+};
+
+ZMQCommunicationManager::ZMQCommunicationManager(QObject* parent)
+    : QObject(parent), context_(std::make_unique<zmq::context_t>()) {
+  static const bool registered = [] {
+    qRegisterMetaType<BT::NodeStatusMap>("BT::NodeStatusMap");
+    qRegisterMetaType<kestrix::Monitor::Blackboard>("kestrix::Monitor::Blackboard");
+    qRegisterMetaType<kestrix::LogTransition>("kestrix::LogTransition");
+    return true;
+  }();
+  Q_UNUSED(registered);
+  // A connection keeps two pool threads busy for its whole life; with fewer threads the
+  // subscriber, waiting for the tree, would keep the poll task from ever starting.
+  if (QThreadPool::globalInstance()->maxThreadCount() < 4) QThreadPool::globalInstance()->setMaxThreadCount(4);
+  replyTimeout_ = clampTimeout(kestrix::settings::value(kestrix::settings::kMonitorTimeout).toInt());
+}
+
+ZMQCommunicationManager::~ZMQCommunicationManager() {
+  reconnect_ = false;
+  if (state() != ConnectionState::Disconnected) setState(ConnectionState::Disconnected);
+  waitForTasks();
+  closeSubscriber();
+  closeRequestSocket();
+}
+
+ConnectionState ZMQCommunicationManager::state() const {
+  return static_cast<ConnectionState>(state_.load());
+}
+
+QString ZMQCommunicationManager::treeXML() const {
+  std::lock_guard lock(dataMutex_);
+  return treeXml_;
+}
+
+QString ZMQCommunicationManager::requestEndpoint() const {
+  return QString::fromStdString(requestEndpoint_);
+}
+
+int ZMQCommunicationManager::serverVersion() const {
+  return serverVersion_;
+}
+
+int ZMQCommunicationManager::replyTimeout() const {
+  return replyTimeout_;
+}
+
+void ZMQCommunicationManager::setBlackboardNames(const QStringList& names) {
+  std::lock_guard lock(namesMutex_);
+  blackboardNames_ = names;
+}
+
+void ZMQCommunicationManager::setReplyTimeout(int milliseconds) {
+  replyTimeout_ = clampTimeout(milliseconds);
+}
+
+kestrix::MonitorProtocol::TreeId ZMQCommunicationManager::treeId() const {
+  std::lock_guard lock(dataMutex_);
+  return treeId_;
+}
+
+void ZMQCommunicationManager::setState(ConnectionState state) {
+  {
+    std::lock_guard lock(stateMutex_);
+    state_ = static_cast<int>(state);
+  }
+  stateChanged_.notify_all();
+}
+
+// ---- connection ----------------------------------------------------------------------------
+
+void ZMQCommunicationManager::connect(const QString& host, int port) {
+  if (state() != ConnectionState::Disconnected) return;
+  if (port < 1 || port > 65534) {
+    emit connectionFailed(QStringLiteral("Invalid port: ") + QString::number(port), false);
+    return;
+  }
+  reconnect_ = true;
+  // The last connection's tasks may still be closing its sockets.
+  waitForTasks();
+
+  requestEndpoint_ = (QStringLiteral("tcp://") + host + ':' + QString::number(port)).toStdString();
+  subscriberEndpoint_ = (QStringLiteral("tcp://") + host + ':' + QString::number(port + 1)).toStdString();
+  try {
+    {
+      std::lock_guard lock(requestMutex_);
+      requestSocket_.reset();
+      auto socket = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::req);
+      socket->set(zmq::sockopt::linger, 0);
+      socket->set(zmq::sockopt::sndtimeo, kSocketTimeout);
+      socket->set(zmq::sockopt::rcvtimeo, kSocketTimeout);
+      socket->set(zmq::sockopt::maxmsgsize, std::int64_t(proto::kMaxRequestReplySize));
+      socket->connect(requestEndpoint_);
+      requestSocket_ = std::move(socket);
+    }
+    {
+      std::lock_guard lock(subscriberMutex_);
+      subscriberSocket_.reset();
+      auto socket = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::sub);
+      socket->set(zmq::sockopt::linger, 0);
+      socket->set(zmq::sockopt::subscribe, "");
+      socket->set(zmq::sockopt::rcvtimeo, 1);
+      socket->set(zmq::sockopt::maxmsgsize, std::int64_t(proto::kMaxNotificationSize));
+      socket->connect(subscriberEndpoint_);
+      subscriberSocket_ = std::move(socket);
+    }
+  } catch (const zmq::error_t& error) {
+    closeSubscriber();
+    closeRequestSocket();
+    emit connectionFailed(QString::fromUtf8(error.what()), false);
+    return;
+  }
+  setState(ConnectionState::Connecting);
+  emit connectionStarted();
+
+  subscriberFuture_ = QtConcurrent::run([this] { return subscriberTask(); });
+  // The continuation is part of the poll task's own function: attached with QFuture::then it
+  // would run on the GUI thread if the poll task had already ended.
+  pollFuture_ = QtConcurrent::run([this, host, port] {
+    const Result<void> result = pollTask();
+    finishConnection(result, host, port);
+  });
+}
+
+void ZMQCommunicationManager::disconnect() {
+  reconnect_ = false;
+  const bool wasOpen = state() != ConnectionState::Disconnected;
+  if (wasOpen) setState(ConnectionState::Disconnected);
+  pollFuture_.waitForFinished();
+  // Deliver what the continuation queued (failure, disconnected) before returning.
+  if (wasOpen) QCoreApplication::processEvents();
+  waitForTasks();
+  std::lock_guard lock(namesMutex_);
+  blackboardNames_.clear();
+}
+
+void ZMQCommunicationManager::waitForTasks() {
+  pollFuture_.waitForFinished();
+  subscriberFuture_.waitForFinished();
+  // Pair with the tasks' last unlocks, so that what they wrote is visible here also to tools
+  // that do not see through Qt's own waits.
+  { std::lock_guard lock(requestMutex_); }
+  { std::lock_guard lock(subscriberMutex_); }
+  { std::lock_guard lock(stateMutex_); }
+}
+
+void ZMQCommunicationManager::closeRequestSocket() {
+  std::lock_guard lock(requestMutex_);
+  if (!requestSocket_) return;
+  try {
+    requestSocket_->disconnect(requestEndpoint_);
+  } catch (const zmq::error_t&) {
+    // Already gone: closing is all that is left.
+  }
+  requestSocket_->close();
+  requestSocket_.reset();
+}
+
+void ZMQCommunicationManager::closeSubscriber() {
+  std::lock_guard lock(subscriberMutex_);
+  if (!subscriberSocket_) return;
+  try {
+    subscriberSocket_->disconnect(subscriberEndpoint_);
+  } catch (const zmq::error_t&) {
+  }
+  subscriberSocket_->close();
+  subscriberSocket_.reset();
+}
+
+void ZMQCommunicationManager::finishConnection(const Result<void>& result, const QString& host, int port) {
+  if (result) {
+    // The user closed the connection: best effort, the results do not matter.
+    (void)removeAllHooks(true);
+    (void)stopRecording();
+  } else {
+    qDebug().noquote() << text(result.error());
+    emit connectionFailed(text(result.error()), reconnect_.load());
+  }
+  closeRequestSocket();
+  setState(ConnectionState::Disconnected);
+  emit disconnected();
+  qDebug() << "socket disconnected";
+  // The timer must live on the GUI thread; with the manager as context it never fires after the
+  // manager is gone.
+  QMetaObject::invokeMethod(
+      this,
+      [this, host, port] {
+        QTimer::singleShot(kReconnectDelay, this, [this, host, port] {
+          if (reconnect_) connect(host, port);
+        });
+      },
+      Qt::QueuedConnection);
+}
+
+// ---- tasks ---------------------------------------------------------------------------------
+
+Result<void> ZMQCommunicationManager::pollTask() {
+  try {
+    const auto wakeAll = [this] {
+      { std::lock_guard lock(stateMutex_); }
+      stateChanged_.notify_all();
+    };
+    if (auto tree = fetchFullTree(); !tree) {
+      wakeAll();
+      return tree;
+    }
+    if (state() == ConnectionState::Disconnected) {
+      wakeAll();
+      return Error("Aborted");
+    }
+    {
+      std::lock_guard lock(namesMutex_);
+      blackboardNames_.clear();
+    }
+    // A restarted server is not recording: ask again before anyone can see the connection.
+    if (recordingActive_) resumeRecording();
+    {
+      std::lock_guard lock(stateMutex_);
+      int expected = static_cast<int>(ConnectionState::Connecting);
+      // A disconnect may have come since the check above; it must win.
+      const bool opened = state_.compare_exchange_strong(expected, static_cast<int>(ConnectionState::Connected));
+      stateChanged_.notify_all();
+      if (!opened) return Error("Aborted");
+    }
+    emit connected();
+
+    while (state() == ConnectionState::Connected) {
+      {
+        std::unique_lock lock(stateMutex_);
+        stateChanged_.wait_for(lock, kPollInterval, [this] { return state() != ConnectionState::Connected; });
+      }
+      if (state() != ConnectionState::Connected) break;
+      if (auto done = fetchStatus(); !done) return done;
+      if (auto done = fetchBlackboard(); !done) return done;
+      if (recordingActive_)
+        if (auto done = fetchTransitions(); !done) return done;
+    }
+    return {};
+  } catch (const std::exception& error) {
+    return Error(error.what());
+  }
+}
+
+Result<void> ZMQCommunicationManager::subscriberTask() {
+  {
+    std::unique_lock lock(stateMutex_);
+    stateChanged_.wait(lock, [this] { return state() != ConnectionState::Connecting; });
+  }
+  try {
+    while (state() == ConnectionState::Connected) {
+      {
+        std::unique_lock lock(stateMutex_);
+        stateChanged_.wait_for(lock, kSubscriberInterval, [this] { return state() != ConnectionState::Connected; });
+      }
+      drainNotifications();
+    }
+  } catch (const std::exception& error) {
+    qDebug().noquote() << "ZMQ subscribe receive failed: " + QString::fromUtf8(error.what());
+    closeSubscriber();
+    return Error(error.what());
+  }
+  closeSubscriber();
+  qDebug() << "subscribe finished";
+  return {};
+}
+
+void ZMQCommunicationManager::drainNotifications() {
+  std::lock_guard lock(subscriberMutex_);
+  if (!subscriberSocket_) return;
+  while (state() == ConnectionState::Connected) {
+    // Three frames are enough to tell a message of exactly two.
+    const std::optional<Message> message = receive(*subscriberSocket_, 3);
+    if (!message) return;
+    const auto frames = message->frames();
+    const auto notification = proto::readNotification(frames);
+    switch (notification.kind) {
+      case proto::Notification::Kind::Ignored:
+        break;
+      case proto::Notification::Kind::WrongFormat:
+        qWarning() << "breakPoint wrong format";
+        break;
+      case proto::Notification::Kind::Breakpoint:
+        emit breakpointReached(notification.uid);
+        break;
+    }
+  }
+}
+
+// ---- requests ------------------------------------------------------------------------------
+
+Result<ZMQCommunicationManager::Reply> ZMQCommunicationManager::sendRequest(char type, const std::string* body) {
+  std::lock_guard lock(requestMutex_);
+  if (!requestSocket_) return Error(kNotConnected);
+  Reply reply;
+  reply.id = std::mt19937(std::random_device{}())();
+  try {
+    const std::string header = proto::requestHeader(type, reply.id);
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    if (!requestSocket_->send(zmq::buffer(header), body ? zmq::send_flags::sndmore : zmq::send_flags::none))
+      return Error("Request timeout");
+    if (body && !requestSocket_->send(zmq::buffer(*body), zmq::send_flags::none)) return Error("Request timeout");
+    for (;;) {
+      // Frames past the second are never read.
+      if (auto message = receive(*requestSocket_, 2)) {
+        reply.message = std::move(*message);
+        return reply;
+      }
+      if (state() == ConnectionState::Disconnected) return Error("Aborted");
+      if (stopwatch.elapsed() > replyTimeout_) return Error("Reply timeout");
+    }
+  } catch (const zmq::error_t& error) {
+    return Error(error.what());
+  }
+}
+
+Result<void> ZMQCommunicationManager::acknowledgedRequest(char type, const std::string* body) {
+  auto reply = sendRequest(type, body);
+  if (!reply) return Error(reply.error());
+  return proto::readAcknowledgement(reply->message.frames(), type, reply->id, treeId());
+}
+
+Result<void> ZMQCommunicationManager::fetchFullTree() {
+  auto reply = sendRequest(proto::kFullTree);
+  if (!reply) return Error(reply.error());
+  int version = serverVersion_;
+  auto tree = proto::readFullTree(reply->message.frames(), reply->id, version);
+  serverVersion_ = version;
+  if (!tree) return Error(tree.error());
+  std::lock_guard lock(dataMutex_);
+  treeXml_ = std::move(tree->xml);
+  treeId_ = tree->treeId;
+  return {};
+}
+
+Result<void> ZMQCommunicationManager::fetchStatus() {
+  auto reply = sendRequest(proto::kStatus);
+  if (!reply) return Error(reply.error());
+  auto statuses = proto::readStatus(reply->message.frames(), reply->id, treeId());
+  if (!statuses) return Error(statuses.error());
+  emit statusReady(std::move(*statuses));
+  return {};
+}
+
+Result<void> ZMQCommunicationManager::fetchBlackboard() {
+  QStringList names;
+  {
+    std::lock_guard lock(namesMutex_);
+    names = blackboardNames_;
+  }
+  if (names.isEmpty()) return {};
+  const std::string body = proto::blackboardBody(names);
+  auto reply = sendRequest(proto::kBlackboard, &body);
+  if (!reply) return Error(reply.error());
+  auto blackboard = proto::readBlackboard(reply->message.frames(), reply->id, treeId());
+  if (!blackboard) return Error(blackboard.error());
+  emit blackboardReady(std::move(*blackboard));
+  return {};
+}
+
+Result<void> ZMQCommunicationManager::fetchTransitions() {
+  auto reply = sendRequest(proto::kTransitions);
+  if (!reply) return Error(reply.error());
+  auto transitions = proto::readTransitions(reply->message.frames(), reply->id, treeId());
+  if (!transitions) return Error(transitions.error());
+  for (const kestrix::LogTransition& transition : *transitions) emit transitionRecorded(transition);
+  return {};
+}
+
+// ---- hooks ---------------------------------------------------------------------------------
+
+Result<void> ZMQCommunicationManager::insertHook(const kestrix::Monitor::Hook::Ptr& hook) {
+  if (state() != ConnectionState::Connected) return Error(kNotConnected);
+  if (!hook) return Error("No hook given");
+  auto body = proto::insertHookBody(*hook);
+  if (!body) return Error(body.error());
+  return acknowledgedRequest(proto::kInsertHook, &*body);
+}
+
+Result<void> ZMQCommunicationManager::removeHook(const kestrix::Monitor::Hook::Ptr& hook) {
+  if (state() != ConnectionState::Connected) return Error(kNotConnected);
+  if (!hook) return Error("No hook given");
+  const std::string body = proto::removeHookBody(*hook);
+  return acknowledgedRequest(proto::kRemoveHook, &body);
+}
+
+Result<void> ZMQCommunicationManager::removeAllHooks(bool force) {
+  if (!force && state() != ConnectionState::Connected) return Error(kNotConnected);
+  return acknowledgedRequest(proto::kRemoveAllHooks);
+}
+
+Result<void> ZMQCommunicationManager::unlockHook(const kestrix::Monitor::Hook::Ptr& hook, bool removeWhenDone) {
+  if (state() != ConnectionState::Connected) return Error(kNotConnected);
+  if (!hook) return Error("No hook given");
+  auto body = proto::unlockHookBody(*hook, removeWhenDone);
+  if (!body) return Error(body.error());
+  return acknowledgedRequest(proto::kUnlockHook, &*body);
+}
+
+Result<void> ZMQCommunicationManager::disableAllHooks() {
+  if (state() != ConnectionState::Connected) return Error(kNotConnected);
+  return acknowledgedRequest(proto::kDisableAllHooks);
+}
+
+Result<std::map<std::uint16_t, kestrix::Monitor::Hook>> ZMQCommunicationManager::fetchHooks() {
+  if (state() != ConnectionState::Connected) return Error(kNotConnected);
+  auto reply = sendRequest(proto::kHooks);
+  if (!reply) return Error(reply.error());
+  return proto::readHooks(reply->message.frames(), reply->id, treeId());
+}
+
+// ---- recording -----------------------------------------------------------------------------
+
+Result<RecordingStart> ZMQCommunicationManager::startFileRecording() {
+  fileRecordingClient_ = true;
+  auto started = startRecording();
+  // A failed start must not keep the server recording for a user that never started.
+  if (!started) fileRecordingClient_ = false;
+  return started;
+}
+
+Result<void> ZMQCommunicationManager::stopFileRecording() {
+  fileRecordingClient_ = false;
+  return stopRecording();
+}
+
+Result<RecordingStart> ZMQCommunicationManager::startLogging() {
+  loggingClient_ = true;
+  auto started = startRecording();
+  if (!started) loggingClient_ = false;
+  return started;
+}
+
+Result<void> ZMQCommunicationManager::stopLogging() {
+  loggingClient_ = false;
+  return stopRecording();
+}
+
+Result<QString> ZMQCommunicationManager::requestRecordingStart() {
+  static const std::string body = "start";
+  auto reply = sendRequest(proto::kRecording, &body);
+  if (!reply) return Error(reply.error());
+  return proto::readRecordingStart(reply->message.frames());
+}
+
+Result<RecordingStart> ZMQCommunicationManager::startRecording() {
+  if (recordingActive_) {
+    std::lock_guard lock(dataMutex_);
+    return RecordingStart{treeXml_, recordingStartText_};
+  }
+  if (state() != ConnectionState::Connected) return Error(kNotConnected);
+  if (serverVersion_ < 2) return Error(kNoRecording);
+  auto started = requestRecordingStart();
+  if (!started) {
+    recordingActive_ = false;
+    return Error(started.error());
+  }
+  std::lock_guard lock(dataMutex_);
+  recordingStartText_ = *started;
+  recordingActive_ = true;
+  return RecordingStart{treeXml_, recordingStartText_};
+}
+
+Result<void> ZMQCommunicationManager::stopRecording() {
+  if (fileRecordingClient_ || loggingClient_) return {};
+  if (state() != ConnectionState::Connected || serverVersion_ < 2) return {};
+  recordingActive_ = false;
+  static const std::string body = "stop";
+  auto reply = sendRequest(proto::kRecording, &body);
+  if (!reply) return Error(reply.error());
+  return proto::readRecordingStop(reply->message.frames());
+}
+
+void ZMQCommunicationManager::resumeRecording() {
+  std::string error = kNoRecording;
+  if (serverVersion_ >= 2) {
+    auto started = requestRecordingStart();
+    if (started) {
+      std::lock_guard lock(dataMutex_);
+      recordingStartText_ = *started;
+      return;
+    }
+    error = started.error();
+  }
+  recordingActive_ = false;
+  qWarning().noquote() << QString::fromStdString("Recording not resumed: " + error);
+}
+
+#include "moc_ZMQCommunicationManager.cpp"
