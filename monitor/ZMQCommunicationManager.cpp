@@ -122,6 +122,10 @@ int ZMQCommunicationManager::replyTimeout() const {
   return replyTimeout_;
 }
 
+bool ZMQCommunicationManager::recordingActive() const {
+  return recordingActive_;
+}
+
 void ZMQCommunicationManager::setBlackboardNames(const QStringList& names) {
   std::lock_guard lock(namesMutex_);
   blackboardNames_ = names;

@@ -49,6 +49,8 @@ class ZMQCommunicationManager : public QObject {
   QString requestEndpoint() const;
   int serverVersion() const;  // protocol byte of the last full-tree reply; -1 before the first
   int replyTimeout() const;
+  // The server has been asked to record: transitions are fetched while this holds.
+  bool recordingActive() const;
 
   void setBlackboardNames(const QStringList& names);
   // Clamped to 100 to 5000 ms.

@@ -711,6 +711,10 @@ void FakeMonitorServer::clearRequests() {
   d->log.clear();
 }
 
+std::int64_t FakeMonitorServer::elapsedMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - d->born).count();
+}
+
 int FakeMonitorServer::waitForRequest(char type, int timeoutMs, int from) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   QCoreApplication* app = QCoreApplication::instance();

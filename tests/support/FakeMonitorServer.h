@@ -138,6 +138,8 @@ class FakeMonitorServer {
   int requestCount() const;
   int count(char type) const;
   void clearRequests();
+  // Milliseconds since the server object was made: the clock of Request::ms.
+  std::int64_t elapsedMs() const;
   // Index of the first request of the type at or after `from`, waiting up to timeoutMs (the
   // calling thread's Qt events are processed meanwhile); -1 when none came.
   int waitForRequest(char type, int timeoutMs, int from = 0);

@@ -87,6 +87,9 @@ inline QString kestrix2() {
 inline QString logProbe() {
   return binDir() + "/kx_log_probe";
 }
+inline QString fakeMonitorServer() {
+  return binDir() + "/fake_monitor_server";
+}
 
 // Lines of a text, without the line ends.
 inline QList<QByteArray> lines(const QByteArray& text) {
