@@ -1,0 +1,78 @@
+#pragma once
+// A bare ZeroMQ peer of the fake monitor server: sends requests built here byte by byte, so the
+// fake is checked against the protocol and not against the program's own codec.
+#include <zmq.hpp>
+#include <zmq_addon.hpp>
+
+#include <QByteArray>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kxtest {
+
+inline std::string rawHeader(char type, std::uint32_t id, int protocol = 2) {
+  std::string header;
+  header.push_back(static_cast<char>(protocol));
+  header.push_back(type);
+  for (int i = 0; i < 4; ++i) header.push_back(static_cast<char>((id >> (8 * i)) & 0xff));
+  return header;
+}
+
+inline std::uint32_t rawId(const std::string& header) {
+  const auto* b = reinterpret_cast<const unsigned char*>(header.data());
+  return std::uint32_t(b[2]) | std::uint32_t(b[3]) << 8 | std::uint32_t(b[4]) << 16 | std::uint32_t(b[5]) << 24;
+}
+
+class RawMonitorClient {
+ public:
+  explicit RawMonitorClient(int port, int replyTimeoutMs = 3000) : socket_(context_, zmq::socket_type::req) {
+    socket_.set(zmq::sockopt::linger, 0);
+    socket_.set(zmq::sockopt::rcvtimeo, replyTimeoutMs);
+    socket_.connect("tcp://127.0.0.1:" + std::to_string(port));
+  }
+
+  // The reply's frames; empty when none came in time (the socket is then unusable).
+  std::vector<std::string> ask(const std::string& header, std::optional<std::string> body = std::nullopt) {
+    socket_.send(zmq::buffer(header), body ? zmq::send_flags::sndmore : zmq::send_flags::none);
+    if (body) socket_.send(zmq::buffer(*body), zmq::send_flags::none);
+    std::vector<zmq::message_t> parts;
+    std::vector<std::string> frames;
+    if (!zmq::recv_multipart(socket_, std::back_inserter(parts))) return frames;
+    for (const zmq::message_t& part : parts) frames.push_back(part.to_string());
+    return frames;
+  }
+
+  std::vector<std::string> ask(char type, std::uint32_t id, std::optional<std::string> body = std::nullopt) {
+    return ask(rawHeader(type, id), std::move(body));
+  }
+
+ private:
+  zmq::context_t context_;
+  zmq::socket_t socket_;
+};
+
+// Breakpoint notifications of the fake, as raw frames.
+class RawSubscriber {
+ public:
+  explicit RawSubscriber(int port) : socket_(context_, zmq::socket_type::sub) {
+    socket_.set(zmq::sockopt::linger, 0);
+    socket_.set(zmq::sockopt::subscribe, "");
+    socket_.set(zmq::sockopt::rcvtimeo, 50);
+    socket_.connect("tcp://127.0.0.1:" + std::to_string(port + 1));
+  }
+
+  std::vector<std::string> receive() {
+    std::vector<zmq::message_t> parts;
+    std::vector<std::string> frames;
+    if (!zmq::recv_multipart(socket_, std::back_inserter(parts))) return frames;
+    for (const zmq::message_t& part : parts) frames.push_back(part.to_string());
+    return frames;
+  }
+
+ private:
+  zmq::context_t context_;
+  zmq::socket_t socket_;
+};
+
+}  // namespace kxtest
