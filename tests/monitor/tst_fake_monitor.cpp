@@ -276,8 +276,10 @@ class FakeMonitorServerTest : public QObject {
     RawMonitorClient client(port);
     client.ask('I', 1, hookJson(4, 0));
     client.ask('r', 2, "start");
+    const QByteArray treeId = fake->treeId();
     QVERIFY(fake->restart());
     QCOMPARE(fake->port(), port);
+    QVERIFY(fake->treeId() != treeId);
     QCOMPARE(fake->hookCount(), 0);
     QVERIFY(!fake->isRecording());
     RawMonitorClient again(port);

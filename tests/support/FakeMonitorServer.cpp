@@ -544,6 +544,7 @@ bool FakeMonitorServer::restart() {
   stop();
   {
     std::lock_guard lock(d->mutex);
+    d->treeId = randomTreeId();
     d->hooks.clear();
     d->recording = false;
     d->transitions.clear();

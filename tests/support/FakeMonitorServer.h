@@ -92,8 +92,8 @@ class FakeMonitorServer {
   // Binds 127.0.0.1: requests on P, notifications on P + 1. With port 0 a free pair is picked
   // (retried while P + 1 is taken). False, with error(), when the ports cannot be bound.
   bool start(int port = 0);
-  // Stops and starts again on the same ports, keeping the state (hooks and recording are
-  // dropped, as a restarted runtime would).
+  // Stops and starts again on the same ports, as a restarted runtime would: the tree, statuses,
+  // version and scripts stay; the tree id is new and hooks and recording are dropped.
   bool restart();
   void stop();
   bool isRunning() const;
