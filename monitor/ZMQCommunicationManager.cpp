@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -194,10 +193,9 @@ void ZMQCommunicationManager::connect(const QString& host, int port) {
   setState(ConnectionState::Connecting);
   emit connectionStarted();
 
-  subscriberFuture_ = QtConcurrent::run([this] { return subscriberTask(); });
-  // The continuation is part of the poll task's own function: attached with QFuture::then it
-  // would run on the GUI thread if the poll task had already ended.
-  pollFuture_ = QtConcurrent::run([this, host, port] {
+  subscriber_.start([this] { (void)subscriberTask(); });
+  // The continuation runs in the poll task's thread right after it.
+  poller_.start([this, host, port] {
     const Result<void> result = pollTask();
     finishConnection(result, host, port);
   });
@@ -207,22 +205,20 @@ void ZMQCommunicationManager::disconnect() {
   reconnect_ = false;
   const bool wasOpen = state() != ConnectionState::Disconnected;
   if (wasOpen) setState(ConnectionState::Disconnected);
-  pollFuture_.waitForFinished();
+  // This connection's tasks: a receiver may connect again while the events below are delivered.
+  const std::uint64_t poll = poller_.lastRun();
+  const std::uint64_t subscriber = subscriber_.lastRun();
+  poller_.wait(poll);
   // Deliver what the continuation queued (failure, disconnected) before returning.
   if (wasOpen) QCoreApplication::processEvents();
-  waitForTasks();
+  subscriber_.wait(subscriber);
   std::lock_guard lock(namesMutex_);
   blackboardNames_.clear();
 }
 
 void ZMQCommunicationManager::waitForTasks() {
-  pollFuture_.waitForFinished();
-  subscriberFuture_.waitForFinished();
-  // Pair with the tasks' last unlocks, so that what they wrote is visible here also to tools
-  // that do not see through Qt's own waits.
-  { std::lock_guard lock(requestMutex_); }
-  { std::lock_guard lock(subscriberMutex_); }
-  { std::lock_guard lock(stateMutex_); }
+  poller_.wait();
+  subscriber_.wait();
 }
 
 void ZMQCommunicationManager::closeRequestSocket() {

@@ -1,5 +1,4 @@
 #pragma once
-#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,6 +13,7 @@
 #include "model/log_types.h"
 #include "model/result.h"
 #include "monitor/Hook.h"
+#include "monitor/WaitableTask.h"
 #include "monitor/monitor_protocol.h"
 #include "monitor/monitor_types.h"
 
@@ -122,8 +122,8 @@ class ZMQCommunicationManager : public QObject {
   std::condition_variable stateChanged_;
 
   // The poll task ends with the connection's continuation, in the same pool thread.
-  QFuture<void> pollFuture_;
-  QFuture<kestrix::Result<void>> subscriberFuture_;
+  WaitableTask poller_;
+  WaitableTask subscriber_;  // why it ended is only logged
 
   mutable std::mutex dataMutex_;  // the tree, its id and the start text
   QString treeXml_;

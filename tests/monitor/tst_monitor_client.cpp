@@ -381,6 +381,20 @@ class MonitorClientTest : public QObject {
     QCOMPARE(f->events->count("connectionStarted"), 2);
   }
 
+  // A receiver that connects again when told of the end, while disconnect() delivers that news.
+  void connectFromTheDisconnectedSignal() {
+    QVERIFY(f->connectAndWait());
+    QObject context;
+    bool again = true;
+    QObject::connect(f->client.get(), &ZMQCommunicationManager::disconnected, &context, [&] {
+      if (std::exchange(again, false)) f->connect();
+    });
+    f->client->disconnect();  // returns although a new connection has begun
+    QVERIFY(!again);
+    QVERIFY(f->events->waitFor("connected", 2));
+    QCOMPARE(f->client->state(), ConnectionState::Connected);
+  }
+
   void replyTimeoutIsClamped() {
     f->client->setReplyTimeout(10);
     QCOMPARE(f->client->replyTimeout(), 100);

@@ -1,0 +1,164 @@
+// The monitor client polling a running tree of 5,000 nodes: the fake monitor server (a process of
+// its own) serves a generated tree, and the real client connects and polls it for 20 s, every
+// status reply decoded and delivered to a receiver on the main thread. Its CPU time per poll (all
+// of this process's threads, the messaging library's included) is set against a bare decode of
+// the same 15,000-byte status frame into a BT::NodeStatusMap. Also prints the client's share of
+// one core. Fails (exit code 1) when a poll costs more than 4x the bare decode.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "monitor/ZMQCommunicationManager.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+constexpr int kNodes = 5000;
+constexpr int kPollSeconds = 20;
+
+// A Sequence over Fallbacks of four actions each, with "_uid" 1 to kNodes in document order.
+QByteArray generatedTree() {
+  QByteArray xml = "<?xml version=\"1.0\"?>\n<root TRLIC_format=\"4\" main_tree_to_execute=\"Big\">\n"
+                   "<BehaviorTree ID=\"Big\">\n<Sequence _uid=\"1\">\n";
+  int uid = 1;
+  while (uid < kNodes) {
+    xml += "<Fallback _uid=\"" + QByteArray::number(++uid) + "\">";
+    for (int leaf = 0; leaf < 4 && uid < kNodes; ++leaf)
+      xml += "<Act" + QByteArray::number(leaf) + " _uid=\"" + QByteArray::number(++uid) + "\"/>";
+    xml += "</Fallback>\n";
+  }
+  xml += "</Sequence>\n</BehaviorTree>\n<TreeNodesModel>";
+  for (int leaf = 0; leaf < 4; ++leaf) xml += "<Action ID=\"Act" + QByteArray::number(leaf) + "\"/>";
+  return xml + "</TreeNodesModel>\n</root>\n";
+}
+
+// The status frame the server sends for that tree: uid (16 bits) and status (one byte) per node.
+std::string statusFrame() {
+  std::string frame;
+  for (int uid = 1; uid <= kNodes; ++uid) frame += std::string{char(uid & 0xff), char(uid >> 8), '\0'};
+  return frame;
+}
+
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The floor of the job: read the records of one frame into a fresh map, and free it.
+void BM_BareStatusDecode(benchmark::State& state) {
+  const std::string frame = statusFrame();
+  for (auto _ : state) {
+    BT::NodeStatusMap map;
+    map.reserve(frame.size() / 3);
+    for (std::size_t at = 0; at + 3 <= frame.size(); at += 3) {
+      const auto uid = static_cast<std::uint16_t>(static_cast<unsigned char>(frame[at]) |
+                                                  static_cast<unsigned char>(frame[at + 1]) << 8);
+      map[uid] = static_cast<BT::NodeStatus>(static_cast<unsigned char>(frame[at + 2]));
+    }
+    benchmark::DoNotOptimize(map);
+  }
+}
+BENCHMARK(BM_BareStatusDecode)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// One iteration: connect to the fake server and poll for kPollSeconds; the time reported is the
+// process's CPU time per status reply.
+void BM_ClientPoll(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString treePath = dir.filePath("big.xml");
+  {
+    QFile file(treePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(generatedTree()) < 0) {
+      state.SkipWithError("cannot write the tree");
+      return;
+    }
+  }
+  QProcess server;
+  server.start(QCoreApplication::applicationDirPath() + "/fake_monitor_server",
+               {"--port", "0", "--tree", treePath, "--log", "/dev/null"});
+  QElapsedTimer wait;
+  wait.start();
+  while (!server.canReadLine() && wait.elapsed() < 10000) server.waitForReadyRead(100);
+  const auto match = QRegularExpression(R"(127\.0\.0\.1:(\d+))").match(QString::fromUtf8(server.readLine()));
+  if (!match.hasMatch()) {
+    state.SkipWithError("the fake monitor server did not start (is it built next to this program?)");
+    return;
+  }
+
+  for (auto _ : state) {
+    ZMQCommunicationManager client;
+    int polls = 0;
+    bool wrongSize = false;
+    QObject receiver;
+    QObject::connect(&client, &ZMQCommunicationManager::statusReady, &receiver,
+                     [&](const BT::NodeStatusMap& statuses) {
+                       ++polls;
+                       wrongSize |= statuses.size() != std::size_t(kNodes);
+                     });
+    QEventLoop loop;
+    QObject::connect(&client, &ZMQCommunicationManager::connected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    client.connect("127.0.0.1", match.captured(1).toInt());
+    loop.exec();
+    if (client.state() != ConnectionState::Connected) {
+      state.SkipWithError("the client did not connect");
+      break;
+    }
+    polls = 0;
+    const double cpuStart = processCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTimer::singleShot(kPollSeconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = processCpuSeconds() - cpuStart;
+    const double seconds = double(wall.nsecsElapsed()) * 1e-9;
+    client.disconnect();
+    if (polls == 0 || wrongSize) {
+      state.SkipWithError("no status map of the whole tree arrived");
+      break;
+    }
+    state.SetIterationTime(cpu / polls);
+    state.counters["polls"] = polls;
+    state.counters["core_share_percent"] = 100.0 * cpu / seconds;
+    std::printf("client: %d polls in %.1f s, %.1f us CPU per poll, %.2f%% of one core\n", polls, seconds,
+                1e6 * cpu / polls, 100.0 * cpu / seconds);
+  }
+  server.terminate();
+  server.waitForFinished(5000);
+}
+BENCHMARK(BM_ClientPoll)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+double timeOf(const RatioReporter& reporter, const std::string& prefix) {
+  for (const auto& [name, time] : reporter.times)
+    if (name.rfind(prefix, 0) == 0) return time;
+  return -1.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QStandardPaths::setTestModeEnabled(true);  // the client reads its settings; keep them away from the user's
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setOrganizationName("VelmoraRobotics");
+  QCoreApplication::setApplicationName("Kestrix2Bench");
+  RatioReporter reporter;
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
+
+  const double poll = timeOf(reporter, "BM_ClientPoll");
+  const double decode = timeOf(reporter, "BM_BareStatusDecode");
+  if (poll < 0 || decode <= 0) return 0;  // filtered run
+  const double ratio = poll / decode;
+  std::printf("client CPU per poll / bare decode of the status frame: %.2fx (limit 4x)\n", ratio);
+  return ratio <= 4.0 ? 0 : 1;
+}
