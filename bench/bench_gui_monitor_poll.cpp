@@ -116,11 +116,12 @@ void BM_ClientPoll(benchmark::State& state) {
       break;
     }
     polls = 0;
+    QEventLoop polling;
     const double cpuStart = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    QTimer::singleShot(kPollSeconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
+    QTimer::singleShot(kPollSeconds * 1000, &polling, &QEventLoop::quit);
+    polling.exec();
     const double cpu = processCpuSeconds() - cpuStart;
     const double seconds = double(wall.nsecsElapsed()) * 1e-9;
     client.disconnect();

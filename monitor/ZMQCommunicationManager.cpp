@@ -29,7 +29,9 @@ constexpr int kMinReplyTimeout = 100;
 constexpr int kMaxReplyTimeout = 5000;
 constexpr int kSocketTimeout = 100;       // ms, send and each receive step of a request
 constexpr auto kPollInterval = 100ms;
-constexpr auto kSubscriberInterval = 30ms;
+// The subscriber wakes for a notification or a state change; this only bounds a wait that
+// somehow missed both.
+constexpr auto kSubscriberWakeLimit = 1000ms;
 constexpr int kReconnectDelay = 50;       // ms
 
 int clampTimeout(int milliseconds) {
@@ -51,9 +53,10 @@ struct Message {
 
 // Receives one message, keeping at most `keep` frames so that a peer sending endless frames costs
 // no memory; nothing when no message arrives within the socket's receive time-out.
-std::optional<Message> receive(zmq::socket_t& socket, std::size_t keep) {
+std::optional<Message> receive(zmq::socket_t& socket, std::size_t keep,
+                               zmq::recv_flags flags = zmq::recv_flags::none) {
   zmq::message_t part;
-  if (!socket.recv(part)) return std::nullopt;
+  if (!socket.recv(part, flags)) return std::nullopt;
   Message message;
   for (;;) {
     ++message.count;
@@ -86,6 +89,13 @@ ZMQCommunicationManager::ZMQCommunicationManager(QObject* parent)
     return true;
   }();
   Q_UNUSED(registered);
+  const std::string wakeEndpoint = "inproc://kestrix-monitor-wake-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  wakeReceiver_ = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::pair);
+  wakeReceiver_->set(zmq::sockopt::linger, 0);
+  wakeReceiver_->bind(wakeEndpoint);
+  wakeSender_ = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::pair);
+  wakeSender_->set(zmq::sockopt::linger, 0);
+  wakeSender_->connect(wakeEndpoint);
   // A connection keeps two pool threads busy for its whole life; with fewer threads the
   // subscriber, waiting for the tree, would keep the poll task from ever starting.
   if (QThreadPool::globalInstance()->maxThreadCount() < 4) QThreadPool::globalInstance()->setMaxThreadCount(4);
@@ -143,6 +153,11 @@ void ZMQCommunicationManager::setState(ConnectionState state) {
   {
     std::lock_guard lock(stateMutex_);
     state_ = static_cast<int>(state);
+    try {
+      // A full queue already holds a wake-up.
+      (void)wakeSender_->send(zmq::const_buffer(), zmq::send_flags::dontwait);
+    } catch (const zmq::error_t&) {
+    }
   }
   stateChanged_.notify_all();
 }
@@ -324,13 +339,7 @@ Result<void> ZMQCommunicationManager::subscriberTask() {
     stateChanged_.wait(lock, [this] { return state() != ConnectionState::Connecting; });
   }
   try {
-    while (state() == ConnectionState::Connected) {
-      {
-        std::unique_lock lock(stateMutex_);
-        stateChanged_.wait_for(lock, kSubscriberInterval, [this] { return state() != ConnectionState::Connected; });
-      }
-      drainNotifications();
-    }
+    while (state() == ConnectionState::Connected) drainNotifications();
   } catch (const std::exception& error) {
     qDebug().noquote() << "ZMQ subscribe receive failed: " + QString::fromUtf8(error.what());
     closeSubscriber();
@@ -344,9 +353,16 @@ Result<void> ZMQCommunicationManager::subscriberTask() {
 void ZMQCommunicationManager::drainNotifications() {
   std::lock_guard lock(subscriberMutex_);
   if (!subscriberSocket_) return;
+  // Waits for a notification or a change of state, then takes every notification waiting.
+  zmq::pollitem_t items[] = {{subscriberSocket_->handle(), 0, ZMQ_POLLIN, 0},
+                             {wakeReceiver_->handle(), 0, ZMQ_POLLIN, 0}};
+  zmq::poll(items, 2, kSubscriberWakeLimit);
+  zmq::message_t wakeUp;
+  while (wakeReceiver_->recv(wakeUp, zmq::recv_flags::dontwait)) {
+  }
   while (state() == ConnectionState::Connected) {
     // Three frames are enough to tell a message of exactly two.
-    const std::optional<Message> message = receive(*subscriberSocket_, 3);
+    const std::optional<Message> message = receive(*subscriberSocket_, 3, zmq::recv_flags::dontwait);
     if (!message) return;
     const auto frames = message->frames();
     const auto notification = proto::readNotification(frames);
@@ -369,7 +385,10 @@ Result<ZMQCommunicationManager::Reply> ZMQCommunicationManager::sendRequest(char
   std::lock_guard lock(requestMutex_);
   if (!requestSocket_) return Error(kNotConnected);
   Reply reply;
-  reply.id = std::mt19937(std::random_device{}())();
+  // A fresh generator per request, seeded from the system's random source; the device is opened
+  // once per thread.
+  thread_local std::random_device randomSource;
+  reply.id = std::mt19937(randomSource())();
   try {
     const std::string header = proto::requestHeader(type, reply.id);
     QElapsedTimer stopwatch;

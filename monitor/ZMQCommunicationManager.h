@@ -24,8 +24,8 @@ class socket_t;
 
 // The client of a running tree's monitor server. One connection is a request socket on the
 // server's port P and a subscriber on P + 1, served by two tasks on Qt's global thread pool: a
-// subscriber that picks up breakpoint notifications every 30 ms and a poll task that fetches the
-// tree once and then, every 100 ms, statuses, blackboards and (while recording) transitions. When
+// subscriber that passes on breakpoint notifications as they arrive and a poll task that fetches
+// the tree once and then, every 100 ms, statuses, blackboards and (while recording) transitions. When
 // the poll task ends, a continuation cleans up and, unless the user disconnected, connects again
 // 50 ms later. Signals from the tasks reach the receivers queued on the GUI thread.
 //
@@ -112,6 +112,9 @@ class ZMQCommunicationManager : public QObject {
   std::atomic<int> serverVersion_{-1};
   std::unique_ptr<zmq::socket_t> requestSocket_;     // guarded by requestMutex_
   std::unique_ptr<zmq::socket_t> subscriberSocket_;  // guarded by subscriberMutex_
+  // Wakes the subscriber when the state changes: it waits on its socket and this one.
+  std::unique_ptr<zmq::socket_t> wakeSender_;    // guarded by stateMutex_
+  std::unique_ptr<zmq::socket_t> wakeReceiver_;  // the subscriber task's
   std::atomic<int> state_{static_cast<int>(ConnectionState::Disconnected)};
   std::atomic<bool> reconnect_{false};
   std::atomic<int> replyTimeout_{500};
