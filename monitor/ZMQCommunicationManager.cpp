@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <vector>
@@ -196,8 +197,17 @@ void ZMQCommunicationManager::connect(const QString& host, int port) {
       socket->set(zmq::sockopt::subscribe, "");
       socket->set(zmq::sockopt::rcvtimeo, 1);
       socket->set(zmq::sockopt::maxmsgsize, std::int64_t(proto::kMaxNotificationSize));
+      const std::string eventsEndpoint = "inproc://kestrix-monitor-subscriber-" +
+                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                                         std::to_string(++connections_);
+      if (zmq_socket_monitor(socket->handle(), eventsEndpoint.c_str(), ZMQ_EVENT_DISCONNECTED) != 0)
+        throw zmq::error_t();
+      auto events = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::pair);
+      events->set(zmq::sockopt::linger, 0);
+      events->connect(eventsEndpoint);
       socket->connect(subscriberEndpoint_);
       subscriberSocket_ = std::move(socket);
+      subscriberEvents_ = std::move(events);
     }
   } catch (const zmq::error_t& error) {
     closeSubscriber();
@@ -250,13 +260,19 @@ void ZMQCommunicationManager::closeRequestSocket() {
 
 void ZMQCommunicationManager::closeSubscriber() {
   std::lock_guard lock(subscriberMutex_);
-  if (!subscriberSocket_) return;
-  try {
-    subscriberSocket_->disconnect(subscriberEndpoint_);
-  } catch (const zmq::error_t&) {
+  if (subscriberSocket_) {
+    zmq_socket_monitor(subscriberSocket_->handle(), nullptr, 0);
+    try {
+      subscriberSocket_->disconnect(subscriberEndpoint_);
+    } catch (const zmq::error_t&) {
+    }
+    subscriberSocket_->close();
+    subscriberSocket_.reset();
   }
-  subscriberSocket_->close();
-  subscriberSocket_.reset();
+  if (subscriberEvents_) {
+    subscriberEvents_->close();
+    subscriberEvents_.reset();
+  }
 }
 
 void ZMQCommunicationManager::finishConnection(const Result<void>& result, const QString& host, int port) {
@@ -355,11 +371,13 @@ void ZMQCommunicationManager::drainNotifications() {
   if (!subscriberSocket_) return;
   // Waits for a notification or a change of state, then takes every notification waiting.
   zmq::pollitem_t items[] = {{subscriberSocket_->handle(), 0, ZMQ_POLLIN, 0},
-                             {wakeReceiver_->handle(), 0, ZMQ_POLLIN, 0}};
-  zmq::poll(items, 2, kSubscriberWakeLimit);
+                             {wakeReceiver_->handle(), 0, ZMQ_POLLIN, 0},
+                             {subscriberEvents_->handle(), 0, ZMQ_POLLIN, 0}};
+  zmq::poll(items, 3, kSubscriberWakeLimit);
   zmq::message_t wakeUp;
   while (wakeReceiver_->recv(wakeUp, zmq::recv_flags::dontwait)) {
   }
+  if (items[2].revents & ZMQ_POLLIN) rejoinIfDropped();
   while (state() == ConnectionState::Connected) {
     // Three frames are enough to tell a message of exactly two.
     const std::optional<Message> message = receive(*subscriberSocket_, 3, zmq::recv_flags::dontwait);
@@ -377,6 +395,28 @@ void ZMQCommunicationManager::drainNotifications() {
         break;
     }
   }
+}
+
+void ZMQCommunicationManager::rejoinIfDropped() {
+  bool dropped = false;
+  while (auto event = receive(*subscriberEvents_, 1, zmq::recv_flags::dontwait)) {
+    // Frame 1 of a socket event: the event number (16 bits) and its value (32 bits).
+    const auto frames = event->frames();
+    if (!frames.empty() && frames[0].size() >= 2) {
+      std::uint16_t number = 0;
+      std::memcpy(&number, frames[0].data(), sizeof number);
+      dropped |= number == ZMQ_EVENT_DISCONNECTED;
+    }
+  }
+  if (!dropped) return;
+  // A broken connection is opened again by libzmq itself, but one it dropped for an oversized
+  // message is not: connect anew so that later notifications still arrive.
+  qDebug() << "notification connection lost, joining again";
+  try {
+    subscriberSocket_->disconnect(subscriberEndpoint_);
+  } catch (const zmq::error_t&) {
+  }
+  subscriberSocket_->connect(subscriberEndpoint_);
 }
 
 // ---- requests ------------------------------------------------------------------------------

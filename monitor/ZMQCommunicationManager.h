@@ -99,6 +99,7 @@ class ZMQCommunicationManager : public QObject {
   kestrix::Result<void> pollTask();
   kestrix::Result<void> subscriberTask();
   void drainNotifications();
+  void rejoinIfDropped();
   void finishConnection(const kestrix::Result<void>& result, const QString& host, int port);
   void setState(ConnectionState state);
   void waitForTasks();
@@ -112,6 +113,10 @@ class ZMQCommunicationManager : public QObject {
   std::atomic<int> serverVersion_{-1};
   std::unique_ptr<zmq::socket_t> requestSocket_;     // guarded by requestMutex_
   std::unique_ptr<zmq::socket_t> subscriberSocket_;  // guarded by subscriberMutex_
+  // Events of the subscriber's connection: libzmq drops a connection that sent a message above
+  // the size bound and never opens it again by itself.
+  std::unique_ptr<zmq::socket_t> subscriberEvents_;  // guarded by subscriberMutex_
+  std::uint64_t connections_ = 0;                    // GUI thread
   // Wakes the subscriber when the state changes: it waits on its socket and this one.
   std::unique_ptr<zmq::socket_t> wakeSender_;    // guarded by stateMutex_
   std::unique_ptr<zmq::socket_t> wakeReceiver_;  // the subscriber task's

@@ -194,6 +194,9 @@ class MonitorClientTest : public QObject {
                                                 << "Fetch Blackboard: Wrong ReplyHeader";
     QTest::newRow("transitions with a short header") << 't' << Script::answer().withShortHeader()
                                                      << "Fetch Transitions: Wrong ReplyHeader";
+    // Above the 64 MiB bound the reply never reaches the client.
+    QTest::newRow("status above 64 MiB") << 'S' << Script::answer().withBody(QByteArray((64 << 20) + 1, '\0'))
+                                         << "Reply timeout";
   }
   void pollFailures() {
     QFETCH(char, type);
@@ -358,16 +361,35 @@ class MonitorClientTest : public QObject {
     f->fake->publish({QByteArray("N"), "9"});
     f->fake->publish({n, "70000"});
     f->fake->publish({n, " 12abc"});
-    QVERIFY(f->events->waitFor("breakpointReached", before + 2));
+    f->fake->publish({n, "7"});
+    QVERIFY(f->events->waitFor("breakpointReached", before + 3));
     QTest::qWait(100);
     QList<int> uids;
     for (const auto& e : f->events->events.mid(f->events->indexOf("breakpointReached", 0)))
       if (e.name == "breakpointReached" && e.number != 42) uids << e.number;
-    QCOMPARE(uids, (QList<int>{4464, 12}));
+    QCOMPARE(uids, (QList<int>{4464, 12, 7}));
     QCOMPARE(log.texts().count("breakPoint wrong format"), 3);
     QCOMPARE(f->client->state(), ConnectionState::Connected);
     f->client->disconnect();
     QVERIFY(log.texts().contains("subscribe finished"));
+  }
+
+  // A notification above 4 KiB is dropped with its connection; the subscriber joins again.
+  void oversizedNotification() {
+    QVERIFY(f->connectAndWait());
+    QVERIFY(QTest::qWaitFor([&] {
+      f->fake->publishBreakpoint(42);
+      return f->events->count("breakpointReached") > 0;
+    }, 5000));
+    f->fake->publish({QByteArray("\x02N", 2), "99" + QByteArray(5000, ' ')});
+    QVERIFY(QTest::qWaitFor([&] {
+      f->fake->publishBreakpoint(7);
+      for (const auto& e : f->events->events)
+        if (e.name == "breakpointReached" && e.number == 7) return true;
+      return false;
+    }, 5000));
+    for (const auto& e : f->events->events) QVERIFY(e.number != 99 || e.name != "breakpointReached");
+    QCOMPARE(f->events->count("connectionFailed"), 0);
   }
 
   void connectsAgainAfterDisconnect() {
