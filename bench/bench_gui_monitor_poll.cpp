@@ -3,7 +3,8 @@
 // status reply decoded and delivered to a receiver on the main thread. Its CPU time per poll (all
 // of this process's threads, the messaging library's included) is set against a bare decode of
 // the same 15,000-byte status frame into a BT::NodeStatusMap. Also prints the client's share of
-// one core. Fails (exit code 1) when a poll costs more than 4x the bare decode.
+// one core and the peak memory, and, for figures only, the same against a busy peer. Fails (exit
+// code 1) when a poll costs more than 4x the bare decode.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <memory>
 #include <string>
 
@@ -72,30 +74,52 @@ void BM_BareStatusDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_BareStatusDecode)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// One iteration: connect to the fake server and poll for kPollSeconds; the time reported is the
-// process's CPU time per status reply.
-void BM_ClientPoll(benchmark::State& state) {
-  QTemporaryDir dir;
+// Starts the fake monitor server on a generated tree; its request port, or 0.
+int startServer(QProcess& server, const QTemporaryDir& dir, const QStringList& extra) {
   const QString treePath = dir.filePath("big.xml");
-  {
-    QFile file(treePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(generatedTree()) < 0) {
-      state.SkipWithError("cannot write the tree");
-      return;
-    }
-  }
-  QProcess server;
+  QFile file(treePath);
+  if (!file.exists() && (!file.open(QIODevice::WriteOnly) || file.write(generatedTree()) < 0)) return 0;
+  file.close();
   server.start(QCoreApplication::applicationDirPath() + "/fake_monitor_server",
-               {"--port", "0", "--tree", treePath, "--log", "/dev/null"});
+               QStringList{"--port", "0", "--tree", treePath, "--log", "/dev/null"} + extra);
   QElapsedTimer wait;
   wait.start();
   while (!server.canReadLine() && wait.elapsed() < 10000) server.waitForReadyRead(100);
   const auto match = QRegularExpression(R"(127\.0\.0\.1:(\d+))").match(QString::fromUtf8(server.readLine()));
-  if (!match.hasMatch()) {
+  return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+bool connectClient(ZMQCommunicationManager& client, int port) {
+  QEventLoop loop;
+  QObject::connect(&client, &ZMQCommunicationManager::connected, &loop, &QEventLoop::quit);
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  client.connect("127.0.0.1", port);
+  loop.exec();
+  return client.state() == ConnectionState::Connected;
+}
+
+void runFor(int seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+long peakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// One iteration: connect to the fake server and poll for kPollSeconds; the time reported is the
+// process's CPU time per status reply.
+void BM_ClientPoll(benchmark::State& state) {
+  QTemporaryDir dir;
+  QProcess server;
+  const int port = startServer(server, dir, {});
+  if (!port) {
     state.SkipWithError("the fake monitor server did not start (is it built next to this program?)");
     return;
   }
-
   for (auto _ : state) {
     ZMQCommunicationManager client;
     int polls = 0;
@@ -106,22 +130,15 @@ void BM_ClientPoll(benchmark::State& state) {
                        ++polls;
                        wrongSize |= statuses.size() != std::size_t(kNodes);
                      });
-    QEventLoop loop;
-    QObject::connect(&client, &ZMQCommunicationManager::connected, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    client.connect("127.0.0.1", match.captured(1).toInt());
-    loop.exec();
-    if (client.state() != ConnectionState::Connected) {
+    if (!connectClient(client, port)) {
       state.SkipWithError("the client did not connect");
       break;
     }
     polls = 0;
-    QEventLoop polling;
     const double cpuStart = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    QTimer::singleShot(kPollSeconds * 1000, &polling, &QEventLoop::quit);
-    polling.exec();
+    runFor(kPollSeconds);
     const double cpu = processCpuSeconds() - cpuStart;
     const double seconds = double(wall.nsecsElapsed()) * 1e-9;
     client.disconnect();
@@ -132,17 +149,57 @@ void BM_ClientPoll(benchmark::State& state) {
     state.SetIterationTime(cpu / polls);
     state.counters["polls"] = polls;
     state.counters["core_share_percent"] = 100.0 * cpu / seconds;
-    std::printf("client: %d polls in %.1f s, %.1f us CPU per poll, %.2f%% of one core\n", polls, seconds,
-                1e6 * cpu / polls, 100.0 * cpu / seconds);
+    std::printf("client: %d polls in %.1f s, %.1f us CPU per poll, %.2f%% of one core, peak RSS %ld KiB\n", polls,
+                seconds, 1e6 * cpu / polls, 100.0 * cpu / seconds, peakResidentKiB());
   }
   server.terminate();
   server.waitForFinished(5000);
 }
 BENCHMARK(BM_ClientPoll)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// A busy peer: the server runs the tree a step every millisecond while recording, so every poll
+// also fetches about a hundred transitions. Figures only, no limit.
+void BM_ClientPollBusyPeer(benchmark::State& state) {
+  QTemporaryDir dir;
+  QProcess server;
+  const int port = startServer(server, dir, {"--animate", "1"});
+  if (!port) {
+    state.SkipWithError("the fake monitor server did not start");
+    return;
+  }
+  for (auto _ : state) {
+    ZMQCommunicationManager client;
+    int polls = 0;
+    long transitions = 0;
+    QObject receiver;
+    QObject::connect(&client, &ZMQCommunicationManager::statusReady, &receiver, [&] { ++polls; });
+    QObject::connect(&client, &ZMQCommunicationManager::transitionRecorded, &receiver, [&] { ++transitions; });
+    if (!connectClient(client, port) || !client.startFileRecording()) {
+      state.SkipWithError("the client did not connect or record");
+      break;
+    }
+    const double cpuStart = processCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(kPollSeconds / 2);
+    const double cpu = processCpuSeconds() - cpuStart;
+    const double seconds = double(wall.nsecsElapsed()) * 1e-9;
+    (void)client.stopFileRecording();
+    client.disconnect();
+    state.SetIterationTime(polls ? cpu / polls : 0.0);
+    std::printf("busy peer: %d polls and %ld transitions in %.1f s, %.1f us CPU per poll, %.2f%% of one core, "
+                "peak RSS %ld KiB\n",
+                polls, transitions, seconds, polls ? 1e6 * cpu / polls : 0.0, 100.0 * cpu / seconds,
+                peakResidentKiB());
+  }
+  server.terminate();
+  server.waitForFinished(5000);
+}
+BENCHMARK(BM_ClientPollBusyPeer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 double timeOf(const RatioReporter& reporter, const std::string& prefix) {
   for (const auto& [name, time] : reporter.times)
-    if (name.rfind(prefix, 0) == 0) return time;
+    if (name.rfind(prefix + "/", 0) == 0) return time;
   return -1.0;
 }
 
