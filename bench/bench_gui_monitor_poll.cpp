@@ -6,6 +6,7 @@
 // one core and the peak memory, and, for figures only, the same against a busy peer. Fails (exit
 // code 1) when a poll costs more than 4x the bare decode.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
-#include <sys/resource.h>
 #include <memory>
 #include <string>
 
@@ -31,8 +31,9 @@ constexpr int kPollSeconds = 20;
 
 // A Sequence over Fallbacks of four actions each, with "_uid" 1 to kNodes in document order.
 QByteArray generatedTree() {
-  QByteArray xml = "<?xml version=\"1.0\"?>\n<root TRLIC_format=\"4\" main_tree_to_execute=\"Big\">\n"
-                   "<BehaviorTree ID=\"Big\">\n<Sequence _uid=\"1\">\n";
+  QByteArray xml =
+      "<?xml version=\"1.0\"?>\n<root TRLIC_format=\"4\" main_tree_to_execute=\"Big\">\n"
+      "<BehaviorTree ID=\"Big\">\n<Sequence _uid=\"1\">\n";
   int uid = 1;
   while (uid < kNodes) {
     xml += "<Fallback _uid=\"" + QByteArray::number(++uid) + "\">";
@@ -125,11 +126,10 @@ void BM_ClientPoll(benchmark::State& state) {
     int polls = 0;
     bool wrongSize = false;
     QObject receiver;
-    QObject::connect(&client, &ZMQCommunicationManager::statusReady, &receiver,
-                     [&](const BT::NodeStatusMap& statuses) {
-                       ++polls;
-                       wrongSize |= statuses.size() != std::size_t(kNodes);
-                     });
+    QObject::connect(&client, &ZMQCommunicationManager::statusReady, &receiver, [&](const BT::NodeStatusMap& statuses) {
+      ++polls;
+      wrongSize |= statuses.size() != std::size_t(kNodes);
+    });
     if (!connectClient(client, port)) {
       state.SkipWithError("the client did not connect");
       break;
@@ -187,10 +187,10 @@ void BM_ClientPollBusyPeer(benchmark::State& state) {
     (void)client.stopFileRecording();
     client.disconnect();
     state.SetIterationTime(polls ? cpu / polls : 0.0);
-    std::printf("busy peer: %d polls and %ld transitions in %.1f s, %.1f us CPU per poll, %.2f%% of one core, "
-                "peak RSS %ld KiB\n",
-                polls, transitions, seconds, polls ? 1e6 * cpu / polls : 0.0, 100.0 * cpu / seconds,
-                peakResidentKiB());
+    std::printf(
+        "busy peer: %d polls and %ld transitions in %.1f s, %.1f us CPU per poll, %.2f%% of one core, "
+        "peak RSS %ld KiB\n",
+        polls, transitions, seconds, polls ? 1e6 * cpu / polls : 0.0, 100.0 * cpu / seconds, peakResidentKiB());
   }
   server.terminate();
   server.waitForFinished(5000);

@@ -1,9 +1,8 @@
 #include "monitor/Hook.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace kestrix::Monitor {
@@ -41,8 +40,8 @@ std::int32_t readInt32(const Json& object, const char* key) {
     default:
       throw Json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(), &value);
   }
-  throw Json::type_error::create(302, std::string("\"") + key + "\" is outside the 32-bit integer range: " + value.dump(),
-                                 &value);
+  throw Json::type_error::create(
+      302, std::string("\"") + key + "\" is outside the 32-bit integer range: " + value.dump(), &value);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #pragma once
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 
 #include "model/bt_enums.h"
 
@@ -18,9 +17,9 @@ struct Hook {
   Hook() = default;
   explicit Hook(std::uint16_t nodeUid) : uid(nodeUid) {}
 
-  bool enabled = true;      // sent to the server; the program never changes it
+  bool enabled = true;        // sent to the server; the program never changes it
   std::int32_t position = 0;  // sent with the uid whenever a request names the hook
-  std::uint16_t uid = 0;    // the node's 16-bit uid
+  std::uint16_t uid = 0;      // the node's 16-bit uid
   HookMode mode = HookMode::None;
   bool locked = false;  // client only: the breakpoint was reached and waits to be released
   bool once = false;    // dropped after it has acted once

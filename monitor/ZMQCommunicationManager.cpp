@@ -1,8 +1,5 @@
 #include "monitor/ZMQCommunicationManager.h"
 
-#include <nlohmann/json.hpp>
-#include <zmq.hpp>
-
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -11,9 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <vector>
+#include <zmq.hpp>
 
 #include "app/settings_table.h"
 
@@ -28,12 +27,12 @@ constexpr char kNotConnected[] = "The server is not connected.";
 constexpr char kNoRecording[] = "This server doesn't support recording.";
 constexpr int kMinReplyTimeout = 100;
 constexpr int kMaxReplyTimeout = 5000;
-constexpr int kSocketTimeout = 100;       // ms, send and each receive step of a request
+constexpr int kSocketTimeout = 100;  // ms, send and each receive step of a request
 constexpr auto kPollInterval = 100ms;
 // The subscriber wakes for a notification or a state change; this only bounds a wait that
 // somehow missed both.
 constexpr auto kSubscriberWakeLimit = 1000ms;
-constexpr int kReconnectDelay = 50;       // ms
+constexpr int kReconnectDelay = 50;  // ms
 
 int clampTimeout(int milliseconds) {
   return std::clamp(milliseconds, kMinReplyTimeout, kMaxReplyTimeout);
@@ -54,8 +53,7 @@ struct Message {
 
 // Receives one message, keeping at most `keep` frames so that a peer sending endless frames costs
 // no memory; nothing when no message arrives within the socket's receive time-out.
-std::optional<Message> receive(zmq::socket_t& socket, std::size_t keep,
-                               zmq::recv_flags flags = zmq::recv_flags::none) {
+std::optional<Message> receive(zmq::socket_t& socket, std::size_t keep, zmq::recv_flags flags = zmq::recv_flags::none) {
   zmq::message_t part;
   if (!socket.recv(part, flags)) return std::nullopt;
   Message message;
@@ -90,7 +88,8 @@ ZMQCommunicationManager::ZMQCommunicationManager(QObject* parent)
     return true;
   }();
   Q_UNUSED(registered);
-  const std::string wakeEndpoint = "inproc://kestrix-monitor-wake-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  const std::string wakeEndpoint =
+      "inproc://kestrix-monitor-wake-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
   wakeReceiver_ = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::pair);
   wakeReceiver_->set(zmq::sockopt::linger, 0);
   wakeReceiver_->bind(wakeEndpoint);

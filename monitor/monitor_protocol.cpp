@@ -1,10 +1,9 @@
 #include "monitor/monitor_protocol.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace kestrix::MonitorProtocol {
 
@@ -192,17 +191,28 @@ std::string requestHeader(char type, std::uint32_t id) {
 
 std::string requestName(char type) {
   switch (type) {
-    case kFullTree: return "Fetch FullTree";
-    case kStatus: return "Fetch Status";
-    case kBlackboard: return "Fetch Blackboard";
-    case kTransitions: return "Fetch Transitions";
-    case kHooks: return "fetch hooks";
-    case kInsertHook: return "insertHook";
-    case kRemoveHook: return "removeHook";
-    case kRemoveAllHooks: return "removeAllHooks";
-    case kDisableAllHooks: return "disableAllHooks";
-    case kUnlockHook: return "unlockHook";
-    case kRecording: return "startRecording";
+    case kFullTree:
+      return "Fetch FullTree";
+    case kStatus:
+      return "Fetch Status";
+    case kBlackboard:
+      return "Fetch Blackboard";
+    case kTransitions:
+      return "Fetch Transitions";
+    case kHooks:
+      return "fetch hooks";
+    case kInsertHook:
+      return "insertHook";
+    case kRemoveHook:
+      return "removeHook";
+    case kRemoveAllHooks:
+      return "removeAllHooks";
+    case kDisableAllHooks:
+      return "disableAllHooks";
+    case kUnlockHook:
+      return "unlockHook";
+    case kRecording:
+      return "startRecording";
   }
   return std::string("request ") + type;
 }
@@ -223,8 +233,8 @@ std::string removeHookBody(const Monitor::Hook& hook) {
 Result<std::string> unlockHookBody(const Monitor::Hook& hook, bool removeWhenDone) {
   const char* status = toStr(hook.desiredStatus);
   if (!status) return kestrix::Error(kInvalidDesiredStatus);
-  return Json{{"uid", hook.uid}, {"desired_status", status}, {"position", hook.position},
-              {"remove_when_done", removeWhenDone}}
+  return Json{
+      {"uid", hook.uid}, {"desired_status", status}, {"position", hook.position}, {"remove_when_done", removeWhenDone}}
       .dump();
 }
 
@@ -302,7 +312,8 @@ std::vector<LogTransition> decodeTransitions(std::string_view body) {
   for (std::size_t at = 0; at + kTransitionRecordSize <= body.size(); at += kTransitionRecordSize) {
     const char* record = body.data() + at;
     LogTransition transition;
-    transition.timestamp = static_cast<std::int64_t>(readU32(record)) | static_cast<std::int64_t>(readU16(record + 4)) << 32;
+    transition.timestamp = static_cast<std::int64_t>(readU32(record)) | static_cast<std::int64_t>(readU16(record + 4))
+                                                                            << 32;
     transition.uid = readU16(record + 6);
     transition.status = static_cast<BT::NodeStatus>(static_cast<unsigned char>(record[8]));
     transitions.push_back(transition);
@@ -317,7 +328,8 @@ Result<Monitor::Blackboard> decodeBlackboard(std::string_view body) {
 Result<std::map<std::uint16_t, Monitor::Hook>> decodeHooks(std::string_view body) {
   auto document = parseBounded(body, Json::input_format_t::json);
   if (!document) return kestrix::Error(document.error());
-  if (!document->is_array()) return kestrix::Error(std::string("expected an array of hooks, got ") + document->type_name());
+  if (!document->is_array())
+    return kestrix::Error(std::string("expected an array of hooks, got ") + document->type_name());
   std::map<std::uint16_t, Monitor::Hook> hooks;
   try {
     for (const Json& element : *document) {

@@ -33,10 +33,10 @@ inline constexpr std::size_t kReplyHeaderSize = 22;
 inline constexpr std::size_t kTreeIdSize = 16;
 inline constexpr std::size_t kStatusRecordSize = 3;
 inline constexpr std::size_t kTransitionRecordSize = 9;
-inline constexpr int kMaxNesting = 64;              // MessagePack and JSON bodies
-inline constexpr std::size_t kMaxStartText = 64;    // bytes of a recording start reply
+inline constexpr int kMaxNesting = 64;                 // MessagePack and JSON bodies
+inline constexpr std::size_t kMaxStartText = 64;       // bytes of a recording start reply
 inline constexpr int kMaxRequestReplySize = 64 << 20;  // bytes of one reply frame
-inline constexpr int kMaxNotificationSize = 4 << 10;  // bytes of one notification frame
+inline constexpr int kMaxNotificationSize = 4 << 10;   // bytes of one notification frame
 
 using TreeId = std::array<std::uint8_t, kTreeIdSize>;
 // The frames of one message, viewed in place.
@@ -67,7 +67,7 @@ std::string requestHeader(char type, std::uint32_t id);
 std::string requestName(char type);
 
 // Request bodies.
-std::string blackboardBody(const QStringList& names);  // the names joined with ";", UTF-8
+std::string blackboardBody(const QStringList& names);           // the names joined with ";", UTF-8
 Result<std::string> insertHookBody(const Monitor::Hook& hook);  // fails for a status without a name
 std::string removeHookBody(const Monitor::Hook& hook);
 Result<std::string> unlockHookBody(const Monitor::Hook& hook, bool removeWhenDone);

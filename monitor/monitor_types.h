@@ -1,9 +1,8 @@
 #pragma once
 // Values the monitor client hands to the rest of Monitor mode.
-#include <nlohmann/json_fwd.hpp>
-
 #include <QString>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 
 namespace kestrix::Monitor {
 

@@ -1,12 +1,11 @@
 #pragma once
 // A monitor client connected to a fake server, with every signal it emits recorded in order and
 // stamped with the fake's clock, so that client events and server requests can be compared.
-#include <nlohmann/json.hpp>
-
 #include <QList>
 #include <QObject>
 #include <QTest>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "FakeMonitorServer.h"
 #include "demo_tree.h"

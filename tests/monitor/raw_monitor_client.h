@@ -1,13 +1,12 @@
 #pragma once
 // A bare ZeroMQ peer of the fake monitor server: sends requests built here byte by byte, so the
 // fake is checked against the protocol and not against the program's own codec.
-#include <zmq.hpp>
-#include <zmq_addon.hpp>
-
 #include <QByteArray>
 #include <optional>
 #include <string>
 #include <vector>
+#include <zmq.hpp>
+#include <zmq_addon.hpp>
 
 namespace kxtest {
 

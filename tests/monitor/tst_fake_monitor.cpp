@@ -1,9 +1,8 @@
 // The fake monitor server itself, driven by bare ZeroMQ peers and, as a program, by a process.
-#include <nlohmann/json.hpp>
-
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "FakeMonitorServer.h"
@@ -43,8 +42,8 @@ int statusOf(const std::string& frame, int uid) {
 }
 
 std::string hookJson(int uid, int mode, const char* status = "SKIPPED", bool once = false) {
-  return Json{{"desired_status", status}, {"enabled", true}, {"mode", mode},
-              {"once", once}, {"position", 0}, {"uid", uid}}
+  return Json{
+      {"desired_status", status}, {"enabled", true}, {"mode", mode}, {"once", once}, {"position", 0}, {"uid", uid}}
       .dump();
 }
 
@@ -118,8 +117,8 @@ class FakeMonitorServerTest : public QObject {
     QTest::newRow("given frame 2") << 'B' << Script::answer().withBody("\xc1") << QList<int>{22, 1} << QByteArray("c1");
     QTest::newRow("another version") << 'T' << Script::answer().withVersion(7) << QList<int>{22, -1}
                                      << QByteArray("version 7");
-    QTest::newRow("body to an acknowledgement") << 'A' << Script::answer().withBody("x") << QList<int>{22, 1}
-                                                << QByteArray();
+    QTest::newRow("body to an acknowledgement")
+        << 'A' << Script::answer().withBody("x") << QList<int>{22, 1} << QByteArray();
   }
   void scripts() {
     QFETCH(char, type);
@@ -300,8 +299,8 @@ class FakeMonitorServerTest : public QObject {
   void animationStopsAtBreakpoints() {
     kxtest::RawSubscriber subscriber(fake->port());
     RawMonitorClient client(fake->port());
-    client.ask('I', 1, hookJson(4, 0));               // breakpoint on IsDoorOpen
-    client.ask('I', 2, hookJson(6, 1, "FAILURE"));    // DropParcel forced to fail
+    client.ask('I', 1, hookJson(4, 0));             // breakpoint on IsDoorOpen
+    client.ask('I', 2, hookJson(6, 1, "FAILURE"));  // DropParcel forced to fail
     client.ask('r', 3, "start");
     fake->animate(10);
 
@@ -320,7 +319,7 @@ class FakeMonitorServerTest : public QObject {
     client.ask('U', 5, R"({"desired_status":"SKIPPED","position":0,"remove_when_done":false,"uid":4})");
     QVERIFY(QTest::qWaitFor([&] { return statusOf(client.ask('S', 6).at(1), 6) == 3; }, 5000));
     statuses = client.ask('S', 7).at(1);
-    QCOMPARE(statusOf(statuses, 4), 2);  // SKIPPED goes on as SUCCESS
+    QCOMPARE(statusOf(statuses, 4), 2);   // SKIPPED goes on as SUCCESS
     QCOMPARE(statusOf(statuses, 10), 0);  // the subtree's own nodes are not run
 
     // The run wraps: every node turns IDLE_FROM_<status>, and node 1 runs again.
@@ -344,8 +343,9 @@ class FakeMonitorCliTest : public QObject {
   }
 
   static int portOf(const QByteArray& line) {
-    const auto match = QRegularExpression(R"(^fake_monitor_server listening on tcp://127\.0\.0\.1:(\d+) \(notifications on (\d+)\)$)")
-                           .match(QString::fromUtf8(line));
+    const auto match =
+        QRegularExpression(R"(^fake_monitor_server listening on tcp://127\.0\.0\.1:(\d+) \(notifications on (\d+)\)$)")
+            .match(QString::fromUtf8(line));
     if (!match.hasMatch() || match.captured(2).toInt() != match.captured(1).toInt() + 1) return -1;
     return match.captured(1).toInt();
   }
@@ -413,7 +413,8 @@ class FakeMonitorCliTest : public QObject {
     const QString tree = kxtest::demoTreePath();
     QTest::newRow("no tree") << QStringList{"--port", "0"} << QByteArray("--port and --tree are required");
     QTest::newRow("port out of range") << QStringList{"--port", "65535", "--tree", tree} << QByteArray("invalid port");
-    QTest::newRow("missing file") << QStringList{"--port", "0", "--tree", "/nonexistent.xml"} << QByteArray("cannot read");
+    QTest::newRow("missing file") << QStringList{"--port", "0", "--tree", "/nonexistent.xml"}
+                                  << QByteArray("cannot read");
     QTest::newRow("short tree id") << QStringList{"--port", "0", "--tree", tree, "--tree-id", "0011"}
                                    << QByteArray("32 hex digits");
     QTest::newRow("tree id not hex") << QStringList{"--port", "0", "--tree", tree, "--tree-id", QString(32, 'g')}
@@ -438,9 +439,9 @@ class FakeMonitorCliTest : public QObject {
     FakeMonitorServer holder;
     QVERIFY(holder.start());
     kxtest::Home home;
-    const kxtest::Run run = kxtest::run(
-        home, kxtest::fakeMonitorServer(),
-        {"--port", QString::number(holder.port()), "--tree", kxtest::demoTreePath()}, 20000);
+    const kxtest::Run run =
+        kxtest::run(home, kxtest::fakeMonitorServer(),
+                    {"--port", QString::number(holder.port()), "--tree", kxtest::demoTreePath()}, 20000);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains("cannot listen"), run.err.constData());
   }

@@ -25,14 +25,16 @@ class HookJsonTest : public QObject {
     Hook hook(1005);
     hook.mode = HookMode::Breakpoint;
     hook.locked = true;  // client only: never on the wire
-    QCOMPARE(QByteArray::fromStdString(Json(hook).dump()),
-             QByteArray(R"({"desired_status":"SKIPPED","enabled":true,"mode":0,"once":false,"position":0,"uid":1005})"));
+    QCOMPARE(
+        QByteArray::fromStdString(Json(hook).dump()),
+        QByteArray(R"({"desired_status":"SKIPPED","enabled":true,"mode":0,"once":false,"position":0,"uid":1005})"));
 
     hook.mode = static_cast<HookMode>(7);  // carried unchanged
     hook.desiredStatus = BT::NodeStatus::FAILURE;
     hook.position = -3;
-    QCOMPARE(QByteArray::fromStdString(Json(hook).dump()),
-             QByteArray(R"({"desired_status":"FAILURE","enabled":true,"mode":7,"once":false,"position":-3,"uid":1005})"));
+    QCOMPARE(
+        QByteArray::fromStdString(Json(hook).dump()),
+        QByteArray(R"({"desired_status":"FAILURE","enabled":true,"mode":7,"once":false,"position":-3,"uid":1005})"));
   }
 
   void statusWithoutNameWrittenAsNull() {
@@ -61,34 +63,44 @@ class HookJsonTest : public QObject {
     // Defaults of Hook(1): enabled, uid 1, not once, mode 2, position 0, SKIPPED (4).
     row("all members", R"({"enabled":false,"uid":9,"once":true,"mode":1,"position":5,"desired_status":"FAILURE"})", "",
         false, 9, true, 1, 5, 3);
-    row("uid keeps its low 16 bits", R"({"enabled":true,"uid":70000,"once":false,"mode":0,"position":0,"desired_status":"SUCCESS"})",
-        "", true, 4464, false, 0, 0, 2);
-    row("negative uid", R"({"enabled":true,"uid":-1,"once":false,"mode":0,"position":0,"desired_status":"SUCCESS"})", "",
-        true, 65535, false, 0, 0, 2);
-    row("lower-case status is no name", R"({"enabled":true,"uid":2,"once":false,"mode":0,"position":0,"desired_status":"skipped"})",
-        "", true, 2, false, 0, 0, 4);
-    row("idle-from status is not read", R"({"enabled":true,"uid":2,"once":false,"mode":0,"position":0,"desired_status":"IDLE_FROM_SUCCESS"})",
-        "", true, 2, false, 0, 0, 4);
-    row("boolean mode counts as 1", R"({"enabled":true,"uid":2,"once":false,"mode":true,"position":0,"desired_status":"IDLE"})",
-        "", true, 2, false, 1, 0, 0);
-    row("fraction truncated toward zero", R"({"enabled":true,"uid":2.9,"once":false,"mode":0,"position":-2.9,"desired_status":"RUNNING"})",
-        "", true, 2, false, 0, -2, 1);
-    row("mode outside the enum kept", R"({"enabled":true,"uid":2,"once":false,"mode":9,"position":0,"desired_status":"SUCCESS"})",
-        "", true, 2, false, 9, 0, 2);
-    row("lowest position", R"({"enabled":true,"uid":2,"once":false,"mode":0,"position":-2147483648,"desired_status":"SUCCESS"})",
-        "", true, 2, false, 0, INT32_MIN, 2);
-    row("other members ignored", R"({"locked":false,"enabled":true,"uid":2,"once":false,"mode":0,"position":0,"desired_status":"SUCCESS","x":[1]})",
+    row("uid keeps its low 16 bits",
+        R"({"enabled":true,"uid":70000,"once":false,"mode":0,"position":0,"desired_status":"SUCCESS"})", "", true, 4464,
+        false, 0, 0, 2);
+    row("negative uid", R"({"enabled":true,"uid":-1,"once":false,"mode":0,"position":0,"desired_status":"SUCCESS"})",
+        "", true, 65535, false, 0, 0, 2);
+    row("lower-case status is no name",
+        R"({"enabled":true,"uid":2,"once":false,"mode":0,"position":0,"desired_status":"skipped"})", "", true, 2, false,
+        0, 0, 4);
+    row("idle-from status is not read",
+        R"({"enabled":true,"uid":2,"once":false,"mode":0,"position":0,"desired_status":"IDLE_FROM_SUCCESS"})", "", true,
+        2, false, 0, 0, 4);
+    row("boolean mode counts as 1",
+        R"({"enabled":true,"uid":2,"once":false,"mode":true,"position":0,"desired_status":"IDLE"})", "", true, 2, false,
+        1, 0, 0);
+    row("fraction truncated toward zero",
+        R"({"enabled":true,"uid":2.9,"once":false,"mode":0,"position":-2.9,"desired_status":"RUNNING"})", "", true, 2,
+        false, 0, -2, 1);
+    row("mode outside the enum kept",
+        R"({"enabled":true,"uid":2,"once":false,"mode":9,"position":0,"desired_status":"SUCCESS"})", "", true, 2, false,
+        9, 0, 2);
+    row("lowest position",
+        R"({"enabled":true,"uid":2,"once":false,"mode":0,"position":-2147483648,"desired_status":"SUCCESS"})", "", true,
+        2, false, 0, INT32_MIN, 2);
+    row("other members ignored",
+        R"({"locked":false,"enabled":true,"uid":2,"once":false,"mode":0,"position":0,"desired_status":"SUCCESS","x":[1]})",
         "", true, 2, false, 0, 0, 2);
 
     row("not an object", R"([1,2])", "cannot use at()", true, 1, false, 2, 0, 4);
     row("enabled as number", R"({"enabled":1,"uid":2,"once":false,"mode":0,"position":0,"desired_status":"SUCCESS"})",
         "type must be boolean", true, 1, false, 2, 0, 4);
-    row("once missing", R"({"enabled":false,"uid":2,"mode":0,"position":0,"desired_status":"SUCCESS"})", "'once' not found",
-        false, 2, false, 2, 0, 4);
-    row("uid beyond 32 bits", R"({"enabled":false,"uid":1e12,"once":false,"mode":0,"position":0,"desired_status":"SUCCESS"})",
-        "32-bit", false, 1, false, 2, 0, 4);
-    row("position beyond 32 bits", R"({"enabled":true,"uid":2,"once":true,"mode":0,"position":2147483648,"desired_status":"SUCCESS"})",
-        "32-bit", true, 2, true, 0, 0, 4);
+    row("once missing", R"({"enabled":false,"uid":2,"mode":0,"position":0,"desired_status":"SUCCESS"})",
+        "'once' not found", false, 2, false, 2, 0, 4);
+    row("uid beyond 32 bits",
+        R"({"enabled":false,"uid":1e12,"once":false,"mode":0,"position":0,"desired_status":"SUCCESS"})", "32-bit",
+        false, 1, false, 2, 0, 4);
+    row("position beyond 32 bits",
+        R"({"enabled":true,"uid":2,"once":true,"mode":0,"position":2147483648,"desired_status":"SUCCESS"})", "32-bit",
+        true, 2, true, 0, 0, 4);
     row("mode as text", R"({"enabled":true,"uid":2,"once":true,"mode":"0","position":0,"desired_status":"SUCCESS"})",
         "type must be number", true, 2, true, 2, 0, 4);
     row("status as number", R"({"enabled":true,"uid":2,"once":true,"mode":1,"position":3,"desired_status":2})",

@@ -10,10 +10,10 @@
 #include "kx_log_capture.h"
 #include "kx_test.h"
 
-using kxtest::ClientFixture;
-using kxtest::FakeMonitorServer;
 using kestrix::Monitor::Hook;
 using kestrix::Monitor::HookMode;
+using kxtest::ClientFixture;
+using kxtest::FakeMonitorServer;
 using Script = FakeMonitorServer::Script;
 using Json = nlohmann::json;
 
@@ -160,8 +160,8 @@ class MonitorClientTest : public QObject {
     QTest::newRow("nested 10000 deep") << Script::answer().withBody(nested + char(0xc0)) << QByteArray("nesting");
     QTest::newRow("2^32-1 elements declared in 5 bytes")
         << Script::answer().withBody(QByteArray("\xdd\xff\xff\xff\xff", 5)) << QByteArray("declares 4294967295");
-    QTest::newRow("a byte after the value") << Script::answer().withBody(QByteArray("\x80\x00", 2))
-                                            << QByteArray("expected end of input");
+    QTest::newRow("a byte after the value")
+        << Script::answer().withBody(QByteArray("\x80\x00", 2)) << QByteArray("expected end of input");
     QTest::newRow("no frame 2") << Script::answer().withoutBody() << QByteArray("frame 2 is missing");
   }
   void malformedBlackboard() {
@@ -184,16 +184,17 @@ class MonitorClientTest : public QObject {
     QTest::addColumn<char>("type");
     QTest::addColumn<Script>("script");
     QTest::addColumn<QString>("error");
-    QTest::newRow("status of another tree") << 'S' << Script::answer().withWrongTreeId()
-                                            << "Fetch Status: Wrong ReplyHeader";
-    QTest::newRow("status with another id") << 'S' << Script::answer().withWrongId() << "Fetch Status: Wrong ReplyHeader";
+    QTest::newRow("status of another tree")
+        << 'S' << Script::answer().withWrongTreeId() << "Fetch Status: Wrong ReplyHeader";
+    QTest::newRow("status with another id")
+        << 'S' << Script::answer().withWrongId() << "Fetch Status: Wrong ReplyHeader";
     QTest::newRow("status not understood") << 'S' << Script::error() << "Server doesn't recognize the request";
-    QTest::newRow("status without its frame") << 'S' << Script::answer().withoutBody()
-                                              << "Malformed reply: Fetch Status: frame 2 is missing";
-    QTest::newRow("blackboard of another type") << 'B' << Script::answer().withType('S')
-                                                << "Fetch Blackboard: Wrong ReplyHeader";
-    QTest::newRow("transitions with a short header") << 't' << Script::answer().withShortHeader()
-                                                     << "Fetch Transitions: Wrong ReplyHeader";
+    QTest::newRow("status without its frame")
+        << 'S' << Script::answer().withoutBody() << "Malformed reply: Fetch Status: frame 2 is missing";
+    QTest::newRow("blackboard of another type")
+        << 'B' << Script::answer().withType('S') << "Fetch Blackboard: Wrong ReplyHeader";
+    QTest::newRow("transitions with a short header")
+        << 't' << Script::answer().withShortHeader() << "Fetch Transitions: Wrong ReplyHeader";
     // Above the 64 MiB bound the reply never reaches the client.
     QTest::newRow("status above 64 MiB") << 'S' << Script::answer().withBody(QByteArray((64 << 20) + 1, '\0'))
                                          << "Reply timeout";
@@ -238,11 +239,13 @@ class MonitorClientTest : public QObject {
     f->fake->setVersion(3);
     f->fake->setTreeXml("<root/>");
     QVERIFY(f->fake->restart());
-    QVERIFY(QTest::qWaitFor([&] {
-      for (const auto& e : f->events->events)
-        if (e.text == "Not compatible with server protocol 3") return true;
-      return false;
-    }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          for (const auto& e : f->events->events)
+            if (e.text == "Not compatible with server protocol 3") return true;
+          return false;
+        },
+        5000));
     f->client->disconnect();
     QCOMPARE(f->client->serverVersion(), 3);
     QCOMPARE(f->client->treeXML(), QString::fromUtf8(kxtest::demoTree()));
@@ -346,10 +349,12 @@ class MonitorClientTest : public QObject {
     kxtest::LogCapture log;
     QVERIFY(f->connectAndWait());
     // Notifications published before the subscriber is joined are lost: repeat until one arrives.
-    QVERIFY(QTest::qWaitFor([&] {
-      f->fake->publishBreakpoint(42);
-      return f->events->count("breakpointReached") > 0;
-    }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          f->fake->publishBreakpoint(42);
+          return f->events->count("breakpointReached") > 0;
+        },
+        5000));
     QTest::qWait(200);
     const int before = f->events->count("breakpointReached");
     log.clear();
@@ -377,17 +382,21 @@ class MonitorClientTest : public QObject {
   // A notification above 4 KiB is dropped with its connection; the subscriber joins again.
   void oversizedNotification() {
     QVERIFY(f->connectAndWait());
-    QVERIFY(QTest::qWaitFor([&] {
-      f->fake->publishBreakpoint(42);
-      return f->events->count("breakpointReached") > 0;
-    }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          f->fake->publishBreakpoint(42);
+          return f->events->count("breakpointReached") > 0;
+        },
+        5000));
     f->fake->publish({QByteArray("\x02N", 2), "99" + QByteArray(5000, ' ')});
-    QVERIFY(QTest::qWaitFor([&] {
-      f->fake->publishBreakpoint(7);
-      for (const auto& e : f->events->events)
-        if (e.name == "breakpointReached" && e.number == 7) return true;
-      return false;
-    }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          f->fake->publishBreakpoint(7);
+          for (const auto& e : f->events->events)
+            if (e.name == "breakpointReached" && e.number == 7) return true;
+          return false;
+        },
+        5000));
     for (const auto& e : f->events->events) QVERIFY(e.number != 99 || e.name != "breakpointReached");
     QCOMPARE(f->events->count("connectionFailed"), 0);
   }

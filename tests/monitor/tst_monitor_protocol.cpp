@@ -1,8 +1,7 @@
 // The wire format alone: replies are built byte by byte here, without sockets.
-#include <nlohmann/json.hpp>
-
 #include <QByteArray>
 #include <QList>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -62,24 +61,33 @@ std::string errorOf(char type, const Reply& r) {
   const auto frames = r.views();
   const auto id = treeId();
   switch (type) {
-    case 'S': return errorText(proto::readStatus(frames, kId, id));
-    case 'B': return errorText(proto::readBlackboard(frames, kId, id));
-    case 't': return errorText(proto::readTransitions(frames, kId, id));
-    case 'D': return errorText(proto::readHooks(frames, kId, id));
+    case 'S':
+      return errorText(proto::readStatus(frames, kId, id));
+    case 'B':
+      return errorText(proto::readBlackboard(frames, kId, id));
+    case 't':
+      return errorText(proto::readTransitions(frames, kId, id));
+    case 'D':
+      return errorText(proto::readHooks(frames, kId, id));
     case 'T': {
       int version = -1;
       return errorText(proto::readFullTree(frames, kId, version));
     }
-    default: return errorText(proto::readAcknowledgement(frames, type, kId, id));
+    default:
+      return errorText(proto::readAcknowledgement(frames, type, kId, id));
   }
 }
 
 std::string validBody(char type) {
   switch (type) {
-    case 'B': return bytes({0x80});  // an empty map
-    case 'D': return "[]";
-    case 'T': return "<root/>";
-    default: return "";
+    case 'B':
+      return bytes({0x80});  // an empty map
+    case 'D':
+      return "[]";
+    case 'T':
+      return "<root/>";
+    default:
+      return "";
   }
 }
 
@@ -99,8 +107,9 @@ class MonitorCodecTest : public QObject {
     QCOMPARE(QByteArray::fromStdString(*proto::unlockHookBody(hook, false)),
              QByteArray(R"({"desired_status":"SUCCESS","position":0,"remove_when_done":false,"uid":1005})"));
     hook.mode = HookMode::Breakpoint;
-    QCOMPARE(QByteArray::fromStdString(*proto::insertHookBody(hook)),
-             QByteArray(R"({"desired_status":"SUCCESS","enabled":true,"mode":0,"once":false,"position":0,"uid":1005})"));
+    QCOMPARE(
+        QByteArray::fromStdString(*proto::insertHookBody(hook)),
+        QByteArray(R"({"desired_status":"SUCCESS","enabled":true,"mode":0,"once":false,"position":0,"uid":1005})"));
     QCOMPARE(QByteArray::fromStdString(proto::blackboardBody({"Main", "Sub/ä"})), QByteArray("Main;Sub/\xc3\xa4"));
     QCOMPARE(QByteArray::fromStdString(proto::blackboardBody({})), QByteArray());
 
@@ -116,7 +125,8 @@ class MonitorCodecTest : public QObject {
     QTest::newRow("later status of a uid wins") << QByteArray("\x07\x00\x01\x07\x00\x02", 6) << QList<int>{7, 2};
     QTest::newRow("trailing bytes ignored") << QByteArray("\x07\x00\x01\x09\x00", 5) << QList<int>{7, 1};
     QTest::newRow("two bytes only") << QByteArray("\x07\x00", 2) << QList<int>{};
-    QTest::newRow("uid is little-endian, status not filtered") << QByteArray("\x34\x12\xc8", 3) << QList<int>{0x1234, 200};
+    QTest::newRow("uid is little-endian, status not filtered")
+        << QByteArray("\x34\x12\xc8", 3) << QList<int>{0x1234, 200};
   }
   void statuses() {
     QFETCH(QByteArray, frame);
@@ -152,9 +162,9 @@ class MonitorCodecTest : public QObject {
     QTest::addColumn<QByteArray>("fault");
     QTest::addColumn<QByteArray>("error");
     const QList<std::pair<char, const char*>> requests = {
-        {'T', "Fetch FullTree"},   {'S', "Fetch Status"},   {'B', "Fetch Blackboard"}, {'t', "Fetch Transitions"},
-        {'D', "fetch hooks"},      {'I', "insertHook"},     {'R', "removeHook"},       {'A', "removeAllHooks"},
-        {'X', "disableAllHooks"},  {'U', "unlockHook"}};
+        {'T', "Fetch FullTree"},  {'S', "Fetch Status"}, {'B', "Fetch Blackboard"}, {'t', "Fetch Transitions"},
+        {'D', "fetch hooks"},     {'I', "insertHook"},   {'R', "removeHook"},       {'A', "removeAllHooks"},
+        {'X', "disableAllHooks"}, {'U', "unlockHook"}};
     for (const auto& [type, name] : requests) {
       const QByteArray wrong = QByteArray(name) + ": Wrong ReplyHeader";
       for (const char* fault : {"type", "id", "21-byte frame 1", "empty frame 1"})
@@ -186,12 +196,15 @@ class MonitorCodecTest : public QObject {
     const Reply start = reply(header('Z', 0, treeId(0x70), 9), "1700000000000000");
     QCOMPARE(proto::readRecordingStart(start.views()).value(), QString("1700000000000000"));
     QVERIFY(proto::readRecordingStop(reply("anything").views()).has_value());
-    QCOMPARE(proto::readRecordingStart(reply("error").views()).error(), std::string("Server doesn't recognize the request"));
-    QCOMPARE(proto::readRecordingStop(reply("error").views()).error(), std::string("Server doesn't recognize the request"));
+    QCOMPARE(proto::readRecordingStart(reply("error").views()).error(),
+             std::string("Server doesn't recognize the request"));
+    QCOMPARE(proto::readRecordingStop(reply("error").views()).error(),
+             std::string("Server doesn't recognize the request"));
     QCOMPARE(proto::readRecordingStart(reply(header('r'), std::string(64, '7')).views())->size(), 64);
     const std::string tooLong = proto::readRecordingStart(reply(header('r'), std::string(65, '7')).views()).error();
     QVERIFY2(tooLong.starts_with("Malformed reply: startRecording: "), tooLong.c_str());
-    QVERIFY(proto::readRecordingStart(reply(header('r')).views()).error().starts_with("Malformed reply: startRecording: "));
+    QVERIFY(
+        proto::readRecordingStart(reply(header('r')).views()).error().starts_with("Malformed reply: startRecording: "));
   }
 
   void fullTreeVersions_data() {
@@ -207,8 +220,8 @@ class MonitorCodecTest : public QObject {
     QFETCH(int, version);
     QFETCH(QByteArray, error);
     int stored = -1;
-    const auto tree = proto::readFullTree(reply(header('T', kId, treeId(0x30), version), "<root>\xc3\xa4</root>").views(),
-                                          kId, stored);
+    const auto tree = proto::readFullTree(
+        reply(header('T', kId, treeId(0x30), version), "<root>\xc3\xa4</root>").views(), kId, stored);
     QCOMPARE(stored, version);  // kept also when refused
     QCOMPARE(QByteArray::fromStdString(errorText(tree)), error);
     if (tree) {
@@ -244,14 +257,18 @@ class MonitorCodecTest : public QObject {
     };
     QTest::newRow("B nested 10000 deep") << 'B' << nested(10000) << true << QByteArray("nesting deeper than 64");
     QTest::newRow("B nested 65 deep") << 'B' << nested(65) << true << QByteArray("nesting deeper than 64");
-    QTest::newRow("B array of 2^32-1 in 5 bytes") << 'B' << QByteArray("\xdd\xff\xff\xff\xff", 5) << true
-                                                 << QByteArray("declares 4294967295 members in 0 bytes");
-    QTest::newRow("B map of 3 pairs in 4 bytes") << 'B' << QByteArray("\x83\xc0\xc0\xc0\xc0", 5) << true
-                                                << QByteArray("declares 3 members in 4 bytes");
-    QTest::newRow("B string of 4 GiB in 3 bytes") << 'B' << QByteArray("\xdb\xff\xff\xff\xff" "abc", 8) << true
-                                                 << QByteArray("unexpected end of input");
-    QTest::newRow("B byte after the value") << 'B' << QByteArray("\xc0\xc0", 2) << true
-                                           << QByteArray("expected end of input");
+    QTest::newRow("B array of 2^32-1 in 5 bytes")
+        << 'B' << QByteArray("\xdd\xff\xff\xff\xff", 5) << true << QByteArray("declares 4294967295 members in 0 bytes");
+    QTest::newRow("B map of 3 pairs in 4 bytes")
+        << 'B' << QByteArray("\x83\xc0\xc0\xc0\xc0", 5) << true << QByteArray("declares 3 members in 4 bytes");
+    QTest::newRow("B string of 4 GiB in 3 bytes") << 'B'
+                                                  << QByteArray(
+                                                         "\xdb\xff\xff\xff\xff"
+                                                         "abc",
+                                                         8)
+                                                  << true << QByteArray("unexpected end of input");
+    QTest::newRow("B byte after the value")
+        << 'B' << QByteArray("\xc0\xc0", 2) << true << QByteArray("expected end of input");
     QTest::newRow("B empty") << 'B' << QByteArray() << true << QByteArray("unexpected end of input");
     QTest::newRow("B no frame 2") << 'B' << QByteArray() << false << QByteArray("frame 2 is missing");
     QTest::newRow("T no frame 2") << 'T' << QByteArray() << false << QByteArray("frame 2 is missing");

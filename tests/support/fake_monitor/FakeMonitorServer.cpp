@@ -1,9 +1,6 @@
 #include "FakeMonitorServer.h"
 
-#include <nlohmann/json.hpp>
 #include <tinyxml2.h>
-#include <zmq.hpp>
-#include <zmq_addon.hpp>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -14,9 +11,12 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <thread>
+#include <zmq.hpp>
+#include <zmq_addon.hpp>
 
 namespace kxtest {
 
@@ -43,11 +43,16 @@ std::string toStd(const QByteArray& bytes) {
 
 const char* statusName(std::uint8_t status) {
   switch (status) {
-    case 0: return "IDLE";
-    case 1: return "RUNNING";
-    case 2: return "SUCCESS";
-    case 3: return "FAILURE";
-    case 4: return "SKIPPED";
+    case 0:
+      return "IDLE";
+    case 1:
+      return "RUNNING";
+    case 2:
+      return "SUCCESS";
+    case 3:
+      return "FAILURE";
+    case 4:
+      return "SKIPPED";
   }
   return "";
 }
@@ -309,9 +314,10 @@ struct FakeMonitorServer::Impl {
             recording = true;
             recordingStart = Clock::now();
             transitions.clear();
-            startText = nextStartText.value_or(QByteArray::number(static_cast<qulonglong>(
-                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-                    .count())));
+            startText = nextStartText.value_or(
+                QByteArray::number(static_cast<qulonglong>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                               std::chrono::system_clock::now().time_since_epoch())
+                                                               .count())));
           }
           body = toStd(startText);
           return true;
@@ -444,7 +450,8 @@ struct FakeMonitorServer::Impl {
         stepMs = animation.stepMs;
         if (stepMs > 0) wake = std::min(wake, animation.next);
       }
-      const auto timeout = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count());
+      const auto timeout =
+          std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count());
       zmq::pollitem_t items[] = {{router->handle(), 0, ZMQ_POLLIN, 0}};
       try {
         zmq::poll(items, 1, std::chrono::milliseconds(timeout));
@@ -704,7 +711,8 @@ int FakeMonitorServer::requestCount() const {
 
 int FakeMonitorServer::count(char type) const {
   std::lock_guard lock(d->mutex);
-  return static_cast<int>(std::count_if(d->log.begin(), d->log.end(), [type](const Request& r) { return r.type == type; }));
+  return static_cast<int>(
+      std::count_if(d->log.begin(), d->log.end(), [type](const Request& r) { return r.type == type; }));
 }
 
 void FakeMonitorServer::clearRequests() {

@@ -14,14 +14,13 @@
 //   QVERIFY(fake.waitForRequest('T', 2000, fake.requestCount()) >= 0);
 //
 // Every member may be called from any thread; the server itself runs on a thread of its own.
-#include <nlohmann/json_fwd.hpp>
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -39,28 +38,55 @@ class FakeMonitorServer {
       Silent,  // no reply at all
     };
     Kind kind = Kind::Answer;
-    int delayMs = 0;                    // reply this much later; other requests are served meanwhile
-    std::optional<char> type;           // this type byte in the reply header
-    bool wrongId = false;               // the request id plus one
-    bool wrongTreeId = false;           // the tree id with its first byte inverted
-    bool shortHeader = false;           // a 21-byte frame 1
-    bool noBody = false;                // no frame 2
-    std::optional<QByteArray> body;     // these bytes as frame 2
+    int delayMs = 0;                      // reply this much later; other requests are served meanwhile
+    std::optional<char> type;             // this type byte in the reply header
+    bool wrongId = false;                 // the request id plus one
+    bool wrongTreeId = false;             // the tree id with its first byte inverted
+    bool shortHeader = false;             // a 21-byte frame 1
+    bool noBody = false;                  // no frame 2
+    std::optional<QByteArray> body;       // these bytes as frame 2
     std::optional<std::uint8_t> version;  // this protocol byte
-    int count = 0;                      // requests covered; 0: all, until clearScripts()
+    int count = 0;                        // requests covered; 0: all, until clearScripts()
 
     static Script answer() { return {}; }
     static Script error() { return withKind(Kind::Error); }
     static Script silent() { return withKind(Kind::Silent); }
-    Script& after(int ms) { delayMs = ms; return *this; }
-    Script& withType(char t) { type = t; return *this; }
-    Script& withWrongId() { wrongId = true; return *this; }
-    Script& withWrongTreeId() { wrongTreeId = true; return *this; }
-    Script& withShortHeader() { shortHeader = true; return *this; }
-    Script& withoutBody() { noBody = true; return *this; }
-    Script& withBody(QByteArray bytes) { body = std::move(bytes); return *this; }
-    Script& withVersion(std::uint8_t v) { version = v; return *this; }
-    Script& times(int n) { count = n; return *this; }
+    Script& after(int ms) {
+      delayMs = ms;
+      return *this;
+    }
+    Script& withType(char t) {
+      type = t;
+      return *this;
+    }
+    Script& withWrongId() {
+      wrongId = true;
+      return *this;
+    }
+    Script& withWrongTreeId() {
+      wrongTreeId = true;
+      return *this;
+    }
+    Script& withShortHeader() {
+      shortHeader = true;
+      return *this;
+    }
+    Script& withoutBody() {
+      noBody = true;
+      return *this;
+    }
+    Script& withBody(QByteArray bytes) {
+      body = std::move(bytes);
+      return *this;
+    }
+    Script& withVersion(std::uint8_t v) {
+      version = v;
+      return *this;
+    }
+    Script& times(int n) {
+      count = n;
+      return *this;
+    }
 
    private:
     static Script withKind(Kind k) {
@@ -72,13 +98,13 @@ class FakeMonitorServer {
 
   // One request as received.
   struct Request {
-    char type = 0;             // the header's type character (0 when frame 1 is not a header)
+    char type = 0;  // the header's type character (0 when frame 1 is not a header)
     std::uint32_t id = 0;
     std::uint8_t protocol = 0;
-    QByteArray body;           // frame 2, empty when absent
+    QByteArray body;  // frame 2, empty when absent
     bool hasBody = false;
-    int frames = 0;            // frames after the envelope
-    std::int64_t ms = 0;       // milliseconds since the server object was made
+    int frames = 0;       // frames after the envelope
+    std::int64_t ms = 0;  // milliseconds since the server object was made
   };
 
   // Status values as sent on the wire.
@@ -97,8 +123,8 @@ class FakeMonitorServer {
   bool restart();
   void stop();
   bool isRunning() const;
-  int port() const;           // P, also after stop()
-  QString endpoint() const;   // "tcp://127.0.0.1:P"
+  int port() const;          // P, also after stop()
+  QString endpoint() const;  // "tcp://127.0.0.1:P"
   QString error() const;
 
   // ---- state ----
@@ -107,7 +133,7 @@ class FakeMonitorServer {
   QByteArray treeXml() const;
   void setTreeId(const QByteArray& sixteenBytes);  // default: random
   QByteArray treeId() const;
-  void setVersion(int version);                    // default 2
+  void setVersion(int version);  // default 2
   void setStatuses(const std::vector<std::pair<std::uint16_t, std::uint8_t>>& statuses);
   void setStatus(std::uint16_t uid, std::uint8_t status);
   std::vector<std::pair<std::uint16_t, std::uint8_t>> statuses() const;

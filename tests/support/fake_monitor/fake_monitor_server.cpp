@@ -6,7 +6,7 @@
 // prints "fake_monitor_server listening on tcp://127.0.0.1:<P> (notifications on <P+1>)" first,
 // then {"ms":<since start>,"type":"<c>","id":<n>,"body":"<text>"} per request ("body_hex" when the
 // body is not UTF-8). Runs until it receives SIGINT or SIGTERM.
-#include <nlohmann/json.hpp>
+#include <pthread.h>
 
 #include <QByteArray>
 #include <QCommandLineParser>
@@ -15,7 +15,7 @@
 #include <QUtf8StringView>
 #include <csignal>
 #include <cstdio>
-#include <pthread.h>
+#include <nlohmann/json.hpp>
 
 #include "FakeMonitorServer.h"
 
@@ -66,7 +66,8 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(treeIdOption)) {
     const QByteArray hex = parser.value(treeIdOption).toLatin1();
     const QByteArray id = QByteArray::fromHex(hex);
-    if (hex.size() != 32 || id.size() != 16 || id.toHex() != hex.toLower()) return fail("--tree-id needs 32 hex digits");
+    if (hex.size() != 32 || id.size() != 16 || id.toHex() != hex.toLower())
+      return fail("--tree-id needs 32 hex digits");
     server.setTreeId(id);
   }
   if (parser.isSet(blackboardOption)) {
