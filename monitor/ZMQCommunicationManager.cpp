@@ -43,6 +43,9 @@ int clampTimeout(int milliseconds) {
 struct Message {
   std::vector<zmq::message_t> parts;
   std::size_t count = 0;
+  // False when the rest of a multipart message never came (its connection died while it was being
+  // read). The socket must not be read again: libzmq aborts the process on the next receive.
+  bool complete = true;
 
   std::vector<std::string_view> frames() const {
     std::vector<std::string_view> views;
@@ -64,7 +67,10 @@ std::optional<Message> receive(zmq::socket_t& socket, std::size_t keep, zmq::rec
     if (!more) return message;
     part = zmq::message_t();
     // The parts of a message arrive together, so the rest is already there.
-    if (!socket.recv(part)) return message;
+    if (!socket.recv(part)) {
+      message.complete = false;
+      return message;
+    }
   }
 }
 
@@ -188,26 +194,7 @@ void ZMQCommunicationManager::connect(const QString& host, int port) {
       socket->connect(requestEndpoint_);
       requestSocket_ = std::move(socket);
     }
-    {
-      std::lock_guard lock(subscriberMutex_);
-      subscriberSocket_.reset();
-      auto socket = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::sub);
-      socket->set(zmq::sockopt::linger, 0);
-      socket->set(zmq::sockopt::subscribe, "");
-      socket->set(zmq::sockopt::rcvtimeo, 1);
-      socket->set(zmq::sockopt::maxmsgsize, std::int64_t(proto::kMaxNotificationSize));
-      const std::string eventsEndpoint = "inproc://kestrix-monitor-subscriber-" +
-                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
-                                         std::to_string(++connections_);
-      if (zmq_socket_monitor(socket->handle(), eventsEndpoint.c_str(), ZMQ_EVENT_DISCONNECTED) != 0)
-        throw zmq::error_t();
-      auto events = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::pair);
-      events->set(zmq::sockopt::linger, 0);
-      events->connect(eventsEndpoint);
-      socket->connect(subscriberEndpoint_);
-      subscriberSocket_ = std::move(socket);
-      subscriberEvents_ = std::move(events);
-    }
+    openSubscriber();
   } catch (const zmq::error_t& error) {
     closeSubscriber();
     closeRequestSocket();
@@ -257,8 +244,36 @@ void ZMQCommunicationManager::closeRequestSocket() {
   requestSocket_.reset();
 }
 
+void ZMQCommunicationManager::openSubscriber() {
+  std::lock_guard lock(subscriberMutex_);
+  openSubscriberLocked();
+}
+
+void ZMQCommunicationManager::openSubscriberLocked() {
+  closeSubscriberLocked();
+  auto socket = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::sub);
+  socket->set(zmq::sockopt::linger, 0);
+  socket->set(zmq::sockopt::subscribe, "");
+  socket->set(zmq::sockopt::rcvtimeo, 1);
+  socket->set(zmq::sockopt::maxmsgsize, std::int64_t(proto::kMaxNotificationSize));
+  const std::string eventsEndpoint = "inproc://kestrix-monitor-subscriber-" +
+                                     std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                                     std::to_string(++subscriberSockets_);
+  if (zmq_socket_monitor(socket->handle(), eventsEndpoint.c_str(), ZMQ_EVENT_DISCONNECTED) != 0) throw zmq::error_t();
+  auto events = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::pair);
+  events->set(zmq::sockopt::linger, 0);
+  events->connect(eventsEndpoint);
+  socket->connect(subscriberEndpoint_);
+  subscriberSocket_ = std::move(socket);
+  subscriberEvents_ = std::move(events);
+}
+
 void ZMQCommunicationManager::closeSubscriber() {
   std::lock_guard lock(subscriberMutex_);
+  closeSubscriberLocked();
+}
+
+void ZMQCommunicationManager::closeSubscriberLocked() {
   if (subscriberSocket_) {
     zmq_socket_monitor(subscriberSocket_->handle(), nullptr, 0);
     try {
@@ -376,11 +391,22 @@ void ZMQCommunicationManager::drainNotifications() {
   zmq::message_t wakeUp;
   while (wakeReceiver_->recv(wakeUp, zmq::recv_flags::dontwait)) {
   }
-  if (items[2].revents & ZMQ_POLLIN) rejoinIfDropped();
+  if ((items[2].revents & ZMQ_POLLIN) && connectionDropped()) {
+    // libzmq opens a broken connection again by itself, but not one it dropped for an oversized
+    // message; a new socket also drops whatever was half read.
+    qDebug() << "notification connection lost, joining again";
+    openSubscriberLocked();
+    return;
+  }
   while (state() == ConnectionState::Connected) {
     // Three frames are enough to tell a message of exactly two.
     const std::optional<Message> message = receive(*subscriberSocket_, 3, zmq::recv_flags::dontwait);
     if (!message) return;
+    if (!message->complete) {
+      qDebug() << "notification cut short, joining again";
+      openSubscriberLocked();
+      return;
+    }
     const auto frames = message->frames();
     const auto notification = proto::readNotification(frames);
     switch (notification.kind) {
@@ -396,7 +422,7 @@ void ZMQCommunicationManager::drainNotifications() {
   }
 }
 
-void ZMQCommunicationManager::rejoinIfDropped() {
+bool ZMQCommunicationManager::connectionDropped() {
   bool dropped = false;
   while (auto event = receive(*subscriberEvents_, 1, zmq::recv_flags::dontwait)) {
     // Frame 1 of a socket event: the event number (16 bits) and its value (32 bits).
@@ -407,15 +433,7 @@ void ZMQCommunicationManager::rejoinIfDropped() {
       dropped |= number == ZMQ_EVENT_DISCONNECTED;
     }
   }
-  if (!dropped) return;
-  // A broken connection is opened again by libzmq itself, but one it dropped for an oversized
-  // message is not: connect anew so that later notifications still arrive.
-  qDebug() << "notification connection lost, joining again";
-  try {
-    subscriberSocket_->disconnect(subscriberEndpoint_);
-  } catch (const zmq::error_t&) {
-  }
-  subscriberSocket_->connect(subscriberEndpoint_);
+  return dropped;
 }
 
 // ---- requests ------------------------------------------------------------------------------
@@ -438,6 +456,12 @@ Result<ZMQCommunicationManager::Reply> ZMQCommunicationManager::sendRequest(char
     for (;;) {
       // Frames past the second are never read.
       if (auto message = receive(*requestSocket_, 2)) {
+        if (!message->complete) {
+          // The socket cannot be read again; the connection ends with this request.
+          requestSocket_->close();
+          requestSocket_.reset();
+          return Error("Reply timeout");
+        }
         reply.message = std::move(*message);
         return reply;
       }

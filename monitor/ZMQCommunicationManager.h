@@ -99,7 +99,10 @@ class ZMQCommunicationManager : public QObject {
   kestrix::Result<void> pollTask();
   kestrix::Result<void> subscriberTask();
   void drainNotifications();
-  void rejoinIfDropped();
+  bool connectionDropped();
+  void openSubscriber();
+  void openSubscriberLocked();
+  void closeSubscriberLocked();
   void finishConnection(const kestrix::Result<void>& result, const QString& host, int port);
   void setState(ConnectionState state);
   void waitForTasks();
@@ -116,7 +119,7 @@ class ZMQCommunicationManager : public QObject {
   // Events of the subscriber's connection: libzmq drops a connection that sent a message above
   // the size bound and never opens it again by itself.
   std::unique_ptr<zmq::socket_t> subscriberEvents_;  // guarded by subscriberMutex_
-  std::uint64_t connections_ = 0;                    // GUI thread
+  std::atomic<std::uint64_t> subscriberSockets_{0};  // names their event endpoints
   // Wakes the subscriber when the state changes: it waits on its socket and this one.
   std::unique_ptr<zmq::socket_t> wakeSender_;    // guarded by stateMutex_
   std::unique_ptr<zmq::socket_t> wakeReceiver_;  // the subscriber task's
