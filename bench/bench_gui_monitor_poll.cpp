@@ -3,8 +3,9 @@
 // status reply decoded and delivered to a receiver on the main thread. Its CPU time per poll (all
 // of this process's threads, the messaging library's included) is set against a bare decode of
 // the same 15,000-byte status frame into a BT::NodeStatusMap. Also prints the client's share of
-// one core and the peak memory, and, for figures only, the same against a busy peer. Fails (exit
-// code 1) when a poll costs more than 4x the bare decode.
+// one core and the peak memory; for context, the CPU of a bare libzmq request loop doing the same
+// polls, and the client against a busy peer. Fails (exit code 1) when a poll costs more than 4x
+// the bare decode.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -20,6 +21,9 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
+#include <zmq.hpp>
+#include <zmq_addon.hpp>
 
 #include "monitor/ZMQCommunicationManager.h"
 #include "ratio_reporter.h"
@@ -157,6 +161,58 @@ void BM_ClientPoll(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientPoll)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The transport's floor, for context: a bare libzmq REQ loop on this thread (no Qt, no second
+// task, no signal) that asks the same server for its statuses every 100 ms and decodes them.
+void BM_BareZmqPoll(benchmark::State& state) {
+  QTemporaryDir dir;
+  QProcess server;
+  const int port = startServer(server, dir, {});
+  if (!port) {
+    state.SkipWithError("the fake monitor server did not start");
+    return;
+  }
+  for (auto _ : state) {
+    zmq::context_t context;
+    zmq::socket_t socket(context, zmq::socket_type::req);
+    socket.set(zmq::sockopt::linger, 0);
+    socket.set(zmq::sockopt::rcvtimeo, 2000);
+    socket.connect("tcp://127.0.0.1:" + std::to_string(port));
+    std::uint32_t id = 0;
+    const auto ask = [&](char type) {
+      ++id;
+      const std::string header{char(2), type, char(id), char(id >> 8), char(id >> 16), char(id >> 24)};
+      std::vector<zmq::message_t> reply;
+      socket.send(zmq::buffer(header));
+      return zmq::recv_multipart(socket, std::back_inserter(reply)) && reply.size() == 2 ? std::move(reply[1])
+                                                                                         : zmq::message_t();
+    };
+    ask('T');
+    const int polls = kPollSeconds * 10 / 2;
+    std::size_t entries = 0;
+    const double cpuStart = processCpuSeconds();
+    for (int i = 0; i < polls; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const zmq::message_t frame = ask('S');
+      const auto* bytes = frame.data<unsigned char>();
+      BT::NodeStatusMap map;
+      map.reserve(frame.size() / 3);
+      for (std::size_t at = 0; at + 3 <= frame.size(); at += 3)
+        map[static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8)] = static_cast<BT::NodeStatus>(bytes[at + 2]);
+      entries += map.size();
+    }
+    const double cpu = processCpuSeconds() - cpuStart;
+    if (entries != std::size_t(polls) * kNodes) {
+      state.SkipWithError("the server did not answer every poll");
+      break;
+    }
+    state.SetIterationTime(cpu / polls);
+    std::printf("bare libzmq request loop: %.1f us CPU per poll\n", 1e6 * cpu / polls);
+  }
+  server.terminate();
+  server.waitForFinished(5000);
+}
+BENCHMARK(BM_BareZmqPoll)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // A busy peer: the server runs the tree a step every millisecond while recording, so every poll
 // also fetches about a hundred transitions. Figures only, no limit.
 void BM_ClientPollBusyPeer(benchmark::State& state) {
@@ -218,5 +274,7 @@ int main(int argc, char** argv) {
   if (poll < 0 || decode <= 0) return 0;  // filtered run
   const double ratio = poll / decode;
   std::printf("client CPU per poll / bare decode of the status frame: %.2fx (limit 4x)\n", ratio);
+  if (const double transport = timeOf(reporter, "BM_BareZmqPoll"); transport > 0)
+    std::printf("client CPU per poll / bare libzmq request loop: %.2fx (for context, no limit)\n", poll / transport);
   return ratio <= 4.0 ? 0 : 1;
 }
