@@ -1,5 +1,6 @@
 #include "app/Questions.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
@@ -47,6 +48,11 @@ std::optional<QString> Questions::text(QWidget* parent, const QString& title, co
   QString answer = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
   if (!ok) return std::nullopt;
   return answer;
+}
+
+QColor Questions::color(QWidget* parent, const QColor& initial, const QString& title) {
+  if (IsHeadless()) return {};  // no one to choose: a cancel
+  return QColorDialog::getColor(initial, parent, title);
 }
 
 int Questions::execDialog(QDialog& dialog) {

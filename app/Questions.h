@@ -6,6 +6,7 @@
 #include "model/NodeModel.h"
 
 class QAbstractButton;
+class QColor;
 class QAction;
 class QDialog;
 class QFileDialog;
@@ -41,6 +42,9 @@ class Questions {
   // A one-line text prompt; no value when cancelled.
   virtual std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
                                       const QString& initial);
+
+  // A colour dialog on the initial colour; an invalid colour when cancelled (always when headless).
+  virtual QColor color(QWidget* parent, const QColor& initial, const QString& title);
 
   // Runs a prepared dialog modally; returns its result code (QDialog::Accepted, QDialog::Rejected …).
   virtual int execDialog(QDialog& dialog);

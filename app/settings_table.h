@@ -59,6 +59,10 @@ inline constexpr char kExportProjectDir[] = "ExportProjectDialog::projectDir";
 inline constexpr char kXmlPreviewDialogGeometry[] = "XMLPreviewDialog::geometry";  // bytes, no default
 // Full path of the last tree picture saved; absent: the dialog starts in the program's folder.
 inline constexpr char kGraphicsWidgetSaveDir[] = "GraphicsWidget::saveDir";
+// Folders of the query panel's file dialogs: query files, and statistics exports; no defaults (the
+// dialogs start in the current folder).
+inline constexpr char kQueryBuilderQueries[] = "QueryBuilderWidget::Queries";
+inline constexpr char kQueryBuilderQueriesExport[] = "QueryBuilderWidget::QueriesExport";
 
 // The transitions panel's check boxes and section states, shared by every panel (the replay's and
 // the monitor's log popup); all bool.

@@ -63,6 +63,9 @@ class LogPlayer : public QObject {
   bool isAfter(Microseconds a, Microseconds b) const;
   // Statistics of one node over the whole log, whatever the range.
   QueryStatistics nodeStatistics(std::uint16_t uid) const;
+  // Statistics of a query's nodes over the whole log: the same as merging nodeStatistics of each
+  // uid in list order (a uid listed twice counts twice), made in one pass over the log.
+  QueryStatistics queryStatistics(const std::vector<std::uint16_t>& uids) const;
 
  signals:
   void treeIsReady(QString path);  // declared for the mode's interface; never emitted

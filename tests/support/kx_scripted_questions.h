@@ -2,6 +2,7 @@
 // Scripted answers for the program's questions seam, so no modal widget blocks a test.
 // Only for tests that link kestrix2_lib.
 #include <QAction>
+#include <QColor>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -24,6 +25,9 @@ class ScriptedQuestions : public Questions {
   QStringList textPrompts;                              // "title|label" of each text prompt asked
   std::function<QAbstractButton*(QMessageBox&)> onBox;  // default: closes the box without a button
   std::function<int(QDialog&)> onDialog;                // default: rejects the dialog
+  // Colour dialogs take their answers in order; an invalid or missing answer is a cancel.
+  std::deque<QColor> colorAnswers;
+  QList<QColor> colorsAsked;  // initial colour of each colour dialog asked
   int dialogCount = 0;
   int boxCount = 0;
   std::function<QAction*(QMenu&)> onMenu;  // default: closes the menu without a choice
@@ -53,6 +57,13 @@ class ScriptedQuestions : public Questions {
     if (textAnswers.empty()) return std::nullopt;
     std::optional<QString> answer = textAnswers.front();
     textAnswers.pop_front();
+    return answer;
+  }
+  QColor color(QWidget*, const QColor& initial, const QString&) override {
+    colorsAsked << initial;
+    if (colorAnswers.empty()) return {};
+    const QColor answer = colorAnswers.front();
+    colorAnswers.pop_front();
     return answer;
   }
   int execDialog(QDialog& dialog) override {
