@@ -73,8 +73,9 @@ void TimelineWidget::relayout() {
 
 void TimelineWidget::addQuery(kestrix::LogQuery::Ptr query) {
   if (!query) return;
+  const std::int32_t id = query->id;
   auto index = std::make_shared<const TimelineLaneIndex>(query->results);
-  lanes[query->id] = Lane{std::move(query), std::move(index)};
+  lanes[id] = Lane{std::move(query), std::move(index)};
   relayout();
 }
 
@@ -159,7 +160,9 @@ void TimelineWidget::paintEvent(QPaintEvent* event) {
   const QRect area = laneArea();
   const int width = area.width();
   const int h = area.height() / int(shown.size());
-  if (width <= 0 || h <= 0) return;  // nothing of a lane would show
+  // A widget narrower than the slider handle has no lane area (its clip would be turned inside out);
+  // lanes under a pixel high draw nothing.
+  if (width <= 0 || h <= 0) return;
   painter.setClipRect(area, Qt::ReplaceClip);
   painter.translate(area.topLeft());
 

@@ -22,7 +22,9 @@ inline void paintTimelineReference(QPainter& painter, QSize widget, int margin, 
   painter.save();
   painter.setBrush(QBrush(QColor::fromString(u"white")));
   painter.drawRects(&frame, 1);
-  if (lanes.empty() || duration <= 1) {
+  // Without a scale (duration - 1 is the divisor) or without a lane area (a widget narrower than
+  // the slider handle) there is nothing to draw lanes into.
+  if (lanes.empty() || duration <= 1 || area.width() <= 0) {
     painter.restore();
     return;
   }
