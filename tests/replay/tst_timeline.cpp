@@ -329,17 +329,28 @@ class TimelineWidgetTest : public QObject {
     big->results = player.queryStatistics(many);
     auto few = lane(1, "#8ae234", {});
     few->results = player.queryStatistics({41, 42, 43});
-    // A spell over the whole log, one of a single microsecond and a mark at each end.
-    auto third = lane(2, thirdColor.toUtf8().constData(),
-                      {{first, span, S::RUNNING}, {first + span / 3, 1, S::RUNNING},
-                       {first, 0, S::SUCCESS}, {first + span, 0, S::FAILURE}});
-    third->results.merge(player.queryStatistics({44}));
-
     QSlider handle(Qt::Horizontal);
     TimelineWidget timeline;
     if (slider) timeline.setSlider(&handle);
     timeline.resize(size);
-    timeline.setTimeRange(first + Microseconds(from * double(span)), std::max<Microseconds>(2, Microseconds(length * double(span))));
+    const Microseconds start = first + Microseconds(from * double(span));
+    const Microseconds duration = std::max<Microseconds>(2, Microseconds(length * double(span)));
+    timeline.setTimeRange(start, duration);
+
+    // A spell over the whole log, one of a single microsecond, a mark at each end of the log, and
+    // marks and spell ends a fraction of a pixel to a few pixels outside each end of the range.
+    auto third = lane(2, thirdColor.toUtf8().constData(),
+                      {{first, span, S::RUNNING}, {first + span / 3, 1, S::RUNNING},
+                       {first, 0, S::SUCCESS}, {first + span, 0, S::FAILURE}});
+    const double perPixel = double(duration - 1) / std::max(1, timeline.laneArea().width());
+    for (double pixels : {0.0, 0.3, 0.49, 0.51, 0.7, 1.5, 2.5, 3.4, 4.6}) {
+      const auto offset = Microseconds(pixels * perPixel);
+      for (Microseconds t : {start - offset, start + duration - 1 + offset}) {
+        third->results.events.push_back(QueryEvent{{t, 44, S::SUCCESS}, 0});
+        third->results.events.push_back(QueryEvent{{t - 2 * offset - 1, 44, S::RUNNING}, 2 * offset + 1});
+      }
+    }
+    third->results.merge(player.queryStatistics({44}));
     for (const auto& query : {third, big, few}) timeline.addQuery(query);
 
     const QImage got = picture(timeline);
