@@ -259,69 +259,11 @@ void LogPlayer::setTimeRange(Microseconds start, Microseconds duration) {
   emit stopped();
 }
 
-namespace {
-
-// The statistics of one node, fed with that node's transitions in log order.
-struct NodeTally {
-  QueryStatistics statistics;
-  std::ptrdiff_t openRunning = -1;  // the RUNNING event waiting for the node's next transition
-
-  void take(const LogTransition& transition) {
-    if (openRunning >= 0) {
-      QueryEvent& running = statistics.events[std::size_t(openRunning)];
-      running.duration = transition.timestamp - running.transition.timestamp;
-      statistics.runningTime += running.duration;
-      openRunning = -1;
-    }
-    switch (transition.status) {
-      case BT::NodeStatus::RUNNING:
-        openRunning = static_cast<std::ptrdiff_t>(statistics.events.size());
-        statistics.events.push_back(QueryEvent{transition, 0});
-        break;
-      case BT::NodeStatus::SUCCESS:
-        ++statistics.successCount;
-        statistics.events.push_back(QueryEvent{transition, 0});
-        break;
-      case BT::NodeStatus::FAILURE:
-        ++statistics.failureCount;
-        statistics.events.push_back(QueryEvent{transition, 0});
-        break;
-      default:
-        break;
-    }
-  }
-};
-
-}  // namespace
-
 QueryStatistics LogPlayer::nodeStatistics(std::uint16_t uid) const {
-  NodeTally tally;
-  if (!log) return tally.statistics;
-  for (const LogTransition& transition : log->transitions)
-    if (transition.uid == uid) tally.take(transition);
-  return std::move(tally.statistics);
+  return log ? kestrix::nodeStatistics(log->transitions, uid) : QueryStatistics();
 }
 
 QueryStatistics LogPlayer::queryStatistics(const std::vector<std::uint16_t>& uids) const {
-  QueryStatistics merged;
-  if (!log || uids.empty()) return merged;
-  // One tally per distinct uid, found through a table over the whole uid range, so the log is
-  // walked once however many uids the query holds.
-  constexpr std::int32_t kNone = -1;
-  std::vector<std::int32_t> slotOf(std::size_t(1) << 16, kNone);
-  std::vector<NodeTally> tallies;
-  for (std::uint16_t uid : uids)
-    if (slotOf[uid] == kNone) {
-      slotOf[uid] = static_cast<std::int32_t>(tallies.size());
-      tallies.emplace_back();
-    }
-  for (const LogTransition& transition : log->transitions)
-    if (const std::int32_t slot = slotOf[transition.uid]; slot != kNone) tallies[std::size_t(slot)].take(transition);
-
-  if (uids.size() == 1) return std::move(tallies.front().statistics);
-  std::size_t events = 0;
-  for (std::uint16_t uid : uids) events += tallies[std::size_t(slotOf[uid])].statistics.events.size();
-  merged.events.reserve(events);
-  for (std::uint16_t uid : uids) merged.merge(tallies[std::size_t(slotOf[uid])].statistics);  // a uid listed twice counts twice
-  return merged;
+  if (!log) return {};
+  return kestrix::queryStatistics(log->transitions, uids, kestrix::queryStatisticsParts(log->transitions.size()));
 }

@@ -27,3 +27,20 @@ struct QueryStatistics {
     failureCount += other.failureCount;
   }
 };
+
+namespace kestrix {
+
+// The statistics of one node over the transitions (in time order).
+QueryStatistics nodeStatistics(const std::vector<LogTransition>& transitions, std::uint16_t uid);
+
+// The statistics of a query's nodes: the same as merging nodeStatistics of each uid in list order (a
+// uid listed twice counts twice), made in one pass over the transitions. The pass is split into
+// `parts` consecutive ranges walked at the same time on the thread pool (1: on the calling thread
+// alone); the result does not depend on the split.
+QueryStatistics queryStatistics(const std::vector<LogTransition>& transitions, const std::vector<std::uint16_t>& uids,
+                                int parts);
+
+// The split queryStatistics uses for a log of this length on this machine.
+int queryStatisticsParts(std::size_t transitions);
+
+}  // namespace kestrix

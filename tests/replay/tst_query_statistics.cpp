@@ -76,8 +76,11 @@ class QueryStatisticsTest : public QObject {
       player.load(generatedLog(seed));
       player.setTimeRange(player.rangeStart() + 100'000, 50'000);  // the range plays no part
       const QueryStatistics expected = mergedNodeStatistics(player, uids);
-      const QueryStatistics got = player.queryStatistics(uids);
-      QCOMPARE(describe(got), describe(expected));
+      QCOMPARE(describe(player.queryStatistics(uids)), describe(expected));
+      // However the walk is split: ranges end inside spells, between a node's RUNNING and the
+      // transition that ends it, and in ranges where a node has no transition at all.
+      for (int parts : {0, 2, 3, 7, 64})
+        QCOMPARE(describe(kestrix::queryStatistics(player.transitions(), uids, parts)), describe(expected));
     }
   }
 
@@ -101,6 +104,24 @@ class QueryStatisticsTest : public QObject {
     QCOMPARE(describe(got), describe(mergedNodeStatistics(player, uids)));
     QCOMPARE(describe(got), QStringLiteral("[15/9/1+26 10/7/1+15 25/7/2+0 50/7/1+0 12/8/1+28 40/8/3+0 61/8/1+0] "
                                            "running 69 successes 1 failures 1"));
+  }
+
+  // A spell opened in the first range and ended in the last, with ranges between that do not
+  // hold the node; more ranges than transitions.
+  void splitWalks_data() {
+    QTest::addColumn<int>("parts");
+    for (int parts : {1, 2, 3, 4, 5, 6, 9})
+      QTest::newRow(qPrintable(QString::number(parts))) << parts;
+  }
+  void splitWalks() {
+    QFETCH(int, parts);
+    std::vector<LogTransition> transitions{{10, 7, S::RUNNING}, {11, 8, S::RUNNING}, {12, 8, S::SUCCESS},
+                                           {13, 9, S::RUNNING}, {14, 9, S::FAILURE}, {15, 8, S::RUNNING},
+                                           {16, 7, S::IDLE},    {17, 7, S::RUNNING}};
+    const QueryStatistics got = kestrix::queryStatistics(transitions, {7, 8, 7}, parts);
+    QCOMPARE(describe(got), QStringLiteral("[10/7/1+6 17/7/1+0 11/8/1+1 12/8/2+0 15/8/1+0 10/7/1+6 17/7/1+0] "
+                                           "running 13 successes 1 failures 0"));
+    QVERIFY(kestrix::queryStatistics({}, {7}, parts).events.empty());
   }
 
   void example() {

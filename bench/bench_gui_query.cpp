@@ -1,0 +1,297 @@
+// Replay queries on the shared replay workload: a log of 10,000,000 transitions over 2,000 tree
+// nodes and 50 uids no tree holds, and one of 100,000 transitions of the same density. Each figure
+// is the median of 3 runs against a baseline that does the bare job:
+//   (a) LogPlayer::queryStatistics over 200 uids   <= 3x   one nodeStatistics call on the same log
+//   (b) two lanes (those 200 nodes; 20 nodes) painted into a 1000 x 40 image, a 1-second range in
+//       mid-log                                     <= 1.5x the same paint on the 100,000-transition log
+//   (c) the same lanes over the whole log          <= 0.2x the plain loop drawing every event
+//   (d) the ".btstats" export of the 200-node query <= 3x  writing the same bytes from memory with QSaveFile
+// Prints every figure, its baseline, the ratio, the export's own peak memory and the process's;
+// fails (exit code 1) when a ratio misses its limit.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ratio_reporter.h"
+#include "replay/LogPlayer.h"
+#include "replay/LogQuery.h"
+#include "replay/QueryBuilderWidget.h"
+#include "replay/TimelineWidget.h"
+#include "replay/query_files.h"
+#include "tests/support/kx_replay_workload.h"
+#include "tests/support/kx_timeline_reference.h"
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kPaints = 500;  // paints per run of (b)
+constexpr const QSize kImage(1000, 40);
+
+std::vector<std::uint16_t> uidRange(std::uint16_t first, int count) {
+  std::vector<std::uint16_t> uids;
+  for (int i = 0; i < count; ++i) uids.push_back(std::uint16_t(first + i));
+  return uids;
+}
+
+// One log with its player and the two lanes of the figures.
+struct LogLanes {
+  LogPlayer player;
+  kestrix::LogQuery::Ptr many;  // the 200 nodes
+  kestrix::LogQuery::Ptr few;   // 20 nodes
+  Microseconds first = 0;
+  Microseconds span = 0;
+
+  explicit LogLanes(std::size_t transitions) {
+    kxtest::replay::WorkloadShape shape;
+    shape.transitions = transitions;
+    player.load(kxtest::replay::makeLog(shape));  // no snapshots: statistics need none
+    first = player.rangeStart();
+    span = player.rangeDuration();
+    many = kestrix::LogQuery::create();
+    many->color = "#ef2929";
+    many->order = 0;
+    many->results = player.queryStatistics(uidRange(1, 200));
+    few = kestrix::LogQuery::create();
+    few->color = "#8ae234";
+    few->order = 1;
+    few->results = player.queryStatistics(uidRange(1001, 20));
+  }
+};
+
+std::unique_ptr<LogLanes> bigLog;
+std::unique_ptr<LogLanes> smallLog;
+
+LogLanes& big() {
+  if (!bigLog) bigLog = std::make_unique<LogLanes>(10'000'000);
+  return *bigLog;
+}
+LogLanes& small() {
+  if (!smallLog) smallLog = std::make_unique<LogLanes>(100'000);
+  return *smallLog;
+}
+
+// A timeline of the two lanes, as the replay controls hold it, without a slider.
+std::unique_ptr<TimelineWidget> timelineOf(LogLanes& lanes, Microseconds start, Microseconds duration) {
+  auto timeline = std::make_unique<TimelineWidget>();
+  timeline->resize(kImage);
+  timeline->setTimeRange(start, duration);
+  timeline->addQuery(lanes.many);
+  timeline->addQuery(lanes.few);
+  return timeline;
+}
+
+QImage blankImage() {
+  QImage image(kImage, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+// (a) -------------------------------------------------------------------------------------------
+
+void queryStatistics(benchmark::State& state) {
+  LogLanes& lanes = big();
+  const auto uids = uidRange(1, 200);
+  for (auto _ : state) {
+    QueryStatistics statistics = lanes.player.queryStatistics(uids);
+    benchmark::DoNotOptimize(statistics.events.data());
+  }
+}
+
+void nodeStatistics(benchmark::State& state) {
+  LogLanes& lanes = big();
+  for (auto _ : state) {
+    QueryStatistics statistics = lanes.player.nodeStatistics(100);
+    benchmark::DoNotOptimize(statistics.events.data());
+  }
+}
+
+// (b) -------------------------------------------------------------------------------------------
+
+void paintSecond(benchmark::State& state, LogLanes& lanes) {
+  const auto timeline = timelineOf(lanes, lanes.first + lanes.span / 2, 1'000'000);
+  QImage image = blankImage();
+  for (auto _ : state)
+    for (int i = 0; i < kPaints; ++i) timeline->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+  benchmark::DoNotOptimize(image.constBits());
+}
+
+void paintSecondBig(benchmark::State& state) {
+  paintSecond(state, big());
+}
+void paintSecondSmall(benchmark::State& state) {
+  paintSecond(state, small());
+}
+
+// (c) -------------------------------------------------------------------------------------------
+
+void paintWholeLog(benchmark::State& state) {
+  LogLanes& lanes = big();
+  const auto timeline = timelineOf(lanes, lanes.first, lanes.span);
+  QImage image = blankImage();
+  for (auto _ : state) timeline->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+  benchmark::DoNotOptimize(image.constBits());
+}
+
+void plainLoopWholeLog(benchmark::State& state) {
+  LogLanes& lanes = big();
+  QImage image = blankImage();
+  for (auto _ : state) {
+    QPainter painter(&image);
+    kxtest::replay::paintTimelineReference(painter, kImage, 0, lanes.first, lanes.span, {lanes.many, lanes.few});
+  }
+  benchmark::DoNotOptimize(image.constBits());
+}
+
+// (d) -------------------------------------------------------------------------------------------
+
+std::unique_ptr<QTemporaryDir> exportFolder;
+double exportPeakMegabytes = -1;
+double memoryPeakMegabytes = -1;
+double exportMegabytes = 0;
+
+QString exportPath(const char* name) {
+  if (!exportFolder) exportFolder = std::make_unique<QTemporaryDir>();
+  return exportFolder->filePath(QString::fromLatin1(name));
+}
+
+// Resident memory now and at its highest since the last reset (Linux).
+double statusMegabytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
+  return -1;
+}
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void exportStatistics(benchmark::State& state) {
+  LogLanes& lanes = big();
+  QueryBuilderWidget panel;
+  panel.addQuery(lanes.many);
+  const QString path = exportPath("many.btstats");
+  resetPeak();
+  const double before = statusMegabytes("VmRSS:");
+  for (auto _ : state)
+    if (!panel.exportStatistics(path)) state.SkipWithError("export failed");
+  exportPeakMegabytes = statusMegabytes("VmHWM:") - before;
+}
+
+void writeFromMemory(benchmark::State& state) {
+  LogLanes& lanes = big();
+  QBuffer bytes;
+  bytes.open(QIODevice::WriteOnly);
+  kestrix::writeStatistics(bytes, {lanes.many});
+  const QString path = exportPath("memory.btstats");
+  resetPeak();
+  const double before = statusMegabytes("VmRSS:");
+  for (auto _ : state) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data()) != bytes.size() || !file.commit())
+      state.SkipWithError("write failed");
+  }
+  memoryPeakMegabytes = statusMegabytes("VmHWM:") - before;
+  exportMegabytes = double(bytes.size()) / (1024.0 * 1024.0);
+}
+
+double processPeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void registerMedian(const char* name, void (*function)(benchmark::State&), int iterations) {
+  benchmark::RegisterBenchmark(name, function)
+      ->Iterations(iterations)
+      ->Repetitions(kRuns)
+      ->ReportAggregatesOnly(true)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QStandardPaths::setTestModeEnabled(true);
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName("VelmoraRobotics");
+  QApplication::setApplicationName("Kestrix2Bench");
+
+  struct Entry {
+    const char* name;
+    void (*function)(benchmark::State&);
+    int iterations;
+  };
+  const Entry entries[] = {
+      {"BM_QueryStatistics200", queryStatistics, 5},  {"BM_NodeStatistics", nodeStatistics, 5},
+      {"BM_PaintSecondBigLog", paintSecondBig, 1},    {"BM_PaintSecondSmallLog", paintSecondSmall, 1},
+      {"BM_PaintWholeLog", paintWholeLog, 20},        {"BM_PlainLoopWholeLog", plainLoopWholeLog, 3},
+      {"BM_ExportStatistics", exportStatistics, 3},   {"BM_WriteFromMemory", writeFromMemory, 3},
+  };
+  for (const Entry& entry : entries) registerMedian(entry.name, entry.function, entry.iterations);
+
+  RatioReporter reporter;
+  const bool ran = runBenchmarks(argc, argv, reporter);
+  if (bigLog)
+    std::printf("200-node lane: %zu events; 20-node lane: %zu events\n", bigLog->many->results.events.size(),
+                bigLog->few->results.events.size());
+  bigLog.reset();
+  smallLog.reset();
+  exportFolder.reset();
+  if (!ran) return 1;
+
+  const auto iterationsOf = [&](const char* name) {
+    for (const Entry& entry : entries)
+      if (std::string(entry.name) == name) return entry.iterations;
+    return 1;
+  };
+  const auto median = [&](const char* name) { return medianTime(reporter, name, iterationsOf(name), kRuns); };
+  struct Figure {
+    const char* what;
+    const char* measured;
+    const char* baseline;
+    double limit;
+    double scale;  // from the run's milliseconds to the unit shown
+    const char* unit;
+  };
+  const Figure figures[] = {
+      {"(a) queryStatistics, 200 uids", "BM_QueryStatistics200", "BM_NodeStatistics", 3.0, 1, "ms"},
+      {"(b) paint 1 s of 10M (one paint)", "BM_PaintSecondBigLog", "BM_PaintSecondSmallLog", 1.5, 1000.0 / kPaints, "us"},
+      {"(c) paint the whole log", "BM_PaintWholeLog", "BM_PlainLoopWholeLog", 0.2, 1, "ms"},
+      {"(d) export .btstats, 200 nodes", "BM_ExportStatistics", "BM_WriteFromMemory", 3.0, 1, "ms"},
+  };
+  bool failed = false;
+  for (const Figure& figure : figures) {
+    const double measured = median(figure.measured);
+    const double baseline = median(figure.baseline);
+    if (measured < 0 || baseline < 0) continue;  // filtered run
+    const double ratio = measured / baseline;
+    const bool over = ratio > figure.limit;
+    failed = failed || over;
+    std::printf("%-34s %10.3f %s  baseline %10.3f %s  ratio %5.2fx (limit %.1fx)%s\n", figure.what,
+                measured * figure.scale, figure.unit, baseline * figure.scale, figure.unit, ratio, figure.limit,
+                over ? "  OVER" : "");
+  }
+  if (exportMegabytes > 0)
+    std::printf("export's own peak memory: %.1f MB above the resident memory before it (writing from memory: %.1f MB "
+                "above the %.0f MB of bytes it holds)\n",
+                std::max(0.0, exportPeakMegabytes), std::max(0.0, memoryPeakMegabytes), exportMegabytes);
+  std::printf("process peak memory: %.0f MB\n", processPeakMegabytes());
+  return failed ? 1 : 0;
+}
