@@ -27,8 +27,10 @@ const std::array<const char*, 5>& queryPalette() {
 // colour receives one. GUI thread only.
 std::uint64_t paletteCounter = 0;
 
+// "border:none" as well: with a background colour alone the style draws its own button face over
+// it, and the button would not show its colour.
 QString buttonStyle(const std::string& color) {
-  return QStringLiteral("QPushButton{background-color:%0}").arg(QString::fromStdString(color));
+  return QStringLiteral("QPushButton{background-color:%0;border:none}").arg(QString::fromStdString(color));
 }
 
 const QString kQueryFilter = QStringLiteral("BT Queries JSON file (*.btquery)");

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
@@ -76,6 +77,11 @@ QString readFile(const QString& path) {
 void listEveryRequest(QueryBuilderWidget& panel) {
   QObject::connect(&panel, &QueryBuilderWidget::queryRequested, &panel,
                    [&panel](const LogQuery::Ptr& q) { panel.addQuery(q); });
+}
+
+// Saved under $KX_GRAB_DIR when that is set, so a person can look.
+void keep(const QImage& image, const QString& fileName) {
+  if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) image.save(QDir(dir).filePath(fileName));
 }
 
 QString describe(const LogQuery& q) {
@@ -223,6 +229,27 @@ class QueryBuilderWidgetTest : public QObject {
     QCOMPARE(headlessLines(log), QStringList{headless(kFiltering, kEmpty)});
   }
 
+  // The panel as the side panel shows it: three listed queries (one hidden), the second selected.
+  void grabbed() {
+    QueryBuilderWidget panel;
+    panel.addQuery(query("Sequence", LogQuery::NodeType, "#ef2929"));
+    panel.addQuery(query("MainTree/Move*", LogQuery::InstanceName, "#8ae234", false));
+    panel.addQuery(query("Grasp", LogQuery::NodeType, "#729fcf"));
+    panel.findChild<QLineEdit*>("lineEditFilter")->setText(QStringLiteral("Arm/Release*"));
+    panel.findChild<QRadioButton*>("rbName")->setChecked(true);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    panel.findChild<QTableView*>("tableView")->selectRow(1);
+    const QImage image = panel.grab().toImage();
+    keep(image, QStringLiteral("query_builder.png"));
+    QCOMPARE(image.size(), QSize(300, 253) * image.devicePixelRatio());
+    // The colour buttons show their colours.
+    QSet<QRgb> colors;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) colors.insert(image.pixel(x, y));
+    for (const char* color : {"#ef2929", "#8ae234", "#729fcf"}) QVERIFY2(colors.contains(QColor(color).rgb()), color);
+  }
+
   void setFilterFromNode() {
     QueryBuilderWidget panel;
     auto* line = panel.findChild<QLineEdit*>("lineEditFilter");
@@ -245,7 +272,7 @@ class QueryBuilderWidgetTest : public QObject {
     QVERIFY(holder);
     auto* button = holder->findChild<QPushButton*>();
     QVERIFY(button);
-    QCOMPARE(button->styleSheet(), QStringLiteral("QPushButton{background-color:#abcdef}"));
+    QCOMPARE(button->styleSheet(), QStringLiteral("QPushButton{background-color:#abcdef;border:none}"));
     QCOMPARE(button->toolTip(), QStringLiteral("Click to choose another color"));
     QVERIFY(button->isFlat());
     QCOMPARE(button->maximumHeight(), 20);
@@ -258,7 +285,7 @@ class QueryBuilderWidgetTest : public QObject {
     questions->colorAnswers.push_back(QColor(255, 0, 16));
     button->click();
     QCOMPARE(q->color, std::string("#ff0010"));
-    QCOMPARE(button->styleSheet(), QStringLiteral("QPushButton{background-color:#ff0010}"));
+    QCOMPARE(button->styleSheet(), QStringLiteral("QPushButton{background-color:#ff0010;border:none}"));
     QCOMPARE(changed.size(), 2);
   }
 
@@ -277,7 +304,7 @@ class QueryBuilderWidgetTest : public QObject {
     }
     const auto colorAt = [&](int row) {
       QWidget* holder = table->indexWidget(panel.model()->index(row, 3));
-      return holder ? holder->findChild<QPushButton*>()->styleSheet().section(':', 1).chopped(1) : QString();
+      return holder ? holder->findChild<QPushButton*>()->styleSheet().section(':', 1, 1).section(';', 0, 0) : QString();
     };
     QSignalSpy changed(&panel, &QueryBuilderWidget::changed);
     QSignalSpy removed(&panel, &QueryBuilderWidget::queryRemoved);

@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QFile>
+#include <QVBoxLayout>
 #include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
@@ -90,6 +92,11 @@ QString runsOf(const QImage& image, int y, QRgb color) {
     }
   }
   return runs.join(QLatin1Char(' '));
+}
+
+// Saved under $KX_GRAB_DIR when that is set, so a person can look.
+void keep(const QImage& image, const QString& fileName) {
+  if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) image.save(QDir(dir).filePath(fileName));
 }
 
 bool toolTipHandled(TimelineWidget& timeline, QPoint position) {
@@ -357,6 +364,53 @@ class TimelineWidgetTest : public QObject {
     const QImage expected = reference(timeline);
     QCOMPARE(firstDifference(got, expected), QString());
     QVERIFY(got != QImage(size, QImage::Format_ARGB32_Premultiplied));  // something was drawn
+  }
+
+  // The timeline above a slider as the replay controls hold it: three lanes of a generated log,
+  // the whole log and a zoomed second.
+  void grabbed() {
+    kxtest::replay::WorkloadShape shape;
+    shape.mainTreeNodes = 300;
+    shape.armTreeNodes = 0;
+    shape.transitions = 200'000;
+    LogPlayer player;
+    player.load(kxtest::replay::makeLog(shape));
+    std::vector<std::uint16_t> many;
+    for (std::uint16_t uid = 1; uid <= 30; ++uid) many.push_back(uid);
+    auto a = lane(0, "#ef2929", {});
+    a->results = player.queryStatistics(many);
+    auto b = lane(1, "#8ae234", {});
+    b->results = player.queryStatistics({31, 32});
+    auto c = lane(2, "#729fcf", {});
+    c->results = player.queryStatistics({33});
+
+    QWidget frame;
+    auto* layout = new QVBoxLayout(&frame);
+    layout->setSpacing(0);
+    auto* timeline = new TimelineWidget(&frame);
+    timeline->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* slider = new QSlider(Qt::Horizontal, &frame);
+    layout->addWidget(timeline);
+    layout->addWidget(slider);
+    timeline->setSlider(slider);
+    for (const auto& query : {a, b, c}) timeline->addQuery(query);
+    frame.resize(1000, 80);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QCOMPARE(timeline->height(), timeline->minimumSizeHint().height());  // 8 px a lane and the frame
+    for (const auto& [name, start, duration] :
+         {std::tuple{"timeline_whole.png", player.rangeStart(), player.rangeDuration()},
+          std::tuple{"timeline_second.png", player.rangeStart() + player.rangeDuration() / 2, Microseconds(1'000'000)}}) {
+      timeline->setTimeRange(start, duration);
+      const QImage image = frame.grab().toImage();
+      keep(image, QString::fromLatin1(name));
+      if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
+        QVERIFY(timeline->exportSvg(QDir(dir).filePath(QString::fromLatin1(name))));
+      QCOMPARE(firstDifference(picture(*timeline), reference(*timeline)), QString());
+    }
+    frame.resize(1000, 200);  // taller lanes
+    QTest::qWait(0);
+    keep(frame.grab().toImage(), QStringLiteral("timeline_tall.png"));
   }
 
   void svgExport() {
