@@ -364,6 +364,7 @@ class QueryBuilderWidgetTest : public QObject {
     QDir().mkpath(folder);
     questions->fileAnswers = {folder + "/two"};
     panel.onSaveRequested();
+    QCOMPARE(questions->foldersSeen, QStringList{QDir::currentPath()});  // no folder remembered yet
     QCOMPARE(QSettings().value(kestrix::settings::kQueryBuilderQueries).toString(), folder);
     QCOMPARE(readFile(folder + "/two.btquery"),
              QStringLiteral("{\n  \"Queries\": [\n    {\n      \"color\": \"#ef2929\",\n      \"filter\": \"Sequence\",\n"
