@@ -2,6 +2,7 @@
 // nodes and 50 uids no tree holds, and one of 100,000 transitions of the same density. Each figure
 // is the median of 3 runs against a baseline that does the bare job:
 //   (a) LogPlayer::queryStatistics over 200 uids   <= 3x   one nodeStatistics call on the same log
+//       (also shown: the same walk on one thread)
 //   (b) two lanes (those 200 nodes; 20 nodes) painted into a 1000 x 40 image, a 1-second range in
 //       mid-log                                     <= 1.5x the same paint on the 100,000-transition log
 //   (c) the same lanes over the whole log          <= 0.2x the plain loop drawing every event
@@ -107,6 +108,16 @@ void queryStatistics(benchmark::State& state) {
   const auto uids = uidRange(1, 200);
   for (auto _ : state) {
     QueryStatistics statistics = lanes.player.queryStatistics(uids);
+    benchmark::DoNotOptimize(statistics.events.data());
+  }
+}
+
+// The same walk on the calling thread alone, for comparison (no limit).
+void queryStatisticsOneThread(benchmark::State& state) {
+  LogLanes& lanes = big();
+  const auto uids = uidRange(1, 200);
+  for (auto _ : state) {
+    QueryStatistics statistics = kestrix::queryStatistics(lanes.player.transitions(), uids, 1);
     benchmark::DoNotOptimize(statistics.events.data());
   }
 }
@@ -240,6 +251,7 @@ int main(int argc, char** argv) {
   };
   const Entry entries[] = {
       {"BM_QueryStatistics200", queryStatistics, 5},  {"BM_NodeStatistics", nodeStatistics, 5},
+      {"BM_QueryStatistics200OneThread", queryStatisticsOneThread, 5},
       {"BM_PaintSecondBigLog", paintSecondBig, 1},    {"BM_PaintSecondSmallLog", paintSecondSmall, 1},
       {"BM_PaintWholeLog", paintWholeLog, 20},        {"BM_PlainLoopWholeLog", plainLoopWholeLog, 3},
       {"BM_ExportStatistics", exportStatistics, 3},   {"BM_WriteFromMemory", writeFromMemory, 3},
@@ -266,12 +278,13 @@ int main(int argc, char** argv) {
     const char* what;
     const char* measured;
     const char* baseline;
-    double limit;
+    double limit;  // 0: shown for comparison only
     double scale;  // from the run's milliseconds to the unit shown
     const char* unit;
   };
   const Figure figures[] = {
       {"(a) queryStatistics, 200 uids", "BM_QueryStatistics200", "BM_NodeStatistics", 3.0, 1, "ms"},
+      {"    the walk on one thread", "BM_QueryStatistics200OneThread", "BM_NodeStatistics", 0, 1, "ms"},
       {"(b) paint 1 s of 10M (one paint)", "BM_PaintSecondBigLog", "BM_PaintSecondSmallLog", 1.5, 1000.0 / kPaints, "us"},
       {"(c) paint the whole log", "BM_PaintWholeLog", "BM_PlainLoopWholeLog", 0.2, 1, "ms"},
       {"(d) export .btstats, 200 nodes", "BM_ExportStatistics", "BM_WriteFromMemory", 3.0, 1, "ms"},
@@ -282,11 +295,15 @@ int main(int argc, char** argv) {
     const double baseline = median(figure.baseline);
     if (measured < 0 || baseline < 0) continue;  // filtered run
     const double ratio = measured / baseline;
-    const bool over = ratio > figure.limit;
+    const bool over = figure.limit > 0 && ratio > figure.limit;
     failed = failed || over;
-    std::printf("%-34s %10.3f %s  baseline %10.3f %s  ratio %5.2fx (limit %.1fx)%s\n", figure.what,
-                measured * figure.scale, figure.unit, baseline * figure.scale, figure.unit, ratio, figure.limit,
-                over ? "  OVER" : "");
+    if (figure.limit > 0)
+      std::printf("%-34s %10.3f %s  baseline %10.3f %s  ratio %5.2fx (limit %.1fx)%s\n", figure.what,
+                  measured * figure.scale, figure.unit, baseline * figure.scale, figure.unit, ratio, figure.limit,
+                  over ? "  OVER" : "");
+    else
+      std::printf("%-34s %10.3f %s  baseline %10.3f %s  ratio %5.2fx\n", figure.what, measured * figure.scale,
+                  figure.unit, baseline * figure.scale, figure.unit, ratio);
   }
   if (exportMegabytes > 0)
     std::printf("export's own peak memory: %.1f MB above the resident memory before it (writing from memory: %.1f MB "
