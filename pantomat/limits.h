@@ -18,4 +18,12 @@ inline constexpr int kPollIntervalLimitMs = 1'000;
 // How long a "stable" wait may ask the geometry to stay unchanged.
 inline constexpr int kStabilityLimitMs = 600'000;
 
+// Largest frame and largest message one connection may send the server; a client that sends more
+// is disconnected (close code 1009) before the rest is buffered.
+inline constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
+
+// Event subscriptions one client may hold. Each "property_changed" one may add a polled watch, so
+// this also bounds what the 100 ms poll reads per client.
+inline constexpr int kSubscriptionLimit = 100;
+
 }  // namespace pantomat

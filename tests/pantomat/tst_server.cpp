@@ -1,0 +1,511 @@
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkInterface>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QSet>
+#include <memory>
+#include <stdexcept>
+
+#include "executor_test_support.h"
+#include "kx_automation_client.h"
+#include "kx_dispatch_cases.h"
+#include "kx_listening_sockets.h"
+#include "kx_log_capture.h"
+#include "kx_test.h"
+#include "pantomat/CommandExecutor.h"
+#include "pantomat/PantomatClient.h"
+#include "pantomat/Server.h"
+#include "pantomat/limits.h"
+
+using kxtest::AutomationClient;
+using kxtest::comparable;
+using kxtest::compact;
+using kxtest::obj;
+using pantomat::Server;
+
+namespace {
+
+constexpr int kReplyMs = 10000;
+
+std::unique_ptr<AutomationClient> connectTo(Server& server, const QString& host = "127.0.0.1",
+                                            const QString& origin = {}, const QString& query = {}) {
+  auto client = std::make_unique<AutomationClient>(origin);
+  const QString hostPart = host.contains(':') ? "[" + host + "]" : host;
+  client->open(QUrl(QString("ws://%1:%2/%3").arg(hostPart).arg(server.port()).arg(query)));
+  return client;
+}
+
+// The server-side socket of the only client (the server owns its sockets).
+QWebSocket* serverSocket(Server& server) {
+  const QList<QWebSocket*> sockets = server.findChildren<QWebSocket*>();
+  return sockets.size() == 1 ? sockets.front() : nullptr;
+}
+
+QByteArray errorOf(const std::optional<QJsonObject>& reply) {
+  return reply ? compact(reply->value("error").toObject()) : QByteArray("no reply");
+}
+
+}  // namespace
+
+// How each kind of message is dispatched and answered.
+class ServerDispatchTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<Server> server;
+  std::unique_ptr<AutomationClient> client;
+
+ private slots:
+  void init() {
+    server = std::make_unique<Server>();
+    QVERIFY(server->start(0));
+    client = connectTo(*server);
+    QVERIFY2(client->isConnected(), qPrintable(client->lastError()));
+  }
+  void cleanup() {
+    client.reset();
+    server.reset();
+  }
+
+  void answers_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("reply");
+    for (const kxtest::DispatchCase& row : kxtest::dispatchCases())
+      QTest::newRow(row.name) << row.message << row.reply;
+  }
+  void answers() {
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, reply);
+    const QJsonObject expected = QJsonDocument::fromJson(reply).object();
+    client->sendText(QString::fromUtf8(message));
+    const std::optional<QJsonObject> got = expected.contains("id")
+                                               ? client->waitForReply(expected.value("id").toString(), kReplyMs)
+                                               : client->takeAnonymous(kReplyMs);
+    QVERIFY(got);
+    QCOMPARE(comparable(*got), comparable(reply));
+    // The wire form is compact JSON, and the message got this one reply.
+    QCOMPARE(client->received().size(), 1);
+    QCOMPARE(client->received().front().toUtf8(), QJsonDocument(*got).toJson(QJsonDocument::Compact));
+  }
+
+  // The server does not speak in binary frames: it answers none.
+  void binaryFrameIsIgnored() {
+    client->sendBinary(R"({"type":"command","id":"b","command":"exists","params":{}})");
+    const auto reply = client->request("exists", {{"target", "@name:absent"}});
+    QVERIFY(reply);
+    QCOMPARE(client->received().size(), 1);
+    QVERIFY(!client->received().front().contains(R"("id":"b")"));
+  }
+
+  // Queued commands run one per pass in order of arrival; the messages answered at once overtake
+  // a command that is still waiting.
+  void replyOrder_data() {
+    QTest::addColumn<QStringList>("messages");  // each sent with the id "m<index>"
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("two commands back to back")
+        << QStringList{R"({"type":"command","command":"sleep","params":{"ms":100}})",
+                       R"({"type":"command","command":"exists","params":{"target":"x"}})"}
+        << QStringList{"m0", "m1"};
+    QTest::newRow("a transaction keeps its place")
+        << QStringList{R"({"type":"command","command":"sleep","params":{"ms":100}})",
+                       R"({"transaction":true,"steps":[{"command":"exists","params":{}}]})",
+                       R"({"type":"command","command":"exists","params":{"target":"x"}})"}
+        << QStringList{"m0", "m1", "m2"};
+    QTest::newRow("answered at once, overtaking a waiting command")
+        << QStringList{R"({"type":"command","command":"wait","params":{"target":"@name:never","timeout_ms":300}})",
+                       R"({"type":"record_start"})"}
+        << QStringList{"m1", "m0"};
+  }
+  void replyOrder() {
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, order);
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+      QJsonObject message = obj(messages[i].toUtf8().constData());
+      message.insert("id", QString("m%1").arg(i));
+      client->sendText(QString::fromUtf8(compact(message)));
+    }
+    for (const QString& id : order) QVERIFY2(client->waitForReply(id, kReplyMs), qPrintable(id));
+    QCOMPARE(client->replyOrder(), order);
+  }
+
+  // The signals of one request, in their order, with the request's id.
+  void requestSignals() {
+    QSignalSpy received(server.get(), &Server::requestReceived);
+    QSignalSpy ready(server.get(), &Server::responseReady);
+    QVERIFY(client->request(obj(R"({"type":"command","id":"c","command":"nope"})")));
+    QVERIFY(client->request(obj(R"({"transaction":true,"id":"t","steps":[]})")));
+    QVERIFY(client->request(obj(R"({"type":"record_start","id":"r"})")));
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(0), (QVariantList{"c", "nope"}));
+    QCOMPARE(received.at(1), (QVariantList{"t", "transaction"}));
+    QCOMPARE(ready.size(), 2);
+    QCOMPARE(ready.at(0), (QVariantList{"c", false}));
+    QCOMPARE(ready.at(1), (QVariantList{"t", true}));
+  }
+};
+
+// Who is admitted, how others are turned away, and how connections end.
+class ServerAdmissionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Only the loopback interface listens, whatever else the machine has.
+  void listensOnLoopbackOnly() {
+    Server server;
+    QVERIFY(server.start(0));
+    QVERIFY(server.port() != 0);
+    QStringList expected{"127.0.0.1"};
+    if (kxtest::hasIpv6Loopback()) expected << "::1";
+    expected.sort();
+    QCOMPARE(kxtest::listeningAddresses(server.port()), expected);
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+      if (address.isLoopback() || address.isLinkLocal()) continue;
+      QTcpSocket probe;
+      probe.connectToHost(address, server.port());
+      QVERIFY2(!probe.waitForConnected(2000), qPrintable(address.toString()));
+    }
+  }
+
+  void ipv6LoopbackIsAdmitted() {
+    if (!kxtest::hasIpv6Loopback()) QSKIP("no IPv6 loopback on this machine");
+    Server server;
+    QSignalSpy connected(&server, &Server::clientConnected);
+    QVERIFY(server.start(0));
+    const auto client = connectTo(server, "::1");
+    QVERIFY2(client->isConnected(), qPrintable(client->lastError()));
+    QCOMPARE(connected.size(), 1);
+    QVERIFY(client->request("exists", {{"target", "x"}}));
+  }
+
+  void startTwiceAndPortInUse() {
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QVERIFY(server.start(0));
+    const quint16 bound = server.port();
+    QVERIFY(server.start(0));
+    QCOMPARE(server.port(), bound);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.front().front().value<quint16>(), bound);
+
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    Server second;
+    QSignalSpy errors(&second, &Server::serverError);
+    QSignalSpy secondStarted(&second, &Server::serverStarted);
+    QVERIFY(!second.start(holder.serverPort()));
+    QCOMPARE(second.port(), holder.serverPort());
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.front().front().toString(),
+             QString("Failed to start server on port %1: The bound address is already in use").arg(holder.serverPort()));
+    QCOMPARE(secondStarted.size(), 0);
+  }
+
+  void admission_data() {
+    QTest::addColumn<QStringList>("hosts");  // "default": leave the list alone
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("closeCode");  // 0: admitted; 403: the handshake is refused
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("defaults") << QStringList{"default"} << "" << "" << "" << 0 << "";
+    QTest::newRow("every host") << QStringList{} << "" << "" << "" << 0 << "";
+    QTest::newRow("loopback not allowed") << QStringList{"10.0.0.1"} << "" << "" << "" << 1008 << "Forbidden";
+    QTest::newRow("hosts compared as text") << QStringList{"localhost"} << "" << "" << "" << 1008 << "Forbidden";
+    QTest::newRow("token") << QStringList{"default"} << "s3cret" << "" << "?token=s3cret" << 0 << "";
+    QTest::newRow("token missing") << QStringList{"default"} << "s3cret" << "" << "" << 1008 << "Unauthorized";
+    QTest::newRow("token wrong") << QStringList{"default"} << "s3cret" << "" << "?token=s3cre" << 1008
+                                 << "Unauthorized";
+    QTest::newRow("host before token") << QStringList{"10.0.0.1"} << "k" << "" << "?token=k" << 1008 << "Forbidden";
+    QTest::newRow("web page") << QStringList{"default"} << "" << "http://example.com" << "" << 403 << "";
+    QTest::newRow("sandboxed web page") << QStringList{"default"} << "" << "null" << "" << 403 << "";
+    QTest::newRow("web page with the token") << QStringList{"default"} << "k" << "http://127.0.0.1" << "?token=k"
+                                             << 403 << "";
+  }
+  void admission() {
+    QFETCH(QStringList, hosts);
+    QFETCH(QString, key);
+    QFETCH(QString, origin);
+    QFETCH(QString, query);
+    QFETCH(int, closeCode);
+    QFETCH(QString, reason);
+    kxtest::LogCapture log;
+    Server server;
+    server.setVerbose(true);
+    if (hosts != QStringList{"default"}) server.setAllowedHosts(hosts);
+    server.setApiKey(key);
+    QSignalSpy connected(&server, &Server::clientConnected);
+    QVERIFY(server.start(0));
+    const auto client = connectTo(server, "127.0.0.1", origin, query);
+    if (closeCode == 0) {
+      QVERIFY2(client->isConnected(), qPrintable(client->lastError()));
+      QVERIFY(client->request("exists", {{"target", "x"}}));
+      QCOMPARE(connected.size(), 1);
+      return;
+    }
+    if (closeCode == 403) {
+      QVERIFY(!client->isConnected());
+      QVERIFY2(client->lastError().contains("403"), qPrintable(client->lastError()));
+      QVERIFY(log.texts().contains("Rejected connection with Origin header: \"" + origin + "\""));
+    } else {
+      QVERIFY(client->waitForDisconnected(kReplyMs));
+      QCOMPARE(int(client->closeCode()), closeCode);
+      QCOMPARE(client->closeReason(), reason);
+    }
+    QTest::qWait(50);
+    QCOMPARE(connected.size(), 0);
+  }
+
+  // stop closes every client normally, each once, and a stopped server admits no one.
+  void stopClosesEveryClient() {
+    Server server;
+    QSignalSpy disconnected(&server, &Server::clientDisconnected);
+    QSignalSpy stopped(&server, &Server::serverStopped);
+    QSignalSpy connected(&server, &Server::clientConnected);
+    QVERIFY(server.start(0));
+    const quint16 port = server.port();
+    const auto first = connectTo(server);
+    const auto second = connectTo(server);
+    QVERIFY(first->isConnected() && second->isConnected());
+    server.stop();
+    QCOMPARE(stopped.size(), 1);
+    for (AutomationClient* client : {first.get(), second.get()}) {
+      QVERIFY(client->waitForDisconnected(kReplyMs));
+      QCOMPARE(client->closeCode(), QWebSocketProtocol::CloseCodeNormal);
+    }
+    QTest::qWait(100);
+    // Qt may report a disconnection while stop is still closing; none is reported twice.
+    QSet<QString> gone;
+    for (const QVariantList& signal : disconnected) gone.insert(signal.front().toString());
+    QCOMPARE(gone.size(), disconnected.size());
+    QVERIFY(disconnected.size() <= 2);
+    QVERIFY(!connectTo(server)->isConnected());
+    server.stop();
+    QCOMPARE(stopped.size(), 1);
+    // Started again, it serves anew.
+    QVERIFY(server.start(port));
+    QVERIFY(connectTo(server)->request("exists", {{"target", "x"}}));
+    QCOMPARE(connected.size(), 3);
+  }
+
+  // The disconnection of a socket the server does not know changes nothing but its deletion.
+  void unknownSocketDisconnects() {
+    Server server;
+    QSignalSpy disconnected(&server, &Server::clientDisconnected);
+    QVERIFY(server.start(0));
+    const auto client = connectTo(server);
+    QVERIFY(client->isConnected());
+    QPointer<QWebSocket> stranger = new QWebSocket;
+    QVERIFY(QObject::connect(stranger, SIGNAL(disconnected()), &server, SLOT(onClientDisconnected())));
+    emit stranger->disconnected();
+    QTRY_VERIFY(!stranger);
+    QCOMPARE(disconnected.size(), 0);
+    QVERIFY(client->request("exists", {{"target", "x"}}));
+  }
+
+  // A client gone before its queued command runs: the command is skipped, nothing is answered.
+  void goneBeforeTheJob_data() {
+    QTest::addColumn<bool>("deleteSocket");  // deleted outright instead of disconnected
+    QTest::newRow("disconnected") << false;
+    QTest::newRow("socket deleted") << true;
+  }
+  void goneBeforeTheJob() {
+    QFETCH(bool, deleteSocket);
+    kxtest::LogCapture log;
+    Server server;
+    server.setVerbose(true);
+    int runs = 0;
+    server.registerCommand("mark", [&](const QJsonObject&) {
+      ++runs;
+      return QJsonObject();
+    });
+    QSignalSpy ready(&server, &Server::responseReady);
+    QSignalSpy disconnected(&server, &Server::clientDisconnected);
+    QVERIFY(server.start(0));
+    const auto client = connectTo(server);
+    QVERIFY(client->isConnected());
+    QPointer<QWebSocket> socket = serverSocket(server);
+    QVERIFY(socket);
+    // Posted when the request is read, so that it is handled before the job that runs the command,
+    // as when the close arrives together with the command.
+    const auto connection = connect(&server, &Server::requestReceived, this, [&] {
+      QMetaObject::invokeMethod(
+          this,
+          [socket, deleteSocket] {
+            if (deleteSocket)
+              delete socket.data();
+            else
+              socket->abort();
+          },
+          Qt::QueuedConnection);
+    });
+    client->sendText(R"({"type":"command","id":"m","command":"mark"})");
+    QTRY_VERIFY(log.texts().contains("Command \"mark\" skipped: client disconnected"));
+    QTest::qWait(50);
+    QCOMPARE(runs, 0);
+    QCOMPARE(ready.size(), 0);
+    QCOMPARE(disconnected.size(), 1);
+    disconnect(connection);
+    // The next client is served.
+    QVERIFY(connectTo(server)->request("mark", {}));
+    QCOMPARE(runs, 1);
+  }
+
+  // A message above the limit ends its own connection with 1009; one of the limit is read.
+  void messageSizeLimit() {
+    Server server;
+    QSignalSpy disconnected(&server, &Server::clientDisconnected);
+    QVERIFY(server.start(0));
+    const auto big = connectTo(server);
+    const auto other = connectTo(server);
+    QVERIFY(big->isConnected() && other->isConnected());
+    big->sendText(QString(pantomat::kMaxMessageBytes, 'x'));
+    const auto parsed = big->takeAnonymous(30000);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->value("error").toObject().value("code").toString(), "PARSE_ERROR");
+    big->sendText(QString(pantomat::kMaxMessageBytes + 1, 'x'));
+    QVERIFY(big->waitForDisconnected(30000));
+    QCOMPARE(big->closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    QTRY_COMPARE(disconnected.size(), 1);
+    QVERIFY(other->request("exists", {{"target", "x"}}));
+  }
+};
+
+// Custom commands, named objects, the recorder and the shared executor.
+class ServerRegistrationTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<Server> server;
+  std::unique_ptr<AutomationClient> client;
+
+ private slots:
+  void init() {
+    server = std::make_unique<Server>();
+    QVERIFY(server->start(0));
+    client = connectTo(*server);
+    QVERIFY2(client->isConnected(), qPrintable(client->lastError()));
+  }
+  void cleanup() {
+    client.reset();
+    server.reset();
+  }
+
+  void builtinNameIsRefused() {
+    QWidget window;
+    window.setObjectName("window");
+    auto* button = new QPushButton("Press", &window);
+    button->setObjectName("button");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    int customRuns = 0;
+    {
+      kxtest::LogCapture log;
+      server->registerCommand("click", [&](const QJsonObject&) {
+        ++customRuns;
+        return QJsonObject{{"custom", true}};
+      });
+      QCOMPARE(log.texts(), QStringList{"Pantomat: Cannot override built-in command: \"click\""});
+      QCOMPARE(log.lines().front().type, QtWarningMsg);
+    }
+    const auto reply = client->request("click", {{"target", "@name:button"}});
+    QVERIFY(reply && reply->value("success").toBool());
+    QVERIFY(!reply->value("result").toObject().contains("custom"));
+    QTRY_COMPARE(clicked.size(), 1);
+    QCOMPARE(customRuns, 0);
+  }
+
+  void nullHandlerIsRefused() {
+    kxtest::LogCapture log;
+    server->registerCommand("empty", pantomat::CommandHandler());
+    QCOMPARE(log.texts(), QStringList{"Pantomat: Cannot register null handler for command: \"empty\""});
+    QCOMPARE(errorOf(client->request("empty", {})), R"({"code":"INVALID_COMMAND","message":"Unknown command: empty"})");
+  }
+
+  void customCommands() {
+    server->registerCommand("greet", [](const QJsonObject&) { return QJsonObject{{"n", 1}}; });
+    server->registerCommand("greet", [](const QJsonObject& params) {
+      return QJsonObject{{"n", 2}, {"who", params.value("who")}};
+    });
+    auto reply = client->request("greet", {{"who", "Ada"}});
+    QVERIFY(reply);
+    QCOMPARE(compact(reply->value("result").toObject()), R"({"n":2,"who":"Ada"})");
+    reply = client->request("list_custom_commands", {});
+    QCOMPARE(compact(reply->value("result").toObject()), R"({"commands":["greet"],"count":1})");
+    // An in-process client on the server's executor reaches the same commands.
+    pantomat::PantomatClient local(server->executor());
+    QCOMPARE(kxtest::outcome(local.executeQuery("greet", {{"who", "Grace"}})), R"({"n":2,"who":"Grace"})");
+    server->unregisterCommand("greet");
+    QCOMPARE(errorOf(client->request("greet", {})), R"({"code":"INVALID_COMMAND","message":"Unknown command: greet"})");
+  }
+
+  void registeredObjects() {
+    QObject target;
+    target.setObjectName("named");
+    server->registerObject("thing", &target);
+    {
+      kxtest::LogCapture log;
+      server->registerObject("nothing", nullptr);
+      QCOMPARE(log.texts(), QStringList{"Pantomat: Cannot register null object with name: \"nothing\""});
+    }
+    auto reply = client->request("list_objects", {});
+    QVERIFY(reply);
+    QVERIFY2(compact(reply->value("result").toObject()).contains(R"("thing")"), compact(*reply).constData());
+    QVERIFY(!compact(reply->value("result").toObject()).contains(R"("nothing")"));
+    server->unregisterObject("thing");
+    reply = client->request("list_objects", {});
+    QVERIFY(!compact(reply->value("result").toObject()).contains(R"("thing")"));
+  }
+
+  void recording() {
+    server->registerCommand("greet", [](const QJsonObject&) { return QJsonObject(); });
+    // Stopping what never started still answers with the (empty) session.
+    auto reply = client->request(obj(R"({"type":"record_stop","id":"s0"})"));
+    QVERIFY(reply && reply->value("success").toBool());
+    QVERIFY(reply->value("result").toObject().value("description").toString().startsWith("Recorded on "));
+    QCOMPARE(reply->value("result").toObject().value("tests").toArray().at(0).toObject().value("steps").toArray(),
+             QJsonArray());
+
+    reply = client->request(obj(R"({"type":"record_start","id":"s1"})"));
+    QCOMPARE(comparable(*reply), comparable(R"({"type":"response","id":"s1","success":true,"result":{"recording":true}})"));
+    QVERIFY(client->request("greet", {{"who", "Ada"}}));
+    QVERIFY(client->request("exists", {{"target", "x"}}));  // a query: not kept
+    QVERIFY(client->request(obj(R"({"transaction":true,"steps":[{"command":"greet","params":{}}]})")));
+    QVERIFY(client->request("nope", {}));  // failures are kept
+    reply = client->request(obj(R"({"type":"record_stop","id":"s2"})"));
+    QVERIFY(reply);
+    const QJsonObject session = reply->value("result").toObject();
+    QCOMPARE(compact(session.value("tests").toArray().at(0).toObject().value("steps").toArray().at(0).toObject()),
+             R"({"command":"greet","params":{"who":"Ada"}})");
+    QCOMPARE(session.value("tests").toArray().at(0).toObject().value("steps").toArray().size(), 2);
+    QCOMPARE(server->exportRecording(), session);
+
+    // The same without messages.
+    server->startRecording();
+    QVERIFY(client->request("greet", {}));
+    server->stopRecording();
+    QCOMPARE(server->exportRecording().value("tests").toArray().at(0).toObject().value("steps").toArray().size(), 1);
+  }
+
+  // Whatever escapes the executor is answered, and the connection stays.
+  void exceptionIsAnswered() {
+    QSignalSpy ready(server.get(), &Server::responseReady);
+    connect(server->executor(), &pantomat::CommandExecutor::stepCompleted, this,
+            [](int, bool) { throw std::runtime_error("listener broke"); });
+    const auto reply =
+        client->request(obj(R"({"transaction":true,"id":"x","steps":[{"command":"exists","params":{}}]})"));
+    QVERIFY(reply);
+    QCOMPARE(reply->value("success").toBool(), false);
+    QCOMPARE(compact(reply->value("error").toObject()),
+             R"({"code":"INVOCATION_FAILED","message":"Transaction threw exception: listener broke"})");
+    QCOMPARE(ready.size(), 1);
+    QVERIFY(client->request("exists", {{"target", "x"}}));
+  }
+};
+
+KX_TEST(ServerDispatchTest)
+KX_TEST(ServerAdmissionTest)
+KX_TEST(ServerRegistrationTest)
+
+#include "tst_server.moc"
