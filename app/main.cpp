@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QSettings>
 #include <cstdio>
+#include <memory>
 
 #include "app/MainWindow.h"
 #include "app/crash_log.h"
@@ -13,6 +14,7 @@
 #include "app/plugin_registries.h"
 #include "app/startup.h"
 #include "model/allocator.h"
+#include "pantomat/Server.h"
 
 int main(int argc, char* argv[]) {
   kestrix::tuneAllocator();
@@ -53,14 +55,16 @@ int main(int argc, char* argv[]) {
   MainWindow window;
   qInfo() << "[STARTUP] MainWindow created";
 
-  // The automation server and the UI event recorder are not part of this build yet.
+  // The automation server, for test tools driving the window over a local WebSocket.
+  std::unique_ptr<pantomat::Server> automation;
   if (parser.isSet(QStringLiteral("pantomat-port"))) {
     const QString value = parser.value(QStringLiteral("pantomat-port"));
     if (const auto port = ParsePantomatPort(value))
-      qWarning() << "Pantomat server not available, port:" << *port;
+      automation = StartPantomatServer(*port);
     else
       qWarning() << "Invalid Pantomat port:" << value;
   }
+  // The UI event recorder is not part of this build yet.
   if (parser.isSet(QStringLiteral("record")))
     qWarning() << "UI event recording not available:" << parser.value(QStringLiteral("record"));
 
@@ -79,6 +83,9 @@ int main(int argc, char* argv[]) {
     ScheduleScreenshot(&window, parser.value(QStringLiteral("screenshot")),
                        ScreenshotDelay(parser.value(QStringLiteral("delay"))));
 
-  // Teardown runs in reverse order of construction: the window, the parser, the application.
-  return QApplication::exec();
+  const int result = QApplication::exec();
+  // The automation server goes before the window it drives; then the window, the parser and the
+  // application go in reverse order of construction.
+  automation.reset();
+  return result;
 }

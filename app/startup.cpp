@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "pantomat/Server.h"
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -114,6 +116,16 @@ std::optional<quint16> ParsePantomatPort(const QString& value) {
   const int port = value.toInt(&ok, 10);
   if (!ok || port < 1 || port > 65535) return std::nullopt;
   return static_cast<quint16>(port);
+}
+
+std::unique_ptr<pantomat::Server> StartPantomatServer(quint16 port) {
+  auto server = std::make_unique<pantomat::Server>();
+  // The program runs on without automation, but says why.
+  QObject::connect(server.get(), &pantomat::Server::serverError,
+                   [](const QString& error) { qWarning().noquote() << error; });
+  server->setVerbose(true);
+  if (server->start(port)) qInfo() << "Pantomat server started on port" << port;
+  return server;
 }
 
 int ScreenshotDelay(const QString& value) {

@@ -227,8 +227,6 @@ void Server::admit(QWebSocket* socket) {
   m_clientIds.insert(socket, clientId);
   connect(socket, &QWebSocket::textMessageReceived, this, &Server::onTextMessageReceived);
   connect(socket, &QWebSocket::disconnected, this, &Server::onClientDisconnected);
-  // A socket deleted by anyone else leaves no entry behind whose address a new socket could take.
-  connect(socket, &QObject::destroyed, this, [this, socket] { forgetClient(socket); });
   if (m_verbose) qDebug() << "Client connected:" << clientId << "from" << address;
   emit clientConnected(clientId);
 }

@@ -98,7 +98,7 @@ class Server : public QObject {
 
  private:
   void admit(QWebSocket* socket);
-  // Removes the client of this socket from every table; the socket pointer is only a key here.
+  // Removes the client of this socket from every table and its subscriptions.
   void forgetClient(QWebSocket* socket);
   bool isKnown(const QPointer<QWebSocket>& socket) const;
 

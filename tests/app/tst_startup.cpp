@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSplashScreen>
+#include <QTcpServer>
 #include <QTimer>
 #include <optional>
 #include <utility>
@@ -243,7 +244,7 @@ class ProgramStartTest : public QObject {
   }
 
   void commandLine_data() {
-    QTest::addColumn<QStringList>("args");  // $T: the home folder
+    QTest::addColumn<QStringList>("args");  // $T: the home folder; $P: a free port; $H: a port held by another socket
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output");  // "log", "err" or "out"
     QTest::addColumn<QStringList>("texts");
@@ -277,10 +278,14 @@ class ProgramStartTest : public QObject {
       QTest::addRow("pantomat port %s", port)
           << QStringList{"--pantomat-port", port, "--screenshot", "$T/s.png", "--delay", "0"} << 0 << "log"
           << QStringList{QString("Warning: * - Invalid Pantomat port: \"%1\"").arg(port)};
-    QTest::newRow("pantomat port valid") << QStringList{"--pantomat-port", "65535",   "--screenshot",
-                                                        "$T/s.png",        "--delay", "0"}
-                                         << 0 << "log"
-                                         << QStringList{"Warning: * - Pantomat server not available, port: 65535"};
+    QTest::newRow("pantomat port valid")
+        << QStringList{"--pantomat-port", "$P", "--screenshot", "$T/s.png", "--delay", "0"} << 0 << "log"
+        << QStringList{"Info: * - Pantomat server started on port $P"};
+    // Someone else holds the port: the program says so and runs on without automation.
+    QTest::newRow("pantomat port taken")
+        << QStringList{"--pantomat-port", "$H", "--screenshot", "$T/s.png", "--delay", "0"} << 0 << "log"
+        << QStringList{"Warning: * - Failed to start server on port $H: The bound address is already in use",
+                       "Info: * - Screenshot saved: \"$T/s.png\""};
     QTest::newRow("record") << QStringList{"--record", "$T/rec.json", "--screenshot", "$T/s.png", "--delay", "0"} << 0
                             << "log" << QStringList{"Warning: * - UI event recording not available: \"$T/rec.json\""};
     QTest::newRow("two files") << QStringList{"a.xml", "b.xml"} << 1 << "err"
@@ -295,8 +300,17 @@ class ProgramStartTest : public QObject {
     QFETCH(QString, output);
     QFETCH(QStringList, texts);
     kxtest::Home home;
-    args.replaceInStrings("$T", home.path());
-    texts.replaceInStrings("$T", home.path());
+    QTcpServer held;
+    QVERIFY(held.listen(QHostAddress::LocalHost, 0));
+    const QString freePort = [] {
+      QTcpServer probe;
+      return probe.listen(QHostAddress::LocalHost, 0) ? QString::number(probe.serverPort()) : QString();
+    }();
+    for (QStringList* list : {&args, &texts}) {
+      list->replaceInStrings("$T", home.path());
+      list->replaceInStrings("$P", freePort);
+      list->replaceInStrings("$H", QString::number(held.serverPort()));
+    }
     const kxtest::Run run = kxtest::run(home, kxtest::kestrix2(), args, 30000);
     QVERIFY2(run.finished, "the program did not end");
     QCOMPARE(run.exitCode, exitCode);

@@ -1,0 +1,52 @@
+#include <QJsonDocument>
+
+#include "kx_dispatch_cases.h"
+#include "kx_kestrix_process.h"
+#include "kx_test.h"
+
+using kxtest::comparable;
+
+// The program answers what it cannot dispatch as the protocol says, and its trace stays out of
+// the log file.
+class ProtocolTest : public QObject {
+  Q_OBJECT
+  kxtest::KestrixProcess program;
+
+ private slots:
+  void initTestCase() { QVERIFY2(program.start(), qPrintable(program.failure())); }
+
+  void answers_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("reply");
+    for (const kxtest::DispatchCase& row : kxtest::dispatchCases())
+      QTest::newRow(row.name) << row.message << row.reply;
+  }
+  void answers() {
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, reply);
+    kxtest::AutomationClient& client = program.client();
+    const QJsonObject expected = QJsonDocument::fromJson(reply).object();
+    client.sendText(QString::fromUtf8(message));
+    const std::optional<QJsonObject> got = expected.contains("id")
+                                               ? client.waitForReply(expected.value("id").toString(), 10000)
+                                               : client.takeAnonymous(10000);
+    QVERIFY(got);
+    QCOMPARE(comparable(*got), comparable(reply));
+  }
+
+  void traceGoesToStandardErrorOnly() {
+    const QString port = QString::number(program.port());
+    const QString log = QString::fromUtf8(program.log());
+    QVERIFY2(log.contains("Info: ") && log.contains(" - Pantomat server started on port " + port + "\n"), qPrintable(log));
+    QVERIFY2(!log.contains("Pantomat WebSocket server started on port"), qPrintable(log));
+    QVERIFY2(!log.contains("Client connected:"), qPrintable(log));
+    QTRY_VERIFY(program.standardError().contains("Pantomat WebSocket server started on port " + port.toUtf8()));
+    QVERIFY(program.standardError().contains("Client connected: \""));
+  }
+
+  void cleanupTestCase() { QVERIFY2(program.quit(), qPrintable(program.failure())); }
+};
+
+KX_TEST(ProtocolTest)
+
+#include "tst_protocol.moc"
