@@ -28,10 +28,12 @@ void appendToLogFile(const QString& line) {
   out << line << '\n';
 }
 
+// One write per line: a QTextStream on stderr would also stat and seek the stream every time,
+// which a busy trace (the automation server logs each request) pays for on every line.
 void writeToStandardError(const QString& line) {
-  QTextStream err(stderr);
-  err << line << '\n';
-  err.flush();
+  const QByteArray bytes = line.toUtf8() + '\n';
+  std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace
