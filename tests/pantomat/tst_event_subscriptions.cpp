@@ -58,14 +58,14 @@ class Probe : public QWidget {
  public:
   explicit Probe(QWidget* parent) : QWidget(parent) { clock.start(); }
   int level() const {
-    reads.append(clock.elapsed());
+    reads.append(clock.nsecsElapsed() / 1000);
     return m_level;
   }
   void setLevel(int level) { m_level = level; }
   qint64 big() const { return m_big; }
   void setBig(qint64 big) { m_big = big; }
 
-  mutable QList<qint64> reads;  // when "level" was read, in ms
+  mutable QList<qint64> reads;  // when "level" was read, in microseconds
 
  private:
   QElapsedTimer clock;
@@ -409,8 +409,10 @@ class EventDeliveryTest : public QObject {
     QTest::qWait(3 * kQuietMs);
     const QList<qint64> reads = w->probe->reads;
     QVERIFY(reads.size() >= 3);
+    // Two watches of one pair would read it twice in the same poll, microseconds apart; polls
+    // come about 100 ms apart.
     for (qsizetype i = 1; i < reads.size(); ++i)
-      QVERIFY2(reads[i] - reads[i - 1] >= 50, "two reads of one watch in one poll");
+      QVERIFY2(reads[i] - reads[i - 1] >= 2000, "two reads of one watch in one poll");
 
     w->probe->setLevel(2);
     w->check->setEnabled(false);
