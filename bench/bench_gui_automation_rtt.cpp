@@ -7,6 +7,9 @@
 //  echoes of the "is_dialog_open" request and 200 echoes of the get_tree reply's text (same bytes).
 //  Both sides parse each reply as JSON. Printed: median and 95th percentile per kind, the
 //  get_tree reply's size and the number of widgets it describes.
+//  The three processes share one CPU: a ping-pong across cores is timed mostly by where the
+//  scheduler puts each process (it tends to keep the small echo beside its client and not the
+//  program), which says nothing about the work either server does per request.
 // Exit code 1 when a target is missed (medians): the trivial command <= 3x its echo; the tree
 // dump <= 25x the echo of the same bytes.
 #include <benchmark/benchmark.h>
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -185,6 +189,14 @@ int runEchoServer() {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc > 1 && std::string(argv[1]) == "--echo") return runEchoServer();
+
+  // Inherited by both children.
+  if (const int cpu = sched_getcpu(); cpu >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof(one), &one) == 0) std::printf("client, program and echo on CPU %d\n", cpu);
+  }
 
   QTemporaryDir home;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
