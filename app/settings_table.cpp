@@ -21,6 +21,7 @@ const Entry kTable[] = {
     {kAutoloadIncludes, QStringLiteral("ask")},
     {kEditorRecentFiles, QStringList()},
     {kFormat, 4},
+    {kHooksAutozoom, true},
     {kIndentXml, true},
     {kMainWindowSplitterSize0, 300},
     {kMainWindowSplitterSize1, 900},

@@ -73,6 +73,11 @@ inline constexpr char kTransitionsFocusNode[] = "LogTransitions::focus_node";
 inline constexpr char kTransitionsOptions[] = "LogTransitions::options";  // preferences section expanded
 inline constexpr char kTransitionsRange[] = "LogTransitions::range";      // time-range section expanded
 
+// The monitor's hooks panel: auto-zoom on a reached breakpoint (bool), and the folder of the last
+// hook file chosen (no default: the dialogs start in the current folder).
+inline constexpr char kHooksAutozoom[] = "HooksWidget::autozoom";
+inline constexpr char kHooksFolder[] = "HooksWidget::Hooks";
+
 // Layout of ports and tree growth in every tree view: 0 horizontal, 1 vertical.
 inline constexpr char kPortLayout[] = "Kestrix2::PortLayout";
 

@@ -1,0 +1,3 @@
+#include "monitor/HooksModel.h"
+
+HooksModel::HooksModel(QObject* parent) : QStandardItemModel(0, 1, parent) {}
