@@ -94,7 +94,8 @@ void BM_HooksPanel(benchmark::State& state) {
   for (auto _ : state) {
     HooksWidget panel;
     panel.show();
-    for (const auto& hook : list) panel.addHook(hook, QStringLiteral("MainTree"), QStringLiteral("Node%1").arg(hook->uid));
+    for (const auto& hook : list)
+      panel.addHook(hook, QStringLiteral("MainTree"), QStringLiteral("Node%1").arg(hook->uid));
     QCoreApplication::processEvents();
   }
 }
@@ -134,9 +135,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 2;
-  for (const auto& [panel, plain, arg] : {std::tuple("BM_TreesPanel", "BM_TreesPlain", 500),
-                                          std::tuple("BM_TreesPanel", "BM_TreesPlain", 2000),
-                                          std::tuple("BM_HooksPanel", "BM_HooksPlain", 5000)}) {
+  for (const auto& [panel, plain, arg] :
+       {std::tuple("BM_TreesPanel", "BM_TreesPlain", 500), std::tuple("BM_TreesPanel", "BM_TreesPlain", 2000),
+        std::tuple("BM_HooksPanel", "BM_HooksPlain", 5000)}) {
     const std::string suffix = "/" + std::to_string(arg);
     const double ours = medianTime(reporter, panel + suffix, kIterations, kRuns);
     const double floor = medianTime(reporter, plain + suffix, kIterations, kRuns);

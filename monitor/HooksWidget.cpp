@@ -125,8 +125,8 @@ void HooksWidget::on_buttonRemoveAll_clicked() {
 }
 
 void HooksWidget::on_buttonLoadHooks_clicked() {
-  const QString path = AskOpenFile(this, QStringLiteral("Load Hooks"), kHooksFilter,
-                                   QString::fromLatin1(settings::kHooksFolder));
+  const QString path =
+      AskOpenFile(this, QStringLiteral("Load Hooks"), kHooksFilter, QString::fromLatin1(settings::kHooksFolder));
   if (!path.isEmpty()) emit loadHooksRequest(path);
 }
 

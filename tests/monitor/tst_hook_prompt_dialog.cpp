@@ -14,9 +14,9 @@
 #include "monitor/NodeHookConfig.h"
 #include "views/editor_style.h"
 
+using BT::NodeStatus;
 using kestrix::Monitor::Hook;
 using kestrix::Monitor::HookMode;
-using BT::NodeStatus;
 
 namespace {
 
@@ -78,7 +78,7 @@ class GraphicsHookPromptTest : public QObject {
   void orientations() {
     GraphicsHookPrompt prompt;
     QFrame* frame = prompt.findChild<QFrame*>("frame");
-    const QList<Qt::Orientation> steps{Qt::Horizontal, Qt::Horizontal, Qt::Vertical, Qt::Vertical,
+    const QList<Qt::Orientation> steps{Qt::Horizontal, Qt::Horizontal, Qt::Vertical,  Qt::Vertical,
                                        Qt::Horizontal, Qt::Vertical,   Qt::Horizontal};
     for (const Qt::Orientation orientation : steps) {
       QLayout* before = frame->layout();
@@ -191,13 +191,20 @@ class NodeHookConfigTest : public QObject {
     QTest::addColumn<QString>("checkedMode");
     QTest::addColumn<QString>("checkedReplace");
     QTest::addColumn<bool>("groupEnabled");
-    QTest::newRow("default hook") << 2 << 4 << false << "rbNone" << "rbReplaceSuccess" << false;
-    QTest::newRow("breakpoint once") << 0 << 4 << true << "rbBreakpoint" << "rbReplaceSuccess" << false;
-    QTest::newRow("forcing failure once") << 1 << 3 << true << "rbReplaceNode" << "rbReplaceFailure" << true;
-    QTest::newRow("forcing success") << 1 << 2 << false << "rbReplaceNode" << "rbReplaceSuccess" << true;
-    QTest::newRow("breakpoint with failure kept") << 0 << 3 << false << "rbBreakpoint" << "rbReplaceSuccess" << false;
-    QTest::newRow("mode from a file") << 5 << 3 << false << "rbNone" << "rbReplaceSuccess" << false;
-    QTest::newRow("negative mode") << -1 << 2 << true << "rbNone" << "rbReplaceSuccess" << false;
+    QTest::newRow("default hook") << 2 << 4 << false << "rbNone"
+                                  << "rbReplaceSuccess" << false;
+    QTest::newRow("breakpoint once") << 0 << 4 << true << "rbBreakpoint"
+                                     << "rbReplaceSuccess" << false;
+    QTest::newRow("forcing failure once") << 1 << 3 << true << "rbReplaceNode"
+                                          << "rbReplaceFailure" << true;
+    QTest::newRow("forcing success") << 1 << 2 << false << "rbReplaceNode"
+                                     << "rbReplaceSuccess" << true;
+    QTest::newRow("breakpoint with failure kept") << 0 << 3 << false << "rbBreakpoint"
+                                                  << "rbReplaceSuccess" << false;
+    QTest::newRow("mode from a file") << 5 << 3 << false << "rbNone"
+                                      << "rbReplaceSuccess" << false;
+    QTest::newRow("negative mode") << -1 << 2 << true << "rbNone"
+                                   << "rbReplaceSuccess" << false;
   }
   void opens() {
     QFETCH(int, mode);
@@ -232,10 +239,10 @@ class NodeHookConfigTest : public QObject {
         << 2 << 4 << false << QStringList{"rbReplaceNode", "rbReplaceFailure", "checkBoxOnce"} << 1 << 3 << true;
     QTest::newRow("then a breakpoint keeps the status")
         << 1 << 3 << true << QStringList{"rbBreakpoint", "checkBoxOnce"} << 0 << 3 << false;
-    QTest::newRow("replace with the default success") << 0 << 3 << false << QStringList{"rbReplaceNode"} << 1 << 2 << false;
-    QTest::newRow("failure chosen, then none") << 2 << 4 << false
-                                                << QStringList{"rbReplaceNode", "rbReplaceFailure", "rbNone"} << 2 << 4
-                                                << false;
+    QTest::newRow("replace with the default success")
+        << 0 << 3 << false << QStringList{"rbReplaceNode"} << 1 << 2 << false;
+    QTest::newRow("failure chosen, then none")
+        << 2 << 4 << false << QStringList{"rbReplaceNode", "rbReplaceFailure", "rbNone"} << 2 << 4 << false;
     QTest::newRow("forced failure to success") << 1 << 3 << true << QStringList{"rbReplaceSuccess"} << 1 << 2 << true;
     QTest::newRow("unknown mode accepted") << 7 << 2 << false << QStringList() << 2 << 2 << false;
   }

@@ -14,14 +14,14 @@
 #include "monitor/HooksModel.h"
 #include "monitor/HooksWidget.h"
 
+using BT::NodeStatus;
 using kestrix::Monitor::Hook;
 using kestrix::Monitor::HookMode;
-using BT::NodeStatus;
 
 namespace {
 
-Hook::Ptr makeHook(std::uint16_t uid, HookMode mode = HookMode::Breakpoint,
-                   NodeStatus desired = NodeStatus::SKIPPED, bool once = false) {
+Hook::Ptr makeHook(std::uint16_t uid, HookMode mode = HookMode::Breakpoint, NodeStatus desired = NodeStatus::SKIPPED,
+                   bool once = false) {
   auto hook = std::make_shared<Hook>(uid);
   hook->mode = mode;
   hook->desiredStatus = desired;
@@ -64,9 +64,7 @@ class HooksWidgetTest : public QObject {
   Q_OBJECT
  private slots:
   // Every test starts from the program's defaults; a destroyed panel stores its auto-zoom state.
-  void init() {
-    QSettings().clear();
-  }
+  void init() { QSettings().clear(); }
 
   void form() {
     HooksWidget panel;
@@ -92,8 +90,8 @@ class HooksWidgetTest : public QObject {
       QVERIFY2(widget, name);
       QVERIFY2(widget->inherits(className), name);
     }
-    for (const char* name : {"verticalLayout", "horizontalLayout", "spacer", "horizontalLayout_4",
-                             "horizontalLayout_5", "horizontalLayout_3"})
+    for (const char* name : {"verticalLayout", "horizontalLayout", "spacer", "horizontalLayout_4", "horizontalLayout_5",
+                             "horizontalLayout_3"})
       QVERIFY2(panel.findChild<QLayout*>(name), name);
     QCOMPARE(child<QLabel>(panel, "label")->text(), QStringLiteral("Breakpoints"));
     QCOMPARE(child<QPushButton>(panel, "buttonLoadHooks")->toolTip(), QStringLiteral("Load queries from file"));

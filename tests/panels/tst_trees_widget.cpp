@@ -174,12 +174,18 @@ class TreesWidgetTest : public QObject {
   void texts_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no slash") << "MainTree" << "MainTree";
-    QTest::newRow("nested") << "a/b/Grasp" << "Grasp";
-    QTest::newRow("case kept") << "Sub/grasp" << "grasp";
-    QTest::newRow("ends in slash") << "a/" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("double slash") << "a//b" << "b";
+    QTest::newRow("no slash") << "MainTree"
+                              << "MainTree";
+    QTest::newRow("nested") << "a/b/Grasp"
+                            << "Grasp";
+    QTest::newRow("case kept") << "Sub/grasp"
+                               << "grasp";
+    QTest::newRow("ends in slash") << "a/"
+                                   << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("double slash") << "a//b"
+                                  << "b";
   }
   void texts() {
     QFETCH(QString, key);
@@ -289,7 +295,8 @@ class TreesWidgetTest : public QObject {
     QVERIFY(mime);
     QVERIFY(mime->hasFormat("kestrix/TreeID"));
     const QByteArray payload = mime->data("kestrix/TreeID");
-    QCOMPARE(payload, variantStringBytes(kEndpoint + "/B") + QByteArray::fromHex("0000000a000000000200" "42"));
+    QCOMPARE(payload, variantStringBytes(kEndpoint + "/B") + QByteArray::fromHex("0000000a000000000200"
+                                                                                 "42"));
     QDataStream in(payload);
     QVariant file;
     QVariant name;
