@@ -64,6 +64,10 @@ class MainWindow : public QMainWindow {
   // makes the mode current when it is the one stored from the last run.
   void addMode(ModeAbstract* mode, QToolButton* button);
 
+  // The window's controllers, for code that reads or drives the open project and its views.
+  ViewController* views() const { return viewController; }
+  DataController* data() const { return dataController; }
+
   // Runs the preferences on a tab (0 General, 1 Editor, 2 Monitor, 3 Telemetry), previewing theme
   // changes on the views at most once per 20 ms, and applies them when accepted.
   void showPreferences(int tab);

@@ -47,6 +47,7 @@
 #include "pantomat/ErrorInfo.h"
 #include "pantomat/builtin_commands.h"
 #include "pantomat/limits.h"
+#include "pantomat/widget_tree.h"
 
 namespace pantomat {
 
@@ -154,7 +155,7 @@ void insertIfNotEmpty(QJsonObject& into, const QString& key, const QString& text
 }
 
 QWidget* firstVisibleTopLevel() {
-  const QWidgetList tops = QApplication::topLevelWidgets();
+  const QWidgetList tops = windows();
   const auto visible = std::ranges::find_if(tops, [](const QWidget* top) { return top->isVisible(); });
   return visible == tops.cend() ? nullptr : *visible;
 }
@@ -487,7 +488,7 @@ QJsonObject CommandExecutor::cmdCloseWindow(const QJsonObject& params) {
     QString error;
     QWidget* widget = resolveTarget(params, error);
     if (!widget) return errorObject(error_code::kElementNotFound, error);
-    window = widget->window();
+    window = windowOf(widget);
   } else {
     window = QApplication::activeWindow();
   }
@@ -677,7 +678,7 @@ QJsonObject CommandExecutor::cmdGetTree(const QJsonObject& params) {
 
   if (params.value(QStringLiteral("all_windows")).toBool(false)) {
     QJsonArray windows;
-    const QWidgetList tops = QApplication::topLevelWidgets();
+    const QWidgetList tops = pantomat::windows();
     for (QWidget* top : tops) {
       if (!top->isVisible() && !options.includeInvisible) continue;
       QJsonObject entry = windowEntry(top);
@@ -756,7 +757,7 @@ QJsonObject CommandExecutor::cmdGetFormFields(const QJsonObject& params) {
   }
   if (!root) root = firstVisibleTopLevel();
   if (!root) {
-    const QWidgetList tops = QApplication::topLevelWidgets();
+    const QWidgetList tops = windows();
     if (!tops.isEmpty()) root = tops.first();
   }
   QJsonArray fields;
@@ -778,7 +779,7 @@ QJsonObject CommandExecutor::cmdGetFormFields(const QJsonObject& params) {
         {&QDateTimeEdit::staticMetaObject, nullptr},
         {&QGroupBox::staticMetaObject, [](QWidget* w) { return static_cast<QGroupBox*>(w)->isCheckable(); }},
     };
-    const QList<QWidget*> descendants = root->findChildren<QWidget*>(Qt::FindChildrenRecursively);
+    const QList<QWidget*> descendants = descendantWidgets(root);
     LabelCache labels;
     for (const auto& [meta, keep] : passes) {
       for (QWidget* widget : descendants) {
@@ -917,7 +918,7 @@ QString CommandExecutor::findFieldLabel(QWidget* widget, LabelCache* labels) {
 
 QJsonObject CommandExecutor::cmdListWindows(const QJsonObject&) {
   QJsonArray windows;
-  const QWidgetList tops = QApplication::topLevelWidgets();
+  const QWidgetList tops = pantomat::windows();
   for (QWidget* top : tops) {
     if (!top->isVisible()) continue;
     QJsonObject entry = windowEntry(top);

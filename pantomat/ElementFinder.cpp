@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "pantomat/limits.h"
+#include "pantomat/widget_tree.h"
 
 namespace pantomat {
 
@@ -49,7 +50,7 @@ std::optional<QString> accessibleNameOf(QWidget* widget) {
 template <typename Match>
 QWidget* firstInWindow(QWidget* top, Match match) {
   if (match(top)) return top;
-  const QList<QWidget*> descendants = top->findChildren<QWidget*>(Qt::FindChildrenRecursively);
+  const QList<QWidget*> descendants = descendantWidgets(top);
   for (QWidget* widget : descendants)
     if (match(widget)) return widget;
   return nullptr;
@@ -57,19 +58,19 @@ QWidget* firstInWindow(QWidget* top, Match match) {
 
 template <typename Match>
 QWidget* firstInDomain(Match match) {
-  const QWidgetList tops = QApplication::topLevelWidgets();
+  const QWidgetList tops = windows();
   for (QWidget* top : tops)
     if (QWidget* found = firstInWindow(top, match)) return found;
   return nullptr;
 }
 
-// QObject::findChild's order: all direct children of an object before the search descends into
-// the first of them. Non-widget objects are passed through but never matched.
-QWidget* firstNamedDescendant(const QObject* parent, QStringView name) {
-  const QObjectList& children = parent->children();
-  for (QObject* child : children)
-    if (child->isWidgetType() && hasName(child, name)) return static_cast<QWidget*>(child);
-  for (QObject* child : children)
+// QObject::findChild's order: all direct children of a widget before the search descends into
+// the first of them.
+QWidget* firstNamedDescendant(const QWidget* parent, QStringView name) {
+  const QList<QWidget*> children = childWidgets(parent);
+  for (QWidget* child : children)
+    if (hasName(child, name)) return child;
+  for (QWidget* child : children)
     if (QWidget* found = firstNamedDescendant(child, name)) return found;
   return nullptr;
 }
@@ -176,8 +177,8 @@ QList<FindResult> ElementFinder::findAll(const QString& query, const FindOptions
   if (query.startsWith(kClassPrefix)) {
     const QString className = query.mid(kClassPrefix.size());
     // Only descendants: the top-level widgets themselves are no candidates of this form.
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      const QList<QWidget*> descendants = top->findChildren<QWidget*>(Qt::FindChildrenRecursively);
+    for (QWidget* top : windows()) {
+      const QList<QWidget*> descendants = descendantWidgets(top);
       for (QWidget* widget : descendants)
         if (hasClass(widget, className) && shown(widget) && add(widget)) return results;
     }
@@ -185,9 +186,9 @@ QList<FindResult> ElementFinder::findAll(const QString& query, const FindOptions
     const QString text = query.mid(kTextPrefix.size());
     // Here a widget without text counts as having the empty text.
     const auto matches = [&](QWidget* widget) { return textOf(widget).value_or(QString()) == text && shown(widget); };
-    for (QWidget* top : QApplication::topLevelWidgets()) {
+    for (QWidget* top : windows()) {
       if (matches(top) && add(top)) return results;
-      const QList<QWidget*> descendants = top->findChildren<QWidget*>(Qt::FindChildrenRecursively);
+      const QList<QWidget*> descendants = descendantWidgets(top);
       for (QWidget* widget : descendants)
         if (matches(widget) && add(widget)) return results;
     }
@@ -200,15 +201,15 @@ QList<FindResult> ElementFinder::findAll(const QString& query, const FindOptions
 
 QString ElementFinder::pathFor(QWidget* widget) const {
   QStringList segments;
-  for (QWidget* current = widget; current; current = current->parentWidget()) {
+  for (QWidget* current = widget; current; current = parentWidgetOf(current)) {
     QString segment = current->objectName();
     if (segment.isEmpty()) {
       const QMetaObject* meta = current->metaObject();
       segment = QLatin1String(meta->className());
-      if (QWidget* parent = current->parentWidget()) {
+      if (QWidget* parent = parentWidgetOf(current)) {
         int position = -1;
         int sameClass = 0;
-        const QList<QWidget*> siblings = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        const QList<QWidget*> siblings = childWidgets(parent);
         for (QWidget* sibling : siblings) {
           const QMetaObject* other = sibling->metaObject();
           if (other != meta && qstrcmp(other->className(), meta->className()) != 0) continue;
@@ -228,7 +229,7 @@ bool ElementFinder::invalidate(const QString& selector) {
 }
 
 QWidget* ElementFinder::findByName(const QString& name) const {
-  const QWidgetList tops = QApplication::topLevelWidgets();
+  const QWidgetList tops = windows();
   for (QWidget* top : tops) {
     if (hasName(top, name)) return top;
     if (QWidget* found = firstNamedDescendant(top, name)) return found;
@@ -275,7 +276,7 @@ QWidget* ElementFinder::resolvePath(const QString& path) const {
   if (segments.isEmpty()) return nullptr;
   // The window segment is compared literally: no index form, no "*".
   QWidget* current = nullptr;
-  const QWidgetList tops = QApplication::topLevelWidgets();
+  const QWidgetList tops = windows();
   for (QWidget* top : tops) {
     if (matchesSegment(top, segments.first())) {
       current = top;
@@ -291,8 +292,7 @@ QWidget* ElementFinder::resolvePath(const QString& path) const {
 
 QWidget* ElementFinder::findChildBySegment(QWidget* parent, const QString& segment, bool recursive) const {
   if (!parent) return nullptr;
-  const QList<QWidget*> candidates =
-      parent->findChildren<QWidget*>(recursive ? Qt::FindChildrenRecursively : Qt::FindDirectChildrenOnly);
+  const QList<QWidget*> candidates = recursive ? descendantWidgets(parent) : childWidgets(parent);
   if (const std::optional<IndexedSegment> indexed = indexForm(segment)) {
     // An index too large for an int matches nothing; it is never read as 0.
     if (!indexed->index) return nullptr;
@@ -333,8 +333,8 @@ bool ElementFinder::stillMatches(const QString& selector, QWidget* widget) const
   const QStringList segments = selector.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   if (segments.isEmpty()) return false;
   bool underWindow = false;
-  for (QWidget* current = widget; current && !underWindow; current = current->parentWidget())
-    underWindow = current->isWindow() && matchesSegment(current, segments.first());
+  for (QWidget* current = widget; current && !underWindow; current = parentWidgetOf(current))
+    underWindow = isOwnWindow(current) && matchesSegment(current, segments.first());
   if (!underWindow) return false;
   if (segments.size() == 1) return matchesSegment(widget, segments.first());
   const QString& last = segments.last();

@@ -17,8 +17,9 @@ namespace pantomat {
 //                                                      exactly the rest
 //   "@role"          a button of the active window's first button box ("ok", "cancel", "yes", ...)
 //   "win/a/B[1]/*"   a path: a top-level widget by name or class, then a child per segment
-// The search runs over QApplication::topLevelWidgets(), each followed by its descendants in
-// pre-order, hidden ones included. GUI thread only.
+// The search runs over the windows, each followed by its descendants in pre-order, hidden ones
+// included (widget_tree.h: a widget embedded in a graphics scene is a child of its view, never a
+// window). GUI thread only.
 //
 // find() keeps resolved selectors in a bounded cache; a cached widget is handed out only while it
 // still matches its selector, so a renamed widget or a dialog that is no longer active never

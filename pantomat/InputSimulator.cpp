@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "pantomat/widget_tree.h"
+
 namespace pantomat {
 
 namespace {
@@ -253,7 +255,7 @@ ActionResult InputSimulator::setFocus(QWidget* widget) const {
   QCoreApplication::processEvents();
   if (!guarded) return ActionResult::failure(kNullWidget);
   if (!guarded->hasFocus()) {
-    guarded->window()->activateWindow();
+    windowOf(guarded)->activateWindow();
     QCoreApplication::processEvents();
     if (!guarded) return ActionResult::failure(kNullWidget);
     guarded->setFocus(Qt::OtherFocusReason);

@@ -25,6 +25,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include "pantomat/widget_tree.h"
+
 namespace pantomat {
 
 namespace {
@@ -93,7 +95,7 @@ QString WidgetInspector::role(QWidget* widget) const {
   if (qobject_cast<QToolBar*>(widget)) return QStringLiteral("toolbar");
   if (qobject_cast<QStatusBar*>(widget)) return QStringLiteral("statusbar");
   if (qobject_cast<QGroupBox*>(widget)) return QStringLiteral("group");
-  if (widget->isWindow()) return QStringLiteral("window");
+  if (isOwnWindow(widget)) return QStringLiteral("window");
   if (widget->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) return QStringLiteral("container");
   return QStringLiteral("widget");
 }
@@ -147,7 +149,7 @@ QJsonObject WidgetInspector::describe(QWidget* widget) const {
                    {QStringLiteral("geometry"), rectJson(widget->geometry())},
                    {QStringLiteral("globalPosition"), pointJson(widget->mapToGlobal(QPoint(0, 0)))}};
   insertAll(json, state(widget));
-  if (widget->isWindow()) json.insert(QStringLiteral("windowTitle"), widget->windowTitle());
+  if (isOwnWindow(widget)) json.insert(QStringLiteral("windowTitle"), widget->windowTitle());
   insertIfNotEmpty(json, QStringLiteral("toolTip"), widget->toolTip());
   insertIfNotEmpty(json, QStringLiteral("statusTip"), widget->statusTip());
   insertIfNotEmpty(json, QStringLiteral("whatsThis"), widget->whatsThis());
@@ -241,7 +243,7 @@ QJsonValue WidgetInspector::variantToJson(const QVariant& value) const {
 
 QJsonObject WidgetInspector::getTree(QWidget* root, const TreeOptions& options) const {
   if (!root) {
-    const QWidgetList tops = QApplication::topLevelWidgets();
+    const QWidgetList tops = windows();
     for (QWidget* top : tops) {
       if (top->isVisible()) {
         root = top;
@@ -269,7 +271,7 @@ QJsonObject WidgetInspector::widgetTree(QWidget* widget, int depth, const TreeOp
   if (options.includeProperties) node.insert(QStringLiteral("properties"), properties(widget));
   if (options.maxDepth < 0 || depth < options.maxDepth) {
     QJsonArray children;
-    const QList<QWidget*> direct = widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const QList<QWidget*> direct = childWidgets(widget);
     for (QWidget* child : direct) {
       QJsonObject sub = widgetTree(child, depth + 1, options);
       if (!sub.isEmpty()) children.append(sub);

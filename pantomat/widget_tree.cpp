@@ -1,0 +1,81 @@
+#include "pantomat/widget_tree.h"
+
+#include <QApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QWidget>
+#include <algorithm>
+
+namespace pantomat {
+
+namespace {
+
+// The view an embedded widget is reached through: the first view of its proxy's scene.
+QGraphicsView* viewOf(const QWidget* embedded) {
+  const QGraphicsProxyWidget* proxy = embedded->graphicsProxyWidget();
+  const QGraphicsScene* scene = proxy ? proxy->scene() : nullptr;
+  if (!scene) return nullptr;
+  const QList<QGraphicsView*> views = scene->views();
+  return views.isEmpty() ? nullptr : views.first();
+}
+
+void appendDescendants(const QWidget* parent, QList<QWidget*>& into) {
+  const QList<QWidget*> children = childWidgets(parent);
+  for (QWidget* child : children) {
+    into.append(child);
+    appendDescendants(child, into);
+  }
+}
+
+}  // namespace
+
+QList<QWidget*> windows() {
+  QList<QWidget*> tops = QApplication::topLevelWidgets();
+  tops.removeIf([](const QWidget* top) { return top->graphicsProxyWidget() != nullptr; });
+  return tops;
+}
+
+QList<QWidget*> childWidgets(const QWidget* parent) {
+  QList<QWidget*> children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  const auto* view = qobject_cast<const QGraphicsView*>(parent);
+  if (!view || !view->scene()) return children;
+
+  QList<QWidget*> embedded;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->graphicsProxyWidget() && viewOf(top) == view) embedded.append(top);
+  const auto place = [](const QWidget* widget) { return widget->graphicsProxyWidget()->scenePos(); };
+  std::ranges::stable_sort(embedded, [&](const QWidget* a, const QWidget* b) {
+    const QPointF pa = place(a);
+    const QPointF pb = place(b);
+    return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+  });
+  return children + embedded;
+}
+
+QList<QWidget*> descendantWidgets(const QWidget* root) {
+  QList<QWidget*> all;
+  appendDescendants(root, all);
+  return all;
+}
+
+QWidget* parentWidgetOf(const QWidget* widget) {
+  if (QWidget* parent = widget->parentWidget()) return parent;
+  return widget->graphicsProxyWidget() ? viewOf(widget) : nullptr;
+}
+
+bool isOwnWindow(const QWidget* widget) {
+  return widget->isWindow() && !widget->graphicsProxyWidget();
+}
+
+QWidget* windowOf(QWidget* widget) {
+  QWidget* window = widget->window();
+  while (!isOwnWindow(window)) {
+    QWidget* outer = parentWidgetOf(window);
+    if (!outer) break;
+    window = outer->window();
+  }
+  return window;
+}
+
+}  // namespace pantomat

@@ -1,0 +1,28 @@
+#pragma once
+#include <QList>
+
+class QWidget;
+
+namespace pantomat {
+
+// The widget tree as the automation commands walk it. A widget embedded in a graphics scene
+// (through a QGraphicsProxyWidget) is a top-level widget to Qt, but it is no window of its own:
+// it is drawn inside the view that shows its scene, and it is reached through that view, as one
+// of the view's children. Everything that lists windows, children or parents goes through here.
+
+// The application's windows: its top-level widgets without the embedded ones, in Qt's order.
+QList<QWidget*> windows();
+// The direct child widgets. A graphics view also has the widgets embedded in its scene (when it
+// is the scene's first view), ordered by their place on the scene: top to bottom, left to right.
+QList<QWidget*> childWidgets(const QWidget* parent);
+// Every descendant, each before its own children (QObject::findChildren's order).
+QList<QWidget*> descendantWidgets(const QWidget* root);
+// The parent widget; for an embedded widget the view it is reached through (null while its
+// scene has no view); null for a window.
+QWidget* parentWidgetOf(const QWidget* widget);
+// A window of its own: a top-level widget that is not embedded in a graphics scene.
+bool isOwnWindow(const QWidget* widget);
+// The window a widget is shown in: QWidget::window(), but through the view for an embedded one.
+QWidget* windowOf(QWidget* widget);
+
+}  // namespace pantomat
