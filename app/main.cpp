@@ -13,6 +13,8 @@
 #include "app/message_handler.h"
 #include "app/plugin_registries.h"
 #include "app/startup.h"
+#include "automation/UIEventRecorder.h"
+#include "automation/pantomat_commands.h"
 #include "model/allocator.h"
 #include "pantomat/Server.h"
 
@@ -60,13 +62,17 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(QStringLiteral("pantomat-port"))) {
     const QString value = parser.value(QStringLiteral("pantomat-port"));
     if (const auto port = ParsePantomatPort(value))
-      automation = StartPantomatServer(*port);
+      automation = StartPantomatServer(
+          *port, [&window](pantomat::Server& server) { kestrix2::registerPantomatCommands(server, window); });
     else
       qWarning() << "Invalid Pantomat port:" << value;
   }
-  // The UI event recorder is not part of this build yet.
-  if (parser.isSet(QStringLiteral("record")))
-    qWarning() << "UI event recording not available:" << parser.value(QStringLiteral("record"));
+  // The user's own input, written as a test script when the program ends.
+  std::unique_ptr<UIEventRecorder> recorder;
+  if (parser.isSet(QStringLiteral("record"))) {
+    recorder = std::make_unique<UIEventRecorder>(parser.value(QStringLiteral("record")));
+    recorder->start(&app);
+  }
 
   if (const QString& path = *startupFile; !path.isEmpty()) {
     if (const QString mode = ModeForFile(path); !mode.isEmpty()) window.setMode(mode);
@@ -84,8 +90,10 @@ int main(int argc, char* argv[]) {
                        ScreenshotDelay(parser.value(QStringLiteral("delay"))));
 
   const int result = QApplication::exec();
-  // The automation server goes before the window it drives; then the window, the parser and the
-  // application go in reverse order of construction.
+  // The recorder writes its script first; the automation server goes before the window its
+  // commands drive; then the window, the parser and the application go in reverse order of
+  // construction.
+  recorder.reset();
   automation.reset();
   return result;
 }

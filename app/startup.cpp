@@ -118,13 +118,16 @@ std::optional<quint16> ParsePantomatPort(const QString& value) {
   return static_cast<quint16>(port);
 }
 
-std::unique_ptr<pantomat::Server> StartPantomatServer(quint16 port) {
+std::unique_ptr<pantomat::Server> StartPantomatServer(quint16 port,
+                                                      const std::function<void(pantomat::Server&)>& registerCommands) {
   auto server = std::make_unique<pantomat::Server>();
   // The program runs on without automation, but says why.
   QObject::connect(server.get(), &pantomat::Server::serverError,
                    [](const QString& error) { qWarning().noquote() << error; });
   server->setVerbose(true);
-  if (server->start(port)) qInfo() << "Pantomat server started on port" << port;
+  const bool started = server->start(port);
+  if (registerCommands) registerCommands(*server);
+  if (started) qInfo() << "Pantomat server started on port" << port;
   return server;
 }
 

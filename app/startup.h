@@ -2,6 +2,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,11 +51,13 @@ bool IsLogFile(const QString& path);
 // The automation port given on the command line: a base-10 number in 1..65535.
 std::optional<quint16> ParsePantomatPort(const QString& value);
 
-// The automation server on that port, with its trace on (debug lines: standard error only). A
+// The automation server on that port, with its trace on (debug lines: standard error only), and
+// the program's own commands registered on it by `registerCommands` right after the start. A
 // failure to listen is logged as a warning ("Failed to start server on port P: reason") and the
 // server is kept, idle, so that the program runs on without automation; success logs "Pantomat
 // server started on port P".
-std::unique_ptr<pantomat::Server> StartPantomatServer(quint16 port);
+std::unique_ptr<pantomat::Server> StartPantomatServer(quint16 port,
+                                                      const std::function<void(pantomat::Server&)>& registerCommands = {});
 
 // The screenshot delay in milliseconds: text that is no number gives 0, and so does a negative
 // number (a timer never fires for one, so the program would never end).

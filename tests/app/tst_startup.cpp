@@ -286,8 +286,11 @@ class ProgramStartTest : public QObject {
         << QStringList{"--pantomat-port", "$H", "--screenshot", "$T/s.png", "--delay", "0"} << 0 << "log"
         << QStringList{"Warning: * - Failed to start server on port $H: The bound address is already in use",
                        "Info: * - Screenshot saved: \"$T/s.png\""};
+    // Nobody touched the window: the recorder says where it would have written, and writes nothing.
     QTest::newRow("record") << QStringList{"--record", "$T/rec.json", "--screenshot", "$T/s.png", "--delay", "0"} << 0
-                            << "log" << QStringList{"Warning: * - UI event recording not available: \"$T/rec.json\""};
+                            << "log"
+                            << QStringList{"Info: * - [UIEventRecorder] Recording UI events to: \"$T/rec.json\"",
+                                           "Info: * - [UIEventRecorder] No actions recorded, skipping save"};
     QTest::newRow("two files") << QStringList{"a.xml", "b.xml"} << 1 << "err"
                                << QStringList{"Kestrix2: Unexpected argument 'b.xml': give one file, alone or after "
                                               "--file.\n"};

@@ -1,0 +1,259 @@
+#include "automation/UIEventRecorder.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSaveFile>
+#include <QStringList>
+#include <QWidget>
+
+namespace {
+
+constexpr qint64 kDoubleClickMs = 400;
+constexpr int kDoubleClickDistance = 10;
+constexpr int kSelectorLevels = 6;
+const QString kTarget = QStringLiteral("target");
+const QString kMaskedText = QStringLiteral("********");
+
+// Typed text there is never written.
+bool isPasswordField(const QWidget* widget) {
+  if (const auto* edit = qobject_cast<const QLineEdit*>(widget); edit && edit->echoMode() != QLineEdit::Normal)
+    return true;
+  return widget->inputMethodHints() & (Qt::ImhHiddenText | Qt::ImhSensitiveData);
+}
+
+QString keyName(int key) {
+  switch (key) {
+    case Qt::Key_Escape: return QStringLiteral("Escape");
+    case Qt::Key_Tab: return QStringLiteral("Tab");
+    case Qt::Key_Backspace: return QStringLiteral("Backspace");
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return QStringLiteral("Return");
+    case Qt::Key_Delete: return QStringLiteral("Delete");
+    case Qt::Key_Home: return QStringLiteral("Home");
+    case Qt::Key_End: return QStringLiteral("End");
+    case Qt::Key_Left: return QStringLiteral("Left");
+    case Qt::Key_Up: return QStringLiteral("Up");
+    case Qt::Key_Right: return QStringLiteral("Right");
+    case Qt::Key_Down: return QStringLiteral("Down");
+    case Qt::Key_PageUp: return QStringLiteral("PageUp");
+    case Qt::Key_PageDown: return QStringLiteral("PageDown");
+    default: break;
+  }
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return QString(QChar(key));
+  return QKeySequence(key).toString(QKeySequence::PortableText);
+}
+
+QString sequenceOf(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  QString sequence;
+  if (modifiers & Qt::ControlModifier) sequence += QStringLiteral("Ctrl+");
+  if (modifiers & Qt::AltModifier) sequence += QStringLiteral("Alt+");
+  if (modifiers & Qt::ShiftModifier) sequence += QStringLiteral("Shift+");
+  if (modifiers & Qt::MetaModifier) sequence += QStringLiteral("Meta+");
+  return sequence + keyName(event.key());
+}
+
+}  // namespace
+
+UIEventRecorder::UIEventRecorder(const QString& outputFile, QObject* parent, Clock clock)
+    : QObject(parent), outputFile(outputFile), clockSource(std::move(clock)), startedAt(QDateTime::currentDateTime()) {
+  this->clock.start();
+}
+
+UIEventRecorder::~UIEventRecorder() {
+  save();
+}
+
+void UIEventRecorder::start(QObject* target) {
+  target->installEventFilter(this);
+  qInfo() << "[UIEventRecorder] Recording UI events to:" << outputFile;
+}
+
+qint64 UIEventRecorder::elapsedMs() const {
+  return clockSource ? clockSource() : clock.elapsed();
+}
+
+QString UIEventRecorder::selectorFor(QObject* object) const {
+  if (!object) return {};
+  if (!object->objectName().isEmpty()) return QLatin1Char('#') + object->objectName();
+  QStringList levels;
+  for (QObject* level = object; level;) {
+    const QString name = level->objectName();
+    levels.prepend(name.isEmpty() ? QLatin1Char('.') + QLatin1String(level->metaObject()->className())
+                                  : QLatin1Char('#') + name);
+    if (name == QLatin1String("mainWindow") || levels.size() >= kSelectorLevels) break;
+    auto* widget = qobject_cast<QWidget*>(level);
+    level = widget ? widget->parentWidget() : level->parent();
+  }
+  return levels.join(QLatin1Char('/'));
+}
+
+bool UIEventRecorder::eventFilter(QObject* watched, QEvent* event) {
+  // Every event of the program passes here: anything but these few costs one comparison.
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      if (watched->isWidgetType()) onMousePress(static_cast<QWidget*>(watched), *static_cast<QMouseEvent*>(event));
+      break;
+    case QEvent::KeyPress:
+      if (watched->isWidgetType()) onKeyPress(static_cast<QWidget*>(watched), *static_cast<QKeyEvent*>(event));
+      break;
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyRelease:
+      // The press is over: a press that comes next is a new one.
+      lastPress.type = QEvent::None;
+      break;
+    case QEvent::FocusIn:
+      if (watched->isWidgetType()) focusedWidget = watched;
+      break;
+    case QEvent::FocusOut:
+      if (watched->isWidgetType() && !pendingText.isEmpty() && watched == focusedWidget) flushTyping();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+bool UIEventRecorder::isHandedOn(QWidget* widget, QEvent::Type type, int code, quint64 timestamp, QPointF globalPos) {
+  const Press& last = lastPress;
+  // Qt hands the same event on to the parent, with the same time and screen position.
+  if (last.type == type && last.code == code && last.timestamp == timestamp && last.globalPos == globalPos &&
+      last.widget && widget != last.widget && widget->isAncestorOf(last.widget))
+    return true;
+  lastPress = Press{type, code, timestamp, globalPos, widget};
+  return false;
+}
+
+void UIEventRecorder::onMousePress(QWidget* widget, const QMouseEvent& event) {
+  if (isHandedOn(widget, event.type(), int(event.button()), event.timestamp(), event.globalPosition())) return;
+
+  switch (event.button()) {
+    case Qt::LeftButton: {
+      flushTyping();
+      const QString selector = selectorFor(widget);
+      if (selector.isEmpty()) return;
+      const qint64 now = elapsedMs();
+      const QPoint pos = event.position().toPoint();
+      // A second press only when nothing was recorded after the first: otherwise the step taken
+      // back would be another one (typing flushed just now, a key, another button's click).
+      const bool quick = widget == lastClickTarget && now - lastClickMs < kDoubleClickMs &&
+                         (pos - lastClickPos).manhattanLength() < kDoubleClickDistance;
+      if (quick && lastClickStep == steps.size() - 1) {
+        steps.removeLast();
+        addStep(QStringLiteral("double_click"), {{kTarget, selector}});
+        lastClickTarget = nullptr;
+        lastClickStep = -1;
+        return;
+      }
+      addStep(QStringLiteral("click"), {{kTarget, selector}});
+      lastClickTarget = widget;
+      lastClickMs = now;
+      lastClickPos = pos;
+      lastClickStep = steps.size() - 1;
+      return;
+    }
+    case Qt::RightButton:
+    case Qt::MiddleButton: {
+      // Neither ends the typing run nor counts towards a double click.
+      const QString selector = selectorFor(widget);
+      if (selector.isEmpty()) return;
+      addStep(QStringLiteral("click"),
+              {{kTarget, selector},
+               {QStringLiteral("button"),
+                event.button() == Qt::RightButton ? QStringLiteral("right") : QStringLiteral("middle")}});
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void UIEventRecorder::onKeyPress(QWidget* widget, const QKeyEvent& event) {
+  if (isHandedOn(widget, event.type(), event.key(), event.timestamp(), {})) return;
+  if (event.isAutoRepeat()) return;
+  switch (event.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+      return;
+    default:
+      break;
+  }
+  const QString selector = selectorFor(widget);
+  if (selector.isEmpty()) return;
+
+  const QString text = event.text();
+  const bool printable = !text.isEmpty() && text.front().isPrint() &&
+                         !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (printable) {
+    if (pendingText.isEmpty() || selector != pendingTarget) {
+      // A new run, stamped with its own first key.
+      flushTyping();
+      pendingTarget = selector;
+      pendingStartMs = elapsedMs();
+      pendingSecret = false;
+    }
+    pendingText += text;
+    pendingSecret = pendingSecret || isPasswordField(widget);
+    return;
+  }
+  flushTyping();
+  addStep(QStringLiteral("key_sequence"), {{kTarget, selector}, {QStringLiteral("sequence"), sequenceOf(event)}});
+}
+
+void UIEventRecorder::addStep(const QString& command, const QJsonObject& params) {
+  addStepAt(command, params, elapsedMs());
+}
+
+void UIEventRecorder::addStepAt(const QString& command, const QJsonObject& params, qint64 timeMs) {
+  steps.append(QJsonObject{{QStringLiteral("command"), command},
+                           {QStringLiteral("params"), params},
+                           {QStringLiteral("timestamp_ms"), timeMs}});
+}
+
+QJsonObject UIEventRecorder::typingParams() const {
+  return {{kTarget, pendingTarget},
+          {QStringLiteral("text"), pendingSecret ? kMaskedText : pendingText},
+          {QStringLiteral("clear_first"), false}};
+}
+
+void UIEventRecorder::flushTyping() {
+  if (pendingText.isEmpty()) return;
+  addStep(QStringLiteral("type"), typingParams());
+  pendingText.clear();
+}
+
+void UIEventRecorder::save() {
+  // The last run is stamped with its first key: nothing else happened after it.
+  if (!pendingText.isEmpty()) {
+    addStepAt(QStringLiteral("type"), typingParams(), pendingStartMs);
+    pendingText.clear();
+  }
+  if (steps.isEmpty()) {
+    qInfo() << "[UIEventRecorder] No actions recorded, skipping save";
+    return;
+  }
+  const QString recordedAt = startedAt.toString(Qt::ISODate);
+  const QJsonObject document{
+      {QStringLiteral("name"), QStringLiteral("Recorded Session - %1").arg(recordedAt)},
+      {QStringLiteral("description"), QStringLiteral("UI recording for debugging. Replay with Pantomat.")},
+      {QStringLiteral("recorded_at"), recordedAt},
+      {QStringLiteral("action_count"), steps.size()},
+      {QStringLiteral("tests"),
+       QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Recorded Actions")},
+                              {QStringLiteral("steps"), steps}}}}};
+  // Whole or not at all: an earlier recording at the path stays until the new one is complete.
+  QSaveFile file(outputFile);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
+      file.write(QJsonDocument(document).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+    qWarning() << "[UIEventRecorder] Failed to write recording to:" << outputFile;
+    return;
+  }
+  qInfo() << "[UIEventRecorder] Saved" << steps.size() << "actions to:" << outputFile;
+}
