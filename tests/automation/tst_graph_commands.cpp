@@ -1,0 +1,531 @@
+#include <QFile>
+#include <QJsonArray>
+#include <QSet>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QUndoStack>
+#include <memory>
+
+#include "automation_fixture.h"
+#include "graph/BtConnectionItem.h"
+#include "graph/BtGraphicsScene.h"
+#include "graph/BtNodeItem.h"
+#include "graph/GraphNode.h"
+#include "kx_big_tree.h"
+#include "kx_test.h"
+#include "model/TreeInstance.h"
+
+using automationtest::compact;
+using automationtest::failure;
+using automationtest::json;
+using automationtest::obj;
+
+namespace {
+
+// The graph as get_graph_structure lists it, in a form that does not depend on node ids: each
+// node as "model@x,y", each connection as "parent model -> child model", both sorted.
+struct Shape {
+  QStringList nodes;
+  QStringList connections;
+  friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+Shape shapeOf(const QJsonObject& structure) {
+  QHash<qint64, QString> models;
+  Shape shape;
+  for (const QJsonValue& value : structure.value("nodes").toArray()) {
+    const QJsonObject node = value.toObject();
+    models.insert(node.value("id").toInteger(), node.value("model").toString());
+    shape.nodes << QString("%1@%2,%3").arg(node.value("model").toString()).arg(node.value("x").toDouble()).arg(node.value("y").toDouble());
+  }
+  for (const QJsonValue& value : structure.value("connections").toArray()) {
+    const QJsonObject connection = value.toObject();
+    shape.connections << models.value(connection.value("from").toInteger()) + " -> " +
+                             models.value(connection.value("to").toInteger());
+  }
+  shape.nodes.sort();
+  shape.connections.sort();
+  return shape;
+}
+
+char* toString(const Shape& shape) {
+  return qstrdup(qPrintable(shape.nodes.join(" ") + " | " + shape.connections.join(" ")));
+}
+
+}  // namespace
+
+// The commands on the node graph of the current tree view, on the Mission tree of two.xml:
+// Root -> Sequence -> (Inverter -> ScriptCondition), MoveBase, Recover, Sleep.
+class GraphCommandsTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<automationtest::Program> program;
+
+  // The id of the first node of that model.
+  qint64 idOf(const QString& model) {
+    for (const QJsonValue& node : program->result("get_graph_structure").value("nodes").toArray())
+      if (node.toObject().value("model").toString() == model) return node.toObject().value("id").toInteger();
+    return -1;
+  }
+  QJsonObject undoStack() { return program->result("get_undo_stack"); }
+  Shape shape() { return shapeOf(program->result("get_graph_structure")); }
+  QByteArray edit(const QJsonObject& params) { return program->run("perform_edit", params); }
+  QByteArray edit(const char* params) { return program->run("perform_edit", params); }
+  BtGraphics::BtGraphicsScene* scene() {
+    return qobject_cast<BtGraphics::BtGraphicsScene*>(program->graph()->scene());
+  }
+  void showMission() {
+    QVERIFY(program->open("two.xml"));
+    QVERIFY(program->result("show_tree", R"({"name":"Mission"})").value("success").toBool());
+    QVERIFY(program->graph());
+  }
+
+ private slots:
+  void init() {
+    QSettings().remove("Kestrix2::PortLayout");
+    program = std::make_unique<automationtest::Program>();
+  }
+  void cleanup() { program.reset(); }
+
+  void withoutTreeView_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("params");
+    for (const char* command : {"get_graph_structure", "get_selection", "get_undo_stack", "auto_arrange"})
+      QTest::newRow(command) << command << QByteArray("{}");
+    QTest::newRow("get_node_details") << "get_node_details" << QByteArray(R"({"id":0})");
+    QTest::newRow("get_node_details without id") << "get_node_details" << QByteArray("{}");
+    QTest::newRow("get_connection_endpoints") << "get_connection_endpoints" << QByteArray(R"({"from":0,"to":1})");
+    QTest::newRow("perform_edit") << "perform_edit" << QByteArray(R"({"action":"undo"})");
+    QTest::newRow("perform_edit without action") << "perform_edit" << QByteArray("{}");
+  }
+  void withoutTreeView() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, params);
+    QCOMPARE(program->run(command, obj(params)), failure("No tree view is currently open"));
+  }
+
+  void structureOfAShownTree() {
+    showMission();
+    const QJsonObject structure = program->result("get_graph_structure");
+    QCOMPARE(structure.value("port_layout").toString(), QString("Horizontal"));
+    const qint64 root = structure.value("root_id").toInteger();
+    QCOMPARE(root, qint64(program->graph()->rootId()));
+    QCOMPARE(shape().connections,
+             QStringList({"Inverter -> ScriptCondition", "Root -> Sequence", "Sequence -> Inverter",
+                          "Sequence -> MoveBase", "Sequence -> Recover", "Sequence -> Sleep"}));
+    const QJsonArray nodes = structure.value("nodes").toArray();
+    QCOMPARE(nodes.size(), 7);
+    for (const QJsonValue& value : nodes) {
+      const QJsonObject node = value.toObject();
+      const auto id = NodeId(node.value("id").toInteger());
+      const BtGraphics::BtNodeItem* item = program->graph()->findNode(id)->item;
+      QCOMPARE(node.value("x").toDouble(), item->pos().x());
+      QCOMPARE(node.value("y").toDouble(), item->pos().y());
+      QCOMPARE(node.value("w").toDouble(), item->boundingRect().width());
+      QCOMPARE(node.value("h").toDouble(), item->boundingRect().height());
+      QVERIFY(node.value("w").toDouble() > 0);
+    }
+    QCOMPARE(program->result("get_node_details", {{"id", root}}).value("type").toString(), QString("Undefined"));
+    QCOMPARE(program->result("get_node_details", {{"id", idOf("Recover")}}).value("type").toString(), QString("SubTree"));
+  }
+
+  void nodeDetails() {
+    showMission();
+    const qint64 root = idOf("Root");
+    const qint64 sleep = idOf("Sleep");
+    QCOMPARE(program->run("get_node_details"), failure("Missing 'id' parameter"));
+    QCOMPARE(program->run("get_node_details", R"({"id":-1})"), failure("Node 4294967295 not found"));
+    QCOMPARE(program->run("get_node_details", R"({"id":123456})"), failure("Node 123456 not found"));
+    // Not a whole number: the default 0, which is no node here (ids count on across the process).
+    if (root != 0) QCOMPARE(program->run("get_node_details", R"({"id":"x"})"), failure("Node 0 not found"));
+
+    const QJsonObject details = program->result("get_node_details", {{"id", sleep}});
+    const GraphNode* node = program->graph()->findNode(NodeId(sleep));
+    QCOMPARE(details.value("id").toInteger(), sleep);
+    QCOMPARE(details.value("model").toString(), QString("Sleep"));
+    QCOMPARE(details.value("type").toString(), QString("Action"));
+    QCOMPARE(details.value("uid").toInteger(), qint64(node->instance->uid));
+    QCOMPARE(details.value("position").toObject(),
+             QJsonObject({{"x", node->item->pos().x()}, {"y", node->item->pos().y()}}));
+    QCOMPARE(details.value("size").toObject(), QJsonObject({{"w", node->item->boundingRect().width()},
+                                                            {"h", node->item->boundingRect().height()}}));
+    QCOMPARE(details.value("has_input").toBool(), true);
+    QCOMPARE(details.value("has_output").toBool(), false);
+    QCOMPARE(details.value("is_root").toBool(), false);
+    QCOMPARE(details.value("selected").toBool(), false);
+    QCOMPARE(details.value("locked").toBool(), false);
+
+    const QJsonObject rootDetails = program->result("get_node_details", {{"id", root}});
+    QCOMPARE(rootDetails.value("is_root").toBool(), true);
+    QCOMPARE(rootDetails.value("has_input").toBool(), false);
+    QCOMPARE(rootDetails.value("has_output").toBool(), true);
+  }
+
+  void connectionEndpoints() {
+    showMission();
+    const qint64 sequence = idOf("Sequence");
+    const qint64 sleep = idOf("Sleep");
+    QCOMPARE(program->run("get_connection_endpoints", {{"from", sequence}}), failure("Missing 'from' and/or 'to' parameters"));
+    QCOMPARE(program->run("get_connection_endpoints", {{"to", sleep}}), failure("Missing 'from' and/or 'to' parameters"));
+    // Reversed: no such connection.
+    QCOMPARE(program->run("get_connection_endpoints", {{"from", sleep}, {"to", sequence}}), failure("Connection not found"));
+    const QJsonObject ends = program->result("get_connection_endpoints", {{"from", sequence}, {"to", sleep}});
+    const auto port = [&](qint64 id, BtGraphics::PortType type) {
+      const QPointF at = program->graph()->findNode(NodeId(id))->item->portScenePosition(type);
+      return QJsonObject{{"x", at.x()}, {"y", at.y()}};
+    };
+    QCOMPARE(ends, QJsonObject({{"from_id", sequence},
+                                {"to_id", sleep},
+                                {"out_port", port(sequence, BtGraphics::PortType::Out)},
+                                {"in_port", port(sleep, BtGraphics::PortType::In)}}));
+  }
+
+  void selection() {
+    showMission();
+    const qint64 sleep = idOf("Sleep");
+    const qint64 moveBase = idOf("MoveBase");
+    QCOMPARE(program->run("get_selection"), json(R"({"node_ids":[],"connection_ids":[]})"));
+    QCOMPARE(edit(R"({"action":"select_node"})"), failure("Missing 'id' parameter"));
+    QCOMPARE(edit({{"action", "select_node"}, {"id", sleep}}), json(R"({"success":true})"));
+    QCOMPARE(program->result("get_selection").value("node_ids"), QJsonValue(QJsonArray{sleep}));
+    QVERIFY(program->result("get_node_details", {{"id", sleep}}).value("selected").toBool());
+    // Without keep_selection the earlier node leaves the selection; with it, it stays.
+    QCOMPARE(edit({{"action", "select_node"}, {"id", moveBase}}), json(R"({"success":true})"));
+    QCOMPARE(program->result("get_selection").value("node_ids"), QJsonValue(QJsonArray{moveBase}));
+    QCOMPARE(edit({{"action", "select_node"}, {"id", sleep}, {"keep_selection", true}}), json(R"({"success":true})"));
+    QJsonArray both = program->result("get_selection").value("node_ids").toArray();
+    QCOMPARE(QSet<qint64>({both[0].toInteger(), both[1].toInteger()}), QSet<qint64>({sleep, moveBase}));
+    // No node with that id: success, nothing more selected.
+    const QByteArray selected = program->run("get_selection");
+    QCOMPARE(edit(R"({"action":"select_node","id":987654})"), json(R"({"success":true})"));
+    QCOMPARE(program->run("get_selection"), selected);
+    QCOMPARE(edit(R"({"action":"clear_selection"})"), json(R"({"success":true})"));
+
+    // A selected connection.
+    const qint64 sequence = idOf("Sequence");
+    for (QGraphicsItem* item : scene()->items())
+      if (auto* connection = dynamic_cast<BtGraphics::BtConnectionItem*>(item);
+          connection && connection->connectionId() == BtGraphics::ConnectionId{NodeId(sequence), NodeId(sleep)})
+        connection->setSelected(true);
+    QCOMPARE(program->result("get_selection").value("connection_ids"),
+             QJsonValue(QJsonArray{QJsonObject{{"from", sequence}, {"to", sleep}}}));
+    QCOMPARE(edit(R"({"action":"clear_selection"})"), json(R"({"success":true})"));
+    QCOMPARE(program->run("get_selection"), json(R"({"node_ids":[],"connection_ids":[]})"));
+  }
+
+  void editFailures_data() {
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no action") << QByteArray("{}") << "Missing 'action' parameter";
+    QTest::newRow("action in other case") << QByteArray(R"({"action":"Add_Node"})") << "Unknown action 'Add_Node'";
+    QTest::newRow("unknown action") << QByteArray(R"({"action":"explode"})") << "Unknown action 'explode'";
+    QTest::newRow("add without model") << QByteArray(R"({"action":"add_node","x":1,"y":2})")
+                                       << "Missing 'model_name' parameter";
+    QTest::newRow("add unknown model") << QByteArray(R"({"action":"add_node","model_name":"NoSuchModel"})")
+                                       << "Failed to add node";
+    QTest::newRow("move negative id") << QByteArray(R"({"action":"move_node","id":-5,"x":1,"y":2})")
+                                      << "Missing 'id' parameter";
+    QTest::newRow("move without id") << QByteArray(R"({"action":"move_node","x":1,"y":2})") << "Missing 'id' parameter";
+    QTest::newRow("move without y") << QByteArray(R"({"action":"move_node","id":$SLEEP,"x":1})")
+                                    << "Missing 'x' and/or 'y' parameters";
+    QTest::newRow("connect without to") << QByteArray(R"({"action":"connect_nodes","from":$SEQUENCE})")
+                                        << "Missing 'from' and/or 'to' parameters";
+    QTest::newRow("connect child to parent") << QByteArray(R"({"action":"connect_nodes","from":$SLEEP,"to":$SEQUENCE})")
+                                             << "Connection not possible";
+    QTest::newRow("attributes without id") << QByteArray(R"({"action":"set_node_attributes","attributes":{}})")
+                                           << "Missing 'id' parameter";
+    QTest::newRow("attributes missing") << QByteArray(R"({"action":"set_node_attributes","id":$SLEEP})")
+                                        << "Missing 'attributes' parameter";
+    QTest::newRow("attributes of no node") << QByteArray(R"({"action":"set_node_attributes","id":-1,"attributes":{}})")
+                                           << "Node 4294967295 not found";
+    QTest::newRow("unknown attribute")
+        << QByteArray(R"({"action":"set_node_attributes","id":$SLEEP,"attributes":{"foo":"1","_post":"x"}})")
+        << "Unknown attribute 'foo'";
+  }
+  // Each fails with its message and leaves the graph and its undo stack as they were.
+  void editFailures() {
+    QFETCH(QByteArray, params);
+    QFETCH(QString, message);
+    showMission();
+    params.replace("$SLEEP", QByteArray::number(idOf("Sleep")));
+    params.replace("$SEQUENCE", QByteArray::number(idOf("Sequence")));
+    const Shape before = shape();
+    const auto* sleep = program->graph()->findNode(NodeId(idOf("Sleep")))->instance.get();
+    const auto attributes = sleep->specialAttributes;
+    QCOMPARE(edit(obj(params)), failure(message));
+    QCOMPARE(shape(), before);
+    QCOMPARE(sleep->specialAttributes, attributes);
+    QCOMPARE(undoStack().value("count").toInt(), 0);
+  }
+
+  // Adding, moving and connecting record no undo step: the next recorded edit takes them along.
+  void addMoveConnect() {
+    showMission();
+    QCOMPARE(program->run("get_undo_stack"),
+             json(R"({"count":0,"index":0,"can_undo":false,"can_redo":false,"current_text":""})"));
+    const Shape before = shape();
+
+    const QJsonObject added = obj(edit(R"({"action":"add_node","model_name":"AlwaysSuccess","x":100,"y":200})"));
+    QCOMPARE(added.value("success").toBool(), true);
+    const qint64 id = added.value("node_id").toInteger();
+    QCOMPARE(program->result("get_node_details", {{"id", id}}).value("position").toObject(),
+             QJsonObject({{"x", 100}, {"y", 200}}));
+    // Only x: left where the graph model put it.
+    const qint64 placed = obj(edit(R"({"action":"add_node","model_name":"AlwaysFailure"})")).value("node_id").toInteger();
+    const qint64 onlyX = obj(edit(R"({"action":"add_node","model_name":"AlwaysFailure","x":900})")).value("node_id").toInteger();
+    QCOMPARE(program->result("get_node_details", {{"id", onlyX}}).value("position"),
+             program->result("get_node_details", {{"id", placed}}).value("position"));
+
+    QCOMPARE(edit({{"action", "move_node"}, {"id", placed}, {"x", 40.5}, {"y", -12}}),
+             compact({{"success", true}, {"node_id", placed}}));
+    QCOMPARE(program->result("get_node_details", {{"id", placed}}).value("position").toObject(),
+             QJsonObject({{"x", 40.5}, {"y", -12}}));
+    // No node with that id: success, nothing moves.
+    const Shape beforeMissing = shape();
+    QCOMPARE(edit(R"({"action":"move_node","id":987654,"x":1,"y":1})"), json(R"({"success":true,"node_id":987654})"));
+    QCOMPARE(shape(), beforeMissing);
+
+    const qint64 sequence = idOf("Sequence");
+    QCOMPARE(edit({{"action", "connect_nodes"}, {"from", sequence}, {"to", id}}),
+             compact({{"success", true}, {"connection", QJsonObject{{"from", sequence}, {"to", id}}}}));
+    QVERIFY(program->graph()->connectionExists({NodeId(sequence), NodeId(id)}));
+    QCOMPARE(undoStack().value("count").toInt(), 0);
+    QVERIFY(shape() != before);
+  }
+
+  // The scenario of a test tool: edit, read back, undo to the start, redo to the end.
+  void undoAndRedoWholeEdits() {
+    showMission();
+    const Shape start = shape();
+    const qint64 id = obj(edit(R"({"action":"add_node","model_name":"AlwaysSuccess","x":100,"y":200})"))
+                          .value("node_id")
+                          .toInteger();
+    QVERIFY(edit({{"action", "connect_nodes"}, {"from", idOf("Sequence")}, {"to", id}}).contains("success"));
+    QCOMPARE(edit({{"action", "set_node_attributes"}, {"id", id}, {"attributes", obj(R"({"_post":"a","_description":"b"})")}}),
+             json(R"({"success":true,"modified":["_description","_post"]})"));
+    const Shape edited = shape();
+    QCOMPARE(undoStack().value("count").toInt(), 1);
+    QCOMPARE(undoStack().value("can_undo").toBool(), true);
+
+    QCOMPARE(edit(R"({"action":"undo"})"), json(R"({"success":true,"can_undo":false,"can_redo":true,"index":0})"));
+    QCOMPARE(shape(), start);
+    QCOMPARE(edit(R"({"action":"redo"})"), json(R"({"success":true,"can_undo":true,"can_redo":false,"index":1})"));
+    QCOMPARE(shape(), edited);
+    // Ids are read afresh after every undo and redo: restoring may number nodes anew.
+    qint64 added = -1;
+    for (const QJsonValue& node : program->result("get_graph_structure").value("nodes").toArray())
+      if (node.toObject().value("x").toDouble() == 100 && node.toObject().value("y").toDouble() == 200)
+        added = node.toObject().value("id").toInteger();
+    QVERIFY(added >= 0);
+    const auto& attributes = program->graph()->findNode(NodeId(added))->instance->specialAttributes;
+    QCOMPARE(attributes.at(SpecialAttribute::Post), std::string("a"));
+    QCOMPARE(attributes.at(SpecialAttribute::Description), std::string("b"));
+  }
+
+  void setNodeAttributes() {
+    showMission();
+    const auto node = [&] { return program->graph()->findNode(NodeId(idOf("Sleep")))->instance; };
+    const QJsonObject base{{"action", "set_node_attributes"}, {"id", idOf("Sleep")}};
+    const auto withAttributes = [&](const char* attributes) {
+      QJsonObject params = base;
+      params.insert("attributes", obj(attributes));
+      return edit(params);
+    };
+    QCOMPARE(withAttributes(R"({"_skipIf":"done","_description":"nap"})"),
+             json(R"({"success":true,"modified":["_description","_skipIf"]})"));
+    QCOMPARE(node()->specialAttributes.at(SpecialAttribute::SkipIf), std::string("done"));
+    QCOMPARE(undoStack().value("count").toInt(), 1);
+    // An empty text and a number both remove.
+    QCOMPARE(withAttributes(R"({"_description":"","_skipIf":7})"),
+             json(R"({"success":true,"modified":["_description","_skipIf"]})"));
+    QVERIFY(!node()->specialAttributes.contains(SpecialAttribute::Description));
+    QVERIFY(!node()->specialAttributes.contains(SpecialAttribute::SkipIf));
+    QCOMPARE(undoStack().value("count").toInt(), 2);
+    // "attributes" that is no object: nothing to set, still an edit.
+    QJsonObject notObject = base;
+    notObject.insert("attributes", 5);
+    QCOMPARE(edit(notObject), json(R"({"success":true,"modified":[]})"));
+    // Every reserved name is accepted.
+    QCOMPARE(obj(withAttributes(R"({"_description":"d","_skipIf":"a","_successIf":"b","_failureIf":"c",
+        "_while":"e","_onSuccess":"f","_onFailure":"g","_onHalted":"h","_post":"i"})"))
+                 .value("modified")
+                 .toArray()
+                 .size(),
+             9);
+    // Undo brings the earlier attributes back, and the stored tree follows.
+    QVERIFY(edit(R"({"action":"undo"})").contains(R"("can_redo":true)"));
+    QVERIFY(!node()->specialAttributes.contains(SpecialAttribute::Post));
+  }
+
+  // The editor's own order: deleted first, then one recorded step. Redo deletes again, and the
+  // next edit's undo does not bring the deleted node back.
+  void deleteSelection() {
+    showMission();
+    const Shape start = shape();
+    const qint64 sleep = idOf("Sleep");
+    QCOMPARE(edit({{"action", "select_node"}, {"id", sleep}}), json(R"({"success":true})"));
+    QCOMPARE(edit(R"({"action":"delete_selection"})"),
+             json(R"({"success":true,"deleted_nodes":1,"deleted_connections":0})"));
+    const Shape deleted = shape();
+    QVERIFY(!deleted.connections.contains("Sequence -> Sleep"));
+    QCOMPARE(deleted.nodes.size(), start.nodes.size() - 1);
+    QCOMPARE(undoStack().value("count").toInt(), 1);
+    QCOMPARE(undoStack().value("current_text").toString().isEmpty(), false);
+
+    QVERIFY(edit(R"({"action":"undo"})").contains(R"("index":0)"));
+    QCOMPARE(shape(), start);
+    QVERIFY(edit(R"({"action":"redo"})").contains(R"("index":1)"));
+    QCOMPARE(shape(), deleted);
+
+    // The next recorded edit and its undo: the node stays deleted.
+    QVERIFY(edit({{"action", "set_node_attributes"}, {"id", idOf("MoveBase")}, {"attributes", obj(R"({"_post":"p"})")}})
+                .contains("success"));
+    QVERIFY(edit(R"({"action":"undo"})").contains(R"("index":1)"));
+    QCOMPARE(shape(), deleted);
+  }
+
+  void deleteSelectionCases() {
+    showMission();
+    const Shape start = shape();
+    // Nothing selected: nothing deleted, one step all the same.
+    QCOMPARE(edit(R"({"action":"delete_selection"})"),
+             json(R"({"success":true,"deleted_nodes":0,"deleted_connections":0})"));
+    QCOMPARE(undoStack().value("count").toInt(), 1);
+    QCOMPARE(shape(), start);
+
+    // The root stays, and counts; a selected connection goes with its node's other ties intact.
+    const qint64 root = idOf("Root");
+    const qint64 sequence = idOf("Sequence");
+    const qint64 moveBase = idOf("MoveBase");
+    // The canvas never lets a user select the root; selected all the same, it stays.
+    BtGraphics::BtNodeItem* rootItem = program->graph()->findNode(NodeId(root))->item;
+    rootItem->setFlag(QGraphicsItem::ItemIsSelectable, true);
+    rootItem->setSelected(true);
+    for (QGraphicsItem* item : scene()->items())
+      if (auto* connection = dynamic_cast<BtGraphics::BtConnectionItem*>(item);
+          connection && connection->connectionId() == BtGraphics::ConnectionId{NodeId(sequence), NodeId(moveBase)})
+        connection->setSelected(true);
+    QCOMPARE(edit(R"({"action":"delete_selection"})"),
+             json(R"({"success":true,"deleted_nodes":1,"deleted_connections":1})"));
+    QVERIFY(program->result("get_node_details", {{"id", root}}).value("is_root").toBool());
+    QVERIFY(!shape().connections.contains("Sequence -> MoveBase"));
+    QVERIFY(shape().nodes.join(' ').contains("MoveBase@"));
+    QCOMPARE(undoStack().value("count").toInt(), 2);
+
+    // Down to the root alone: one node, no connection.
+    QVERIFY(edit({{"action", "select_node"}, {"id", sequence}}).contains("success"));
+    QVERIFY(edit(R"({"action":"delete_selection"})").contains(R"("deleted_nodes":1)"));
+    for (const char* model : {"Inverter", "ScriptCondition", "MoveBase", "Recover", "Sleep"}) {
+      QVERIFY(edit({{"action", "select_node"}, {"id", idOf(model)}}).contains("success"));
+      QVERIFY(edit(R"({"action":"delete_selection"})").contains(R"("deleted_nodes":1)"));
+    }
+    const QJsonObject alone = program->result("get_graph_structure");
+    QCOMPARE(alone.value("nodes").toArray().size(), 1);
+    QCOMPARE(alone.value("connections").toArray(), QJsonArray());
+    QCOMPARE(alone.value("root_id").toInteger(), root);
+  }
+
+  // A graph model without a scene: reading the graph and deleting fail before any change; the
+  // selection commands do nothing.
+  void withoutScene() {
+    showMission();
+    QGraphicsScene* saved = program->graph()->scene();
+    const qint64 sleep = idOf("Sleep");
+    const qint64 sequence = idOf("Sequence");
+    QVERIFY(edit({{"action", "select_node"}, {"id", sleep}}).contains("success"));
+    program->graph()->setScene(nullptr);
+    QCOMPARE(program->run("get_graph_structure"), failure("Scene not available"));
+    QCOMPARE(program->run("get_selection"), failure("No tree view is currently open"));
+    QCOMPARE(edit(R"({"action":"delete_selection"})"), failure("Scene not available"));
+    QCOMPARE(program->run("get_connection_endpoints", {{"from", sequence}, {"to", sleep}}),
+             failure("Scene not available"));
+    QCOMPARE(edit({{"action", "select_node"}, {"id", sleep}}), json(R"({"success":true})"));
+    QCOMPARE(edit(R"({"action":"clear_selection"})"), json(R"({"success":true})"));
+    program->graph()->setScene(saved);
+    QCOMPARE(undoStack().value("count").toInt(), 0);
+    QVERIFY(program->graph()->findNode(NodeId(sleep)));
+    QCOMPARE(program->result("get_selection").value("node_ids"), QJsonValue(QJsonArray{sleep}));
+  }
+
+  // In a mode without undo the view has no undo actions: undo and redo report the stack only.
+  void undoWithoutUndoActions() {
+    program->host("Monitor", "toolButtonMonitorMode", 0);
+    program->window.setMode("Monitor");
+    // A tree as a monitor puts one into the project: Sequence -> AlwaysSuccess.
+    DataController& data = *program->window.data();
+    auto tree = std::make_shared<kestrix::TreeInstance>();
+    tree->treeId = "Watched";
+    tree->models = data.modelLibrary();
+    auto sequence = std::make_shared<kestrix::NodeInstance>(data.getModel("Sequence").value());
+    auto leaf = std::make_shared<kestrix::NodeInstance>(data.getModel("AlwaysSuccess").value());
+    sequence->children.push_back(NodeRef{leaf->uid, leaf});
+    leaf->parent = NodeRef{sequence->uid, sequence};
+    tree->nodes = {sequence, leaf};
+    data.addTree(TreeID("monitor", "Watched"), tree);
+    QVERIFY(program->result("show_tree", R"({"name":"Watched"})").value("success").toBool());
+    QVERIFY(program->view());
+    QCOMPARE(program->view()->undoAction(), nullptr);
+    program->graph()->setUndoRecording(true);
+    QVERIFY(edit(R"({"action":"delete_selection"})").contains("success"));
+    const QByteArray stack = program->run("get_undo_stack");
+    QCOMPARE(edit(R"({"action":"undo"})"), json(R"({"success":true,"can_undo":true,"can_redo":false,"index":1})"));
+    QCOMPARE(program->run("get_undo_stack"), stack);
+    QCOMPARE(edit(R"({"action":"redo"})"), json(R"({"success":true,"can_undo":true,"can_redo":false,"index":1})"));
+  }
+
+  void portLayout() {
+    QCOMPARE(program->run("set_port_layout"), failure("Missing 'layout' parameter"));
+    QCOMPARE(program->run("set_port_layout", R"({"layout":"vertical"})"),
+             failure("Invalid layout. Use 'Horizontal' or 'Vertical'"));
+    showMission();
+    QSignalSpy changed(program->window.views(), &ViewController::layoutChanged);
+    // Needs no view, and answers the text as given.
+    QCOMPARE(program->run("set_port_layout", R"({"layout":"Vertical"})"), json(R"({"success":true,"layout":"Vertical"})"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(program->result("get_graph_structure").value("port_layout").toString(), QString("Vertical"));
+    QCOMPARE(QSettings().value("Kestrix2::PortLayout").toInt(), 1);
+    // Already so: nothing changes.
+    QCOMPARE(program->run("set_port_layout", R"({"layout":"Vertical"})"), json(R"({"success":true,"layout":"Vertical"})"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(program->run("set_port_layout", R"({"layout":"Horizontal"})"),
+             json(R"({"success":true,"layout":"Horizontal"})"));
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(program->result("get_graph_structure").value("port_layout").toString(), QString("Horizontal"));
+  }
+
+  // Back in place after a move, without an undo step.
+  void autoArrange() {
+    showMission();
+    const Shape arranged = shape();
+    QVERIFY(edit({{"action", "move_node"}, {"id", idOf("Sleep")}, {"x", 5000}, {"y", 5000}}).contains("success"));
+    QVERIFY(shape() != arranged);
+    QCOMPARE(program->run("auto_arrange"), json(R"({"success":true})"));
+    QCOMPARE(shape(), arranged);
+    QCOMPARE(undoStack().value("count").toInt(), 0);
+  }
+
+  // On a tree far bigger than the nodes given widgets at once, reading and editing the graph
+  // makes no node widget that was not there.
+  void bigTreeStaysDrawn() {
+    const QString file = kxtest::tempDir() + "/big.xml";
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::fromStdString(kxtest::bigTreeXml(1200)));
+    out.close();
+    QVERIFY(program->result("open_file", {{"path", file}}).value("success").toBool());
+    const QString tree = program->result("get_tree_names").value("trees").toArray().at(0).toObject().value("name").toString();
+    QVERIFY(program->result("show_tree", {{"name", tree}}).value("success").toBool());
+    const int live = program->graph()->liveWidgetCount();
+    QVERIFY(live < 1200);
+
+    const QJsonArray nodes = program->result("get_graph_structure").value("nodes").toArray();
+    QVERIFY(nodes.size() > 1000);
+    QCOMPARE(program->result("get_tree_nodes", {{"name", tree}}).value("count").toInt(), 1200);
+    for (const QJsonValue& node : nodes) program->result("get_node_details", {{"id", node.toObject().value("id")}});
+    QVERIFY(edit({{"action", "move_node"}, {"id", nodes.last().toObject().value("id")}, {"x", 1}, {"y", 1}}).contains("success"));
+    QCOMPARE(program->graph()->liveWidgetCount(), live);
+  }
+};
+
+KX_TEST(GraphCommandsTest)
+
+#include "tst_graph_commands.moc"
