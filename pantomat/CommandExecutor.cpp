@@ -1437,16 +1437,19 @@ QJsonObject CommandExecutor::cmdScreenshot(const QJsonObject& params) {
     font.setWeight(QFont::Bold);
     painter.setFont(font);
     const QFontMetrics metrics = painter.fontMetrics();
-    const QList<QWidget*> descendants = widget->findChildren<QWidget*>(Qt::FindChildrenRecursively);
+    const QList<QWidget*> descendants = descendantWidgets(widget);
     int index = 0;
     for (QWidget* child : descendants) {
-      // A widget of another window (a dialog the captured window owns) is not in the picture.
-      if (!child->isVisible() || child->window() != widget->window()) continue;
+      if (!child->isVisible()) continue;
+      // Not in the picture: a widget of another window (a dialog the captured window owns), or
+      // one scrolled out of sight.
+      const std::optional<QRect> place = rectIn(child, widget);
+      if (!place || !place->intersects(widget->rect())) continue;
       const QString role = m_inspector.role(child);
       if (role == QLatin1String("container") || role == QLatin1String("widget") || role == QLatin1String("window"))
         continue;
       const QColor colour = annotationColour(role);
-      const QRect frame(child->mapTo(widget, QPoint(0, 0)), child->size());
+      const QRect frame = *place;
       painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
       painter.setBrush(Qt::NoBrush);
       painter.drawRect(frame);

@@ -68,6 +68,24 @@ bool isOwnWindow(const QWidget* widget) {
   return widget->isWindow() && !widget->graphicsProxyWidget();
 }
 
+std::optional<QRect> rectIn(const QWidget* widget, const QWidget* ancestor) {
+  QRectF rect(QPointF(0, 0), widget->size());
+  for (const QWidget* current = widget; current != ancestor;) {
+    if (!current->isWindow()) {
+      rect.translate(current->pos());
+      current = current->parentWidget();
+      continue;
+    }
+    // A window is passed only when it is embedded: from its proxy to the scene to the view.
+    const QGraphicsProxyWidget* proxy = current->graphicsProxyWidget();
+    QGraphicsView* view = proxy ? viewOf(current) : nullptr;
+    if (!view) return std::nullopt;
+    rect = view->viewportTransform().mapRect(proxy->mapRectToScene(rect));
+    current = view->viewport();
+  }
+  return rect.toAlignedRect();
+}
+
 QWidget* windowOf(QWidget* widget) {
   QWidget* window = widget->window();
   while (!isOwnWindow(window)) {

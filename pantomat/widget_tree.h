@@ -1,5 +1,7 @@
 #pragma once
 #include <QList>
+#include <QRect>
+#include <optional>
 
 class QWidget;
 
@@ -22,6 +24,10 @@ QList<QWidget*> descendantWidgets(const QWidget* root);
 QWidget* parentWidgetOf(const QWidget* widget);
 // A window of its own: a top-level widget that is not embedded in a graphics scene.
 bool isOwnWindow(const QWidget* widget);
+// The widget's rectangle in the coordinates of one of its ancestors (as childWidgets relates
+// them), through the view for an embedded widget; none when the ancestor is not one (a dialog's
+// widget seen from the window that owns it).
+std::optional<QRect> rectIn(const QWidget* widget, const QWidget* ancestor);
 // The window a widget is shown in: QWidget::window(), but through the view for an embedded one.
 QWidget* windowOf(QWidget* widget);
 

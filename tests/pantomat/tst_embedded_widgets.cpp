@@ -157,6 +157,23 @@ class EmbeddedWidgetsTest : public QObject {
     QCOMPARE(embeddedField->text(), QString("abc"));
   }
 
+  // An annotated picture marks an embedded button where the view draws it.
+  void annotationsFindEmbeddedWidgets() {
+    const auto shot = client.screenshotAnnotated("mainWindow");
+    QVERIFY(shot);
+    QJsonObject marked;
+    for (const QJsonValue& annotation : shot.value().value("annotations").toArray())
+      if (annotation.toObject().value("objectName") == "embeddedButton") marked = annotation.toObject();
+    QVERIFY(!marked.isEmpty());
+    QCOMPARE(marked.value("role").toString(), QString("button"));
+    const QPointF inScene = upper->graphicsProxyWidget()->scenePos() + embeddedButton->pos();
+    const QPoint inWindow = view->viewport()->mapTo(window.get(), view->mapFromScene(inScene));
+    const QJsonObject bounds = marked.value("bounds").toObject();
+    QCOMPARE(QPoint(bounds.value("x").toInt(), bounds.value("y").toInt()), inWindow);
+    QCOMPARE(QSize(bounds.value("width").toInt(), bounds.value("height").toInt()), embeddedButton->size());
+    QCOMPARE(pantomat::rectIn(embeddedButton, window.get()), QRect(inWindow, embeddedButton->size()));
+  }
+
   // A scene that no view shows hides its widgets: they are neither windows nor anyone's children.
   void sceneWithoutViewHidesItsWidgets() {
     QGraphicsScene alone;
