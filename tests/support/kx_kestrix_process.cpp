@@ -47,9 +47,10 @@ bool KestrixProcess::launch() {
     m_failure = QStringLiteral("no free port on 127.0.0.1");
     return false;
   }
+  QStringList extra = m_extraArgs;
+  extra.replaceInStrings(QStringLiteral("$T"), m_home.path());
   const QStringList args =
-      QStringList{QStringLiteral("--nosplash"), QStringLiteral("--pantomat-port"), QString::number(m_port)} +
-      m_extraArgs;
+      QStringList{QStringLiteral("--nosplash"), QStringLiteral("--pantomat-port"), QString::number(m_port)} + extra;
   m_process = kxtest::start(m_home, kestrix2(), args);
   return true;
 }

@@ -15,6 +15,7 @@ namespace kxtest {
 
 class KestrixProcess {
  public:
+  // "$T" in an argument stands for the home folder, which is also the working folder.
   explicit KestrixProcess(QStringList extraArgs = {});
   ~KestrixProcess();
   KestrixProcess(const KestrixProcess&) = delete;

@@ -1,0 +1,55 @@
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "e2e_commands.h"
+#include "kx_kestrix_process.h"
+#include "kx_test.h"
+
+// The program started with "--record": what is done to its window, here through automation,
+// is written as a test script when it ends; typing into a password field is not.
+class EventRecorderTest : public QObject {
+  Q_OBJECT
+  kxtest::KestrixProcess program{{"--record", "$T/rec.json"}};
+
+ private slots:
+  void initTestCase() { QVERIFY2(program.start(), qPrintable(program.failure())); }
+
+  void recordsUntilTheEnd() {
+    kxtest::AutomationClient& client = program.client();
+    const QString filter = "mainWindow/modelsWidget/leFilter";
+    QVERIFY(client.type(filter, "ab"));
+    QVERIFY(client.key(filter, "Return"));
+    QVERIFY(client.setProperty(filter, "echoMode", "Password"));
+    QVERIFY(client.type(filter, "secret"));
+    QVERIFY(client.executeAction("click", {{"target", "mainWindow/editorPanel/label"},
+                                           {"pos", QJsonObject{{"x", 1}, {"y", 1}}}}));
+    // The click is delivered after its answer.
+    QVERIFY(client.sleep(100));
+    QVERIFY2(program.quit(), qPrintable(program.failure()));
+
+    QFile file(program.home().path() + "/rec.json");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(!text.contains("secret"));
+    const QJsonObject recording = QJsonDocument::fromJson(text).object();
+    QCOMPARE(recording.value("action_count").toInt(), 4);
+    QStringList steps;
+    for (const QJsonValue& value :
+         recording.value("tests").toArray().at(0).toObject().value("steps").toArray()) {
+      const QJsonObject params = value.toObject().value("params").toObject();
+      steps << value.toObject().value("command").toString() + " " + params.value("target").toString() + " " +
+                   params.value("text").toString() + params.value("sequence").toString();
+    }
+    QCOMPARE(steps, QStringList({"type #leFilter ab", "key_sequence #leFilter Return", "type #leFilter ********",
+                                 "click #label "}));
+    const QString log = QString::fromUtf8(program.log());
+    QVERIFY2(log.contains("[UIEventRecorder] Saved 4 actions to: \"" + program.home().path() + "/rec.json\""),
+             qPrintable(log));
+    QVERIFY(!log.contains("secret"));
+  }
+};
+
+KX_TEST(EventRecorderTest)
+
+#include "tst_event_recorder.moc"
