@@ -67,10 +67,17 @@ QWidget* firstInDomain(Match match) {
 // QObject::findChild's order: all direct children of a widget before the search descends into
 // the first of them.
 QWidget* firstNamedDescendant(const QWidget* parent, QStringView name) {
-  const QList<QWidget*> children = childWidgets(parent);
-  for (QWidget* child : children)
+  // Straight over children() and the few embedded widgets: no list per widget on the way.
+  const QObjectList& children = parent->children();
+  const QList<QWidget*> embedded = embeddedWidgets(parent);
+  for (QObject* child : children)
+    if (child->isWidgetType() && hasName(child, name)) return static_cast<QWidget*>(child);
+  for (QWidget* child : embedded)
     if (hasName(child, name)) return child;
-  for (QWidget* child : children)
+  for (QObject* child : children)
+    if (child->isWidgetType())
+      if (QWidget* found = firstNamedDescendant(static_cast<QWidget*>(child), name)) return found;
+  for (QWidget* child : embedded)
     if (QWidget* found = firstNamedDescendant(child, name)) return found;
   return nullptr;
 }

@@ -21,10 +21,16 @@ QGraphicsView* viewOf(const QWidget* embedded) {
 }
 
 void appendDescendants(const QWidget* parent, QList<QWidget*>& into) {
-  const QList<QWidget*> children = childWidgets(parent);
-  for (QWidget* child : children) {
-    into.append(child);
-    appendDescendants(child, into);
+  // Straight over children(): no list per widget on the way.
+  for (QObject* child : parent->children()) {
+    if (!child->isWidgetType()) continue;
+    auto* widget = static_cast<QWidget*>(child);
+    into.append(widget);
+    appendDescendants(widget, into);
+  }
+  for (QWidget* widget : embeddedWidgets(parent)) {
+    into.append(widget);
+    appendDescendants(widget, into);
   }
 }
 
@@ -36,11 +42,9 @@ QList<QWidget*> windows() {
   return tops;
 }
 
-QList<QWidget*> childWidgets(const QWidget* parent) {
-  QList<QWidget*> children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+QList<QWidget*> embeddedWidgets(const QWidget* parent) {
   const auto* view = qobject_cast<const QGraphicsView*>(parent);
-  if (!view || !view->scene()) return children;
-
+  if (!view || !view->scene()) return {};
   QList<QWidget*> embedded;
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->graphicsProxyWidget() && viewOf(top) == view) embedded.append(top);
@@ -50,7 +54,11 @@ QList<QWidget*> childWidgets(const QWidget* parent) {
     const QPointF pb = place(b);
     return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
   });
-  return children + embedded;
+  return embedded;
+}
+
+QList<QWidget*> childWidgets(const QWidget* parent) {
+  return parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly) + embeddedWidgets(parent);
 }
 
 QList<QWidget*> descendantWidgets(const QWidget* root) {

@@ -17,6 +17,8 @@ QList<QWidget*> windows();
 // The direct child widgets. A graphics view also has the widgets embedded in its scene (when it
 // is the scene's first view), ordered by their place on the scene: top to bottom, left to right.
 QList<QWidget*> childWidgets(const QWidget* parent);
+// Only the embedded ones of those: none unless the parent is a graphics view.
+QList<QWidget*> embeddedWidgets(const QWidget* parent);
 // Every descendant, each before its own children (QObject::findChildren's order).
 QList<QWidget*> descendantWidgets(const QWidget* root);
 // The parent widget; for an embedded widget the view it is reached through (null while its
