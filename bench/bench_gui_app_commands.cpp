@@ -1,0 +1,195 @@
+// The program's own automation commands on a generated 5,000-node tree shown in the main window,
+// run through the in-process client on a server's executor, against the bare work of each:
+//   get_graph_structure  reading every node's model, type, item position and bounds and every
+//                        node's child connections into JSON objects (the graph model's own calls)
+//   get_tree_nodes       reading every node of the stored tree, its names, uid and ports, into JSON
+// and the UI event recorder's share of every event the program handles: events sent through
+// QApplication::notify to a widget while the recorder filters the application, against the same
+// with an application filter that only returns false (the floor of any application-wide filter).
+// Prints each ratio and fails (exit code 1) past its limit.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+#include "app/MainWindow.h"
+#include "automation/UIEventRecorder.h"
+#include "automation/pantomat_commands.h"
+#include "editor/DataController.h"
+#include "graph/BehaviorTreeInstanceGraphModel.h"
+#include "graph/BtNodeItem.h"
+#include "tests/support/kx_big_tree.h"
+#include "model/TreeInstance.h"
+#include "pantomat/PantomatClient.h"
+#include "pantomat/Server.h"
+#include "bench/ratio_reporter.h"
+#include "views/GraphicsWidget.h"
+#include "views/ViewController.h"
+
+namespace {
+
+constexpr int kNodes = 5000;
+constexpr int kEvents = 100000;
+
+struct Program {
+  MainWindow window{nullptr, NetworkEndpoints{}};
+  pantomat::Server server;
+  pantomat::PantomatClient client{server.executor()};
+  QString tree;
+};
+std::unique_ptr<Program> g_program;  // destroyed by main() while the application exists
+QString g_file;
+
+Program& program() {
+  if (!g_program) {
+    g_program = std::make_unique<Program>();
+    kestrix2::registerPantomatCommands(g_program->server, g_program->window);
+    g_program->window.resize(1600, 800);
+    g_program->window.show();
+    const auto opened = g_program->client.executeQuery("open_file", {{"path", g_file}});
+    if (!opened) std::fprintf(stderr, "open_file failed\n");
+    g_program->tree = opened ? opened.value().value("tree_names").toArray().at(0).toString() : QString();
+    g_program->client.executeQuery("show_tree", {{"name", g_program->tree}});
+    QCoreApplication::processEvents();
+  }
+  return *g_program;
+}
+
+BehaviorTreeInstanceGraphModel& graph() {
+  return *program().window.views()->currentGraphicsWidget()->model();
+}
+
+void BM_FloorReadGraph(benchmark::State& state) {
+  BehaviorTreeInstanceGraphModel& model = graph();
+  for (auto _ : state) {
+    QJsonArray nodes;
+    QJsonArray connections;
+    for (NodeId id : model.allNodeIds()) {
+      const GraphNode* node = model.findNode(id);
+      const BtGraphics::BtNodeItem* item = node->item;
+      const QRectF bounds = item->boundingRect();
+      nodes.append(QJsonObject{{"id", qint64(id)},
+                               {"model", QString::fromStdString(node->instance->model->registrationId)},
+                               {"type", QString::fromLatin1(toStr(node->instance->model->type))},
+                               {"x", item->pos().x()},
+                               {"y", item->pos().y()},
+                               {"w", bounds.width()},
+                               {"h", bounds.height()}});
+      for (const BtGraphics::ConnectionId& c : model.connections(id, BtGraphics::PortType::Out))
+        connections.append(QJsonObject{{"from", qint64(c.outNodeId)}, {"to", qint64(c.inNodeId)}});
+    }
+    benchmark::DoNotOptimize(nodes);
+    benchmark::DoNotOptimize(connections);
+  }
+  state.counters["nodes"] = double(model.allNodeIds().size());
+}
+BENCHMARK(BM_FloorReadGraph)->Unit(benchmark::kMillisecond);
+
+void BM_GetGraphStructure(benchmark::State& state) {
+  Program& p = program();
+  for (auto _ : state) benchmark::DoNotOptimize(p.client.executeQuery("get_graph_structure"));
+}
+BENCHMARK(BM_GetGraphStructure)->Unit(benchmark::kMillisecond);
+
+void BM_FloorReadTree(benchmark::State& state) {
+  Program& p = program();
+  const kestrix::TreeInstance::Ptr tree = p.window.data()->trees().begin()->second;
+  for (auto _ : state) {
+    QJsonArray nodes;
+    for (const kestrix::NodeInstance::Ptr& node : tree->nodes) {
+      QJsonObject ports;
+      for (std::size_t i = 0; i < node->portValues.size() && i < node->model->ports.size(); ++i)
+        ports.insert(QString::fromStdString(node->model->ports[i].name), QString::fromStdString(node->portValues[i]));
+      nodes.append(QJsonObject{{"instance_name", QString::fromStdString(node->name)},
+                               {"model_name", QString::fromStdString(node->model->registrationId)},
+                               {"type", QString::fromLatin1(toStr(node->model->type))},
+                               {"uid", qint64(node->uid)},
+                               {"ports", ports}});
+    }
+    benchmark::DoNotOptimize(nodes);
+  }
+}
+BENCHMARK(BM_FloorReadTree)->Unit(benchmark::kMillisecond);
+
+void BM_GetTreeNodes(benchmark::State& state) {
+  Program& p = program();
+  for (auto _ : state) benchmark::DoNotOptimize(p.client.executeQuery("get_tree_nodes", {{"name", p.tree}}));
+}
+BENCHMARK(BM_GetTreeNodes)->Unit(benchmark::kMillisecond);
+
+// Events of the kinds a program sees most (moves, paints, timers), none of them a press.
+void sendEvents(QWidget& target) {
+  const QPointF at(5, 5);
+  for (int i = 0; i < kEvents; ++i) {
+    QMouseEvent move(QEvent::MouseMove, at, target.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &move);
+    QEvent update(QEvent::UpdateRequest);
+    QApplication::sendEvent(&target, &update);
+  }
+}
+
+class PassingFilter : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent*) override { return false; }
+};
+
+void BM_FloorApplicationFilter(benchmark::State& state) {
+  QWidget target;
+  PassingFilter filter;
+  qApp->installEventFilter(&filter);
+  for (auto _ : state) sendEvents(target);
+  qApp->removeEventFilter(&filter);
+}
+BENCHMARK(BM_FloorApplicationFilter)->Unit(benchmark::kMillisecond);
+
+void BM_RecorderFilter(benchmark::State& state) {
+  QWidget target;
+  QTemporaryDir folder;
+  {
+    UIEventRecorder recorder(folder.filePath("rec.json"));
+    recorder.start(qApp);
+    for (auto _ : state) sendEvents(target);
+  }
+}
+BENCHMARK(BM_RecorderFilter)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
+  QStandardPaths::setTestModeEnabled(true);
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName("VelmoraRobotics");
+  QApplication::setApplicationName("Kestrix2Bench");
+  g_file = home.filePath("tree.xml");
+  QFile out(g_file);
+  if (!out.open(QIODevice::WriteOnly)) return 2;
+  out.write(QByteArray::fromStdString(kxtest::bigTreeXml(kNodes)));
+  out.close();
+
+  RatioReporter reporter;
+  const bool ran = runBenchmarks(argc, argv, reporter);
+  g_program.reset();
+  if (!ran) return 1;
+  const auto ratio = [&](const char* name, const char* floor, double limit) {
+    const auto a = reporter.times.find(name), b = reporter.times.find(floor);
+    if (a == reporter.times.end() || b == reporter.times.end()) return true;  // filtered run
+    const double r = a->second / b->second;
+    std::printf("%s / %s: %.3fx (limit %.2fx)\n", name, floor, r, limit);
+    return r <= limit;
+  };
+  bool ok = ratio("BM_GetGraphStructure", "BM_FloorReadGraph", 1.5);
+  ok = ratio("BM_GetTreeNodes", "BM_FloorReadTree", 1.5) && ok;
+  ok = ratio("BM_RecorderFilter", "BM_FloorApplicationFilter", 1.2) && ok;
+  return ok ? 0 : 1;
+}
