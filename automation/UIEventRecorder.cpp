@@ -97,6 +97,7 @@ bool UIEventRecorder::eventFilter(QObject* watched, QEvent* event) {
   // Every event of the program passes here: anything but these few costs one comparison.
   switch (event->type()) {
     case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
       if (watched->isWidgetType()) onMousePress(static_cast<QWidget*>(watched), *static_cast<QMouseEvent*>(event));
       break;
     case QEvent::KeyPress:
@@ -137,6 +138,15 @@ void UIEventRecorder::onMousePress(QWidget* widget, const QMouseEvent& event) {
       flushTyping();
       const QString selector = selectorFor(widget);
       if (selector.isEmpty()) return;
+      // Widgets get the second press of a double click as a double-click event: Qt has already
+      // applied the desktop's own rule. The click of the first press becomes the double click.
+      if (event.type() == QEvent::MouseButtonDblClick) {
+        if (widget == lastClickTarget && lastClickStep == steps.size() - 1) steps.removeLast();
+        addStep(QStringLiteral("double_click"), {{kTarget, selector}});
+        lastClickTarget = nullptr;
+        lastClickStep = -1;
+        return;
+      }
       const qint64 now = elapsedMs();
       const QPoint pos = event.position().toPoint();
       // A second press only when nothing was recorded after the first: otherwise the step taken

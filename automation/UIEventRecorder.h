@@ -20,7 +20,8 @@ class QWidget;
 // and writes them as one JSON file when it is destroyed (nothing when no step was recorded).
 //
 // One user action is one step: Qt hands a press that a widget ignores on to each parent in turn,
-// and the filter sees each hand-over; only the first arrival is recorded. Typing into a password
+// and the filter sees each hand-over; only the first arrival is recorded. The second press of a
+// double click reaches widgets as a double-click event, which counts as that press. Typing into a password
 // field is written as "********", whatever was typed. Input from the automation server is recorded
 // like any other.
 //

@@ -114,9 +114,12 @@ class UIEventRecorderTest : public QObject {
     return lines;
   }
 
-  void mouse(QWidget* widget, Qt::MouseButton button, QPoint pos) {
+  // A press, or with `doubleClick` the double-click event that stands for the second press of a
+  // double click, and its release.
+  void mouse(QWidget* widget, Qt::MouseButton button, QPoint pos, bool doubleClick = false) {
     const QPointF global = widget->mapToGlobal(QPointF(pos));
-    QMouseEvent press(QEvent::MouseButtonPress, pos, global, button, button, Qt::NoModifier);
+    QMouseEvent press(doubleClick ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, pos, global, button,
+                      button, Qt::NoModifier);
     press.setTimestamp(++eventTime);
     QApplication::sendEvent(widget, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, pos, global, button, Qt::NoButton, Qt::NoModifier);
@@ -150,7 +153,7 @@ class UIEventRecorderTest : public QObject {
   }
 
   // One action of a row: "<ms> <kind> <widget> [argument]", kind one of left, right, middle (argument:
-  // x,y; default 5,5), key (argument: a key as QKeySequence writes it), repeat (the same held
+  // x,y; default 5,5), dleft and dright (a double-click event), key (argument: a key as QKeySequence writes it), repeat (the same held
   // down), unstamped (a key with the time stamp 0), focusin, focusout.
   void act(const QString& action) {
     const QStringList parts = action.split(' ');
@@ -166,6 +169,8 @@ class UIEventRecorderTest : public QObject {
     if (kind == "left") mouse(widget, Qt::LeftButton, point());
     else if (kind == "right") mouse(widget, Qt::RightButton, point());
     else if (kind == "middle") mouse(widget, Qt::MiddleButton, point());
+    else if (kind == "dleft") mouse(widget, Qt::LeftButton, point(), true);
+    else if (kind == "dright") mouse(widget, Qt::RightButton, point(), true);
     else if (kind == "key") key(widget, argument);
     else if (kind == "repeat") key(widget, argument, true);
     else if (kind == "unstamped") key(widget, argument, false, false);
@@ -243,6 +248,19 @@ class UIEventRecorderTest : public QObject {
     QTest::newRow("a middle click between two clicks")
         << QStringList{"0 left field", "50 middle label", "100 left field"}
         << QStringList{"click #field @0", "click #label middle @50", "click #field @100"};
+    // A user's double click: press, release, double-click event, release.
+    QTest::newRow("double-click event") << QStringList{"0 left field", "150 dleft field"}
+                                        << QStringList{"double_click #field @150"};
+    QTest::newRow("double-click event on a label") << QStringList{"0 left label", "150 dleft label"}
+                                                   << QStringList{"double_click #label @150"};
+    // Qt Test's double click is the double-click event alone.
+    QTest::newRow("double-click event alone") << QStringList{"0 dleft second"}
+                                              << QStringList{"double_click #second @0"};
+    QTest::newRow("double-click event after typing") << QStringList{"0 left field", "50 key field X", "100 dleft field"}
+                                                     << QStringList{"click #field @0", "type #field x @100",
+                                                                    "double_click #field @100"};
+    QTest::newRow("right double click") << QStringList{"0 right label", "150 dright label"}
+                                        << QStringList{"click #label right @0", "click #label right @150"};
     // Equal in all but the widget: a new press once the first was released, not a hand-over.
     QTest::newRow("same key, same time stamp") << QStringList{"0 unstamped field Return", "10 unstamped mainWindow Return"}
                                                << QStringList{"key_sequence #field Return @0",
