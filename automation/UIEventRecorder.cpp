@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QWidget>
+#include <utility>
 
 namespace {
 
@@ -25,24 +26,18 @@ bool isPasswordField(const QWidget* widget) {
   return widget->inputMethodHints() & (Qt::ImhHiddenText | Qt::ImhSensitiveData);
 }
 
+// The names a recorded key sequence uses for these keys.
+constexpr std::pair<int, const char*> kKeyNames[] = {
+    {Qt::Key_Escape, "Escape"}, {Qt::Key_Tab, "Tab"},           {Qt::Key_Backspace, "Backspace"},
+    {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Return"},      {Qt::Key_Delete, "Delete"},
+    {Qt::Key_Home, "Home"},     {Qt::Key_End, "End"},           {Qt::Key_Left, "Left"},
+    {Qt::Key_Up, "Up"},         {Qt::Key_Right, "Right"},       {Qt::Key_Down, "Down"},
+    {Qt::Key_PageUp, "PageUp"}, {Qt::Key_PageDown, "PageDown"},
+};
+
 QString keyName(int key) {
-  switch (key) {
-    case Qt::Key_Escape: return QStringLiteral("Escape");
-    case Qt::Key_Tab: return QStringLiteral("Tab");
-    case Qt::Key_Backspace: return QStringLiteral("Backspace");
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return QStringLiteral("Return");
-    case Qt::Key_Delete: return QStringLiteral("Delete");
-    case Qt::Key_Home: return QStringLiteral("Home");
-    case Qt::Key_End: return QStringLiteral("End");
-    case Qt::Key_Left: return QStringLiteral("Left");
-    case Qt::Key_Up: return QStringLiteral("Up");
-    case Qt::Key_Right: return QStringLiteral("Right");
-    case Qt::Key_Down: return QStringLiteral("Down");
-    case Qt::Key_PageUp: return QStringLiteral("PageUp");
-    case Qt::Key_PageDown: return QStringLiteral("PageDown");
-    default: break;
-  }
+  for (const auto& [code, name] : kKeyNames)
+    if (code == key) return QString::fromLatin1(name);
   if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return QString(QChar(key));
   return QKeySequence(key).toString(QKeySequence::PortableText);
@@ -255,9 +250,8 @@ void UIEventRecorder::save() {
       {QStringLiteral("description"), QStringLiteral("UI recording for debugging. Replay with Pantomat.")},
       {QStringLiteral("recorded_at"), recordedAt},
       {QStringLiteral("action_count"), steps.size()},
-      {QStringLiteral("tests"),
-       QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Recorded Actions")},
-                              {QStringLiteral("steps"), steps}}}}};
+      {QStringLiteral("tests"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Recorded Actions")},
+                                                       {QStringLiteral("steps"), steps}}}}};
   // Whole or not at all: an earlier recording at the path stays until the new one is complete.
   QSaveFile file(outputFile);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||

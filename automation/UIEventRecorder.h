@@ -69,7 +69,7 @@ class UIEventRecorder : public QObject {
   QPointer<QObject> lastClickTarget;  // only compared
   qint64 lastClickMs = 0;
   QPoint lastClickPos;
-  qsizetype lastClickStep = -1;  // index of that click's step
+  qsizetype lastClickStep = -1;     // index of that click's step
   QPointer<QObject> focusedWidget;  // only compared
   QString pendingText;
   QString pendingTarget;

@@ -97,7 +97,8 @@ QJsonObject addNode(const View& view, const QJsonObject& params) {
   const NodeId id = view.model->addNode(modelName);
   if (id == InvalidNodeId) return failure(QStringLiteral("Failed to add node"));
   if (params.contains(QStringLiteral("x")) && params.contains(QStringLiteral("y")))
-    view.model->setNodePosition(id, {numberParam(params, QStringLiteral("x")), numberParam(params, QStringLiteral("y"))});
+    view.model->setNodePosition(id,
+                                {numberParam(params, QStringLiteral("x")), numberParam(params, QStringLiteral("y"))});
   return {{kSuccess, true}, {QStringLiteral("node_id"), qint64(id)}};
 }
 
@@ -107,7 +108,8 @@ QJsonObject moveNode(const View& view, const QJsonObject& params) {
   if (!params.contains(QStringLiteral("x")) || !params.contains(QStringLiteral("y")))
     return failure(QStringLiteral("Missing 'x' and/or 'y' parameters"));
   const auto node = static_cast<NodeId>(id);
-  view.model->setNodePosition(node, {numberParam(params, QStringLiteral("x")), numberParam(params, QStringLiteral("y"))});
+  view.model->setNodePosition(node,
+                              {numberParam(params, QStringLiteral("x")), numberParam(params, QStringLiteral("y"))});
   return {{kSuccess, true}, {QStringLiteral("node_id"), qint64(node)}};
 }
 
@@ -218,9 +220,9 @@ QJsonObject getGraphStructure(MainWindow& window, const QJsonObject&) {
   return {{QStringLiteral("nodes"), nodes},
           {QStringLiteral("connections"), connections},
           {QStringLiteral("root_id"), qint64(view.model->rootId())},
-          {QStringLiteral("port_layout"),
-           view.model->portLayout() == BtGraphics::PortLayout::Vertical ? QStringLiteral("Vertical")
-                                                                        : QStringLiteral("Horizontal")}};
+          {QStringLiteral("port_layout"), view.model->portLayout() == BtGraphics::PortLayout::Vertical
+                                              ? QStringLiteral("Vertical")
+                                              : QStringLiteral("Horizontal")}};
 }
 
 QJsonObject getNodeDetails(MainWindow& window, const QJsonObject& params) {
@@ -237,7 +239,8 @@ QJsonObject getNodeDetails(MainWindow& window, const QJsonObject& params) {
           {QStringLiteral("type"), typeOf(*node)},
           {QStringLiteral("uid"), node->instance ? qint64(node->instance->uid) : qint64(kestrix::InvalidUID)},
           {QStringLiteral("position"), pointJson(item->pos())},
-          {QStringLiteral("size"), QJsonObject{{QStringLiteral("w"), bounds.width()}, {QStringLiteral("h"), bounds.height()}}},
+          {QStringLiteral("size"),
+           QJsonObject{{QStringLiteral("w"), bounds.width()}, {QStringLiteral("h"), bounds.height()}}},
           {QStringLiteral("locked"), item->isLocked()},
           {QStringLiteral("selected"), item->isSelected()},
           {QStringLiteral("has_input"), item->hasInput()},

@@ -52,7 +52,8 @@ QJsonObject getProjectInfo(MainWindow& window, const QJsonObject&) {
   for (const auto& entry : trees) files.insert(entry.first.file);
   return {{QStringLiteral("tree_count"), qint64(trees.size())},
           {QStringLiteral("file_count"), qint64(files.size())},
-          {QStringLiteral("format"), DataController::format() == BT::BTFormat::V4 ? QStringLiteral("v4") : QStringLiteral("v3")}};
+          {QStringLiteral("format"),
+           DataController::format() == BT::BTFormat::V4 ? QStringLiteral("v4") : QStringLiteral("v3")}};
 }
 
 QJsonObject getTreeNames(MainWindow& window, const QJsonObject&) {
@@ -98,14 +99,15 @@ QJsonObject getTreeInfo(MainWindow& window, const QJsonObject& params) {
     const int type = node && node->model ? int(node->model->type) : 0;
     if (type > 0 && type < 6) ++counts[type];
   }
-  return {{kName, found.id->name},
-          {kFile, found.id->file},
-          {QStringLiteral("node_count"), qint64(found.tree->nodes.size())},
-          {QStringLiteral("node_counts"), QJsonObject{{QStringLiteral("actions"), counts[int(BT::NodeType::Action)]},
-                                                      {QStringLiteral("conditions"), counts[int(BT::NodeType::Condition)]},
-                                                      {QStringLiteral("controls"), counts[int(BT::NodeType::Control)]},
-                                                      {QStringLiteral("decorators"), counts[int(BT::NodeType::Decorator)]},
-                                                      {QStringLiteral("subtrees"), counts[int(BT::NodeType::SubTree)]}}}};
+  return {
+      {kName, found.id->name},
+      {kFile, found.id->file},
+      {QStringLiteral("node_count"), qint64(found.tree->nodes.size())},
+      {QStringLiteral("node_counts"), QJsonObject{{QStringLiteral("actions"), counts[int(BT::NodeType::Action)]},
+                                                  {QStringLiteral("conditions"), counts[int(BT::NodeType::Condition)]},
+                                                  {QStringLiteral("controls"), counts[int(BT::NodeType::Control)]},
+                                                  {QStringLiteral("decorators"), counts[int(BT::NodeType::Decorator)]},
+                                                  {QStringLiteral("subtrees"), counts[int(BT::NodeType::SubTree)]}}}};
 }
 
 QJsonObject getTreeNodes(MainWindow& window, const QJsonObject& params) {

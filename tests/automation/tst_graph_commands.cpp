@@ -36,7 +36,10 @@ Shape shapeOf(const QJsonObject& structure) {
   for (const QJsonValue& value : structure.value("nodes").toArray()) {
     const QJsonObject node = value.toObject();
     models.insert(node.value("id").toInteger(), node.value("model").toString());
-    shape.nodes << QString("%1@%2,%3").arg(node.value("model").toString()).arg(node.value("x").toDouble()).arg(node.value("y").toDouble());
+    shape.nodes << QString("%1@%2,%3")
+                       .arg(node.value("model").toString())
+                       .arg(node.value("x").toDouble())
+                       .arg(node.value("y").toDouble());
   }
   for (const QJsonValue& value : structure.value("connections").toArray()) {
     const QJsonObject connection = value.toObject();
@@ -70,9 +73,7 @@ class GraphCommandsTest : public QObject {
   Shape shape() { return shapeOf(program->result("get_graph_structure")); }
   QByteArray edit(const QJsonObject& params) { return program->run("perform_edit", params); }
   QByteArray edit(const char* params) { return program->run("perform_edit", params); }
-  BtGraphics::BtGraphicsScene* scene() {
-    return qobject_cast<BtGraphics::BtGraphicsScene*>(program->graph()->scene());
-  }
+  BtGraphics::BtGraphicsScene* scene() { return qobject_cast<BtGraphics::BtGraphicsScene*>(program->graph()->scene()); }
   void showMission() {
     QVERIFY(program->open("two.xml"));
     QVERIFY(program->result("show_tree", R"({"name":"Mission"})").value("success").toBool());
@@ -125,7 +126,8 @@ class GraphCommandsTest : public QObject {
       QVERIFY(node.value("w").toDouble() > 0);
     }
     QCOMPARE(program->result("get_node_details", {{"id", root}}).value("type").toString(), QString("Undefined"));
-    QCOMPARE(program->result("get_node_details", {{"id", idOf("Recover")}}).value("type").toString(), QString("SubTree"));
+    QCOMPARE(program->result("get_node_details", {{"id", idOf("Recover")}}).value("type").toString(),
+             QString("SubTree"));
   }
 
   void nodeDetails() {
@@ -146,8 +148,8 @@ class GraphCommandsTest : public QObject {
     QCOMPARE(details.value("uid").toInteger(), qint64(node->instance->uid));
     QCOMPARE(details.value("position").toObject(),
              QJsonObject({{"x", node->item->pos().x()}, {"y", node->item->pos().y()}}));
-    QCOMPARE(details.value("size").toObject(), QJsonObject({{"w", node->item->boundingRect().width()},
-                                                            {"h", node->item->boundingRect().height()}}));
+    QCOMPARE(details.value("size").toObject(),
+             QJsonObject({{"w", node->item->boundingRect().width()}, {"h", node->item->boundingRect().height()}}));
     QCOMPARE(details.value("has_input").toBool(), true);
     QCOMPARE(details.value("has_output").toBool(), false);
     QCOMPARE(details.value("is_root").toBool(), false);
@@ -164,10 +166,13 @@ class GraphCommandsTest : public QObject {
     showMission();
     const qint64 sequence = idOf("Sequence");
     const qint64 sleep = idOf("Sleep");
-    QCOMPARE(program->run("get_connection_endpoints", {{"from", sequence}}), failure("Missing 'from' and/or 'to' parameters"));
-    QCOMPARE(program->run("get_connection_endpoints", {{"to", sleep}}), failure("Missing 'from' and/or 'to' parameters"));
+    QCOMPARE(program->run("get_connection_endpoints", {{"from", sequence}}),
+             failure("Missing 'from' and/or 'to' parameters"));
+    QCOMPARE(program->run("get_connection_endpoints", {{"to", sleep}}),
+             failure("Missing 'from' and/or 'to' parameters"));
     // Reversed: no such connection.
-    QCOMPARE(program->run("get_connection_endpoints", {{"from", sleep}, {"to", sequence}}), failure("Connection not found"));
+    QCOMPARE(program->run("get_connection_endpoints", {{"from", sleep}, {"to", sequence}}),
+             failure("Connection not found"));
     const QJsonObject ends = program->result("get_connection_endpoints", {{"from", sequence}, {"to", sleep}});
     const auto port = [&](qint64 id, BtGraphics::PortType type) {
       const QPointF at = program->graph()->findNode(NodeId(id))->item->portScenePosition(type);
@@ -229,14 +234,14 @@ class GraphCommandsTest : public QObject {
                                     << "Missing 'x' and/or 'y' parameters";
     QTest::newRow("connect without to") << QByteArray(R"({"action":"connect_nodes","from":$SEQUENCE})")
                                         << "Missing 'from' and/or 'to' parameters";
-    QTest::newRow("connect child to parent") << QByteArray(R"({"action":"connect_nodes","from":$SLEEP,"to":$SEQUENCE})")
-                                             << "Connection not possible";
-    QTest::newRow("attributes without id") << QByteArray(R"({"action":"set_node_attributes","attributes":{}})")
-                                           << "Missing 'id' parameter";
+    QTest::newRow("connect child to parent")
+        << QByteArray(R"({"action":"connect_nodes","from":$SLEEP,"to":$SEQUENCE})") << "Connection not possible";
+    QTest::newRow("attributes without id")
+        << QByteArray(R"({"action":"set_node_attributes","attributes":{}})") << "Missing 'id' parameter";
     QTest::newRow("attributes missing") << QByteArray(R"({"action":"set_node_attributes","id":$SLEEP})")
                                         << "Missing 'attributes' parameter";
-    QTest::newRow("attributes of no node") << QByteArray(R"({"action":"set_node_attributes","id":-1,"attributes":{}})")
-                                           << "Node 4294967295 not found";
+    QTest::newRow("attributes of no node")
+        << QByteArray(R"({"action":"set_node_attributes","id":-1,"attributes":{}})") << "Node 4294967295 not found";
     QTest::newRow("unknown attribute")
         << QByteArray(R"({"action":"set_node_attributes","id":$SLEEP,"attributes":{"foo":"1","_post":"x"}})")
         << "Unknown attribute 'foo'";
@@ -270,8 +275,10 @@ class GraphCommandsTest : public QObject {
     QCOMPARE(program->result("get_node_details", {{"id", id}}).value("position").toObject(),
              QJsonObject({{"x", 100}, {"y", 200}}));
     // Only x: left where the graph model put it.
-    const qint64 placed = obj(edit(R"({"action":"add_node","model_name":"AlwaysFailure"})")).value("node_id").toInteger();
-    const qint64 onlyX = obj(edit(R"({"action":"add_node","model_name":"AlwaysFailure","x":900})")).value("node_id").toInteger();
+    const qint64 placed =
+        obj(edit(R"({"action":"add_node","model_name":"AlwaysFailure"})")).value("node_id").toInteger();
+    const qint64 onlyX =
+        obj(edit(R"({"action":"add_node","model_name":"AlwaysFailure","x":900})")).value("node_id").toInteger();
     QCOMPARE(program->result("get_node_details", {{"id", onlyX}}).value("position"),
              program->result("get_node_details", {{"id", placed}}).value("position"));
 
@@ -296,11 +303,12 @@ class GraphCommandsTest : public QObject {
   void undoAndRedoWholeEdits() {
     showMission();
     const Shape start = shape();
-    const qint64 id = obj(edit(R"({"action":"add_node","model_name":"AlwaysSuccess","x":100,"y":200})"))
-                          .value("node_id")
-                          .toInteger();
+    const qint64 id =
+        obj(edit(R"({"action":"add_node","model_name":"AlwaysSuccess","x":100,"y":200})")).value("node_id").toInteger();
     QVERIFY(edit({{"action", "connect_nodes"}, {"from", idOf("Sequence")}, {"to", id}}).contains("success"));
-    QCOMPARE(edit({{"action", "set_node_attributes"}, {"id", id}, {"attributes", obj(R"({"_post":"a","_description":"b"})")}}),
+    QCOMPARE(edit({{"action", "set_node_attributes"},
+                   {"id", id},
+                   {"attributes", obj(R"({"_post":"a","_description":"b"})")}}),
              json(R"({"success":true,"modified":["_description","_post"]})"));
     const Shape edited = shape();
     QCOMPARE(undoStack().value("count").toInt(), 1);
@@ -479,12 +487,14 @@ class GraphCommandsTest : public QObject {
     showMission();
     QSignalSpy changed(program->window.views(), &ViewController::layoutChanged);
     // Needs no view, and answers the text as given.
-    QCOMPARE(program->run("set_port_layout", R"({"layout":"Vertical"})"), json(R"({"success":true,"layout":"Vertical"})"));
+    QCOMPARE(program->run("set_port_layout", R"({"layout":"Vertical"})"),
+             json(R"({"success":true,"layout":"Vertical"})"));
     QCOMPARE(changed.size(), 1);
     QCOMPARE(program->result("get_graph_structure").value("port_layout").toString(), QString("Vertical"));
     QCOMPARE(QSettings().value("Kestrix2::PortLayout").toInt(), 1);
     // Already so: nothing changes.
-    QCOMPARE(program->run("set_port_layout", R"({"layout":"Vertical"})"), json(R"({"success":true,"layout":"Vertical"})"));
+    QCOMPARE(program->run("set_port_layout", R"({"layout":"Vertical"})"),
+             json(R"({"success":true,"layout":"Vertical"})"));
     QCOMPARE(changed.size(), 1);
     QCOMPARE(program->run("set_port_layout", R"({"layout":"Horizontal"})"),
              json(R"({"success":true,"layout":"Horizontal"})"));
@@ -512,7 +522,8 @@ class GraphCommandsTest : public QObject {
     out.write(QByteArray::fromStdString(kxtest::bigTreeXml(1200)));
     out.close();
     QVERIFY(program->result("open_file", {{"path", file}}).value("success").toBool());
-    const QString tree = program->result("get_tree_names").value("trees").toArray().at(0).toObject().value("name").toString();
+    const QString tree =
+        program->result("get_tree_names").value("trees").toArray().at(0).toObject().value("name").toString();
     QVERIFY(program->result("show_tree", {{"name", tree}}).value("success").toBool());
     const int live = program->graph()->liveWidgetCount();
     QVERIFY(live < 1200);
@@ -521,7 +532,8 @@ class GraphCommandsTest : public QObject {
     QVERIFY(nodes.size() > 1000);
     QCOMPARE(program->result("get_tree_nodes", {{"name", tree}}).value("count").toInt(), 1200);
     for (const QJsonValue& node : nodes) program->result("get_node_details", {{"id", node.toObject().value("id")}});
-    QVERIFY(edit({{"action", "move_node"}, {"id", nodes.last().toObject().value("id")}, {"x", 1}, {"y", 1}}).contains("success"));
+    QVERIFY(edit({{"action", "move_node"}, {"id", nodes.last().toObject().value("id")}, {"x", 1}, {"y", 1}})
+                .contains("success"));
     QCOMPARE(program->graph()->liveWidgetCount(), live);
   }
 };

@@ -31,11 +31,23 @@ class ProjectCommandsTest : public QObject {
     const QJsonArray listed = program->result("list_custom_commands").value("commands").toArray();
     QSet<QString> names;
     for (const QJsonValue& name : listed) names.insert(name.toString());
-    const QSet<QString> expected{"get_project_info", "get_tree_names", "get_node_models", "get_tree_info",
-                                 "get_tree_nodes", "switch_mode", "get_current_mode", "open_file",
-                                 "get_graph_structure", "get_node_details", "get_connection_endpoints",
-                                 "get_selection", "get_undo_stack", "perform_edit", "set_port_layout",
-                                 "auto_arrange", "show_tree"};
+    const QSet<QString> expected{"get_project_info",
+                                 "get_tree_names",
+                                 "get_node_models",
+                                 "get_tree_info",
+                                 "get_tree_nodes",
+                                 "switch_mode",
+                                 "get_current_mode",
+                                 "open_file",
+                                 "get_graph_structure",
+                                 "get_node_details",
+                                 "get_connection_endpoints",
+                                 "get_selection",
+                                 "get_undo_stack",
+                                 "perform_edit",
+                                 "set_port_layout",
+                                 "auto_arrange",
+                                 "show_tree"};
     QCOMPARE(names, expected);
   }
 
@@ -54,8 +66,8 @@ class ProjectCommandsTest : public QObject {
     QTest::newRow("empty name") << QByteArray(R"({"name":""})") << "Missing 'name' parameter";
     QTest::newRow("name not text") << QByteArray(R"({"name":5})") << "Missing 'name' parameter";
     QTest::newRow("name in another case") << QByteArray(R"({"name":"mission"})") << "Tree 'mission' not found";
-    QTest::newRow("file without the tree") << QByteArray(R"({"name":"Mission","file":"$OTHER"})")
-                                           << "Tree 'Mission' not found";
+    QTest::newRow("file without the tree")
+        << QByteArray(R"({"name":"Mission","file":"$OTHER"})") << "Tree 'Mission' not found";
   }
   void treeLookupFailures() {
     QFETCH(QByteArray, params);
@@ -111,10 +123,11 @@ class ProjectCommandsTest : public QObject {
   void treeInfoCountsByType() {
     QVERIFY(program->open("two.xml"));
     QCOMPARE(program->result("get_tree_info", R"({"name":"Mission"})"),
-             QJsonObject({{"name", "Mission"},
-                          {"file", two()},
-                          {"node_count", 6},
-                          {"node_counts", obj(R"({"actions":2,"conditions":1,"controls":1,"decorators":1,"subtrees":1})")}}));
+             QJsonObject(
+                 {{"name", "Mission"},
+                  {"file", two()},
+                  {"node_count", 6},
+                  {"node_counts", obj(R"({"actions":2,"conditions":1,"controls":1,"decorators":1,"subtrees":1})")}}));
   }
 
   void treeNodesInTreeOrder() {
@@ -129,12 +142,10 @@ class ProjectCommandsTest : public QObject {
       rows << n.value("instance_name").toString() + " " + n.value("model_name").toString() + " " +
                   n.value("type").toString() + " " + compact(n.value("ports").toObject());
     }
-    QCOMPARE(rows, QStringList({"mission Sequence Control {}",
-                                "not_blocked Inverter Decorator {}",
+    QCOMPARE(rows, QStringList({"mission Sequence Control {}", "not_blocked Inverter Decorator {}",
                                 R"(blocked ScriptCondition Condition {"code":"door_closed"})",
                                 R"(go_home MoveBase Action {"goal":"{home}","reached":"","speed":"0.5"})",
-                                "recover Recover SubTree {}",
-                                R"(rest Sleep Action {"msec":"200"})"}));
+                                "recover Recover SubTree {}", R"(rest Sleep Action {"msec":"200"})"}));
     QSet<qint64> uids;
     for (const QJsonValue& node : nodes) uids.insert(node.toObject().value("uid").toInteger());
     QCOMPARE(uids.size(), 6);
@@ -205,8 +216,7 @@ class ProjectCommandsTest : public QObject {
     if (onlyType.isEmpty() || onlyType == "Action") {
       QVERIFY(names.contains("MoveBase"));
       const QJsonObject moveBase = models.at(names.indexOf("MoveBase")).toObject();
-      QCOMPARE(compact(moveBase),
-               json(R"({"name":"MoveBase","type":"Action","builtin":false,"ports":[
+      QCOMPARE(compact(moveBase), json(R"({"name":"MoveBase","type":"Action","builtin":false,"ports":[
                  {"name":"goal","direction":"Input"},{"name":"speed","direction":"Input"},
                  {"name":"reached","direction":"Output"}]})"));
     }
@@ -222,14 +232,14 @@ class ProjectCommandsTest : public QObject {
     const QByteArray invalid = failure("Invalid mode 'replay'. Use 'Editor', 'Monitor', or 'Replay'");
     for (bool hosted : {false, true}) {
       const QString after = hosted ? "Log Replay" : "Editor";
-      QTest::addRow("Replay, hosted %d", hosted) << hosted << "Replay" << json(R"({"success":true,"mode":"Replay"})")
-                                                  << after;
+      QTest::addRow("Replay, hosted %d", hosted)
+          << hosted << "Replay" << json(R"({"success":true,"mode":"Replay"})") << after;
       QTest::addRow("Log Replay, hosted %d", hosted)
           << hosted << "Log Replay" << json(R"({"success":true,"mode":"Log Replay"})") << after;
-      QTest::addRow("Monitor, hosted %d", hosted) << hosted << "Monitor" << json(R"({"success":true,"mode":"Monitor"})")
-                                                   << (hosted ? "Monitor" : "Editor");
-      QTest::addRow("Editor, hosted %d", hosted) << hosted << "Editor" << json(R"({"success":true,"mode":"Editor"})")
-                                                  << "Editor";
+      QTest::addRow("Monitor, hosted %d", hosted)
+          << hosted << "Monitor" << json(R"({"success":true,"mode":"Monitor"})") << (hosted ? "Monitor" : "Editor");
+      QTest::addRow("Editor, hosted %d", hosted)
+          << hosted << "Editor" << json(R"({"success":true,"mode":"Editor"})") << "Editor";
       QTest::addRow("lower case, hosted %d", hosted) << hosted << "replay" << invalid << "Editor";
     }
     QTest::newRow("empty") << false << "" << failure("Missing 'mode' parameter") << "Editor";

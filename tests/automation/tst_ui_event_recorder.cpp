@@ -60,8 +60,10 @@ struct Window {
     QWidget* parent = top.get();
     for (int level = 0; level < 6; ++level) {
       auto* box = new QWidget(parent);
-      if (parent != top.get()) (new QVBoxLayout(parent))->addWidget(box);
-      else layout->addWidget(box);
+      if (parent != top.get())
+        (new QVBoxLayout(parent))->addWidget(box);
+      else
+        layout->addWidget(box);
       parent = box;
     }
     deepest = new QLabel("deep", parent);
@@ -118,8 +120,8 @@ class UIEventRecorderTest : public QObject {
   // double click, and its release.
   void mouse(QWidget* widget, Qt::MouseButton button, QPoint pos, bool doubleClick = false) {
     const QPointF global = widget->mapToGlobal(QPointF(pos));
-    QMouseEvent press(doubleClick ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, pos, global, button,
-                      button, Qt::NoModifier);
+    QMouseEvent press(doubleClick ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, pos, global, button, button,
+                      Qt::NoModifier);
     press.setTimestamp(++eventTime);
     QApplication::sendEvent(widget, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, pos, global, button, Qt::NoButton, Qt::NoModifier);
@@ -153,8 +155,8 @@ class UIEventRecorderTest : public QObject {
   }
 
   // One action of a row: "<ms> <kind> <widget> [argument]", kind one of left, right, middle (argument:
-  // x,y; default 5,5), dleft and dright (a double-click event), key (argument: a key as QKeySequence writes it), repeat (the same held
-  // down), unstamped (a key with the time stamp 0), focusin, focusout.
+  // x,y; default 5,5), dleft and dright (a double-click event), key (argument: a key as QKeySequence writes it), repeat
+  // (the same held down), unstamped (a key with the time stamp 0), focusin, focusout.
   void act(const QString& action) {
     const QStringList parts = action.split(' ');
     now = parts[0].toLongLong();
@@ -166,18 +168,27 @@ class UIEventRecorderTest : public QObject {
       const QStringList xy = argument.split(',');
       return argument.isEmpty() ? QPoint(5, 5) : QPoint(xy[0].toInt(), xy[1].toInt());
     };
-    if (kind == "left") mouse(widget, Qt::LeftButton, point());
-    else if (kind == "right") mouse(widget, Qt::RightButton, point());
-    else if (kind == "middle") mouse(widget, Qt::MiddleButton, point());
-    else if (kind == "dleft") mouse(widget, Qt::LeftButton, point(), true);
-    else if (kind == "dright") mouse(widget, Qt::RightButton, point(), true);
-    else if (kind == "key") key(widget, argument);
-    else if (kind == "repeat") key(widget, argument, true);
-    else if (kind == "unstamped") key(widget, argument, false, false);
+    if (kind == "left")
+      mouse(widget, Qt::LeftButton, point());
+    else if (kind == "right")
+      mouse(widget, Qt::RightButton, point());
+    else if (kind == "middle")
+      mouse(widget, Qt::MiddleButton, point());
+    else if (kind == "dleft")
+      mouse(widget, Qt::LeftButton, point(), true);
+    else if (kind == "dright")
+      mouse(widget, Qt::RightButton, point(), true);
+    else if (kind == "key")
+      key(widget, argument);
+    else if (kind == "repeat")
+      key(widget, argument, true);
+    else if (kind == "unstamped")
+      key(widget, argument, false, false);
     else if (kind == "focusin" || kind == "focusout") {
       QFocusEvent focus(kind == "focusin" ? QEvent::FocusIn : QEvent::FocusOut, Qt::OtherFocusReason);
       QApplication::sendEvent(widget, &focus);
-    } else QFAIL(qPrintable("unknown action " + action));
+    } else
+      QFAIL(qPrintable("unknown action " + action));
   }
 
  private slots:
@@ -191,8 +202,8 @@ class UIEventRecorderTest : public QObject {
   void steps_data() {
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QStringList>("steps");
-    QTest::newRow("300 ms and 3 px apart") << QStringList{"0 left field 5,5", "300 left field 8,5"}
-                                            << QStringList{"double_click #field @300"};
+    QTest::newRow("300 ms and 3 px apart")
+        << QStringList{"0 left field 5,5", "300 left field 8,5"} << QStringList{"double_click #field @300"};
     QTest::newRow("500 ms apart") << QStringList{"0 left field", "500 left field"}
                                   << QStringList{"click #field @0", "click #field @500"};
     QTest::newRow("12 px apart") << QStringList{"0 left field 5,5", "100 left field 17,5"}
@@ -206,68 +217,74 @@ class UIEventRecorderTest : public QObject {
     QTest::newRow("Ctrl+S") << QStringList{"5 key field Ctrl+S"} << QStringList{"key_sequence #field Ctrl+S @5"};
     QTest::newRow("Ctrl+Shift+F5") << QStringList{"5 key field Ctrl+Shift+F5"}
                                    << QStringList{"key_sequence #field Ctrl+Shift+F5 @5"};
-    QTest::newRow("other keys") << QStringList{"1 key field Escape", "2 key field Alt+Left", "3 key field Shift+Tab",
-                                               "4 key field Meta+F12", "5 key field Ctrl+X", "6 key field Insert"}
-                                << QStringList{"key_sequence #field Escape @1", "key_sequence #field Alt+Left @2",
+    QTest::newRow("other keys") << QStringList{"1 key field Escape",   "2 key field Alt+Left", "3 key field Shift+Tab",
+                                               "4 key field Meta+F12", "5 key field Ctrl+X",   "6 key field Insert",
+                                               "7 key field Enter",    "8 key field PgDown",   "9 key field Backspace"}
+                                << QStringList{"key_sequence #field Escape @1",    "key_sequence #field Alt+Left @2",
                                                "key_sequence #field Shift+Tab @3", "key_sequence #field Meta+F12 @4",
-                                               "key_sequence #field Ctrl+X @5", "key_sequence #field Ins @6"};
+                                               "key_sequence #field Ctrl+X @5",    "key_sequence #field Ins @6",
+                                               "key_sequence #field Return @7",    "key_sequence #field PageDown @8",
+                                               "key_sequence #field Backspace @9"};
     QTest::newRow("capital with Shift") << QStringList{"0 key field Shift+A", "1 key field B"}
                                         << QStringList{"type #field Ab @0"};
     QTest::newRow("right click between letters") << QStringList{"0 key field A", "10 right label", "20 key field B"}
                                                  << QStringList{"click #label right @10", "type #field ab @0"};
-    QTest::newRow("last letter stamped with its time") << QStringList{"100 key field X"}
-                                                       << QStringList{"type #field x @100"};
+    QTest::newRow("last letter stamped with its time")
+        << QStringList{"100 key field X"} << QStringList{"type #field x @100"};
     QTest::newRow("held down") << QStringList{"0 key field A", "10 repeat field A", "20 repeat field A"}
                                << QStringList{"type #field a @0"};
     QTest::newRow("the window itself") << QStringList{"0 left mainWindow"} << QStringList{"click #mainWindow @0"};
     QTest::newRow("seven levels") << QStringList{"0 left deepest"}
                                   << QStringList{"click .QWidget/.QWidget/.QWidget/.QWidget/.QWidget/.QLabel @0"};
     QTest::newRow("label inside frames") << QStringList{"0 left label"} << QStringList{"click #label @0"};
-    QTest::newRow("double click on a label") << QStringList{"0 left label", "200 left label"}
-                                             << QStringList{"double_click #label @200"};
-    QTest::newRow("password field")
-        << QStringList{"0 key password S", "1 key password E", "2 key password C", "3 key password Return"}
-        << QStringList{"type #password ******** @3", "key_sequence #password Return @3"};
+    QTest::newRow("double click on a label")
+        << QStringList{"0 left label", "200 left label"} << QStringList{"double_click #label @200"};
+    QTest::newRow("password field") << QStringList{"0 key password S", "1 key password E", "2 key password C",
+                                                   "3 key password Return"}
+                                    << QStringList{"type #password ******** @3", "key_sequence #password Return @3"};
     QTest::newRow("sensitive input hint") << QStringList{"0 key hinted A"} << QStringList{"type #hinted ******** @0"};
     QTest::newRow("middle click") << QStringList{"0 key field A", "10 middle label", "20 key field B"}
                                   << QStringList{"click #label middle @10", "type #field ab @0"};
-    QTest::newRow("focus out ends the run") << QStringList{"0 focusin field", "10 key field A", "20 focusout field"}
-                                            << QStringList{"type #field a @20"};
+    QTest::newRow("focus out ends the run")
+        << QStringList{"0 focusin field", "10 key field A", "20 focusout field"} << QStringList{"type #field a @20"};
     QTest::newRow("focus out of another widget")
         << QStringList{"0 focusin second", "10 key field A", "20 focusout field"} << QStringList{"type #field a @10"};
-    QTest::newRow("letters into another field") << QStringList{"0 key field A", "10 key second B"}
-                                                << QStringList{"type #field a @10", "type #second b @10"};
-    QTest::newRow("modifier keys alone") << QStringList{"0 key field Shift", "1 key field Ctrl", "2 key field Alt", "3 key field Meta"}
+    QTest::newRow("letters into another field")
+        << QStringList{"0 key field A", "10 key second B"} << QStringList{"type #field a @10", "type #second b @10"};
+    QTest::newRow("modifier keys alone") << QStringList{"0 key field Shift", "1 key field Ctrl", "2 key field Alt",
+                                                        "3 key field Meta"}
                                          << QStringList{};
     // A second press counts as a double click only when nothing was recorded after the first.
-    QTest::newRow("typing between two clicks") << QStringList{"0 left field", "50 key field X", "100 left field"}
-                                               << QStringList{"click #field @0", "type #field x @100", "click #field @100"};
-    QTest::newRow("a key between two clicks") << QStringList{"0 left field", "50 key field Escape", "100 left field"}
-                                              << QStringList{"click #field @0", "key_sequence #field Escape @50",
-                                                             "click #field @100"};
+    QTest::newRow("typing between two clicks")
+        << QStringList{"0 left field", "50 key field X", "100 left field"}
+        << QStringList{"click #field @0", "type #field x @100", "click #field @100"};
+    QTest::newRow("a key between two clicks")
+        << QStringList{"0 left field", "50 key field Escape", "100 left field"}
+        << QStringList{"click #field @0", "key_sequence #field Escape @50", "click #field @100"};
     QTest::newRow("a middle click between two clicks")
         << QStringList{"0 left field", "50 middle label", "100 left field"}
         << QStringList{"click #field @0", "click #label middle @50", "click #field @100"};
     // A user's double click: press, release, double-click event, release.
     QTest::newRow("double-click event") << QStringList{"0 left field", "150 dleft field"}
                                         << QStringList{"double_click #field @150"};
-    QTest::newRow("double-click event on a label") << QStringList{"0 left label", "150 dleft label"}
-                                                   << QStringList{"double_click #label @150"};
+    QTest::newRow("double-click event on a label")
+        << QStringList{"0 left label", "150 dleft label"} << QStringList{"double_click #label @150"};
     // Qt Test's double click is the double-click event alone.
-    QTest::newRow("double-click event alone") << QStringList{"0 dleft second"}
-                                              << QStringList{"double_click #second @0"};
-    QTest::newRow("double-click event after typing") << QStringList{"0 left field", "50 key field X", "100 dleft field"}
-                                                     << QStringList{"click #field @0", "type #field x @100",
-                                                                    "double_click #field @100"};
+    QTest::newRow("double-click event alone")
+        << QStringList{"0 dleft second"} << QStringList{"double_click #second @0"};
+    QTest::newRow("double-click event after typing")
+        << QStringList{"0 left field", "50 key field X", "100 dleft field"}
+        << QStringList{"click #field @0", "type #field x @100", "double_click #field @100"};
     QTest::newRow("right double click") << QStringList{"0 right label", "150 dright label"}
                                         << QStringList{"click #label right @0", "click #label right @150"};
     // Equal in all but the widget: a new press once the first was released, not a hand-over.
-    QTest::newRow("same key, same time stamp") << QStringList{"0 unstamped field Return", "10 unstamped mainWindow Return"}
-                                               << QStringList{"key_sequence #field Return @0",
-                                                              "key_sequence #mainWindow Return @10"};
+    QTest::newRow("same key, same time stamp")
+        << QStringList{"0 unstamped field Return", "10 unstamped mainWindow Return"}
+        << QStringList{"key_sequence #field Return @0", "key_sequence #mainWindow Return @10"};
     // A run that starts after an earlier one ended is stamped with its own first letter.
     QTest::newRow("second run") << QStringList{"0 key field A", "10 key field Return", "50 key field B"}
-                                << QStringList{"type #field a @10", "key_sequence #field Return @10", "type #field b @50"};
+                                << QStringList{"type #field a @10", "key_sequence #field Return @10",
+                                               "type #field b @50"};
   }
   void steps() {
     QFETCH(QStringList, actions);
@@ -333,8 +350,10 @@ class UIEventRecorderTest : public QObject {
     QCOMPARE(tests.size(), 1);
     QCOMPARE(tests[0].toObject().value("name").toString(), QString("Recorded Actions"));
     const QJsonArray steps = tests[0].toObject().value("steps").toArray();
-    QCOMPARE(QJsonDocument(steps[1].toObject()).toJson(QJsonDocument::Compact),
-             QByteArray(R"({"command":"type","params":{"clear_first":false,"target":"#field","text":"a"},"timestamp_ms":25})"));
+    QCOMPARE(
+        QJsonDocument(steps[1].toObject()).toJson(QJsonDocument::Compact),
+        QByteArray(
+            R"({"command":"type","params":{"clear_first":false,"target":"#field","text":"a"},"timestamp_ms":25})"));
     QCOMPARE(QJsonDocument(steps[0].toObject()).toJson(QJsonDocument::Compact),
              QByteArray(R"({"command":"click","params":{"target":"#field"},"timestamp_ms":0})"));
 

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QPointF>
-#include <optional>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointF>
 #include <QStringList>
+#include <optional>
 
 #include "kx_automation_client.h"
 

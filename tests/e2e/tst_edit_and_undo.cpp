@@ -31,11 +31,8 @@ class EditAndUndoTest : public QObject {
     QVERIFY(call("open_file", {{"path", "data/two.xml"}}).success);
     const kxtest::Reply shown = call("show_tree", {{"name", "Mission"}});
     QVERIFY2(shown.success, qPrintable(shown.message));
-    QCOMPARE(call("get_undo_stack").result, QJsonObject({{"count", 0},
-                                                         {"index", 0},
-                                                         {"can_undo", false},
-                                                         {"can_redo", false},
-                                                         {"current_text", ""}}));
+    QCOMPARE(call("get_undo_stack").result,
+             QJsonObject({{"count", 0}, {"index", 0}, {"can_undo", false}, {"can_redo", false}, {"current_text", ""}}));
     const kxtest::GraphShape start = shape();
     QCOMPARE(start.nodes.size(), 7);
 

@@ -22,8 +22,8 @@ class EventRecorderTest : public QObject {
     QVERIFY(client.key(filter, "Return"));
     QVERIFY(client.setProperty(filter, "echoMode", "Password"));
     QVERIFY(client.type(filter, "secret"));
-    QVERIFY(client.executeAction("click", {{"target", "mainWindow/editorPanel/label"},
-                                           {"pos", QJsonObject{{"x", 1}, {"y", 1}}}}));
+    QVERIFY(client.executeAction(
+        "click", {{"target", "mainWindow/editorPanel/label"}, {"pos", QJsonObject{{"x", 1}, {"y", 1}}}}));
     // The click is delivered after its answer.
     QVERIFY(client.sleep(100));
     QVERIFY2(program.quit(), qPrintable(program.failure()));
@@ -35,8 +35,7 @@ class EventRecorderTest : public QObject {
     const QJsonObject recording = QJsonDocument::fromJson(text).object();
     QCOMPARE(recording.value("action_count").toInt(), 4);
     QStringList steps;
-    for (const QJsonValue& value :
-         recording.value("tests").toArray().at(0).toObject().value("steps").toArray()) {
+    for (const QJsonValue& value : recording.value("tests").toArray().at(0).toObject().value("steps").toArray()) {
       const QJsonObject params = value.toObject().value("params").toObject();
       steps << value.toObject().value("command").toString() + " " + params.value("target").toString() + " " +
                    params.value("text").toString() + params.value("sequence").toString();

@@ -12,9 +12,7 @@ class ModesTest : public QObject {
   kxtest::Reply call(const QString& command, const QJsonObject& params = {}) {
     return kxtest::call(program.client(), command, params);
   }
-  bool hosted(const QString& button) {
-    return program.client().isVisible("mainWindow/" + button).valueOr(false);
-  }
+  bool hosted(const QString& button) { return program.client().isVisible("mainWindow/" + button).valueOr(false); }
 
  private slots:
   void initTestCase() { QVERIFY2(program.start(), qPrintable(program.failure())); }

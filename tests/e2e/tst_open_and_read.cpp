@@ -40,20 +40,21 @@ class OpenAndReadTest : public QObject {
                                                              QJsonObject{{"name", "Recover"}, {"file", file}}}},
                                         {"count", 2}}));
     const kxtest::Reply tree = call("get_tree_info", {{"name", "Mission"}, {"file", file}});
-    QCOMPARE(tree.result, QJsonObject({{"name", "Mission"},
-                                       {"file", file},
-                                       {"node_count", 6},
-                                       {"node_counts", QJsonObject{{"actions", 2},
-                                                                   {"conditions", 1},
-                                                                   {"controls", 1},
-                                                                   {"decorators", 1},
-                                                                   {"subtrees", 1}}}}));
+    QCOMPARE(
+        tree.result,
+        QJsonObject(
+            {{"name", "Mission"},
+             {"file", file},
+             {"node_count", 6},
+             {"node_counts",
+              QJsonObject{{"actions", 2}, {"conditions", 1}, {"controls", 1}, {"decorators", 1}, {"subtrees", 1}}}}));
     const kxtest::Reply nodes = call("get_tree_nodes", {{"name", "Mission"}});
     QVERIFY2(nodes.success, qPrintable(nodes.message));
     QCOMPARE(nodes.result.value("count").toInt(), 6);
     QStringList listed;
     for (const QJsonValue& node : nodes.result.value("nodes").toArray())
-      listed << node.toObject().value("instance_name").toString() + ":" + node.toObject().value("model_name").toString();
+      listed << node.toObject().value("instance_name").toString() + ":" +
+                    node.toObject().value("model_name").toString();
     QCOMPARE(listed, QStringList({"mission:Sequence", "not_blocked:Inverter", "blocked:ScriptCondition",
                                   "go_home:MoveBase", "recover:Recover", "rest:Sleep"}));
     QCOMPARE(nodes.result.value("nodes").toArray().at(3).toObject().value("ports").toObject(),

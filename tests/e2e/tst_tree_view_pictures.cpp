@@ -1,8 +1,8 @@
 #include <QImage>
 #include <QJsonArray>
 
-#include "e2e_support.h"
 #include "e2e_commands.h"
+#include "e2e_support.h"
 #include "kx_kestrix_process.h"
 #include "kx_test.h"
 

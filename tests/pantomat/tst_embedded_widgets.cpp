@@ -80,8 +80,8 @@ class EmbeddedWidgetsTest : public QObject {
     QCOMPARE(listed.value().value("windows").toArray().at(0).toObject().value("objectName").toString(),
              QString("mainWindow"));
 
-    const QImage picture = QImage::fromData(
-        QByteArray::fromBase64(client.screenshot().value().value("screenshot").toString().toLatin1()));
+    const QImage picture =
+        QImage::fromData(QByteArray::fromBase64(client.screenshot().value().value("screenshot").toString().toLatin1()));
     QCOMPARE(picture.size(), window->size());
 
     const auto tree = client.getTree();
@@ -109,7 +109,8 @@ class EmbeddedWidgetsTest : public QObject {
         if (inner.toObject().value("objectName") == "canvas") canvas = inner.toObject();
     }
     QStringList names;
-    for (const QJsonValue& child : canvas.value("children").toArray()) names << child.toObject().value("objectName").toString();
+    for (const QJsonValue& child : canvas.value("children").toArray())
+      names << child.toObject().value("objectName").toString();
     QVERIFY2(names.size() > 2 && names.mid(names.size() - 2) == QStringList({"upperNode", "lowerNode"}),
              qPrintable(names.join(',')));
     QCOMPARE(canvas.value("children").toArray().last().toObject().value("role").toString(), QString("container"));
