@@ -27,7 +27,7 @@ kestrix::Error malformed(char type, std::string_view fault) {
 }
 
 kestrix::Error wrongHeader(char type) {
-  return kestrix::Error(requestName(type) + ": Wrong ReplyHeader");
+  return kestrix::Error(requestName(type) + kWrongReplyHeader);
 }
 
 bool isErrorReply(Frames reply) {
@@ -215,6 +215,10 @@ std::string requestName(char type) {
       return "startRecording";
   }
   return std::string("request ") + type;
+}
+
+bool isAnsweredFailure(std::string_view error) {
+  return error == kErrorReply || error.ends_with(kWrongReplyHeader) || error.starts_with(kMalformed);
 }
 
 std::string blackboardBody(const QStringList& names) {

@@ -59,6 +59,12 @@ inline constexpr char kRecording = 'r';
 inline constexpr char kErrorReply[] = "Server doesn't recognize the request";
 inline constexpr char kMalformed[] = "Malformed reply: ";
 inline constexpr char kInvalidDesiredStatus[] = "Invalid desired status";
+inline constexpr char kWrongReplyHeader[] = ": Wrong ReplyHeader";  // after the request's name
+
+// Whether a failed request's error text comes from a reply the server sent (its error reply, a
+// header that does not match the request, a body that does not decode). Time-outs, an aborted
+// wait, a missing connection and socket errors mean no answer came.
+bool isAnsweredFailure(std::string_view error);
 
 // The 6-byte request header.
 std::string requestHeader(char type, std::uint32_t id);
