@@ -45,6 +45,8 @@ const Entry kTable[] = {
     {kTransitionsRange, false},
     {kTransitionsShowFullName, false},
     {kValidatePorts, true},
+    {kZmqConnectionHost, QStringLiteral("localhost")},
+    {kZmqConnectionPort, QStringLiteral("5555")},
 };
 // clang-format on
 

@@ -33,6 +33,9 @@ inline constexpr char kMainWindowSplitterSize2[] = "MainWindow::splitterSize::2"
 inline constexpr char kMonitorCurrentLogger[] = "Settings::monitor_current_logger";
 // How long the monitor client waits for a reply, in milliseconds (the client keeps it in 100-5000).
 inline constexpr char kMonitorTimeout[] = "Settings::monitor_timeout";
+// Host and port of the monitor connection that last succeeded, as typed (text).
+inline constexpr char kZmqConnectionHost[] = "ZMQConnectionWidget::host";
+inline constexpr char kZmqConnectionPort[] = "ZMQConnectionWidget::port";
 // Consent to usage statistics and crash reports; off until the user turns it on.
 inline constexpr char kAllowTelemetry[] = "Settings::allow_telemetry";
 // What the usage telemetry and the update check keep; no defaults, the callers compute theirs.

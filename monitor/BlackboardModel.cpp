@@ -1,0 +1,142 @@
+#include "monitor/BlackboardModel.h"
+
+#include <QFont>
+#include <QHash>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "monitor/BlackboardRow.h"
+
+namespace {
+
+constexpr int kPointSize = 10;
+
+QStandardItem* newItem(const QString& text) {
+  auto* item = new QStandardItem(text);
+  item->setToolTip(text);
+  item->setFlags(item->flags() & ~(Qt::ItemIsDragEnabled | Qt::ItemIsEditable));
+  return item;
+}
+
+// Sets only what differs: an unchanged refresh then emits no data change at all.
+void setTextAndTip(QStandardItem* item, const QString& text) {
+  if (item->text() != text) item->setText(text);
+  if (item->toolTip() != text) item->setToolTip(text);
+}
+
+void setItalic(QStandardItem* item, bool italic) {
+  QFont font = item->font();
+  if (font.italic() == italic) return;
+  font.setItalic(italic);
+  item->setFont(font);
+}
+
+void setValue(QStandardItem* item, const BlackboardRow& row) {
+  if (row.typed && !row.typeText.isEmpty()) {
+    setTextAndTip(item, row.typeText);
+    setItalic(item, true);
+  } else if (!row.valueText.isEmpty()) {
+    setTextAndTip(item, row.valueText);
+    setItalic(item, false);
+  } else {
+    setTextAndTip(item, QString());
+  }
+}
+
+QFont rowFont(bool bold) {
+  QFont font;
+  font.setWeight(bold ? QFont::Bold : QFont::Normal);
+  font.setItalic(false);
+  font.setPointSize(kPointSize);
+  return font;
+}
+
+}  // namespace
+
+BlackboardModel::BlackboardModel(QObject* parent) : QStandardItemModel(0, 2, parent) {
+  setHorizontalHeaderLabels({tr("Key"), tr("value")});
+  rootItem = newItem(QString());
+  rootItem->setToolTip(QString());
+  appendRow(rootItem);
+}
+
+BlackboardModel::~BlackboardModel() = default;
+
+void BlackboardModel::updateBlackboards(const kestrix::Monitor::Blackboard& blackboards) {
+  // Everything read from the value is read here, before the first item changes.
+  BlackboardRow top;
+  top.bold = true;
+  top.fillChildren(blackboards, true, false);
+  syncItems(rootItem, top);
+}
+
+void BlackboardModel::syncItems(QStandardItem* parent, const BlackboardRow& row) {
+  const int existing = parent->rowCount();
+  if (row.children.empty()) {
+    if (existing > 0) parent->removeRows(0, existing);
+    return;
+  }
+
+  // Find each child's row. Rows keep their places and new ones are appended in the value's order,
+  // so a row usually still sits at its child's position; otherwise an index from key to row,
+  // built once for this parent, finds it.
+  const std::size_t count = row.children.size();
+  std::vector<QStandardItem*> keyItems(count, nullptr);
+  std::vector<QStandardItem*> valueItems(count, nullptr);
+  std::vector<char> kept(existing, 0);
+  QHash<QString, int> index;
+  bool indexed = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const QString& key = row.children[i].key;
+    int found = -1;
+    if (int(i) < existing && parent->child(int(i), 0)->text() == key) {
+      found = int(i);
+    } else {
+      if (!indexed) {
+        index.reserve(existing);
+        // Downwards, so that the first row of a key wins.
+        for (int r = existing - 1; r >= 0; --r) index.insert(parent->child(r, 0)->text(), r);
+        indexed = true;
+      }
+      if (const auto it = index.constFind(key); it != index.constEnd()) found = *it;
+    }
+    if (found < 0 || kept[found]) continue;
+    kept[found] = 1;
+    keyItems[i] = parent->child(found, 0);
+    valueItems[i] = parent->child(found, 1);
+  }
+
+  // Rows whose key vanished go, the highest first, a run of neighbours at a time.
+  for (int r = existing - 1; r >= 0;) {
+    if (kept[r]) {
+      --r;
+      continue;
+    }
+    int first = r;
+    while (first > 0 && !kept[first - 1]) --first;
+    parent->removeRows(first, r - first + 1);
+    r = first - 1;
+  }
+
+  const QFont boldFont = rowFont(true);
+  const QFont normalFont = rowFont(false);
+  for (std::size_t i = 0; i < count; ++i) {
+    const BlackboardRow& child = row.children[i];
+    QStandardItem* keyItem = keyItems[i];
+    QStandardItem* valueItem = valueItems[i];
+    if (!keyItem) {
+      keyItem = newItem(child.key);
+      valueItem = newItem(QString());
+      const QFont& font = child.bold ? boldFont : normalFont;
+      keyItem->setFont(font);
+      valueItem->setFont(font);
+      parent->appendRow({keyItem, valueItem});
+    } else if (!valueItem) {
+      // A row without its value item (never made here): give it one.
+      valueItem = newItem(QString());
+      parent->setChild(keyItem->row(), 1, valueItem);
+    }
+    setValue(valueItem, child);
+    syncItems(keyItem, child);
+  }
+}
