@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -49,6 +50,25 @@ QFont rowFont(bool bold) {
   font.setItalic(false);
   font.setPointSize(kPointSize);
   return font;
+}
+
+// The fonts of new rows: the blackboards' rows bold, the others normal weight.
+struct RowFonts {
+  QFont bold = rowFont(true);
+  QFont normal = rowFont(false);
+};
+
+// A new row comes with its whole subtree, built before it joins the model: one insertion for the
+// views instead of one per item.
+QList<QStandardItem*> newRow(const BlackboardRow& row, const RowFonts& fonts) {
+  QStandardItem* keyItem = newItem(row.key);
+  QStandardItem* valueItem = newItem(QString());
+  const QFont& font = row.bold ? fonts.bold : fonts.normal;
+  keyItem->setFont(font);
+  valueItem->setFont(font);
+  setValue(valueItem, row);
+  for (const BlackboardRow& child : row.children) keyItem->appendRow(newRow(child, fonts));
+  return {keyItem, valueItem};
 }
 
 }  // namespace
@@ -118,25 +138,22 @@ void BlackboardModel::syncItems(QStandardItem* parent, const BlackboardRow& row)
     r = first - 1;
   }
 
-  const QFont boldFont = rowFont(true);
-  const QFont normalFont = rowFont(false);
+  std::optional<RowFonts> fonts;
   for (std::size_t i = 0; i < count; ++i) {
     const BlackboardRow& child = row.children[i];
-    QStandardItem* keyItem = keyItems[i];
+    if (!keyItems[i]) {
+      if (!fonts) fonts.emplace();
+      parent->appendRow(newRow(child, *fonts));
+      continue;
+    }
     QStandardItem* valueItem = valueItems[i];
-    if (!keyItem) {
-      keyItem = newItem(child.key);
-      valueItem = newItem(QString());
-      const QFont& font = child.bold ? boldFont : normalFont;
-      keyItem->setFont(font);
-      valueItem->setFont(font);
-      parent->appendRow({keyItem, valueItem});
-    } else if (!valueItem) {
+    if (!valueItem) {
       // A row without its value item (never made here): give it one.
       valueItem = newItem(QString());
-      parent->setChild(keyItem->row(), 1, valueItem);
+      parent->setChild(keyItems[i]->row(), 1, valueItem);
     }
     setValue(valueItem, child);
-    syncItems(keyItem, child);
+    syncItems(keyItems[i], child);
   }
 }
+

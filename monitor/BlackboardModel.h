@@ -7,8 +7,8 @@ struct BlackboardRow;
 
 // The blackboards as a two-column key tree ("Key", "value") under one hidden root row. An update
 // changes the items in place: rows are matched by key among their siblings, only keys that
-// vanished lose their rows and only new keys get rows (appended at the end), so the views keep
-// their expansion and selection across the constant refreshes.
+// vanished lose their rows and only new keys get rows (appended at the end, each with its whole
+// subtree), so the views keep their expansion and selection across the constant refreshes.
 class BlackboardModel : public QStandardItemModel {
  public:
   explicit BlackboardModel(QObject* parent = nullptr);

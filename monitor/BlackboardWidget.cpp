@@ -17,6 +17,9 @@ BlackboardWidget::BlackboardWidget(QWidget* parent)
   proxy->setSourceModel(model);
 
   ui->treeView->setModel(proxy);
+  // Every row is one line of the same font size. Telling the view so spares it measuring every
+  // row above a changed one: a refresh of a wide blackboard changes hundreds of cells.
+  ui->treeView->setUniformRowHeights(true);
   ui->treeView->sortByColumn(0, Qt::AscendingOrder);
   ui->treeView->setContextMenuPolicy(Qt::NoContextMenu);
   // A double-click opens a whole subtree (below), not one level.
@@ -68,8 +71,19 @@ void BlackboardWidget::onTreeViewDoubleClicked(const QModelIndex& index) {
 }
 
 void BlackboardWidget::expandInserted(const QModelIndex& parent, int first, int last) {
-  // A new row arrives before its children, so a new subtree ends up open all the way down.
-  for (int row = first; row <= last; ++row) ui->treeView->expand(proxy->index(row, 0, parent));
+  // New data shows open all the way down: a new row arrives with its subtree, and a row whose
+  // first children arrive (a value that became an object) opens with them.
+  if (parent != ui->treeView->rootIndex() && proxy->rowCount(parent) == last - first + 1)
+    ui->treeView->expand(parent);
+  for (int row = first; row <= last; ++row) expandBranches(proxy->index(row, 0, parent));
+}
+
+void BlackboardWidget::expandBranches(const QModelIndex& index) {
+  // Only rows with children: every expanded row costs the view a persistent index.
+  const int rows = proxy->rowCount(index);
+  if (rows == 0) return;
+  ui->treeView->expand(index);
+  for (int row = 0; row < rows; ++row) expandBranches(proxy->index(row, 0, index));
 }
 
 void BlackboardWidget::expandSubtree(const QModelIndex& index) {

@@ -36,6 +36,7 @@ class BlackboardWidget : public QWidget {
 
  private:
   void expandInserted(const QModelIndex& parent, int first, int last);
+  void expandBranches(const QModelIndex& index);
   void expandSubtree(const QModelIndex& index);
 
   Ui::BlackboardWidget* ui;

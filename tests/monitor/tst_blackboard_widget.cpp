@@ -195,6 +195,8 @@ class BlackboardWidgetTest : public QObject {
     QStringList keys;
     for (int r = 0; r < panel.shown->rowCount(row); ++r) keys << panel.shown->index(r, 0, row).data().toString();
     QCOMPARE(keys, children);
+    // Rows that have children show them: new ones, and those of a value that became a container.
+    if (!children.isEmpty()) QVERIFY(panel.expanded({"MainTree", member}));
     // The other members are as they were.
     QCOMPARE(panel.shown->rowCount(panel.find({"MainTree"})), 6);
     if (member != "pose") QCOMPARE(panel.value({"MainTree", "pose", "y"}), "2.0");
@@ -221,7 +223,7 @@ class BlackboardWidgetTest : public QObject {
     QVERIFY(panel.expanded({"Arm", "joint"}));
     QVERIFY(!panel.expanded({"MainTree", "pose"}));
     QVERIFY(panel.expanded({"MainTree", "flags"}));
-    QCOMPARE(inserted.count(), 3);  // Arm, joint, angle
+    QCOMPARE(inserted.count(), 1);  // Arm, with its subtree
 
     // A blackboard no longer delivered goes; an empty delivery, a null and a top-level scalar
     // leave nothing.
