@@ -1,14 +1,16 @@
 // The blackboard panel refreshed by a wide blackboard: 20,000 flat entries and a typed array of
 // 1,000 objects, delivered unchanged and with 1% of the values changed. Each refresh may cost at
 // most 5x decoding the same MessagePack bytes with the JSON library (what the client does before
-// every delivery). A third refresh drops and brings back the first entry in turn, so that no row
-// sits at its entry's place any more and every row is found by its key; it keeps the same limit.
+// every delivery). A third case refreshes unchanged after half the entries went and came back:
+// the returning rows were appended at the end, so the rows no longer follow the entries' order
+// and each entry's row is found by its key; it keeps the same limit.
 // The first delivery into an empty panel is printed for reference.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTreeView>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -54,9 +56,13 @@ Json blackboard(bool changed) {
   return Json{{"MainTree", std::move(entries)}};
 }
 
-Json withoutFirstEntry() {
+Json withoutEvenEntries() {
   Json value = blackboard(false);
-  value["MainTree"].erase("entry_00000");
+  for (int i = 0; i < kEntries; i += 2) {
+    char key[32];
+    std::snprintf(key, sizeof key, "entry_%05d", i);
+    value["MainTree"].erase(key);
+  }
   return value;
 }
 
@@ -87,33 +93,45 @@ struct Panel {
   }
 };
 
-void refresh(benchmark::State& state, const Json& other) {
+// Each delivery is a value decoded afresh, as the client hands over a new one every poll: the
+// panel reads memory it has not seen yet.
+void refresh(benchmark::State& state, const std::vector<std::uint8_t>& other, bool churned = false) {
   Panel panel;
-  const Json values[2] = {Json::from_msgpack(packed(false)), other};
+  if (churned) {
+    static const std::vector<std::uint8_t> half = Json::to_msgpack(withoutEvenEntries());
+    panel.widget.onBlackboardReady(Json::from_msgpack(half));
+    panel.widget.onBlackboardReady(Json::from_msgpack(packed(false)));
+    QApplication::processEvents();
+  }
+  const std::vector<std::uint8_t>* bytes[2] = {&packed(false), &other};
   int next = 1;
   for (auto _ : state) {
-    panel.widget.onBlackboardReady(values[next]);
-    next = 1 - next;
     state.PauseTiming();
+    auto value = std::make_unique<Json>(Json::from_msgpack(*bytes[next]));
+    next = 1 - next;
+    state.ResumeTiming();
+    panel.widget.onBlackboardReady(*value);
+    state.PauseTiming();
+    value.reset();
     QApplication::processEvents();  // the repaint belongs to the event loop, not to the update
     state.ResumeTiming();
   }
 }
 
 void BM_RefreshUnchanged(benchmark::State& state) {
-  refresh(state, Json::from_msgpack(packed(false)));
+  refresh(state, packed(false));
 }
 BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RefreshOnePercentChanged(benchmark::State& state) {
-  refresh(state, Json::from_msgpack(packed(true)));
+  refresh(state, packed(true));
 }
 BENCHMARK(BM_RefreshOnePercentChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RefreshKeysShifted(benchmark::State& state) {
-  refresh(state, withoutFirstEntry());
+void BM_RefreshAfterChurn(benchmark::State& state) {
+  refresh(state, packed(false), true);
 }
-BENCHMARK(BM_RefreshKeysShifted)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshAfterChurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FirstDelivery(benchmark::State& state) {
   const Json value = Json::from_msgpack(packed(false));
@@ -150,7 +168,7 @@ int main(int argc, char** argv) {
   if (!runBenchmarks(argc, argv, reporter)) return 1;
   bool ok = check(reporter, "BM_RefreshUnchanged", "unchanged refresh / MessagePack decode");
   ok = check(reporter, "BM_RefreshOnePercentChanged", "refresh with 1% changed / MessagePack decode") && ok;
-  ok = check(reporter, "BM_RefreshKeysShifted", "refresh with every row moved / MessagePack decode") && ok;
+  ok = check(reporter, "BM_RefreshAfterChurn", "unchanged refresh, rows out of order / MessagePack decode") && ok;
   if (const auto first = reporter.times.find("BM_FirstDelivery/iterations:3/real_time");
       first != reporter.times.end())
     std::printf("first delivery into an empty panel: %.1f ms\n", first->second);

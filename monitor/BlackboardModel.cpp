@@ -97,33 +97,33 @@ void BlackboardModel::syncItems(QStandardItem* parent, const BlackboardRow& row)
     return;
   }
 
-  // Find each child's row. Rows keep their places and new ones are appended in the value's order,
-  // so a row usually still sits at its child's position; otherwise an index from key to row,
-  // built once for this parent, finds it.
-  const std::size_t count = row.children.size();
+  // Find each child's row by its key. Rows keep their places and new ones are appended in the
+  // value's order, so row i usually still holds child i. From the first row that does not, an
+  // index from key text to child, built once for this parent, pairs each remaining row with its
+  // child: one pass over the rows, no search.
+  const auto& children = row.children;
+  const int count = int(children.size());
   std::vector<QStandardItem*> keyItems(count, nullptr);
   std::vector<QStandardItem*> valueItems(count, nullptr);
   std::vector<char> kept(existing, 0);
-  QHash<QString, int> index;
-  bool indexed = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    const QString& key = row.children[i].key;
-    int found = -1;
-    if (int(i) < existing && parent->child(int(i), 0)->text() == key) {
-      found = int(i);
-    } else {
-      if (!indexed) {
-        index.reserve(existing);
-        // Downwards, so that the first row of a key wins.
-        for (int r = existing - 1; r >= 0; --r) index.insert(parent->child(r, 0)->text(), r);
-        indexed = true;
-      }
-      if (const auto it = index.constFind(key); it != index.constEnd()) found = *it;
+  const auto keep = [&](int child, int r) {
+    keyItems[child] = parent->child(r, 0);
+    valueItems[child] = parent->child(r, 1);
+    kept[r] = 1;
+  };
+  int same = 0;
+  while (same < count && same < existing && parent->child(same, 0)->text() == children[same].key) keep(same, same), ++same;
+  if (same < existing && same < count) {
+    // The children's keys live until the update ends: the index holds views of them.
+    QHash<QStringView, int> index;
+    index.reserve(count - same);
+    for (int i = same; i < count; ++i) index.insert(children[i].key, i);
+    for (int r = same; r < existing; ++r) {
+      const QString key = parent->child(r, 0)->text();
+      const auto it = index.constFind(key);
+      // A second row of a key (never made here) is not kept.
+      if (it != index.constEnd() && !keyItems[*it]) keep(*it, r);
     }
-    if (found < 0 || kept[found]) continue;
-    kept[found] = 1;
-    keyItems[i] = parent->child(found, 0);
-    valueItems[i] = parent->child(found, 1);
   }
 
   // Rows whose key vanished go, the highest first, a run of neighbours at a time.
@@ -139,8 +139,8 @@ void BlackboardModel::syncItems(QStandardItem* parent, const BlackboardRow& row)
   }
 
   std::optional<RowFonts> fonts;
-  for (std::size_t i = 0; i < count; ++i) {
-    const BlackboardRow& child = row.children[i];
+  for (int i = 0; i < count; ++i) {
+    const BlackboardRow& child = children[i];
     if (!keyItems[i]) {
       if (!fonts) fonts.emplace();
       parent->appendRow(newRow(child, *fonts));
