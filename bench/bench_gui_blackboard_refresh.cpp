@@ -169,8 +169,7 @@ int main(int argc, char** argv) {
   bool ok = check(reporter, "BM_RefreshUnchanged", "unchanged refresh / MessagePack decode");
   ok = check(reporter, "BM_RefreshOnePercentChanged", "refresh with 1% changed / MessagePack decode") && ok;
   ok = check(reporter, "BM_RefreshAfterChurn", "unchanged refresh, rows out of order / MessagePack decode") && ok;
-  if (const auto first = reporter.times.find("BM_FirstDelivery/iterations:3/real_time");
-      first != reporter.times.end())
+  if (const auto first = reporter.times.find("BM_FirstDelivery/iterations:3/real_time"); first != reporter.times.end())
     std::printf("first delivery into an empty panel: %.1f ms\n", first->second);
   return ok ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 
 #include <QFont>
 #include <QHash>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 #include "monitor/BlackboardRow.h"
@@ -112,7 +112,10 @@ void BlackboardModel::syncItems(QStandardItem* parent, const BlackboardRow& row)
     kept[r] = 1;
   };
   int same = 0;
-  while (same < count && same < existing && parent->child(same, 0)->text() == children[same].key) keep(same, same), ++same;
+  while (same < count && same < existing && parent->child(same, 0)->text() == children[same].key) {
+    keep(same, same);
+    ++same;
+  }
   if (same < existing && same < count) {
     // The children's keys live until the update ends: the index holds views of them.
     QHash<QStringView, int> index;
@@ -146,14 +149,7 @@ void BlackboardModel::syncItems(QStandardItem* parent, const BlackboardRow& row)
       parent->appendRow(newRow(child, *fonts));
       continue;
     }
-    QStandardItem* valueItem = valueItems[i];
-    if (!valueItem) {
-      // A row without its value item (never made here): give it one.
-      valueItem = newItem(QString());
-      parent->setChild(keyItems[i]->row(), 1, valueItem);
-    }
-    setValue(valueItem, child);
+    setValue(valueItems[i], child);
     syncItems(keyItems[i], child);
   }
 }
-

@@ -72,8 +72,8 @@ BlackboardRow& BlackboardRow::setChild(QString childKey, const Json& value, bool
       break;
     case Json::value_t::array:
       if (const std::string* type = value.empty() ? nullptr : typeName(value.front())) {
-        child.typeText = QString::fromStdString(*type) + QLatin1Char('[') + QString::number(value.size()) +
-                         QLatin1Char(']');
+        child.typeText =
+            QString::fromStdString(*type) + QLatin1Char('[') + QString::number(value.size()) + QLatin1Char(']');
         child.typed = true;
         child.fillChildren(value, false, true);
       } else {

@@ -73,8 +73,7 @@ void BlackboardWidget::onTreeViewDoubleClicked(const QModelIndex& index) {
 void BlackboardWidget::expandInserted(const QModelIndex& parent, int first, int last) {
   // New data shows open all the way down: a new row arrives with its subtree, and a row whose
   // first children arrive (a value that became an object) opens with them.
-  if (parent != ui->treeView->rootIndex() && proxy->rowCount(parent) == last - first + 1)
-    ui->treeView->expand(parent);
+  if (parent != ui->treeView->rootIndex() && proxy->rowCount(parent) == last - first + 1) ui->treeView->expand(parent);
   for (int row = first; row <= last; ++row) expandBranches(proxy->index(row, 0, parent));
 }
 

@@ -104,8 +104,11 @@ class BlackboardWidgetTest : public QObject {
     QCOMPARE(panel.find({"MainTree", "goals"}).data(Qt::ToolTipRole).toString(), "goals");
     QCOMPARE(panel.find({"MainTree", "pose", "x"}).data(Qt::FontRole).value<QFont>().pointSize(), 10);
     // A new subtree arrives open all the way down.
-    for (const QStringList& path : QList<QStringList>{{"MainTree"}, {"MainTree", "goals"}, {"MainTree", "goals", "[1]"},
-                                                      {"MainTree", "pose"}, {"MainTree", "flags"}})
+    for (const QStringList& path : QList<QStringList>{{"MainTree"},
+                                                      {"MainTree", "goals"},
+                                                      {"MainTree", "goals", "[1]"},
+                                                      {"MainTree", "pose"},
+                                                      {"MainTree", "flags"}})
       QVERIFY2(panel.expanded(path), qPrintable(path.join('/')));
     // Items are neither editable nor draggable.
     const Qt::ItemFlags flags = panel.find({"MainTree", "count"}).flags();
@@ -163,19 +166,33 @@ class BlackboardWidgetTest : public QObject {
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("italic");
     QTest::addColumn<QStringList>("children");
-    QTest::newRow("typed object to number") << "pose" << "5" << "5" << false << QStringList();
-    QTest::newRow("typed object to other type") << "pose" << R"({"__type":"Pose3D","z":1})" << "Pose3D" << true
-                                                << QStringList{"z"};
-    QTest::newRow("number to empty object") << "count" << "{}" << "" << false << QStringList();
-    QTest::newRow("number to typed object") << "count" << R"({"__type":"Counter","n":4})" << "Counter" << true
-                                            << QStringList{"n"};
-    QTest::newRow("string to empty string") << "name" << R"("")" << "" << false << QStringList();
-    QTest::newRow("string to null") << "name" << "null" << "" << false << QStringList();
-    QTest::newRow("typed array shrinks") << "goals" << R"([{"__type":"Goal","id":7}])" << "Goal[1]" << true
-                                         << QStringList{"[0]"};
-    QTest::newRow("plain array to typed array") << "flags" << R"([{"__type":"Flag"}])" << "Flag[1]" << true
-                                                << QStringList{"[0]"};
-    QTest::newRow("null to string") << "empty" << R"("now")" << "now" << false << QStringList();
+    QTest::newRow("typed object to number") << "pose"
+                                            << "5"
+                                            << "5" << false << QStringList();
+    QTest::newRow("typed object to other type") << "pose"
+                                                << R"({"__type":"Pose3D","z":1})"
+                                                << "Pose3D" << true << QStringList{"z"};
+    QTest::newRow("number to empty object") << "count"
+                                            << "{}"
+                                            << "" << false << QStringList();
+    QTest::newRow("number to typed object") << "count"
+                                            << R"({"__type":"Counter","n":4})"
+                                            << "Counter" << true << QStringList{"n"};
+    QTest::newRow("string to empty string") << "name"
+                                            << R"("")"
+                                            << "" << false << QStringList();
+    QTest::newRow("string to null") << "name"
+                                    << "null"
+                                    << "" << false << QStringList();
+    QTest::newRow("typed array shrinks") << "goals"
+                                         << R"([{"__type":"Goal","id":7}])"
+                                         << "Goal[1]" << true << QStringList{"[0]"};
+    QTest::newRow("plain array to typed array") << "flags"
+                                                << R"([{"__type":"Flag"}])"
+                                                << "Flag[1]" << true << QStringList{"[0]"};
+    QTest::newRow("null to string") << "empty"
+                                    << R"("now")"
+                                    << "now" << false << QStringList();
   }
   void changedMember() {
     QFETCH(QString, member);
@@ -320,8 +337,8 @@ class BlackboardWidgetTest : public QObject {
 
     panel.widget.findChild<QPushButton*>("btnCollapseAll")->click();
     panel.widget.findChild<QPushButton*>("btnExpandAll")->click();
-    for (const QStringList& path : QList<QStringList>{{"MainTree", "goals"}, {"MainTree", "goals", "[1]"},
-                                                      {"Other", "deep", "deeper"}})
+    for (const QStringList& path :
+         QList<QStringList>{{"MainTree", "goals"}, {"MainTree", "goals", "[1]"}, {"Other", "deep", "deeper"}})
       QVERIFY2(panel.expanded(path), qPrintable(path.join('/')));
   }
 

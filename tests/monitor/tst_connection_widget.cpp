@@ -36,8 +36,8 @@ struct Panel {
     QObject::connect(widget->findChild<QTimer*>(), &QTimer::timeout, widget.get(), read);
     QObject::connect(client.get(), &ZMQCommunicationManager::connected, widget.get(), read);
     QObject::connect(client.get(), &ZMQCommunicationManager::disconnected, widget.get(), read);
-    QObject::connect(client.get(), qOverload<QString, bool>(&ZMQCommunicationManager::connectionFailed),
-                     widget.get(), [this](QString error, bool) { failures << error; });
+    QObject::connect(client.get(), qOverload<QString, bool>(&ZMQCommunicationManager::connectionFailed), widget.get(),
+                     [this](QString error, bool) { failures << error; });
   }
   ~Panel() {
     widget.reset();
@@ -123,13 +123,20 @@ class ZMQConnectionWidgetTest : public QObject {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("port 49") << "h" << "49" << false;
-    QTest::newRow("port 50") << "h" << "50" << true;
-    QTest::newRow("port 99999") << "h" << "99999" << true;
-    QTest::newRow("port 100000") << "h" << "100000" << false;
-    QTest::newRow("port empty") << "h" << "" << false;
-    QTest::newRow("host empty") << "" << "5555" << false;
-    QTest::newRow("host of blanks") << "  " << "5555" << true;
+    QTest::newRow("port 49") << "h"
+                             << "49" << false;
+    QTest::newRow("port 50") << "h"
+                             << "50" << true;
+    QTest::newRow("port 99999") << "h"
+                                << "99999" << true;
+    QTest::newRow("port 100000") << "h"
+                                 << "100000" << false;
+    QTest::newRow("port empty") << "h"
+                                << "" << false;
+    QTest::newRow("host empty") << ""
+                                << "5555" << false;
+    QTest::newRow("host of blanks") << "  "
+                                    << "5555" << true;
   }
   void enableRule() {
     QFETCH(QString, host);

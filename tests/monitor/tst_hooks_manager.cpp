@@ -80,7 +80,8 @@ class HooksManagerTest : public QObject {
       const char type = log[i].type;
       if (type == 'A') out << QStringLiteral("A");
       if (type == 'I' || type == 'R' || type == 'U')
-        out << QStringLiteral("%1 %2").arg(type).arg(nlohmann::json::parse(log[i].body.toStdString())["uid"].get<int>());
+        out << QStringLiteral("%1 %2").arg(type).arg(
+            nlohmann::json::parse(log[i].body.toStdString())["uid"].get<int>());
     }
     return out;
   }
@@ -380,8 +381,7 @@ class HooksManagerTest : public QObject {
     QTest::addColumn<bool>("stored");
     QTest::newRow("breakpoint") << 0 << false << QStringList{"hookAdded 1005"} << true << true;
     QTest::newRow("breakpoint once") << 0 << true << QStringList{"hookAdded 1005"} << true << true;
-    QTest::newRow("replace") << 1 << false << QStringList{"hookAdded 1005", "breakpointUnlocked 1005"} << false
-                             << true;
+    QTest::newRow("replace") << 1 << false << QStringList{"hookAdded 1005", "breakpointUnlocked 1005"} << false << true;
     QTest::newRow("replace once") << 1 << true
                                   << QStringList{"hookAdded 1005", "breakpointUnlocked 1005", "hookRemoved 1005"}
                                   << false << false;
