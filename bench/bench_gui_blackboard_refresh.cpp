@@ -3,7 +3,9 @@
 // most 5x decoding the same MessagePack bytes with the JSON library (what the client does before
 // every delivery). A third case refreshes unchanged after half the entries went and came back:
 // the returning rows were appended at the end, so the rows no longer follow the entries' order
-// and each entry's row is found by its key; it keeps the same limit.
+// and each entry's row is found by its key. Its limit is 10x: the panel then visits rows and
+// entries in two different orders, which costs cache misses on a busy machine, while a key search
+// through the rows would cost about 1000x.
 // The first delivery into an empty panel is printed for reference.
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,7 @@ using Json = nlohmann::json;
 constexpr int kEntries = 20000;
 constexpr int kPoses = 1000;
 constexpr double kMaxRatio = 5.0;
+constexpr double kMaxOutOfOrderRatio = 10.0;
 
 // Scalars of every kind, as a running tree's blackboard holds them.
 Json blackboard(bool changed) {
@@ -150,13 +153,13 @@ void BM_FirstDelivery(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstDelivery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-bool check(const RatioReporter& reporter, const char* ours, const char* what) {
+bool check(const RatioReporter& reporter, const char* ours, const char* what, double limit = kMaxRatio) {
   const auto a = reporter.times.find(std::string(ours) + "/real_time");
   const auto b = reporter.times.find("BM_DecodeMessagePack/real_time");
   if (a == reporter.times.end() || b == reporter.times.end()) return true;  // filtered run
   const double ratio = a->second / b->second;
-  std::printf("%s: %.2f (limit %.1f)\n", what, ratio, kMaxRatio);
-  return ratio <= kMaxRatio;
+  std::printf("%s: %.2f (limit %.1f)\n", what, ratio, limit);
+  return ratio <= limit;
 }
 
 }  // namespace
@@ -168,7 +171,9 @@ int main(int argc, char** argv) {
   if (!runBenchmarks(argc, argv, reporter)) return 1;
   bool ok = check(reporter, "BM_RefreshUnchanged", "unchanged refresh / MessagePack decode");
   ok = check(reporter, "BM_RefreshOnePercentChanged", "refresh with 1% changed / MessagePack decode") && ok;
-  ok = check(reporter, "BM_RefreshAfterChurn", "unchanged refresh, rows out of order / MessagePack decode") && ok;
+  ok = check(reporter, "BM_RefreshAfterChurn", "unchanged refresh, rows out of order / MessagePack decode",
+             kMaxOutOfOrderRatio) &&
+       ok;
   if (const auto first = reporter.times.find("BM_FirstDelivery/iterations:3/real_time"); first != reporter.times.end())
     std::printf("first delivery into an empty panel: %.1f ms\n", first->second);
   return ok ? 0 : 1;

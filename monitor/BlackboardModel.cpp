@@ -97,23 +97,24 @@ void BlackboardModel::syncItems(QStandardItem* parent, const BlackboardRow& row)
     return;
   }
 
-  // Find each child's row by its key. Rows keep their places and new ones are appended in the
-  // value's order, so row i usually still holds child i. From the first row that does not, an
-  // index from key text to child, built once for this parent, pairs each remaining row with its
-  // child: one pass over the rows, no search.
+  // Pair each child with its row by key and bring the row up to date on the spot, walking the
+  // rows in their order. Rows keep their places and new ones are appended in the value's order,
+  // so row i usually still holds child i. From the first row that does not, an index from key
+  // text to child, built once for this parent, pairs each remaining row with its child: one pass
+  // over the rows, no search.
   const auto& children = row.children;
   const int count = int(children.size());
-  std::vector<QStandardItem*> keyItems(count, nullptr);
-  std::vector<QStandardItem*> valueItems(count, nullptr);
+  std::vector<char> paired(count, 0);
   std::vector<char> kept(existing, 0);
-  const auto keep = [&](int child, int r) {
-    keyItems[child] = parent->child(r, 0);
-    valueItems[child] = parent->child(r, 1);
+  const auto update = [&](int child, int r) {
+    paired[child] = 1;
     kept[r] = 1;
+    setValue(parent->child(r, 1), children[child]);
+    syncItems(parent->child(r, 0), children[child]);
   };
   int same = 0;
   while (same < count && same < existing && parent->child(same, 0)->text() == children[same].key) {
-    keep(same, same);
+    update(same, same);
     ++same;
   }
   if (same < existing && same < count) {
@@ -125,7 +126,7 @@ void BlackboardModel::syncItems(QStandardItem* parent, const BlackboardRow& row)
       const QString key = parent->child(r, 0)->text();
       const auto it = index.constFind(key);
       // A second row of a key (never made here) is not kept.
-      if (it != index.constEnd() && !keyItems[*it]) keep(*it, r);
+      if (it != index.constEnd() && !paired[*it]) update(*it, r);
     }
   }
 
@@ -141,15 +142,11 @@ void BlackboardModel::syncItems(QStandardItem* parent, const BlackboardRow& row)
     r = first - 1;
   }
 
+  // New keys get rows at the end, in the value's order.
   std::optional<RowFonts> fonts;
   for (int i = 0; i < count; ++i) {
-    const BlackboardRow& child = children[i];
-    if (!keyItems[i]) {
-      if (!fonts) fonts.emplace();
-      parent->appendRow(newRow(child, *fonts));
-      continue;
-    }
-    setValue(valueItems[i], child);
-    syncItems(keyItems[i], child);
+    if (paired[i]) continue;
+    if (!fonts) fonts.emplace();
+    parent->appendRow(newRow(children[i], *fonts));
   }
 }

@@ -253,6 +253,39 @@ class BlackboardWidgetTest : public QObject {
     }
   }
 
+  // Keys that went and came back sit at the end of their parent: later refreshes still pair every
+  // entry with its own row.
+  void keysThatCameBack() {
+    Panel panel;
+    Json full = example();
+    panel.deliver(full);
+    Json half = full;
+    for (const char* key : {"count", "flags", "name"}) half["MainTree"].erase(key);
+    panel.deliver(half);
+    full["MainTree"]["pose"]["x"] = 4.5;
+    full["MainTree"]["count"] = 8;
+    panel.deliver(full);
+    QCOMPARE(panel.value({"MainTree", "pose", "x"}), "4.5");
+    QCOMPARE(panel.value({"MainTree", "count"}), "8");
+    QCOMPARE(panel.value({"MainTree", "flags", "[1]"}), "false");
+    const QStringList before = panel.rows();
+    QCOMPARE(before.size(), 15);
+
+    QSignalSpy inserted(panel.widget.blackboardModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(panel.widget.blackboardModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(panel.widget.blackboardModel(), &QAbstractItemModel::dataChanged);
+    panel.deliver(full);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(changed.count(), 0);
+    full["MainTree"]["name"] = "rover";
+    panel.deliver(full);
+    QCOMPARE(changed.count(), 2);  // its text and its tooltip
+    QCOMPARE(panel.value({"MainTree", "name"}), "rover");
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(removed.count(), 0);
+  }
+
   // "__type" that is not a string counts as absent: the container is shown untyped.
   void oddTypeMembers() {
     Panel panel;
