@@ -18,14 +18,12 @@ bool FlatLogParser::isLegacyFormat() const {
 }
 
 kestrix::Result<void> FlatLogParser::parse(const QString& filePath) {
-  try {
+  return logparser::readWithoutThrowing([&]() -> kestrix::Result<void> {
     QFile file;
     if (!logparser::openLogFile(file, filePath)) return kestrix::Error("Can't open file");
     // From here on a failure leaves an empty log (with an empty uid list) and no tree text.
     reset();
     logInfo->uids = std::make_shared<std::vector<std::uint16_t>>();
     return flatlog::readFlatLog(file, treeXml, logInfo);
-  } catch (...) {
-    return kestrix::Error(logparser::currentExceptionText());
-  }
+  });
 }

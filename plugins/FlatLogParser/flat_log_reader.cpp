@@ -30,6 +30,7 @@ using kestrix::LogTransition;
 using kestrix::NodeInstance;
 using kestrix::NodeModel;
 using kestrix::Result;
+using logparser::readUpTo;
 
 // Records are read this many at a time: few calls, and a buffer that is nothing next to the
 // transitions.
@@ -311,17 +312,6 @@ Result<void> readBack(const std::string& xml) {
   return {};
 }
 
-// Reads up to size bytes; fewer only where the data ends.
-qint64 readUpTo(QIODevice& device, char* out, qint64 size) {
-  qint64 done = 0;
-  while (done < size) {
-    const qint64 got = device.read(out + done, size - done);
-    if (got <= 0) break;
-    done += got;
-  }
-  return done;
-}
-
 Result<void> read(QIODevice& device, QByteArray& treeXml, std::shared_ptr<kestrix::LogInfo>& logInfo) {
   // The size prefix must fit the file: the buffer it declares lies wholly between the prefix and
   // the end.
@@ -379,8 +369,7 @@ void readTransitions(QIODevice& device, qint64 count, std::vector<LogTransition>
   if (count <= 0) return;
   out.reserve(out.size() + static_cast<std::size_t>(count));
   std::vector<char> block(static_cast<std::size_t>(kRecordSize * std::min(count, kRecordsPerRead)));
-  std::int64_t last = std::numeric_limits<std::int64_t>::min();
-  bool unordered = false;
+  logparser::TransitionCollector collector(out);
   while (count > 0) {
     const qint64 want = std::min(count, kRecordsPerRead);
     const qint64 got = readUpTo(device, block.data(), want * kRecordSize) / kRecordSize;
@@ -388,28 +377,18 @@ void readTransitions(QIODevice& device, qint64 count, std::vector<LogTransition>
     for (qint64 i = 0; i < got; ++i, record += kRecordSize) {
       const std::uint64_t seconds = qFromLittleEndian<quint32>(record);
       const std::uint64_t micros = qFromLittleEndian<quint32>(record + 4);
-      const auto timestamp = static_cast<std::int64_t>(seconds * 1'000'000 + micros);
-      unordered |= timestamp < last;
-      last = timestamp;
-      // Byte 10 is not used. The status is stored as the file gives it, named or not.
-      out.push_back(
-          LogTransition{timestamp, qFromLittleEndian<quint16>(record + 8), static_cast<BT::NodeStatus>(record[11])});
+      // Byte 10 is not used.
+      collector.add(static_cast<std::int64_t>(seconds * 1'000'000 + micros), qFromLittleEndian<quint16>(record + 8),
+                    record[11]);
     }
     if (got < want) break;  // the file ended early
     count -= got;
   }
-  // Readers of the log step through it by time; a stable sort keeps equal times in file order.
-  if (unordered)
-    std::stable_sort(out.begin(), out.end(),
-                     [](const LogTransition& a, const LogTransition& b) { return a.timestamp < b.timestamp; });
+  collector.finish();
 }
 
 Result<void> readFlatLog(QIODevice& device, QByteArray& treeXml, std::shared_ptr<kestrix::LogInfo>& logInfo) {
-  try {
-    return read(device, treeXml, logInfo);
-  } catch (...) {
-    return Error(logparser::currentExceptionText());
-  }
+  return logparser::readWithoutThrowing([&] { return read(device, treeXml, logInfo); });
 }
 
 }  // namespace flatlog

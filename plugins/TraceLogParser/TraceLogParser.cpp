@@ -14,11 +14,9 @@ QString TraceLogParser::name() const {
 }
 
 kestrix::Result<void> TraceLogParser::parse(const QString& filePath) {
-  try {
+  return logparser::readWithoutThrowing([&]() -> kestrix::Result<void> {
     QFile file;
     if (!logparser::openLogFile(file, filePath)) return kestrix::Error("Can't open file");
     return tracelog::readTraceLog(file, treeXml, logInfo);
-  } catch (...) {
-    return kestrix::Error(logparser::currentExceptionText());
-  }
+  });
 }

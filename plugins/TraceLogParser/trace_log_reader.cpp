@@ -22,6 +22,7 @@ namespace {
 using kestrix::Error;
 using kestrix::LogTransition;
 using kestrix::Result;
+using logparser::readUpTo;
 
 constexpr const char* kCorrupted = "Corrupted file";
 // The only protocol of the current generation; a file that ends before its protocol byte counts
@@ -37,17 +38,6 @@ constexpr qint64 kLegacyRecord = 8;
 constexpr qint64 kRecordsPerRead = 1 << 16;
 // Streams (no size known beforehand) grow the XML by this much at a time.
 constexpr qint64 kStreamStep = 1 << 20;
-
-// Reads up to size bytes; fewer only where the data ends.
-qint64 readUpTo(QIODevice& device, char* out, qint64 size) {
-  qint64 done = 0;
-  while (done < size) {
-    const qint64 got = device.read(out + done, size - done);
-    if (got <= 0) break;
-    done += got;
-  }
-  return done;
-}
 
 // Bytes still to come: what is left of a file or buffer; a stream may bring any number.
 qint64 bytesLeft(const QIODevice& device) {
@@ -108,33 +98,27 @@ void collectUids(const tinyxml2::XMLDocument& doc, std::vector<std::uint16_t>& u
   }
 }
 
-// Decodes count records of one layout. Times wrap around in 64 bits, as the runtime's own sums do;
-// whether one goes back is noted on the way, so an ordered log (the usual case) is never sorted.
+// Decodes count records of one layout. Times wrap around in 64 bits, as the runtime's own sums do.
 struct Decoded {
-  std::int64_t last = std::numeric_limits<std::int64_t>::min();
-  bool unordered = false;
+  logparser::TransitionCollector& out;
+  std::uint64_t t0;
 
-  void add(std::vector<LogTransition>& out, std::uint64_t t0, std::uint64_t offset, std::uint16_t uid,
-           std::uint32_t status) {
-    const auto timestamp = static_cast<std::int64_t>(t0 + offset);
-    unordered |= timestamp < last;
-    last = timestamp;
-    // The status is stored as the file gives it, whether the enumeration names it or not.
-    out.push_back(LogTransition{timestamp, uid, static_cast<BT::NodeStatus>(status)});
+  void add(std::uint64_t offset, std::uint16_t uid, std::uint32_t status) {
+    out.add(static_cast<std::int64_t>(t0 + offset), uid, status);
   }
 
-  void current(const uchar* data, qint64 count, std::uint64_t t0, std::vector<LogTransition>& out) {
+  void current(const uchar* data, qint64 count) {
     for (qint64 i = 0; i < count; ++i, data += kCurrentRecord) {
       const std::uint64_t offset =
           qFromLittleEndian<quint32>(data) | (std::uint64_t{qFromLittleEndian<quint16>(data + 4)} << 32);
-      add(out, t0, offset, qFromLittleEndian<quint16>(data + 6), data[8]);
+      add(offset, qFromLittleEndian<quint16>(data + 6), data[8]);
     }
   }
 
-  void legacy(const uchar* data, qint64 count, std::uint64_t t0, std::vector<LogTransition>& out) {
+  void legacy(const uchar* data, qint64 count) {
     for (qint64 i = 0; i < count; ++i, data += kLegacyRecord) {
       const std::uint64_t word = qFromLittleEndian<quint64>(data);
-      add(out, t0, word & ((std::uint64_t{1} << 45) - 1), static_cast<std::uint16_t>(word >> 45),
+      add(word & ((std::uint64_t{1} << 45) - 1), static_cast<std::uint16_t>(word >> 45),
           static_cast<std::uint32_t>(word >> 61));
     }
   }
@@ -149,20 +133,18 @@ void readRecords(QIODevice& device, bool current, std::vector<LogTransition>& ou
   if (!device.isSequential()) out.reserve(static_cast<std::size_t>(bytesLeft(device) / recordSize));
 
   std::vector<char> buffer(static_cast<std::size_t>(recordSize * kRecordsPerRead));
-  Decoded decoded;
+  logparser::TransitionCollector collector(out);
+  Decoded decoded{collector, t0};
   for (;;) {
     const qint64 got = readUpTo(device, buffer.data(), static_cast<qint64>(buffer.size()));
     const auto* data = reinterpret_cast<const uchar*>(buffer.data());
     if (current)
-      decoded.current(data, got / recordSize, t0, out);
+      decoded.current(data, got / recordSize);
     else
-      decoded.legacy(data, got / recordSize, t0, out);
+      decoded.legacy(data, got / recordSize);
     if (got < static_cast<qint64>(buffer.size())) break;  // the end, or a tail shorter than a record
   }
-  // Readers of the log step through it by time; a stable sort keeps equal times in file order.
-  if (decoded.unordered)
-    std::stable_sort(out.begin(), out.end(),
-                     [](const LogTransition& a, const LogTransition& b) { return a.timestamp < b.timestamp; });
+  collector.finish();
 }
 
 Result<void> read(QIODevice& device, QByteArray& treeXml, std::shared_ptr<kestrix::LogInfo>& logInfo) {
@@ -208,11 +190,7 @@ Result<void> read(QIODevice& device, QByteArray& treeXml, std::shared_ptr<kestri
 }  // namespace
 
 Result<void> readTraceLog(QIODevice& device, QByteArray& treeXml, std::shared_ptr<kestrix::LogInfo>& logInfo) {
-  try {
-    return read(device, treeXml, logInfo);
-  } catch (...) {
-    return Error(logparser::currentExceptionText());
-  }
+  return logparser::readWithoutThrowing([&] { return read(device, treeXml, logInfo); });
 }
 
 }  // namespace tracelog
