@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 
@@ -10,23 +9,8 @@ namespace kxtest::btlog {
 
 namespace {
 
-template <typename T>
-void appendLittleEndian(std::string& out, T value, int bytes = sizeof(T)) {
-  const auto bits = static_cast<std::uint64_t>(value);
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
-}
-
-// Small, fast and the same everywhere (the standard distributions are not).
-struct SplitMix {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  int below(int bound) { return static_cast<int>(next() % static_cast<std::uint64_t>(bound)); }
-};
+using loggen::appendLittleEndian;
+using loggen::SplitMix;
 
 // Builds the tree in pre-order: a node takes the next uid when it opens. Below a few levels every
 // node's remaining share is spread flat, so nesting stays far from the XML library's limit.
@@ -160,49 +144,22 @@ Record TransitionSource::next() {
 }
 
 std::vector<Record> transitions(std::size_t count, int nodes, std::uint64_t seed) {
-  TransitionSource source(nodes, seed);
-  std::vector<Record> records;
-  records.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) records.push_back(source.next());
-  return records;
-}
-
-bool writeFile(const QString& path, const std::string& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return loggen::firstRecords(count, TransitionSource(nodes, seed));
 }
 
 bool writeLog(const QString& path, const LogFile& file, std::size_t generated, int nodes, std::uint64_t seed) {
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  auto put = [&out](std::string& bytes) {
-    const bool written = out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
-    bytes.clear();
-    return written;
-  };
+  loggen::ChunkedFile out(path);
+  if (!out.ok()) return false;
   LogFile head = file;
   head.records.clear();
   head.tail.clear();
-  std::string bytes = encode(head);
-  bool ok = true;
+  out.bytes() = encode(head);
   if (file.t0) {
     TransitionSource source(nodes, seed);
-    for (std::size_t i = 0; i < generated && ok; ++i) {
-      appendRecord(bytes, file.variant, source.next());
-      if (bytes.size() >= (1u << 20)) ok = put(bytes);
-    }
-    for (const Record& record : file.records) appendRecord(bytes, file.variant, record);
+    out.appendMany(generated, [&](std::string& bytes) { appendRecord(bytes, file.variant, source.next()); });
+    for (const Record& record : file.records) appendRecord(out.bytes(), file.variant, record);
   }
-  bytes += file.tail;
-  if (!ok || !put(bytes)) {
-    out.cancelWriting();
-    return false;
-  }
+  out.bytes() += file.tail;
   return out.commit();
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kx_log_gen_support.h"
+
 namespace kxtest::btlog {
 
 enum class Variant { Current, Legacy };
@@ -59,7 +61,7 @@ class TransitionSource {
 std::vector<Record> transitions(std::size_t count, int nodes, std::uint64_t seed = 1);
 
 // Writes the bytes to the path; false when the file could not be written.
-bool writeFile(const QString& path, const std::string& bytes);
+using loggen::writeFile;
 
 // Writes the file with the first `generated` records of TransitionSource(nodes, seed) ahead of its
 // own records: the same bytes as encode() with those records added, but written as they are made,

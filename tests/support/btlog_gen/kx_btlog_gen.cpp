@@ -6,7 +6,6 @@
 // records over its uids, then each --record follows in the order given. A usage error exits 2, a
 // file that cannot be read or written 1.
 #include <QFile>
-#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -19,20 +18,13 @@ namespace {
 
 using kxtest::btlog::LogFile;
 using kxtest::btlog::Record;
+using kxtest::loggen::hexBytes;
+using kxtest::loggen::number;
 
 constexpr const char* kUsage =
     "usage: kx_btlog_gen OUT [--legacy] [--protocol P | --no-protocol] [--xml FILE | --nodes K] [--size N]\n"
     "                    [--t0 T | --no-t0] [--transitions M] [--record OFFSET:UID:STATUS]... [--tail HEX]\n"
     "                    [--seed S]\n";
-
-// The whole text as a number of the type, in range; nothing otherwise.
-template <typename T>
-std::optional<T> number(std::string_view text) {
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::optional<Record> record(std::string_view text) {
   const auto first = text.find(':');
@@ -43,18 +35,6 @@ std::optional<Record> record(std::string_view text) {
   const auto status = number<std::uint8_t>(text.substr(second + 1));
   if (!offset || !uid || !status) return std::nullopt;
   return Record{*offset, *uid, *status};
-}
-
-std::optional<std::string> hexBytes(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    std::uint8_t byte = 0;
-    const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
-    if (error != std::errc() || end != text.data() + i + 2) return std::nullopt;
-    out.push_back(static_cast<char>(byte));
-  }
-  return out;
 }
 
 struct Options {

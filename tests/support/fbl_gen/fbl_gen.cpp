@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <QSaveFile>
 #include <algorithm>
 
 #include "flat_log_generated.h"
@@ -11,23 +10,8 @@ namespace kxtest::fbl {
 
 namespace {
 
-template <typename T>
-void appendLittleEndian(std::string& out, T value) {
-  const auto bits = static_cast<std::uint64_t>(value);
-  for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
-}
-
-// Small, fast and the same everywhere (the standard distributions are not).
-struct SplitMix {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  int below(int bound) { return static_cast<int>(next() % static_cast<std::uint64_t>(bound)); }
-};
+using loggen::appendLittleEndian;
+using loggen::SplitMix;
 
 // The seconds of the first generated record: a time in 2023, as a real clock gives.
 constexpr std::uint64_t kFirstSecond = 1'700'000'000;
@@ -241,49 +225,17 @@ Record TransitionSource::next() {
 }
 
 std::vector<Record> transitions(std::size_t count, int nodes, std::uint64_t seed) {
-  TransitionSource source(nodes, seed);
-  std::vector<Record> records;
-  records.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) records.push_back(source.next());
-  return records;
-}
-
-bool writeFile(const QString& path, const std::string& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return loggen::firstRecords(count, TransitionSource(nodes, seed));
 }
 
 bool writeLog(const QString& path, const LogFile& file, std::size_t generated, int nodes, std::uint64_t seed) {
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  std::size_t at = 0;
-  auto put = [&](std::string& bytes) {
-    const std::size_t size = bytes.size();
-    shape(bytes, at, file);
-    at += size;
-    const bool written =
-        out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
-    bytes.clear();
-    return written;
-  };
-  std::string bytes = head(file);
-  bool ok = true;
+  loggen::ChunkedFile out(path, [&file](std::string& chunk, std::size_t at) { shape(chunk, at, file); });
+  if (!out.ok()) return false;
+  out.bytes() = head(file);
   TransitionSource source(nodes, seed);
-  for (std::size_t i = 0; i < generated && ok; ++i) {
-    appendRecord(bytes, source.next());
-    if (bytes.size() >= (1u << 20)) ok = put(bytes);
-  }
-  for (const Record& record : file.records) appendRecord(bytes, record);
-  bytes += file.tail;
-  if (!ok || !put(bytes)) {
-    out.cancelWriting();
-    return false;
-  }
+  out.appendMany(generated, [&](std::string& bytes) { appendRecord(bytes, source.next()); });
+  for (const Record& record : file.records) appendRecord(out.bytes(), record);
+  out.bytes() += file.tail;
   return out.commit();
 }
 

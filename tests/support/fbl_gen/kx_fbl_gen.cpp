@@ -4,7 +4,6 @@
 // (default 0). --prefix writes N as the buffer's size instead of the true one, --tail adds raw bytes
 // at the end, --truncate ends the file after BYTES bytes. A usage error exits 2, a file that cannot
 // be written 1.
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -14,29 +13,11 @@
 
 namespace {
 
+using kxtest::loggen::hexBytes;
+using kxtest::loggen::number;
+
 constexpr const char* kUsage =
     "usage: kx_fbl_gen OUT [--nodes K] [--transitions M] [--seed S] [--prefix N] [--truncate BYTES] [--tail HEX]\n";
-
-// The whole text as a number of the type, in range; nothing otherwise.
-template <typename T>
-std::optional<T> number(std::string_view text) {
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::string> hexBytes(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    std::uint8_t byte = 0;
-    const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
-    if (error != std::errc() || end != text.data() + i + 2) return std::nullopt;
-    out.push_back(static_cast<char>(byte));
-  }
-  return out;
-}
 
 struct Options {
   std::string out;
