@@ -6,6 +6,6 @@
 #include "fuzz/btlog_parse_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (kxfuzz::checkBtlogInput(data, size) == kxfuzz::BtlogOutcome::Broken) std::abort();
+  if (kxfuzz::checkBtlogInput(data, size) == kxfuzz::LogOutcome::Broken) std::abort();
   return 0;
 }

@@ -6,6 +6,6 @@
 #include "fuzz/fbl_parse_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (kxfuzz::checkFblInput(data, size) == kxfuzz::FblOutcome::Broken) std::abort();
+  if (kxfuzz::checkFblInput(data, size) == kxfuzz::LogOutcome::Broken) std::abort();
   return 0;
 }

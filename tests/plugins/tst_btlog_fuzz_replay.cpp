@@ -9,7 +9,7 @@
 
 namespace {
 
-kxfuzz::BtlogOutcome check(const QByteArray& input) {
+kxfuzz::LogOutcome check(const QByteArray& input) {
   return kxfuzz::checkBtlogInput(reinterpret_cast<const std::uint8_t*>(input.constData()),
                                  static_cast<std::size_t>(input.size()));
 }
@@ -27,7 +27,7 @@ class BtlogFuzzReplayTest : public QObject {
       const QString seed = QString::fromStdString(name);
       const bool shouldRead = std::none_of(refused.begin(), refused.end(), [&](const QString& r) { return seed.endsWith(r); });
       const auto outcome = check(QByteArray::fromStdString(bytes));
-      QVERIFY2(outcome == (shouldRead ? kxfuzz::BtlogOutcome::Parsed : kxfuzz::BtlogOutcome::Refused), qPrintable(seed));
+      QVERIFY2(outcome == (shouldRead ? kxfuzz::LogOutcome::Parsed : kxfuzz::LogOutcome::Refused), qPrintable(seed));
       parsed += shouldRead;
     }
     QVERIFY(parsed >= 10);
@@ -40,7 +40,7 @@ class BtlogFuzzReplayTest : public QObject {
     for (const QString& name : files) {
       QFile file(dir.filePath(name));
       QVERIFY(file.open(QIODevice::ReadOnly));
-      QVERIFY2(check(file.readAll()) != kxfuzz::BtlogOutcome::Broken, qPrintable(name));
+      QVERIFY2(check(file.readAll()) != kxfuzz::LogOutcome::Broken, qPrintable(name));
     }
   }
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-kxfuzz::FblOutcome check(const QByteArray& input) {
+kxfuzz::LogOutcome check(const QByteArray& input) {
   return kxfuzz::checkFblInput(reinterpret_cast<const std::uint8_t*>(input.constData()),
                                static_cast<std::size_t>(input.size()));
 }
@@ -25,7 +25,7 @@ class FblFuzzReplayTest : public QObject {
     for (const auto& [name, bytes] : kxfuzz::fblSeeds()) {
       const bool shouldRead = !QString::fromStdString(name).startsWith("refused_");
       const auto outcome = check(QByteArray::fromStdString(bytes));
-      QVERIFY2(outcome == (shouldRead ? kxfuzz::FblOutcome::Parsed : kxfuzz::FblOutcome::Refused), name.c_str());
+      QVERIFY2(outcome == (shouldRead ? kxfuzz::LogOutcome::Parsed : kxfuzz::LogOutcome::Refused), name.c_str());
       parsed += shouldRead;
     }
     QVERIFY(parsed >= 5);
@@ -38,7 +38,7 @@ class FblFuzzReplayTest : public QObject {
     for (const QString& name : files) {
       QFile file(dir.filePath(name));
       QVERIFY(file.open(QIODevice::ReadOnly));
-      QVERIFY2(check(file.readAll()) != kxfuzz::FblOutcome::Broken, qPrintable(name));
+      QVERIFY2(check(file.readAll()) != kxfuzz::LogOutcome::Broken, qPrintable(name));
     }
   }
 };
