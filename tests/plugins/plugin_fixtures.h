@@ -59,8 +59,59 @@ inline Run runTool(const QString& name, const QStringList& args) {
   return run(home, tool(name), args);
 }
 
+// Runs a tool of the output folder in the given folder (made when missing), in a home folder of its
+// own.
+inline Run runToolIn(const QString& folder, const QString& name, const QStringList& args) {
+  QDir().mkpath(folder);
+  Home home;
+  QProcess process;
+  process.setProcessEnvironment(home.environment());
+  process.setWorkingDirectory(folder);
+  process.start(tool(name), args);
+  return finish(process);
+}
+
 inline Run logdump(const QStringList& args) {
   return runTool("kx_logdump", args);
+}
+
+inline QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A log generator command gives the same bytes for the same seed, other bytes for another.
+inline void verifySameSeedSameBytes(const QString& generator, const QString& suffix) {
+  const QString a = QDir(tempDir()).filePath("a." + suffix);
+  const QString b = QDir(tempDir()).filePath("b." + suffix);
+  const QString c = QDir(tempDir()).filePath("c." + suffix);
+  QCOMPARE(runTool(generator, {a, "--nodes", "200", "--transitions", "300", "--seed", "7"}).exitCode, 0);
+  QCOMPARE(runTool(generator, {b, "--nodes", "200", "--transitions", "300", "--seed", "7"}).exitCode, 0);
+  QCOMPARE(runTool(generator, {c, "--nodes", "200", "--transitions", "300", "--seed", "8"}).exitCode, 0);
+  QVERIFY(!readFile(a).isEmpty());
+  QCOMPARE(readFile(a), readFile(b));
+  QVERIFY(readFile(a) != readFile(c));
+}
+
+// What kx_logdump prints for a generated log: the parser's line, every uid from 1 to nodes in order,
+// the count, and each transition, over those uids and in time order.
+inline void verifyGeneratedDump(const QByteArray& dump, const QByteArray& parserLine, int nodes, int transitions) {
+  const QList<QByteArray> out = lines(dump);
+  QCOMPARE(out.size(), transitions + 3);
+  QCOMPARE(out[0], parserLine);
+  QByteArray uids = "uids:";
+  for (int uid = 1; uid <= nodes; ++uid) uids += " " + QByteArray::number(uid);
+  QCOMPARE(out[1], uids);
+  QCOMPARE(out[2], "transitions: " + QByteArray::number(transitions));
+  qint64 last = -1;
+  for (qsizetype i = 3; i < out.size(); ++i) {
+    const QList<QByteArray> fields = out[i].split(' ');
+    QCOMPARE(fields.size(), 3);
+    const qint64 time = fields[0].toLongLong();
+    QVERIFY(time >= last);
+    last = time;
+    QVERIFY(fields[1].toInt() >= 1 && fields[1].toInt() <= nodes);
+  }
 }
 
 // Runs a program under a limit on its address space (ulimit -v, in KiB).

@@ -9,11 +9,6 @@ using namespace kxtest;
 
 namespace {
 
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 Run generate(const QStringList& args) {
   return runTool("kx_btlog_gen", args);
 }
@@ -102,26 +97,14 @@ class BtlogGeneratorTest : public QObject {
   void usageErrors() {
     QFETCH(QStringList, args);
     const QString dir = QDir(tempDir()).filePath(QTest::currentDataTag());
-    QDir().mkpath(dir);
-    Home home;
-    auto process = start(home, tool("kx_btlog_gen"), args);
-    process->setWorkingDirectory(dir);
-    const Run run = finish(*process);
+    const Run run = runToolIn(dir, "kx_btlog_gen", args);
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.err.startsWith("usage: kx_btlog_gen"));
     QVERIFY(!QFile::exists(QDir(dir).filePath("a")));
   }
 
   void sameSeedSameBytes() {
-    const QString a = QDir(tempDir()).filePath("a.btlog");
-    const QString b = QDir(tempDir()).filePath("b.btlog");
-    const QString c = QDir(tempDir()).filePath("c.btlog");
-    QCOMPARE(generate({a, "--nodes", "200", "--transitions", "300", "--seed", "7"}).exitCode, 0);
-    QCOMPARE(generate({b, "--nodes", "200", "--transitions", "300", "--seed", "7"}).exitCode, 0);
-    QCOMPARE(generate({c, "--nodes", "200", "--transitions", "300", "--seed", "8"}).exitCode, 0);
-    QVERIFY(!readFile(a).isEmpty());
-    QCOMPARE(readFile(a), readFile(b));
-    QVERIFY(readFile(a) != readFile(c));
+    verifySameSeedSameBytes("kx_btlog_gen", "btlog");
   }
 
   // A generated log reads back in full: every uid in order, every transition in time order, and a
@@ -138,22 +121,8 @@ class BtlogGeneratorTest : public QObject {
 
     const Run dump = logdump({pluginPath(kTraceLogParser), log});
     QCOMPARE(dump.exitCode, 0);
-    const QList<QByteArray> out = lines(dump.out);
-    QCOMPARE(out.size(), 1003);
-    QCOMPARE(out[0], QByteArray("parser: TraceLogParser btlog legacy=false"));
-    QByteArray uids = "uids:";
-    for (int uid = 1; uid <= 2000; ++uid) uids += " " + QByteArray::number(uid);
-    QCOMPARE(out[1], uids);
-    QCOMPARE(out[2], QByteArray("transitions: 1000"));
-    qint64 last = -1;
-    for (qsizetype i = 3; i < out.size(); ++i) {
-      const QList<QByteArray> fields = out[i].split(' ');
-      QCOMPARE(fields.size(), 3);
-      const qint64 time = fields[0].toLongLong();
-      QVERIFY(time >= last);
-      last = time;
-      QVERIFY(fields[1].toInt() >= 1 && fields[1].toInt() <= 2000);
-    }
+    verifyGeneratedDump(dump.out, "parser: TraceLogParser btlog legacy=false", 2000, 1000);
+    if (QTest::currentTestFailed()) return;
 
     const Run xml = logdump({"--xml", pluginPath(kTraceLogParser), log});
     QCOMPARE(xml.exitCode, 0);

@@ -16,11 +16,6 @@ namespace {
 using fbl::LogFile;
 using fbl::Record;
 
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 Run generate(const QStringList& args) {
   return runTool("kx_fbl_gen", args);
 }
@@ -103,26 +98,14 @@ class FblGeneratorTest : public QObject {
   void usageErrors() {
     QFETCH(QStringList, args);
     const QString dir = QDir(tempDir()).filePath(QTest::currentDataTag());
-    QDir().mkpath(dir);
-    Home home;
-    auto process = start(home, tool("kx_fbl_gen"), args);
-    process->setWorkingDirectory(dir);
-    const Run run = finish(*process);
+    const Run run = runToolIn(dir, "kx_fbl_gen", args);
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.err.startsWith("usage: kx_fbl_gen"));
     QVERIFY(!QFile::exists(QDir(dir).filePath("a")));
   }
 
   void sameSeedSameBytes() {
-    const QString a = QDir(tempDir()).filePath("a.fbl");
-    const QString b = QDir(tempDir()).filePath("b.fbl");
-    const QString c = QDir(tempDir()).filePath("c.fbl");
-    QCOMPARE(generate({a, "--nodes", "200", "--transitions", "300", "--seed", "7"}).exitCode, 0);
-    QCOMPARE(generate({b, "--nodes", "200", "--transitions", "300", "--seed", "7"}).exitCode, 0);
-    QCOMPARE(generate({c, "--nodes", "200", "--transitions", "300", "--seed", "8"}).exitCode, 0);
-    QVERIFY(!readFile(a).isEmpty());
-    QCOMPARE(readFile(a), readFile(b));
-    QVERIFY(readFile(a) != readFile(c));
+    verifySameSeedSameBytes("kx_fbl_gen", "fbl");
   }
 
   // A generated tree is one a real runtime logs: uids 1 to K in pre-order and table order, every
@@ -177,22 +160,8 @@ class FblGeneratorTest : public QObject {
     const Run dump = logdump({pluginPath(kFlatLogParser), log});
     QCOMPARE(dump.err, QByteArray());
     QCOMPARE(dump.exitCode, 0);
-    const QList<QByteArray> out = lines(dump.out);
-    QCOMPARE(out.size(), 1003);
-    QCOMPARE(out[0], QByteArray("parser: FlatLogParser fbl legacy=true"));
-    QByteArray uids = "uids:";
-    for (int uid = 1; uid <= 2000; ++uid) uids += " " + QByteArray::number(uid);
-    QCOMPARE(out[1], uids);
-    QCOMPARE(out[2], QByteArray("transitions: 1000"));
-    qint64 last = -1;
-    for (qsizetype i = 3; i < out.size(); ++i) {
-      const QList<QByteArray> fields = out[i].split(' ');
-      QCOMPARE(fields.size(), 3);
-      const qint64 time = fields[0].toLongLong();
-      QVERIFY(time >= last);
-      last = time;
-      QVERIFY(fields[1].toInt() >= 1 && fields[1].toInt() <= 2000);
-    }
+    verifyGeneratedDump(dump.out, "parser: FlatLogParser fbl legacy=true", 2000, 1000);
+    if (QTest::currentTestFailed()) return;
 
     const Run xml = logdump({"--xml", pluginPath(kFlatLogParser), log});
     QCOMPARE(xml.exitCode, 0);
