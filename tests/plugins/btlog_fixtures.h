@@ -29,10 +29,7 @@ inline std::string le64(std::uint64_t value) {
 
 // Writes the bytes to a file of their own and parses it.
 inline kestrix::Result<void> parseBytes(LogParser& parser, const QByteArray& bytes) {
-  static int count = 0;
-  const QString path = writeTemp(QStringLiteral("log%1.btlog").arg(++count), bytes);
-  if (path.isEmpty()) return kestrix::Error("test could not write its log");
-  return parser.parse(path);
+  return parseWritten(parser, bytes, QStringLiteral("btlog"));
 }
 inline kestrix::Result<void> parseBytes(LogParser& parser, const std::string& bytes) {
   return parseBytes(parser, QByteArray::fromStdString(bytes));

@@ -28,10 +28,7 @@ inline QByteArray fblLog(const fbl::LogFile& file) {
 
 // Writes the bytes to a file of their own and parses it.
 inline kestrix::Result<void> parseFbl(LogParser& parser, const QByteArray& bytes) {
-  static int count = 0;
-  const QString path = writeTemp(QStringLiteral("log%1.fbl").arg(++count), bytes);
-  if (path.isEmpty()) return kestrix::Error("test could not write its log");
-  return parser.parse(path);
+  return parseWritten(parser, bytes, QStringLiteral("fbl"));
 }
 
 // The folder of the golden XML texts, each checked by hand once.

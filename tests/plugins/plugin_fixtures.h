@@ -1,6 +1,8 @@
 #pragma once
 // Loading the built log-parser plug-ins the way the program does, and running the tools that go
 // with them. Parsers are used only through the LogParser interface.
+#include <sys/stat.h>
+
 #include <QCborMap>
 #include <QCborValue>
 #include <QDir>
@@ -47,6 +49,28 @@ inline QString writeTemp(const QString& name, const QByteArray& bytes) {
 }
 inline QString writeTemp(const QString& name, const std::string& bytes) {
   return writeTemp(name, QByteArray::fromStdString(bytes));
+}
+
+// Writes the bytes to a new file of their own, with the suffix, and parses it.
+inline kestrix::Result<void> parseWritten(LogParser& parser, const QByteArray& bytes, const QString& suffix) {
+  static int count = 0;
+  const QString path = writeTemp(QStringLiteral("log%1.%2").arg(++count).arg(suffix), bytes);
+  if (path.isEmpty()) return kestrix::Error("test could not write its log");
+  return parser.parse(path);
+}
+
+// Rows of paths with the suffix that no parser may read: only regular files are read; a folder
+// cannot be, and a FIFO or the device would block the caller or never end.
+inline void addUnopenableRows(const QString& suffix, const QString& device) {
+  QTest::addColumn<QString>("path");
+  QDir(tempDir()).mkdir("folder." + suffix);
+  const QString fifo = QDir(tempDir()).filePath("fifo." + suffix);
+  QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+  QTest::newRow("missing") << QDir(tempDir()).filePath("missing." + suffix);
+  QTest::newRow("empty path") << QString();
+  QTest::newRow("folder") << QDir(tempDir()).filePath("folder." + suffix);
+  QTest::newRow("FIFO") << fifo;
+  QTest::newRow("device") << device;
 }
 
 inline QString tool(const QString& name) {

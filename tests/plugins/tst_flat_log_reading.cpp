@@ -1,7 +1,5 @@
 // What FlatLogParser makes of a ".fbl" file: refused files and their texts, the transitions, and the
 // tree it rebuilds, each compared with a golden XML text.
-#include <sys/stat.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <cstdint>
@@ -142,19 +140,7 @@ class FlatLogErrorsTest : public QObject {
     QCOMPARE(run.exitCode, 1);
   }
 
-  // Only regular files are read: a folder cannot be, and a FIFO or a device would block the caller
-  // or never end.
-  void unopenable_data() {
-    QTest::addColumn<QString>("path");
-    QDir(tempDir()).mkdir("folder.fbl");
-    const QString fifo = QDir(tempDir()).filePath("fifo.fbl");
-    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-    QTest::newRow("missing") << QDir(tempDir()).filePath("missing.fbl");
-    QTest::newRow("empty path") << QString();
-    QTest::newRow("folder") << QDir(tempDir()).filePath("folder.fbl");
-    QTest::newRow("FIFO") << fifo;
-    QTest::newRow("device") << QStringLiteral("/dev/zero");
-  }
+  void unopenable_data() { addUnopenableRows("fbl", "/dev/zero"); }
 
   void unopenable() {
     QFETCH(QString, path);

@@ -1,7 +1,5 @@
 // What TraceLogParser makes of a ".btlog" file: refused files and their texts, the transitions of
 // both layouts, and the uids it finds in the tree.
-#include <sys/stat.h>
-
 #include <QDir>
 #include <algorithm>
 #include <cstdint>
@@ -109,19 +107,7 @@ class TraceLogErrorsTest : public QObject {
     QCOMPARE(run.exitCode, 1);
   }
 
-  // Only regular files are read: a folder cannot be, and a FIFO or a device would block the caller
-  // or never end.
-  void unopenable_data() {
-    QTest::addColumn<QString>("path");
-    QDir(tempDir()).mkdir("folder.btlog");
-    const QString fifo = QDir(tempDir()).filePath("fifo.btlog");
-    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-    QTest::newRow("missing") << QDir(tempDir()).filePath("missing.btlog");
-    QTest::newRow("empty path") << QString();
-    QTest::newRow("folder") << QDir(tempDir()).filePath("folder.btlog");
-    QTest::newRow("FIFO") << fifo;
-    QTest::newRow("device") << QStringLiteral("/dev/urandom");
-  }
+  void unopenable_data() { addUnopenableRows("btlog", "/dev/urandom"); }
 
   void unopenable() {
     QFETCH(QString, path);
