@@ -16,18 +16,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QPluginLoader>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/log_read_bench.h"
 #include "bench/ratio_reporter.h"
 #include "fbl_gen.h"
-#include "plugins/LogParser.h"
 
 namespace {
 
@@ -66,8 +63,7 @@ Workload& workload() {
 }
 
 LogParser* parser() {
-  static LogParser* loaded = qobject_cast<LogParser*>(
-      QPluginLoader(QCoreApplication::applicationDirPath() + "/libFlatLogParser.so").instance());
+  static LogParser* loaded = logbench::loadParser("libFlatLogParser.so");
   return loaded;
 }
 
@@ -99,87 +95,18 @@ std::vector<kestrix::LogTransition> bareRead(const QString& path) {
   return out;
 }
 
-void warmUp(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return;
-  std::vector<char> block(1 << 20);
-  while (file.read(block.data(), static_cast<qint64>(block.size())) > 0) {
-  }
-}
-
-void parseRuns(benchmark::State& state, const QString& path, bool refused) {
-  LogParser* p = parser();
-  if (!p) return state.SkipWithError("libFlatLogParser.so did not load");
-  std::size_t count = 0;
-  for (auto _ : state) {
-    const auto parsed = p->parse(path);
-    state.PauseTiming();
-    if (bool(parsed) == refused) return state.SkipWithError(parsed ? "the chain was read" : parsed.error().c_str());
-    count = p->logInfo->transitions.size();
-    p->reset();
-    state.ResumeTiming();
-  }
-  state.counters["transitions"] = static_cast<double>(count);
-}
-
-void bareRuns(benchmark::State& state, const QString& path) {
-  std::size_t count = 0;
-  for (auto _ : state) {
-    auto transitions = bareRead(path);
-    state.PauseTiming();
-    count = transitions.size();
-    transitions = {};
-    state.ResumeTiming();
-  }
-  state.counters["transitions"] = static_cast<double>(count);
-}
-
-// Resident memory figures of this process, in KiB.
-long statusKiB(const char* field) {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field))
-      return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLong();
-  return -1;
-}
-
-// In a process of its own (run as "--memory FILE"): the peak resident memory the first parse adds,
-// in KiB, printed on standard output.
-int measureMemory(const QString& path) {
-  LogParser* p = parser();
-  if (!p) return 1;
-  QFile clear("/proc/self/clear_refs");
-  if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return 1;
-  clear.close();
-  const long before = statusKiB("VmRSS:");
-  const auto parsed = p->parse(path);
-  const long peak = statusKiB("VmHWM:");
-  if (!parsed || before < 0 || peak < 0) return 1;
-  std::printf("%ld\n", peak - before);
-  p->reset();
-  return 0;
-}
-
-double memoryRatio(const QString& path) {
-  QProcess child;
-  child.start(QCoreApplication::applicationFilePath(), {"--memory", path});
-  if (!child.waitForFinished(600000) || child.exitCode() != 0) return -1;
-  const double addedKiB = child.readAllStandardOutput().trimmed().toDouble();
-  const double transitionsKiB = static_cast<double>(kTransitions * sizeof(kestrix::LogTransition)) / 1024.0;
-  std::printf("first parse adds %.1f MiB at its peak; the transitions take %.1f MiB: %.2f (limit %.1f)\n",
-              addedKiB / 1024.0, transitionsKiB / 1024.0, addedKiB / transitionsKiB, kMaxMemoryRatio);
-  return addedKiB / transitionsKiB;
-}
-
 void registerBenchmarks() {
-  auto settings = [](benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRuns)->ReportAggregatesOnly(true);
-  };
-  settings(benchmark::RegisterBenchmark("BM_Parse", [](benchmark::State& s) { parseRuns(s, workload().log, false); }));
-  settings(benchmark::RegisterBenchmark("BM_BareRead", [](benchmark::State& s) { bareRuns(s, workload().log); }));
-  settings(benchmark::RegisterBenchmark("BM_RefuseChain",
-                                        [](benchmark::State& s) { parseRuns(s, workload().chain, true); }));
+  using logbench::timedRuns;
+  timedRuns(benchmark::RegisterBenchmark(
+                "BM_Parse", [](benchmark::State& s) { logbench::parseRuns(s, parser(), workload().log); }),
+            kRuns);
+  timedRuns(benchmark::RegisterBenchmark(
+                "BM_BareRead",
+                [](benchmark::State& s) { logbench::bareRuns(s, [] { return bareRead(workload().log); }); }),
+            kRuns);
+  timedRuns(benchmark::RegisterBenchmark(
+                "BM_RefuseChain", [](benchmark::State& s) { logbench::parseRuns(s, parser(), workload().chain, true); }),
+            kRuns);
 }
 
 }  // namespace
@@ -188,7 +115,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc == 3 && std::string(argv[1]) == "--memory") {
     kestrix::tuneAllocator();
-    return measureMemory(QString::fromLocal8Bit(argv[2]));
+    return logbench::measureMemory(parser(), QString::fromLocal8Bit(argv[2]));
   }
   if (!parser()) {
     std::fprintf(stderr, "libFlatLogParser.so did not load from %s\n",
@@ -199,9 +126,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const Workload& files = workload();
   std::printf("log: %lld bytes; chain: %lld bytes\n", QFile(files.log).size(), QFile(files.chain).size());
-  warmUp(files.log);
+  logbench::warmUp(files.log);
 
-  const double memory = memoryRatio(files.log);
+  const double memory = logbench::memoryRatio(files.log, "", kTransitions, kMaxMemoryRatio);
   bool within = memory >= 0 && memory <= kMaxMemoryRatio;
 
   registerBenchmarks();
