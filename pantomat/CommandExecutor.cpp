@@ -55,11 +55,22 @@ namespace {
 
 const QString kError = QStringLiteral("error");
 
+// A handler's failure: {"error": {"code", "message"}}.
+QJsonObject errorJson(const QString& code, const QString& message) {
+  return QJsonObject{{kError, ErrorInfo{code, message, {}}.toJson()}};
+}
+
+// The answer of a command whose simulated input went through; INVOCATION_FAILED with the input's
+// own error otherwise.
+QJsonObject answerOf(const ActionResult& done, const QJsonObject& answer) {
+  return done.success ? answer : errorJson(error_code::kInvocationFailed, done.error);
+}
+
 // Runs a handler so that no exception leaves it; `failure` gets the command and the reason.
 QJsonObject runGuarded(const CommandHandler& handler, const QJsonObject& params, const QString& failure,
                        const QString& command) {
   const auto invocationFailed = [&](const QString& reason) {
-    return QJsonObject{{kError, ErrorInfo{error_code::kInvocationFailed, failure.arg(command, reason), {}}.toJson()}};
+    return errorJson(error_code::kInvocationFailed, failure.arg(command, reason));
   };
   try {
     return handler(params);
@@ -181,34 +192,43 @@ void CommandExecutor::initializeCommandRegistry() {
   const auto member = [this](Handler handler) -> CommandHandler {
     return [this, handler](const QJsonObject& params) { return (this->*handler)(params); };
   };
+  // A command on the widget that "target" names runs only once it is found.
+  const auto onTarget = [this](TargetHandler handler) -> CommandHandler {
+    return [this, handler](const QJsonObject& params) {
+      QString error;
+      QWidget* widget = resolveTarget(params, error);
+      if (!widget) return errorObject(error_code::kElementNotFound, error);
+      return (this->*handler)(widget, params);
+    };
+  };
   const QHash<QString, CommandHandler> handlers = {
       {QStringLiteral("get_tree"), member(&CommandExecutor::cmdGetTree)},
       {QStringLiteral("find"), member(&CommandExecutor::cmdFind)},
-      {QStringLiteral("describe"), member(&CommandExecutor::cmdDescribe)},
-      {QStringLiteral("get_property"), member(&CommandExecutor::cmdGetProperty)},
-      {QStringLiteral("list_properties"), member(&CommandExecutor::cmdListProperties)},
-      {QStringLiteral("get_actions"), member(&CommandExecutor::cmdGetActions)},
+      {QStringLiteral("describe"), onTarget(&CommandExecutor::cmdDescribe)},
+      {QStringLiteral("get_property"), onTarget(&CommandExecutor::cmdGetProperty)},
+      {QStringLiteral("list_properties"), onTarget(&CommandExecutor::cmdListProperties)},
+      {QStringLiteral("get_actions"), onTarget(&CommandExecutor::cmdGetActions)},
       {QStringLiteral("get_form_fields"), member(&CommandExecutor::cmdGetFormFields)},
       {QStringLiteral("list_windows"), member(&CommandExecutor::cmdListWindows)},
       {QStringLiteral("accept_dialog"), member(&CommandExecutor::cmdAcceptDialog)},
       {QStringLiteral("reject_dialog"), member(&CommandExecutor::cmdRejectDialog)},
       {QStringLiteral("close_window"), member(&CommandExecutor::cmdCloseWindow)},
       {QStringLiteral("is_dialog_open"), member(&CommandExecutor::cmdIsDialogOpen)},
-      {QStringLiteral("click"), member(&CommandExecutor::cmdClick)},
-      {QStringLiteral("double_click"), member(&CommandExecutor::cmdDoubleClick)},
-      {QStringLiteral("right_click"), member(&CommandExecutor::cmdRightClick)},
-      {QStringLiteral("type"), member(&CommandExecutor::cmdType)},
-      {QStringLiteral("key"), member(&CommandExecutor::cmdKey)},
-      {QStringLiteral("key_sequence"), member(&CommandExecutor::cmdKeySequence)},
+      {QStringLiteral("click"), onTarget(&CommandExecutor::cmdClick)},
+      {QStringLiteral("double_click"), onTarget(&CommandExecutor::cmdDoubleClick)},
+      {QStringLiteral("right_click"), onTarget(&CommandExecutor::cmdRightClick)},
+      {QStringLiteral("type"), onTarget(&CommandExecutor::cmdType)},
+      {QStringLiteral("key"), onTarget(&CommandExecutor::cmdKey)},
+      {QStringLiteral("key_sequence"), onTarget(&CommandExecutor::cmdKeySequence)},
       {QStringLiteral("drag"), member(&CommandExecutor::cmdDrag)},
-      {QStringLiteral("scroll"), member(&CommandExecutor::cmdScroll)},
-      {QStringLiteral("hover"), member(&CommandExecutor::cmdHover)},
-      {QStringLiteral("focus"), member(&CommandExecutor::cmdFocus)},
-      {QStringLiteral("set_property"), member(&CommandExecutor::cmdSetProperty)},
-      {QStringLiteral("invoke"), member(&CommandExecutor::cmdInvoke)},
-      {QStringLiteral("set_value"), member(&CommandExecutor::cmdSetValue)},
+      {QStringLiteral("scroll"), onTarget(&CommandExecutor::cmdScroll)},
+      {QStringLiteral("hover"), onTarget(&CommandExecutor::cmdHover)},
+      {QStringLiteral("focus"), onTarget(&CommandExecutor::cmdFocus)},
+      {QStringLiteral("set_property"), onTarget(&CommandExecutor::cmdSetProperty)},
+      {QStringLiteral("invoke"), onTarget(&CommandExecutor::cmdInvoke)},
+      {QStringLiteral("set_value"), onTarget(&CommandExecutor::cmdSetValue)},
       {QStringLiteral("screenshot"), member(&CommandExecutor::cmdScreenshot)},
-      {QStringLiteral("assert"), member(&CommandExecutor::cmdAssert)},
+      {QStringLiteral("assert"), onTarget(&CommandExecutor::cmdAssert)},
       {QStringLiteral("exists"),
        [this](const QJsonObject& params) {
          // Never an error: an empty or unresolvable selector simply does not exist.
@@ -219,7 +239,7 @@ void CommandExecutor::initializeCommandRegistry() {
       {QStringLiteral("is_visible"), member(&CommandExecutor::cmdIsVisible)},
       {QStringLiteral("wait"), member(&CommandExecutor::cmdWait)},
       {QStringLiteral("wait_idle"), member(&CommandExecutor::cmdWaitIdle)},
-      {QStringLiteral("wait_signal"), member(&CommandExecutor::cmdWaitSignal)},
+      {QStringLiteral("wait_signal"), onTarget(&CommandExecutor::cmdWaitSignal)},
       {QStringLiteral("sleep"),
        [](const QJsonObject& params) {
          int ms = 1000;
@@ -251,7 +271,7 @@ void CommandExecutor::initializeCommandRegistry() {
 }
 
 QJsonObject CommandExecutor::errorObject(const QString& code, const QString& message) {
-  return QJsonObject{{kError, ErrorInfo{code, message, {}}.toJson()}};
+  return errorJson(code, message);
 }
 
 QJsonObject CommandExecutor::execute(const QString& command, const QJsonObject& params) {
@@ -501,10 +521,7 @@ QJsonObject CommandExecutor::cmdCloseWindow(const QJsonObject& params) {
           {QStringLiteral("window_class"), classNameOf(window)}};
 }
 
-QJsonObject CommandExecutor::cmdSetProperty(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
+QJsonObject CommandExecutor::cmdSetProperty(QWidget* widget, const QJsonObject& params) {
   const QString property = params.value(QStringLiteral("property")).toString();
   if (property.isEmpty())
     return errorObject(error_code::kInvalidParams, QStringLiteral("Missing 'property' parameter"));
@@ -533,10 +550,7 @@ QJsonObject CommandExecutor::cmdSetProperty(const QJsonObject& params) {
   return {{QStringLiteral("property_set"), true}, {QStringLiteral("property"), property}};
 }
 
-QJsonObject CommandExecutor::cmdSetValue(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
+QJsonObject CommandExecutor::cmdSetValue(QWidget* widget, const QJsonObject& params) {
   const QJsonValue value = params.value(QStringLiteral("value"));
   const QJsonObject done{{QStringLiteral("value_set"), true}};
   const auto invalid = [](const QString& message) { return errorObject(error_code::kInvalidParams, message); };
@@ -711,17 +725,11 @@ QJsonObject CommandExecutor::cmdFind(const QJsonObject& params) {
   return {{QStringLiteral("matches"), matches}, {QStringLiteral("count"), matches.size()}};
 }
 
-QJsonObject CommandExecutor::cmdDescribe(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
+QJsonObject CommandExecutor::cmdDescribe(QWidget* widget, const QJsonObject&) {
   return m_inspector.describe(widget);
 }
 
-QJsonObject CommandExecutor::cmdGetProperty(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
+QJsonObject CommandExecutor::cmdGetProperty(QWidget* widget, const QJsonObject& params) {
   const QString property = params.value(QStringLiteral("property")).toString();
   if (property.isEmpty())
     return errorObject(error_code::kInvalidParams, QStringLiteral("Missing 'property' parameter"));
@@ -735,17 +743,11 @@ QJsonObject CommandExecutor::cmdGetProperty(const QJsonObject& params) {
   return {{QStringLiteral("property"), property}, {QStringLiteral("value"), json}};
 }
 
-QJsonObject CommandExecutor::cmdListProperties(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
+QJsonObject CommandExecutor::cmdListProperties(QWidget* widget, const QJsonObject&) {
   return {{QStringLiteral("properties"), m_inspector.properties(widget)}};
 }
 
-QJsonObject CommandExecutor::cmdGetActions(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
+QJsonObject CommandExecutor::cmdGetActions(QWidget* widget, const QJsonObject&) {
   return {{QStringLiteral("actions"), m_inspector.actions(widget)}};
 }
 
@@ -964,10 +966,7 @@ bool isPointer(QMetaType type, const QByteArray& name) {
 
 }  // namespace
 
-QJsonObject CommandExecutor::cmdInvoke(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
+QJsonObject CommandExecutor::cmdInvoke(QWidget* widget, const QJsonObject& params) {
   const QString method = params.value(QStringLiteral("method")).toString();
   if (method.isEmpty()) return errorObject(error_code::kInvalidParams, QStringLiteral("Missing 'method' parameter"));
   const QByteArray name = method.toUtf8();
@@ -1142,46 +1141,31 @@ Qt::KeyboardModifiers modifiersFromNames(const QJsonArray& names) {
 
 }  // namespace
 
-QJsonObject CommandExecutor::cmdClick(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
+QJsonObject CommandExecutor::cmdClick(QWidget* widget, const QJsonObject& params) {
   // Only the exact lower-case words pick another button; "RIGHT" is a left click.
   const QString name = params.value(QStringLiteral("button")).toString(QStringLiteral("left"));
   const Qt::MouseButton button = name == QLatin1String("right")    ? Qt::RightButton
                                  : name == QLatin1String("middle") ? Qt::MiddleButton
                                                                    : Qt::LeftButton;
   const QRect geometry = widget->geometry();
-  const ActionResult done = m_input.click(widget, button, pointOf(params.value(QStringLiteral("pos"))));
-  if (!done.success) return errorObject(error_code::kInvocationFailed, done.error);
-  return {{QStringLiteral("clicked"), true}, {QStringLiteral("target_geometry"), rectJson(geometry)}};
+  return answerOf(
+      m_input.click(widget, button, pointOf(params.value(QStringLiteral("pos")))),
+      QJsonObject{{QStringLiteral("clicked"), true}, {QStringLiteral("target_geometry"), rectJson(geometry)}});
 }
 
-QJsonObject CommandExecutor::cmdDoubleClick(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
-  const ActionResult done = m_input.doubleClick(widget, pointOf(params.value(QStringLiteral("pos"))));
-  if (!done.success) return errorObject(error_code::kInvocationFailed, done.error);
-  return {{QStringLiteral("double_clicked"), true}};
+QJsonObject CommandExecutor::cmdDoubleClick(QWidget* widget, const QJsonObject& params) {
+  return answerOf(m_input.doubleClick(widget, pointOf(params.value(QStringLiteral("pos")))),
+                  QJsonObject{{QStringLiteral("double_clicked"), true}});
 }
 
-QJsonObject CommandExecutor::cmdRightClick(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
-  const ActionResult done = m_input.rightClick(widget, pointOf(params.value(QStringLiteral("pos"))));
-  if (!done.success) return errorObject(error_code::kInvocationFailed, done.error);
-  return {{QStringLiteral("right_clicked"), true}};
+QJsonObject CommandExecutor::cmdRightClick(QWidget* widget, const QJsonObject& params) {
+  return answerOf(m_input.rightClick(widget, pointOf(params.value(QStringLiteral("pos")))),
+                  QJsonObject{{QStringLiteral("right_clicked"), true}});
 }
 
-QJsonObject CommandExecutor::cmdHover(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
-  const ActionResult done = m_input.hover(widget, pointOf(params.value(QStringLiteral("pos"))));
-  if (!done.success) return errorObject(error_code::kInvocationFailed, done.error);
-  return {{QStringLiteral("hovered"), true}};
+QJsonObject CommandExecutor::cmdHover(QWidget* widget, const QJsonObject& params) {
+  return answerOf(m_input.hover(widget, pointOf(params.value(QStringLiteral("pos")))),
+                  QJsonObject{{QStringLiteral("hovered"), true}});
 }
 
 QJsonObject CommandExecutor::cmdDrag(const QJsonObject& params) {
@@ -1190,35 +1174,22 @@ QJsonObject CommandExecutor::cmdDrag(const QJsonObject& params) {
   if (!from) return errorObject(error_code::kElementNotFound, QStringLiteral("From: %1").arg(error));
   QWidget* to = resolveTarget({{kTarget, params.value(QStringLiteral("to"))}}, error);
   if (!to) return errorObject(error_code::kElementNotFound, QStringLiteral("To: %1").arg(error));
-  const ActionResult done = m_input.drag(from, pointOf(params.value(QStringLiteral("from_pos"))), to,
-                                         pointOf(params.value(QStringLiteral("to_pos"))));
-  if (!done.success) return errorObject(error_code::kInvocationFailed, done.error);
-  return {{QStringLiteral("dragged"), true}};
+  return answerOf(m_input.drag(from, pointOf(params.value(QStringLiteral("from_pos"))), to,
+                               pointOf(params.value(QStringLiteral("to_pos")))),
+                  QJsonObject{{QStringLiteral("dragged"), true}});
 }
 
-QJsonObject CommandExecutor::cmdScroll(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
-  const ActionResult done = m_input.scroll(widget, params.value(QStringLiteral("delta_x")).toInt(0),
-                                           params.value(QStringLiteral("delta_y")).toInt(0));
-  if (!done.success) return errorObject(error_code::kInvocationFailed, done.error);
-  return {{QStringLiteral("scrolled"), true}};
+QJsonObject CommandExecutor::cmdScroll(QWidget* widget, const QJsonObject& params) {
+  return answerOf(m_input.scroll(widget, params.value(QStringLiteral("delta_x")).toInt(0),
+                                 params.value(QStringLiteral("delta_y")).toInt(0)),
+                  QJsonObject{{QStringLiteral("scrolled"), true}});
 }
 
-QJsonObject CommandExecutor::cmdFocus(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
-  const ActionResult done = m_input.setFocus(widget);
-  if (!done.success) return errorObject(error_code::kInvocationFailed, done.error);
-  return {{QStringLiteral("focused"), true}};
+QJsonObject CommandExecutor::cmdFocus(QWidget* widget, const QJsonObject&) {
+  return answerOf(m_input.setFocus(widget), QJsonObject{{QStringLiteral("focused"), true}});
 }
 
-QJsonObject CommandExecutor::cmdType(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
+QJsonObject CommandExecutor::cmdType(QWidget* widget, const QJsonObject& params) {
   const QString text = params.value(QStringLiteral("text")).toString();
   if (text.isEmpty()) return errorObject(error_code::kInvalidParams, QStringLiteral("Missing 'text' parameter"));
   // A key may close the widget's window; what follows then goes nowhere.
@@ -1228,15 +1199,11 @@ QJsonObject CommandExecutor::cmdType(const QJsonObject& params) {
     m_input.keyClick(guarded, Qt::Key_A, Qt::ControlModifier);
     m_input.keyClick(guarded, Qt::Key_Delete);
   }
-  const ActionResult done = m_input.typeText(guarded, text);
-  if (!done.success) return errorObject(error_code::kInvocationFailed, done.error);
-  return {{QStringLiteral("typed"), true}, {QStringLiteral("text"), text}};
+  return answerOf(m_input.typeText(guarded, text),
+                  QJsonObject{{QStringLiteral("typed"), true}, {QStringLiteral("text"), text}});
 }
 
-QJsonObject CommandExecutor::cmdKey(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
+QJsonObject CommandExecutor::cmdKey(QWidget* widget, const QJsonObject& params) {
   const QString name = params.value(QStringLiteral("key")).toString();
   if (name.isEmpty()) return errorObject(error_code::kInvalidParams, QStringLiteral("Missing 'key' parameter"));
   const bool blocking = params.value(QStringLiteral("blocking")).toBool(true);
@@ -1247,21 +1214,15 @@ QJsonObject CommandExecutor::cmdKey(const QJsonObject& params) {
     m_input.keyClickDeferred(widget, key, modifiers);
     return {{QStringLiteral("key_pressed"), true}, {QStringLiteral("async"), true}};
   }
-  const ActionResult done = m_input.keyClick(widget, key, modifiers);
-  if (!done.success) return errorObject(error_code::kInvocationFailed, done.error);
-  return {{QStringLiteral("key_pressed"), true}};
+  return answerOf(m_input.keyClick(widget, key, modifiers), QJsonObject{{QStringLiteral("key_pressed"), true}});
 }
 
-QJsonObject CommandExecutor::cmdKeySequence(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
+QJsonObject CommandExecutor::cmdKeySequence(QWidget* widget, const QJsonObject& params) {
   const QString sequence = params.value(QStringLiteral("sequence")).toString();
   if (sequence.isEmpty())
     return errorObject(error_code::kInvalidParams, QStringLiteral("Missing 'sequence' parameter"));
-  const ActionResult done = m_input.keySequence(widget, QKeySequence(sequence, QKeySequence::NativeText));
-  if (!done.success) return errorObject(error_code::kInvocationFailed, done.error);
-  return {{QStringLiteral("key_sequence_sent"), true}, {QStringLiteral("sequence"), sequence}};
+  return answerOf(m_input.keySequence(widget, QKeySequence(sequence, QKeySequence::NativeText)),
+                  QJsonObject{{QStringLiteral("key_sequence_sent"), true}, {QStringLiteral("sequence"), sequence}});
 }
 
 // ---- Check, wait and capture commands ----
@@ -1348,10 +1309,7 @@ QColor annotationColour(const QString& role) {
 
 }  // namespace
 
-QJsonObject CommandExecutor::cmdAssert(const QJsonObject& params) {
-  QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
+QJsonObject CommandExecutor::cmdAssert(QWidget* widget, const QJsonObject& params) {
   const QString property = params.value(QStringLiteral("property")).toString();
   const QString op = params.value(QStringLiteral("operator")).toString(QStringLiteral("=="));
   const QJsonValue expected = params.value(QStringLiteral("value"));
@@ -1393,10 +1351,8 @@ QJsonObject CommandExecutor::cmdWaitIdle(const QJsonObject& params) {
   return {{QStringLiteral("idle"), true}, {QStringLiteral("elapsed_ms"), result.elapsedMs}};
 }
 
-QJsonObject CommandExecutor::cmdWaitSignal(const QJsonObject& params) {
+QJsonObject CommandExecutor::cmdWaitSignal(QWidget* widget, const QJsonObject& params) {
   QString error;
-  QWidget* widget = resolveTarget(params, error);
-  if (!widget) return errorObject(error_code::kElementNotFound, error);
   const int timeout = waitTimeout(params, error);
   if (!error.isEmpty()) return errorObject(error_code::kInvalidParams, error);
   // Used as SIGNAL() would write it, so the client sends the signal code too ("2clicked()").

@@ -73,6 +73,9 @@ class CommandExecutor : public QObject {
 
  private:
   using Handler = QJsonObject (CommandExecutor::*)(const QJsonObject& params);
+  // A built-in command on the widget that the parameter "target" names; answered with
+  // ELEMENT_NOT_FOUND, without running it, when none is found.
+  using TargetHandler = QJsonObject (CommandExecutor::*)(QWidget* widget, const QJsonObject& params);
 
   void initializeCommandRegistry();
   // Looks the name up and runs its handler under the exception guard.
@@ -91,10 +94,10 @@ class CommandExecutor : public QObject {
   // Built-in commands: inspection.
   QJsonObject cmdGetTree(const QJsonObject& params);
   QJsonObject cmdFind(const QJsonObject& params);
-  QJsonObject cmdDescribe(const QJsonObject& params);
-  QJsonObject cmdGetProperty(const QJsonObject& params);
-  QJsonObject cmdListProperties(const QJsonObject& params);
-  QJsonObject cmdGetActions(const QJsonObject& params);
+  QJsonObject cmdDescribe(QWidget* widget, const QJsonObject& params);
+  QJsonObject cmdGetProperty(QWidget* widget, const QJsonObject& params);
+  QJsonObject cmdListProperties(QWidget* widget, const QJsonObject& params);
+  QJsonObject cmdGetActions(QWidget* widget, const QJsonObject& params);
   QJsonObject cmdGetFormFields(const QJsonObject& params);
   QJsonObject cmdListWindows(const QJsonObject& params);
   QJsonObject cmdIsDialogOpen(const QJsonObject& params);
@@ -109,12 +112,12 @@ class CommandExecutor : public QObject {
   QJsonObject cmdAcceptDialog(const QJsonObject& params);
   QJsonObject cmdRejectDialog(const QJsonObject& params);
   QJsonObject cmdCloseWindow(const QJsonObject& params);
-  QJsonObject cmdSetProperty(const QJsonObject& params);
-  QJsonObject cmdSetValue(const QJsonObject& params);
+  QJsonObject cmdSetProperty(QWidget* widget, const QJsonObject& params);
+  QJsonObject cmdSetValue(QWidget* widget, const QJsonObject& params);
   QJsonObject finishDialog(bool accept);
 
   // Object commands.
-  QJsonObject cmdInvoke(const QJsonObject& params);
+  QJsonObject cmdInvoke(QWidget* widget, const QJsonObject& params);
   QJsonObject cmdCall(const QJsonObject& params);
   QJsonObject cmdListObjects(const QJsonObject& params);
   QJsonObject cmdListCustomCommands(const QJsonObject& params);
@@ -124,22 +127,22 @@ class CommandExecutor : public QObject {
   QJsonObject invokeObjectMethod(QObject* object, const QString& method, const QJsonArray& args);
 
   // Input commands.
-  QJsonObject cmdClick(const QJsonObject& params);
-  QJsonObject cmdDoubleClick(const QJsonObject& params);
-  QJsonObject cmdRightClick(const QJsonObject& params);
-  QJsonObject cmdHover(const QJsonObject& params);
+  QJsonObject cmdClick(QWidget* widget, const QJsonObject& params);
+  QJsonObject cmdDoubleClick(QWidget* widget, const QJsonObject& params);
+  QJsonObject cmdRightClick(QWidget* widget, const QJsonObject& params);
+  QJsonObject cmdHover(QWidget* widget, const QJsonObject& params);
   QJsonObject cmdDrag(const QJsonObject& params);
-  QJsonObject cmdScroll(const QJsonObject& params);
-  QJsonObject cmdFocus(const QJsonObject& params);
-  QJsonObject cmdType(const QJsonObject& params);
-  QJsonObject cmdKey(const QJsonObject& params);
-  QJsonObject cmdKeySequence(const QJsonObject& params);
+  QJsonObject cmdScroll(QWidget* widget, const QJsonObject& params);
+  QJsonObject cmdFocus(QWidget* widget, const QJsonObject& params);
+  QJsonObject cmdType(QWidget* widget, const QJsonObject& params);
+  QJsonObject cmdKey(QWidget* widget, const QJsonObject& params);
+  QJsonObject cmdKeySequence(QWidget* widget, const QJsonObject& params);
 
   // Check, wait and capture commands.
-  QJsonObject cmdAssert(const QJsonObject& params);
+  QJsonObject cmdAssert(QWidget* widget, const QJsonObject& params);
   QJsonObject cmdWait(const QJsonObject& params);
   QJsonObject cmdWaitIdle(const QJsonObject& params);
-  QJsonObject cmdWaitSignal(const QJsonObject& params);
+  QJsonObject cmdWaitSignal(QWidget* widget, const QJsonObject& params);
   QJsonObject cmdScreenshot(const QJsonObject& params);
 
   QHash<QString, CommandHandler> m_builtins;  // filled by the constructor, never changed
