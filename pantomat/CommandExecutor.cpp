@@ -46,6 +46,7 @@
 
 #include "pantomat/ErrorInfo.h"
 #include "pantomat/builtin_commands.h"
+#include "pantomat/json_values.h"
 #include "pantomat/limits.h"
 #include "pantomat/widget_tree.h"
 
@@ -99,10 +100,6 @@ int millisecondsOf(const QElapsedTimer& timer) {
   return int(std::min<qint64>(timer.elapsed(), INT_MAX));
 }
 
-QString classNameOf(const QObject* object) {
-  return QString::fromLatin1(object->metaObject()->className());
-}
-
 // The first item, in pre-order over all levels, whose column-0 text is exactly `text`.
 QTreeWidgetItem* findTreeItem(QTreeWidgetItem* parent, const QString& text) {
   for (int i = 0; i < parent->childCount(); ++i) {
@@ -148,21 +145,10 @@ int waitTimeout(const QJsonObject& params, QString& error) {
   return *whole <= 0 ? 0 : int(*whole);
 }
 
-QJsonObject rectJson(const QRect& rect) {
-  return {{QStringLiteral("x"), rect.x()},
-          {QStringLiteral("y"), rect.y()},
-          {QStringLiteral("width"), rect.width()},
-          {QStringLiteral("height"), rect.height()}};
-}
-
 // A point parameter; absent, not an object or (0, 0) all mean the widget's centre.
 QPoint pointOf(const QJsonValue& value) {
   const QJsonObject point = value.toObject();
   return {point.value(QStringLiteral("x")).toInt(0), point.value(QStringLiteral("y")).toInt(0)};
-}
-
-void insertIfNotEmpty(QJsonObject& into, const QString& key, const QString& text) {
-  if (!text.isEmpty()) into.insert(key, text);
 }
 
 QWidget* firstVisibleTopLevel() {
@@ -439,18 +425,8 @@ QJsonArray CommandExecutor::diffStates(const QJsonObject& before, const QJsonObj
 
 QJsonValue CommandExecutor::valueToJson(const QVariant& value) {
   if (!value.isValid()) return QJsonValue::Null;
+  if (const std::optional<QJsonValue> scalar = scalarJson(value)) return *scalar;
   switch (value.metaType().id()) {
-    case QMetaType::Bool:
-      return value.toBool();
-    case QMetaType::Int:
-      return value.toInt();
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-      return value.toLongLong();
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return value.toDouble();
     case QMetaType::QVariantMap: {
       QJsonObject object;
       const QVariantMap map = value.toMap();
@@ -462,10 +438,6 @@ QJsonValue CommandExecutor::valueToJson(const QVariant& value) {
       for (const QVariant& element : value.toList()) array.append(valueToJson(element));
       return array;
     }
-    case QMetaType::QString:
-      return value.toString();
-    case QMetaType::QStringList:
-      return QJsonArray::fromStringList(value.toStringList());
     case QMetaType::QJsonValue:
       return value.toJsonValue();
     case QMetaType::QJsonObject:

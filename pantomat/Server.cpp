@@ -23,6 +23,7 @@
 #include "pantomat/EventBroadcaster.h"
 #include "pantomat/TransactionResult.h"
 #include "pantomat/builtin_commands.h"
+#include "pantomat/json_values.h"
 #include "pantomat/limits.h"
 
 namespace pantomat {
@@ -633,26 +634,8 @@ void Server::onPropertyPollTimeout() {
 }
 
 QJsonValue Server::propertyValueToJson(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Bool:
-      return value.toBool();
-    case QMetaType::Int:
-      return value.toInt();
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-      // 64-bit values stay whole.
-      return value.toLongLong();
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return value.toDouble();
-    case QMetaType::QString:
-      return value.toString();
-    case QMetaType::QStringList:
-      return QJsonArray::fromStringList(value.toStringList());
-    default:
-      return QJsonValue::fromVariant(value);
-  }
+  if (const std::optional<QJsonValue> scalar = scalarJson(value)) return *scalar;
+  return QJsonValue::fromVariant(value);
 }
 
 }  // namespace pantomat

@@ -25,18 +25,12 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include "pantomat/json_values.h"
 #include "pantomat/widget_tree.h"
 
 namespace pantomat {
 
 namespace {
-
-QJsonObject rectJson(const QRect& rect) {
-  return QJsonObject{{QStringLiteral("x"), rect.x()},
-                     {QStringLiteral("y"), rect.y()},
-                     {QStringLiteral("width"), rect.width()},
-                     {QStringLiteral("height"), rect.height()}};
-}
 
 QJsonObject pointJson(const QPoint& point) {
   return QJsonObject{{QStringLiteral("x"), point.x()}, {QStringLiteral("y"), point.y()}};
@@ -46,16 +40,8 @@ QJsonObject sizeJson(const QSize& size) {
   return QJsonObject{{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}};
 }
 
-QString className(const QObject* object) {
-  return QString::fromLatin1(object->metaObject()->className());
-}
-
 void insertAll(QJsonObject& into, const QJsonObject& fields) {
   for (auto it = fields.begin(); it != fields.end(); ++it) into.insert(it.key(), it.value());
-}
-
-void insertIfNotEmpty(QJsonObject& into, const QString& key, const QString& text) {
-  if (!text.isEmpty()) into.insert(key, text);
 }
 
 // Only a checkable button or group box tells whether it is checked.
@@ -141,7 +127,7 @@ QJsonObject WidgetInspector::state(QObject* object) const {
 QJsonObject WidgetInspector::describe(QWidget* widget) const {
   if (!widget) return {};
   QJsonObject json{{QStringLiteral("objectName"), widget->objectName()},
-                   {QStringLiteral("class"), className(widget)},
+                   {QStringLiteral("class"), classNameOf(widget)},
                    {QStringLiteral("role"), role(widget)},
                    {QStringLiteral("visible"), widget->isVisible()},
                    {QStringLiteral("enabled"), widget->isEnabled()},
@@ -213,21 +199,8 @@ QJsonArray WidgetInspector::properties(QObject* object) const {
 }
 
 QJsonValue WidgetInspector::variantToJson(const QVariant& value) const {
+  if (const std::optional<QJsonValue> scalar = scalarJson(value)) return *scalar;
   switch (value.typeId()) {
-    case QMetaType::Bool:
-      return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-      return QJsonValue(value.toLongLong());  // JSON integers stay exact up to 64 bits
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return value.toDouble();
-    case QMetaType::QString:
-      return value.toString();
-    case QMetaType::QStringList:
-      return QJsonArray::fromStringList(value.toStringList());
     case QMetaType::QRect:
       return rectJson(value.toRect());
     case QMetaType::QSize:
@@ -260,7 +233,7 @@ QJsonObject WidgetInspector::widgetTree(QWidget* widget, int depth, const TreeOp
   // A hidden widget takes its whole subtree with it.
   if (!options.includeInvisible && !widget->isVisible()) return {};
   QJsonObject node{{QStringLiteral("objectName"), widget->objectName()},
-                   {QStringLiteral("class"), className(widget)},
+                   {QStringLiteral("class"), classNameOf(widget)},
                    {QStringLiteral("role"), role(widget)},
                    {QStringLiteral("visible"), widget->isVisible()},
                    {QStringLiteral("enabled"), widget->isEnabled()}};
