@@ -46,6 +46,13 @@ QString exceptionText(std::exception_ptr error) {
   }
 }
 
+// How the widget events name a widget.
+QJsonObject widgetIdentity(const ElementFinder& finder, QWidget* widget) {
+  return {{QStringLiteral("path"), finder.pathFor(widget)},
+          {QStringLiteral("objectName"), widget->objectName()},
+          {QStringLiteral("class"), classNameOf(widget)}};
+}
+
 // Runs `work` on the application's main thread, blocking this thread meanwhile when it is
 // another; nothing it throws leaves here.
 template <typename Result, typename Work, typename OnError>
@@ -546,15 +553,10 @@ void Server::trackWidget(QObject* object) {
   if (!object || m_trackedWidgets.contains(object) || !object->isWidgetType()) return;
   auto* widget = static_cast<QWidget*>(object);
   // Read now: when the widget goes, only its QObject part is left to ask.
-  const QString path = ElementFinder().pathFor(widget);
-  const QString objectName = widget->objectName();
-  const QString className = QString::fromLatin1(widget->metaObject()->className());
+  const QJsonObject identity = widgetIdentity(ElementFinder(), widget);
   m_trackedWidgets.insert(object, connect(widget, &QObject::destroyed, this, [=, this] {
                             m_trackedWidgets.remove(object);
-                            if (wantsEvent(kWidgetDestroyed))
-                              m_broadcaster->emitEvent(kWidgetDestroyed, {{QStringLiteral("path"), path},
-                                                                          {QStringLiteral("objectName"), objectName},
-                                                                          {QStringLiteral("class"), className}});
+                            if (wantsEvent(kWidgetDestroyed)) m_broadcaster->emitEvent(kWidgetDestroyed, identity);
                           }));
 }
 
@@ -566,9 +568,7 @@ bool Server::eventFilter(QObject* watched, QEvent* event) {
       if (wantsEvent(kWidgetCreated)) {
         auto* widget = static_cast<QWidget*>(child);
         const ElementFinder finder;
-        QJsonObject data{{QStringLiteral("path"), finder.pathFor(widget)},
-                         {QStringLiteral("objectName"), widget->objectName()},
-                         {QStringLiteral("class"), QString::fromLatin1(widget->metaObject()->className())}};
+        QJsonObject data = widgetIdentity(finder, widget);
         if (watched->isWidgetType())
           data.insert(QStringLiteral("parentPath"), finder.pathFor(static_cast<QWidget*>(watched)));
         m_broadcaster->emitEvent(kWidgetCreated, data);
@@ -621,13 +621,10 @@ void Server::onPropertyPollTimeout() {
       continue;
     }
     if (value == watch.lastValue) continue;
-    auto* const changed = static_cast<QWidget*>(watch.object.data());
-    const QJsonObject data{{QStringLiteral("path"), finder.pathFor(changed)},
-                           {QStringLiteral("objectName"), changed->objectName()},
-                           {QStringLiteral("class"), QString::fromLatin1(changed->metaObject()->className())},
-                           {QStringLiteral("property"), watch.property},
-                           {QStringLiteral("old"), propertyValueToJson(watch.lastValue)},
-                           {QStringLiteral("new"), propertyValueToJson(value)}};
+    QJsonObject data = widgetIdentity(finder, static_cast<QWidget*>(watch.object.data()));
+    data.insert(QStringLiteral("property"), watch.property);
+    data.insert(QStringLiteral("old"), propertyValueToJson(watch.lastValue));
+    data.insert(QStringLiteral("new"), propertyValueToJson(value));
     watch.lastValue = value;
     m_broadcaster->emitEvent(kPropertyChanged, data);
   }
