@@ -151,12 +151,6 @@ QPoint pointOf(const QJsonValue& value) {
   return {point.value(QStringLiteral("x")).toInt(0), point.value(QStringLiteral("y")).toInt(0)};
 }
 
-QWidget* firstVisibleTopLevel() {
-  const QWidgetList tops = windows();
-  const auto visible = std::ranges::find_if(tops, [](const QWidget* top) { return top->isVisible(); });
-  return visible == tops.cend() ? nullptr : *visible;
-}
-
 // One top-level widget as list_windows and get_tree list it.
 QJsonObject windowEntry(const QWidget* window) {
   return {{QStringLiteral("objectName"), window->objectName()},
@@ -729,11 +723,7 @@ QJsonObject CommandExecutor::cmdGetFormFields(const QJsonObject& params) {
     QString ignored;  // a root that does not resolve falls back to the first window
     root = resolveTarget({{kTarget, params.value(QStringLiteral("root"))}}, ignored);
   }
-  if (!root) root = firstVisibleTopLevel();
-  if (!root) {
-    const QWidgetList tops = windows();
-    if (!tops.isEmpty()) root = tops.first();
-  }
+  if (!root) root = defaultWindow();
   QJsonArray fields;
   if (root) {
     const bool visibleOnly = params.value(QStringLiteral("visible_only")).toBool(true);
@@ -1343,7 +1333,7 @@ QJsonObject CommandExecutor::cmdScreenshot(const QJsonObject& params) {
     if (!widget) return errorObject(error_code::kElementNotFound, error);
   } else {
     if (params.value(QStringLiteral("active_window")).toBool(false)) widget = QApplication::activeWindow();
-    if (!widget) widget = firstVisibleTopLevel();
+    if (!widget) widget = firstVisibleWindow();
     if (!widget) return errorObject(error_code::kScreenshotFailed, QStringLiteral("No visible widget to capture"));
   }
   const QString format = params.value(QStringLiteral("format")).toString(QStringLiteral("png")).toLower();

@@ -215,16 +215,7 @@ QJsonValue WidgetInspector::variantToJson(const QVariant& value) const {
 }
 
 QJsonObject WidgetInspector::getTree(QWidget* root, const TreeOptions& options) const {
-  if (!root) {
-    const QWidgetList tops = windows();
-    for (QWidget* top : tops) {
-      if (top->isVisible()) {
-        root = top;
-        break;
-      }
-    }
-    if (!root && !tops.isEmpty()) root = tops.first();
-  }
+  if (!root) root = defaultWindow();
   return root ? widgetTree(root, 0, options) : QJsonObject();
 }
 

@@ -42,6 +42,18 @@ QList<QWidget*> windows() {
   return tops;
 }
 
+QWidget* firstVisibleWindow() {
+  const QList<QWidget*> tops = windows();
+  const auto visible = std::ranges::find_if(tops, [](const QWidget* top) { return top->isVisible(); });
+  return visible == tops.cend() ? nullptr : *visible;
+}
+
+QWidget* defaultWindow() {
+  if (QWidget* visible = firstVisibleWindow()) return visible;
+  const QList<QWidget*> tops = windows();
+  return tops.isEmpty() ? nullptr : tops.first();
+}
+
 QList<QWidget*> embeddedWidgets(const QWidget* parent) {
   const auto* view = qobject_cast<const QGraphicsView*>(parent);
   if (!view || !view->scene()) return {};

@@ -14,6 +14,10 @@ namespace pantomat {
 
 // The application's windows: its top-level widgets without the embedded ones, in Qt's order.
 QList<QWidget*> windows();
+// The first visible one of them; null when none is shown.
+QWidget* firstVisibleWindow();
+// The window a command starts from when it names none: the first visible one, else the first.
+QWidget* defaultWindow();
 // The direct child widgets. A graphics view also has the widgets embedded in its scene (when it
 // is the scene's first view), ordered by their place on the scene: top to bottom, left to right.
 QList<QWidget*> childWidgets(const QWidget* parent);
