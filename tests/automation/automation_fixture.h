@@ -16,6 +16,7 @@
 #include "editor/DataController.h"
 #include "editor/ModeAbstract.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
+#include "kx_json.h"
 #include "pantomat/PantomatClient.h"
 #include "pantomat/Server.h"
 #include "views/GraphicsWidget.h"
@@ -23,17 +24,8 @@
 
 namespace automationtest {
 
-inline QJsonObject obj(const char* text) {
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject())
-    qFatal("bad JSON in a test: %s (%s)", text, qPrintable(error.errorString()));
-  return doc.object();
-}
-
-inline QByteArray compact(const QJsonObject& object) {
-  return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
+using kxtest::compact;
+using kxtest::obj;
 
 // JSON written in any member order, as compact() writes it (members in key order).
 inline QByteArray json(const char* text) {
