@@ -18,10 +18,12 @@
 #include "pantomat/EventBroadcaster.h"
 #include "pantomat/Server.h"
 #include "pantomat/limits.h"
+#include "server_test_support.h"
 
 using kxtest::AutomationClient;
 using kxtest::comparable;
 using kxtest::compact;
+using kxtest::connectTo;
 using kxtest::obj;
 using pantomat::EventBroadcaster;
 using pantomat::Server;
@@ -31,12 +33,6 @@ namespace {
 constexpr int kReplyMs = 10000;
 // Long enough for a few polls of the 100 ms property poll.
 constexpr int kQuietMs = 350;
-
-std::unique_ptr<AutomationClient> connectTo(Server& server) {
-  auto client = std::make_unique<AutomationClient>();
-  client->open("127.0.0.1", server.port());
-  return client;
-}
 
 QJsonObject subscribe(const char* type, const QJsonObject& filter = {}) {
   QJsonObject message{{"type", "subscribe"}, {"event_type", type}};
@@ -250,12 +246,7 @@ class SubscriptionTest : public QObject {
   std::unique_ptr<AutomationClient> client;
 
  private slots:
-  void init() {
-    server = std::make_unique<Server>();
-    QVERIFY(server->start(0));
-    client = connectTo(*server);
-    QVERIFY2(client->isConnected(), qPrintable(client->lastError()));
-  }
+  void init() { kxtest::startWithClient(server, client); }
   void cleanup() {
     client.reset();
     server.reset();
@@ -362,10 +353,7 @@ class EventDeliveryTest : public QObject {
   void init() {
     w = std::make_unique<EventWindow>();
     QVERIFY(QTest::qWaitForWindowExposed(&w->window));
-    server = std::make_unique<EventHost>();
-    QVERIFY(server->start(0));
-    client = connectTo(*server);
-    QVERIFY2(client->isConnected(), qPrintable(client->lastError()));
+    kxtest::startWithClient(server, client);
   }
   void cleanup() {
     client.reset();

@@ -21,24 +21,18 @@
 #include "pantomat/PantomatClient.h"
 #include "pantomat/Server.h"
 #include "pantomat/limits.h"
+#include "server_test_support.h"
 
 using kxtest::AutomationClient;
 using kxtest::comparable;
 using kxtest::compact;
+using kxtest::connectTo;
 using kxtest::obj;
 using pantomat::Server;
 
 namespace {
 
 constexpr int kReplyMs = 10000;
-
-std::unique_ptr<AutomationClient> connectTo(Server& server, const QString& host = "127.0.0.1",
-                                            const QString& origin = {}, const QString& query = {}) {
-  auto client = std::make_unique<AutomationClient>(origin);
-  const QString hostPart = host.contains(':') ? "[" + host + "]" : host;
-  client->open(QUrl(QString("ws://%1:%2/%3").arg(hostPart).arg(server.port()).arg(query)));
-  return client;
-}
 
 // The server-side socket of the only client (the server owns its sockets).
 QWebSocket* serverSocket(Server& server) {
@@ -59,12 +53,7 @@ class ServerDispatchTest : public QObject {
   std::unique_ptr<AutomationClient> client;
 
  private slots:
-  void init() {
-    server = std::make_unique<Server>();
-    QVERIFY(server->start(0));
-    client = connectTo(*server);
-    QVERIFY2(client->isConnected(), qPrintable(client->lastError()));
-  }
+  void init() { kxtest::startWithClient(server, client); }
   void cleanup() {
     client.reset();
     server.reset();
@@ -380,12 +369,7 @@ class ServerRegistrationTest : public QObject {
   std::unique_ptr<AutomationClient> client;
 
  private slots:
-  void init() {
-    server = std::make_unique<Server>();
-    QVERIFY(server->start(0));
-    client = connectTo(*server);
-    QVERIFY2(client->isConnected(), qPrintable(client->lastError()));
-  }
+  void init() { kxtest::startWithClient(server, client); }
   void cleanup() {
     client.reset();
     server.reset();
