@@ -181,15 +181,8 @@ int main(int argc, char** argv) {
   const bool ran = runBenchmarks(argc, argv, reporter);
   g_program.reset();
   if (!ran) return 1;
-  const auto ratio = [&](const char* name, const char* floor, double limit) {
-    const auto a = reporter.times.find(name), b = reporter.times.find(floor);
-    if (a == reporter.times.end() || b == reporter.times.end()) return true;  // filtered run
-    const double r = a->second / b->second;
-    std::printf("%s / %s: %.3fx (limit %.2fx)\n", name, floor, r, limit);
-    return r <= limit;
-  };
-  bool ok = ratio("BM_GetGraphStructure", "BM_FloorReadGraph", 1.5);
-  ok = ratio("BM_GetTreeNodes", "BM_FloorReadTree", 1.5) && ok;
-  ok = ratio("BM_RecorderFilter", "BM_FloorApplicationFilter", 1.2) && ok;
+  bool ok = withinRatio(reporter, "BM_GetGraphStructure", "BM_FloorReadGraph", 1.5);
+  ok = withinRatio(reporter, "BM_GetTreeNodes", "BM_FloorReadTree", 1.5) && ok;
+  ok = withinRatio(reporter, "BM_RecorderFilter", "BM_FloorApplicationFilter", 1.2) && ok;
   return ok ? 0 : 1;
 }

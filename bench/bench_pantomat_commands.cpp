@@ -166,18 +166,11 @@ int main(int argc, char** argv) {
   const bool ran = runBenchmarks(argc, argv, reporter);
   g_window.reset();
   if (!ran) return 1;
-  const auto ratio = [&](const char* name, const char* floor, double limit) {
-    const auto a = reporter.times.find(name), b = reporter.times.find(floor);
-    if (a == reporter.times.end() || b == reporter.times.end()) return true;  // filtered run
-    const double r = a->second / b->second;
-    std::printf("%s / %s: %.3fx (limit %.2fx)\n", name, floor, r, limit);
-    return r <= limit;
-  };
-  bool ok = ratio("BM_GetTree", "BM_FloorReadEveryWidget", 3.0);
-  ok = ratio("BM_GetFormFields", "BM_FloorReadEveryField", 6.0) && ok;
-  ok = ratio("BM_ClientGetText", "BM_FloorFindAndReadText", 1.0) && ok;
-  ok = ratio("BM_ClientGetText", "BM_ExecuteCommandGetProperty", 3.0) && ok;
-  ok = ratio("BM_Screenshot", "BM_FloorGrabAndEncode", 1.2) && ok;
-  ok = ratio("BM_ScreenshotAnnotated", "BM_FloorGrabAndEncode", 3.0) && ok;
+  bool ok = withinRatio(reporter, "BM_GetTree", "BM_FloorReadEveryWidget", 3.0);
+  ok = withinRatio(reporter, "BM_GetFormFields", "BM_FloorReadEveryField", 6.0) && ok;
+  ok = withinRatio(reporter, "BM_ClientGetText", "BM_FloorFindAndReadText", 1.0) && ok;
+  ok = withinRatio(reporter, "BM_ClientGetText", "BM_ExecuteCommandGetProperty", 3.0) && ok;
+  ok = withinRatio(reporter, "BM_Screenshot", "BM_FloorGrabAndEncode", 1.2) && ok;
+  ok = withinRatio(reporter, "BM_ScreenshotAnnotated", "BM_FloorGrabAndEncode", 3.0) && ok;
   return ok ? 0 : 1;
 }

@@ -106,15 +106,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;
-  const auto ratio = [&](const char* name, const char* floor, double limit) {
-    const auto a = reporter.times.find(name), b = reporter.times.find(floor);
-    if (a == reporter.times.end() || b == reporter.times.end()) return true;  // filtered run
-    const double r = a->second / b->second;
-    std::printf("%s / %s: %.3fx (limit %.2fx)\n", name, floor, r, limit);
-    return r <= limit;
-  };
-  bool ok = ratio("BM_ExecuteSetValue", "BM_FloorSetText", 3.0);
-  ok = ratio("BM_ExecuteCommandTracked", "BM_FloorSetText", 5.0) && ok;
-  ok = ratio("BM_TransactionRolledBack", "BM_FloorWriteAndUndo", 3.0) && ok;
+  bool ok = withinRatio(reporter, "BM_ExecuteSetValue", "BM_FloorSetText", 3.0);
+  ok = withinRatio(reporter, "BM_ExecuteCommandTracked", "BM_FloorSetText", 5.0) && ok;
+  ok = withinRatio(reporter, "BM_TransactionRolledBack", "BM_FloorWriteAndUndo", 3.0) && ok;
   return ok ? 0 : 1;
 }

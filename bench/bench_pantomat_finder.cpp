@@ -105,16 +105,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;
-  const auto ratio = [&](const char* name, const char* floor, double limit) {
-    const auto a = reporter.times.find(name), b = reporter.times.find(floor);
-    if (a == reporter.times.end() || b == reporter.times.end()) return true;  // filtered run
-    const double r = a->second / b->second;
-    std::printf("%s / %s: %.3fx (limit %.2fx)\n", name, floor, r, limit);
-    return r <= limit;
-  };
-  bool ok = ratio("BM_ResolveName", "BM_FloorFindChild", 3.0);
-  ok = ratio("BM_FindNameCached", "BM_ResolveName", 0.1) && ok;
-  ok = ratio("BM_FindPathCached", "BM_ResolvePath", 0.1) && ok;
-  ok = ratio("BM_FindAllClass", "BM_FloorFindChildren", 3.0) && ok;
+  bool ok = withinRatio(reporter, "BM_ResolveName", "BM_FloorFindChild", 3.0);
+  ok = withinRatio(reporter, "BM_FindNameCached", "BM_ResolveName", 0.1) && ok;
+  ok = withinRatio(reporter, "BM_FindPathCached", "BM_ResolvePath", 0.1) && ok;
+  ok = withinRatio(reporter, "BM_FindAllClass", "BM_FloorFindChildren", 3.0) && ok;
   return ok ? 0 : 1;
 }

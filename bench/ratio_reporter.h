@@ -3,6 +3,7 @@
 // GUI benchmarks make after their runs.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,4 +37,14 @@ inline double medianTime(const RatioReporter& reporter, const std::string& name,
   const auto it = reporter.times.find(name + "/iterations:" + std::to_string(iterations) +
                                       "/repeats:" + std::to_string(runs) + "/real_time_median");
   return it == reporter.times.end() ? -1.0 : it->second;
+}
+
+// Prints a benchmark's time against its floor's and tells whether the ratio is within the limit; a
+// run that left either out (a filtered run) passes.
+inline bool withinRatio(const RatioReporter& reporter, const char* name, const char* floor, double limit) {
+  const auto a = reporter.times.find(name), b = reporter.times.find(floor);
+  if (a == reporter.times.end() || b == reporter.times.end()) return true;
+  const double r = a->second / b->second;
+  std::printf("%s / %s: %.3fx (limit %.2fx)\n", name, floor, r, limit);
+  return r <= limit;
 }
