@@ -5,40 +5,24 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <cstdio>
-#include <memory>
 
+#include "grouped_window.h"
 #include "pantomat/CommandExecutor.h"
 #include "ratio_reporter.h"
 
 namespace {
 
-constexpr int kGroups = 50;
-constexpr int kPerGroup = 99;
 constexpr int kSteps = 10;
+using pantomatbench::kTarget;
 
-// Groups of line edits and labels, every tenth one named "w<group>_<index>".
+// Groups of line edits and labels.
 QWidget& window() {
-  static std::unique_ptr<QWidget> top = [] {
-    auto w = std::make_unique<QWidget>();
-    w->setObjectName("bench");
-    for (int g = 0; g < kGroups; ++g) {
-      auto* group = new QWidget(w.get());
-      group->setObjectName(QString("group%1").arg(g));
-      for (int i = 0; i < kPerGroup; ++i) {
-        QWidget* child = i % 2 ? static_cast<QWidget*>(new QLabel("label", group)) : new QLineEdit("text", group);
-        if (i % 10 == 0) child->setObjectName(QString("w%1_%2").arg(g).arg(i));
-      }
-    }
-    return w;
-  }();
-  return *top;
+  return pantomatbench::groupedWindow<QLineEdit>("text");
 }
 
-const QString kTarget = QString("w%1_%2").arg(kGroups - 1).arg(90);
 const QStringList kTexts = {"alpha", "beta"};
 
 QLineEdit* target() { return window().findChild<QLineEdit*>(kTarget); }

@@ -5,39 +5,22 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
-#include <memory>
 
+#include "grouped_window.h"
 #include "pantomat/ElementFinder.h"
 #include "ratio_reporter.h"
 
 namespace {
 
-constexpr int kGroups = 50;
-constexpr int kPerGroup = 99;  // with its group: 50 x 100 = 5,000 widgets below the window
+using pantomatbench::kTarget;
 
-// Groups of push buttons and labels, every tenth one named; the target is the last named button.
+// Groups of push buttons and labels; the target is the last named button.
 QWidget& window() {
-  static std::unique_ptr<QWidget> top = [] {
-    auto w = std::make_unique<QWidget>();
-    w->setObjectName("bench");
-    for (int g = 0; g < kGroups; ++g) {
-      auto* group = new QWidget(w.get());
-      group->setObjectName(QString("group%1").arg(g));
-      for (int i = 0; i < kPerGroup; ++i) {
-        QWidget* child = i % 2 ? static_cast<QWidget*>(new QLabel("label", group)) : new QPushButton("button", group);
-        if (i % 10 == 0) child->setObjectName(QString("w%1_%2").arg(g).arg(i));
-      }
-    }
-    return w;
-  }();
-  return *top;
+  return pantomatbench::groupedWindow<QPushButton>("button");
 }
-
-const QString kTarget = QString("w%1_%2").arg(kGroups - 1).arg(90);
 
 void BM_FloorFindChild(benchmark::State& state) {
   QWidget& w = window();
