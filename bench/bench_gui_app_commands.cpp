@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QGraphicsScene>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -172,10 +171,7 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("VelmoraRobotics");
   QApplication::setApplicationName("Kestrix2Bench");
   g_file = home.filePath("tree.xml");
-  QFile out(g_file);
-  if (!out.open(QIODevice::WriteOnly)) return 2;
-  out.write(QByteArray::fromStdString(kxtest::bigTreeXml(kNodes)));
-  out.close();
+  if (!kxtest::writeBigTree(g_file, kNodes)) return 2;
 
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);

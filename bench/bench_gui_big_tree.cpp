@@ -266,10 +266,7 @@ int runOne(int argc, char** argv) {
   QApplication::setOrganizationName("VelmoraRobotics");
   QApplication::setApplicationName("Kestrix2Bench");
   treeFile = home.filePath("tree.xml");
-  QFile out(treeFile);
-  if (!out.open(QIODevice::WriteOnly)) return 2;
-  out.write(QByteArray::fromStdString(kxtest::bigTreeXml(nodeCount)));
-  out.close();
+  if (!kxtest::writeBigTree(treeFile, nodeCount)) return 2;
 
   FigureReporter reporter;
   // One open per run, three runs, the median reported.

@@ -1,4 +1,3 @@
-#include <QFile>
 #include <QJsonArray>
 #include <QSet>
 #include <QSettings>
@@ -517,10 +516,7 @@ class GraphCommandsTest : public QObject {
   // makes no node widget that was not there.
   void bigTreeStaysDrawn() {
     const QString file = kxtest::tempDir() + "/big.xml";
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(QByteArray::fromStdString(kxtest::bigTreeXml(1200)));
-    out.close();
+    QVERIFY(kxtest::writeBigTree(file, 1200));
     QVERIFY(program->result("open_file", {{"path", file}}).value("success").toBool());
     const QString tree =
         program->result("get_tree_names").value("trees").toArray().at(0).toObject().value("name").toString();

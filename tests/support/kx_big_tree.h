@@ -3,6 +3,8 @@
 // program run on a big file and `kx_xmltool generate`. One tree per file: controls of 2-6
 // children, now and then a decorator, leaves of custom models with 2-5 ports whose values are
 // numbers, words and blackboard references, and a few SubTree nodes. Deterministic for a size.
+#include <QFile>
+#include <QString>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -131,6 +133,14 @@ inline std::string bigTreeXml(int nodeCount) {
            "\" editable=\"true\">\n<input_port name=\"litres\" type=\"int\"/>\n<inout_port name=\"tank\"/>\n</SubTree>\n";
   out += "</TreeNodesModel>\n</root>\n";
   return out;
+}
+
+// Writes bigTreeXml(nodeCount) to the file; false when it could not be written.
+inline bool writeBigTree(const QString& path, int nodeCount) {
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  const QByteArray xml = QByteArray::fromStdString(bigTreeXml(nodeCount));
+  return out.write(xml) == xml.size();
 }
 
 }  // namespace kxtest
