@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMouseEvent>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "app/MainWindow.h"
 #include "automation/UIEventRecorder.h"
 #include "automation/pantomat_commands.h"
+#include "bench/gui_bench_application.h"
 #include "bench/ratio_reporter.h"
 #include "editor/DataController.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
@@ -163,13 +163,9 @@ BENCHMARK(BM_RecorderFilter)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
   qputenv("HOME", home.path().toUtf8());
-  QStandardPaths::setTestModeEnabled(true);
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("VelmoraRobotics");
-  QApplication::setApplicationName("Kestrix2Bench");
+  GuiBenchApplication app(argc, argv);
   g_file = home.filePath("tree.xml");
   if (!kxtest::writeBigTree(g_file, kNodes)) return 2;
 

@@ -30,7 +30,6 @@
 #include <QGraphicsView>
 #include <QPointer>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
@@ -41,6 +40,7 @@
 
 #include "app/MainWindow.h"
 #include "bench/first_paint.h"
+#include "bench/gui_bench_application.h"
 #include "bench/ratio_reporter.h"
 #include "editor/EditorMode.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
@@ -261,10 +261,7 @@ class FigureReporter : public RatioReporter {
 int runOne(int argc, char** argv) {
   QTemporaryDir home;
   qputenv("HOME", home.path().toUtf8());
-  QStandardPaths::setTestModeEnabled(true);
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("VelmoraRobotics");
-  QApplication::setApplicationName("Kestrix2Bench");
+  GuiBenchApplication app(argc, argv);
   treeFile = home.filePath("tree.xml");
   if (!kxtest::writeBigTree(treeFile, nodeCount)) return 2;
 

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QStandardPaths>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "editor/DataController.h"
 #include "editor/EditorMode.h"
 #include "editor/blackboard_keys.h"
+#include "gui_bench_application.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -104,11 +104,7 @@ BENCHMARK(BM_StringListFromSetBaseline)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QStandardPaths::setTestModeEnabled(true);
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("VelmoraRobotics");
-  QApplication::setApplicationName("Kestrix2Bench");
+  GuiBenchApplication app(argc, argv);
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);
   made.reset();

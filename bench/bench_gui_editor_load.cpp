@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
@@ -18,6 +17,7 @@
 
 #include "editor/DataController.h"
 #include "editor/EditorMode.h"
+#include "gui_bench_application.h"
 #include "model/xml_reader.h"
 #include "model/xml_verifier.h"
 #include "ratio_reporter.h"
@@ -149,11 +149,7 @@ BENCHMARK(BM_ModelLibraryBaseline)->Arg(kFullFiles / 4)->Arg(kFullFiles)->Unit(b
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QStandardPaths::setTestModeEnabled(true);  // the loads write settings; keep them away from the user's
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("VelmoraRobotics");
-  QApplication::setApplicationName("Kestrix2Bench");
+  GuiBenchApplication app(argc, argv);
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;
 

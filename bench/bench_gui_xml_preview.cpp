@@ -9,7 +9,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "editor/DataController.h"
 #include "editor/EditorMode.h"
 #include "editor/XMLPreviewDialog.h"
+#include "gui_bench_application.h"
 #include "panels/XmlCodeView.h"
 #include "ratio_reporter.h"
 #include "views/ViewController.h"
@@ -129,11 +129,7 @@ BENCHMARK(BM_BuildAndShowBaseline)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QStandardPaths::setTestModeEnabled(true);  // the previews store their geometry; keep it from the user's
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("VelmoraRobotics");
-  QApplication::setApplicationName("Kestrix2Bench");
+  GuiBenchApplication app(argc, argv);
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);
   made.reset();
