@@ -82,6 +82,17 @@ double msSince(const QElapsedTimer& timer) {
   return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// A run's figures as its time and counters; the memory per node is the first run's.
+void report(benchmark::State& state, const Figures& f) {
+  state.SetIterationTime(f.open / 1000);
+  if (firstRun) measured.bytesPerNode = f.bytesPerNode;
+  firstRun = false;
+  state.counters["zoom"] = f.zoom;
+  state.counters["pan"] = f.pan;
+  state.counters["corner"] = f.corner;
+  state.counters["close"] = f.close;
+}
+
 // The three view changes, each painted at once.
 void viewChanges(QGraphicsView* view, const QRectF& treeRect, Figures& f) {
   QElapsedTimer timer;
@@ -141,13 +152,7 @@ void BM_OpenInEditor(benchmark::State& state) {
     while (closing) settle();
     f.close = msSince(timer);
 
-    state.SetIterationTime(f.open / 1000);
-    if (firstRun) measured.bytesPerNode = f.bytesPerNode;
-    firstRun = false;
-    state.counters["zoom"] = f.zoom;
-    state.counters["pan"] = f.pan;
-    state.counters["corner"] = f.corner;
-    state.counters["close"] = f.close;
+    report(state, f);
     state.counters["widgets"] = f.widgets;
     state.counters["widget_count"] = f.widgetCount;
     settle();
@@ -222,13 +227,7 @@ void BM_PlainScene(benchmark::State& state) {
     scene.reset();
     f.close = msSince(timer);
 
-    state.SetIterationTime(f.open / 1000);
-    if (firstRun) measured.bytesPerNode = f.bytesPerNode;
-    firstRun = false;
-    state.counters["zoom"] = f.zoom;
-    state.counters["pan"] = f.pan;
-    state.counters["corner"] = f.corner;
-    state.counters["close"] = f.close;
+    report(state, f);
     view.hide();
     settle();
   }
