@@ -215,6 +215,16 @@ inline QString freshDir(const QString& name) {
   return dir.path();
 }
 
+// A copy of the export fixture project (garden.btproj with a.xml, b.xml and c.xml) in a folder of
+// its own.
+inline QString copyExportFixture(const QString& name) {
+  const QString dir = freshDir(name);
+  const QDir data(QStringLiteral(KX_TEST_DATA_DIR "/export"));
+  for (const QString& file : data.entryList(QDir::Files))
+    if (!QFile::copy(data.filePath(file), dir + "/" + file)) qFatal("cannot copy %s", qPrintable(file));
+  return dir;
+}
+
 // The log line of a message box shown headless.
 inline QString headless(const QString& title, const QString& text) {
   QString quoted = text;

@@ -27,6 +27,7 @@
 
 using kxtest::headless;
 using kxtest::readFile;
+using kxtest::copyExportFixture;
 using kxtest::writeFile;
 namespace settings = kestrix::settings;
 
@@ -37,13 +38,11 @@ const QString kNotSavedTitle = "Some files are not saved";
 const QString kNotSavedText =
     "There are some files that have unsaved changes.\nAll files will be saved with their current state, Continue?";
 
-// A copy of the fixture project (garden.btproj with a.xml, b.xml and c.xml) in a folder of its own.
-QString copyFixture(const QString& name) {
-  const QString dir = kxtest::freshDir(name);
-  const QDir data(QStringLiteral(KX_TEST_DATA_DIR "/export"));
-  for (const QString& file : data.entryList(QDir::Files))
-    if (!QFile::copy(data.filePath(file), dir + "/" + file)) qFatal("cannot copy %s", qPrintable(file));
-  return dir;
+// The copied fixture project loaded, with the tree "Feed" of b.xml changed and not saved.
+bool loadWithUnsavedChange(kxtest::EditorSetup& setup, const QString& src) {
+  if (!setup.editor.loadProject(src + "/garden.btproj", false)) return false;
+  kxtest::editPortValue(setup.data, setup.editor, {src + "/b.xml", "Feed"}, "grain");
+  return true;
 }
 
 QTableWidget* table(QDialog& dialog) {
@@ -388,11 +387,10 @@ class ProjectExportTest : public QObject {
   // Every file is copied in its current state, the copies are listed relative to the new
   // project file, and the open project stays as it was.
   void exportCopiesTheCurrentState() {
-    const QString src = copyFixture("exportsrc");
+    const QString src = copyExportFixture("exportsrc");
     const QString out = kxtest::freshDir("exportout");
     kxtest::EditorSetup setup;
-    QVERIFY(setup.editor.loadProject(src + "/garden.btproj", false));
-    kxtest::editPortValue(setup.data, setup.editor, {src + "/b.xml", "Feed"}, "grain");
+    QVERIFY(loadWithUnsavedChange(setup, src));
     setup.editor.onEmptyFileRequested();
     const std::map<QString, bool> modified = setup.record().fileModifiedMap();
     QCOMPARE(modified,
@@ -434,10 +432,9 @@ class ProjectExportTest : public QObject {
 
   // Exported over its own files: they hold the current state, and what was modified still is.
   void exportOverTheProjectsOwnFiles() {
-    const QString src = copyFixture("exportown");
+    const QString src = copyExportFixture("exportown");
     kxtest::EditorSetup setup;
-    QVERIFY(setup.editor.loadProject(src + "/garden.btproj", false));
-    kxtest::editPortValue(setup.data, setup.editor, {src + "/b.xml", "Feed"}, "grain");
+    QVERIFY(loadWithUnsavedChange(setup, src));
     const auto hashes = setup.record().savedFileHashes;
     kxtest::ScriptedQuestionsScope questions;
     QStringList shown;
@@ -472,7 +469,7 @@ class ProjectExportTest : public QObject {
     QFETCH(QString, kind);
     QFETCH(QString, line);
     QFETCH(int, dialogs);
-    const QString src = copyFixture("exportrefused");
+    const QString src = copyExportFixture("exportrefused");
     const QString out = kxtest::freshDir("exportrefusedout");
     kxtest::EditorSetup setup;
     QVERIFY(setup.editor.loadProject(src + "/garden.btproj", false));
@@ -493,7 +490,7 @@ class ProjectExportTest : public QObject {
   // The first copy that cannot be written ends the export: no later copy, no project file,
   // no folder remembered, nothing opened.
   void failedCopyStopsTheExport() {
-    const QString src = copyFixture("exportfail");
+    const QString src = copyExportFixture("exportfail");
     const QString out = kxtest::freshDir("exportfailout");
     QVERIFY(QDir().mkpath(out + "/b.xml"));  // a folder where the copy of b.xml goes
     kxtest::EditorSetup setup;
@@ -515,11 +512,10 @@ class ProjectExportTest : public QObject {
 
   // Headless the unsaved-changes question continues, as a discard: the copy is opened.
   void openTheCopy() {
-    const QString src = copyFixture("exportopen");
+    const QString src = copyExportFixture("exportopen");
     const QString out = kxtest::freshDir("exportopenout");
     kxtest::EditorSetup setup;
-    QVERIFY(setup.editor.loadProject(src + "/garden.btproj", false));
-    kxtest::editPortValue(setup.data, setup.editor, {src + "/b.xml", "Feed"}, "grain");
+    QVERIFY(loadWithUnsavedChange(setup, src));
     kxtest::ScriptedQuestionsScope questions;
     questions->onDialog = exportTo(out, true);
     kxtest::LogCapture log;
@@ -537,7 +533,7 @@ class ProjectExportTest : public QObject {
     DataController data;
     data.setFormat(BT::BTFormat::V4);
     EditorMode editor(&data, nullptr);
-    const QString src = copyFixture("exportrequests");
+    const QString src = copyExportFixture("exportrequests");
     QVERIFY(editor.loadProject(src + "/garden.btproj", false));
     kxtest::ScriptedQuestionsScope questions;
     QStringList dialogs;
@@ -588,11 +584,10 @@ class ProjectExportQuestionTest : public QObject {
   void init() { QSettings().clear(); }
 
   void unsavedFilesAnsweredNo() {
-    const QString src = copyFixture("exportno");
+    const QString src = copyExportFixture("exportno");
     const QString out = kxtest::freshDir("exportnoout");
     kxtest::EditorSetup setup;
-    QVERIFY(setup.editor.loadProject(src + "/garden.btproj", false));
-    kxtest::editPortValue(setup.data, setup.editor, {src + "/b.xml", "Feed"}, "grain");
+    QVERIFY(loadWithUnsavedChange(setup, src));
     kxtest::ScriptedQuestionsScope questions;
     questions->onDialog = exportTo(out, false);
     BoxAnswer no(QMessageBox::No);
@@ -605,11 +600,10 @@ class ProjectExportQuestionTest : public QObject {
   // The copy is opened only after the unsaved-changes question; Cancel keeps the open project
   // with its edits, and the copy on disk.
   void cancelKeepsTheOpenProject() {
-    const QString src = copyFixture("exportcancel");
+    const QString src = copyExportFixture("exportcancel");
     const QString out = kxtest::freshDir("exportcancelout");
     kxtest::EditorSetup setup;
-    QVERIFY(setup.editor.loadProject(src + "/garden.btproj", false));
-    kxtest::editPortValue(setup.data, setup.editor, {src + "/b.xml", "Feed"}, "grain");
+    QVERIFY(loadWithUnsavedChange(setup, src));
     kxtest::ScriptedQuestionsScope questions;
     questions->onDialog = exportTo(out, true);
     QStringList asked;

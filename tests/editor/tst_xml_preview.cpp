@@ -29,23 +29,15 @@
 #include "views/PortEdit.h"
 #include "views/PortEditErrorToolTip.h"
 
+using kxtest::copyExportFixture;
 using kxtest::writeFile;
 
 namespace {
 
-// A copy of the fixture project (garden.btproj with a.xml, b.xml and c.xml) in a folder of its own.
-QString copyFixture(const QString& name) {
-  const QString dir = kxtest::freshDir(name);
-  const QDir data(QStringLiteral(KX_TEST_DATA_DIR "/export"));
-  for (const QString& file : data.entryList(QDir::Files))
-    if (!QFile::copy(data.filePath(file), dir + "/" + file)) qFatal("cannot copy %s", qPrintable(file));
-  return dir;
-}
-
 struct PreviewSetup : kxtest::EditorWindow {
   QString dir;
 
-  explicit PreviewSetup(const QString& name) : dir(copyFixture(name)) {
+  explicit PreviewSetup(const QString& name) : dir(copyExportFixture(name)) {
     if (!editor->loadProject(dir + "/garden.btproj", false)) qFatal("fixture project not loaded");
   }
 
@@ -199,7 +191,7 @@ class XmlPreviewTest : public QObject {
     QSignalSpy closed(window.data(), &XMLPreviewDialog::closedEvent);
     kxtest::ScriptedQuestionsScope questions;
     questions->onBox = [](QMessageBox& box) { return box.button(QMessageBox::Discard); };
-    const QString other = copyFixture("previewclosesother");
+    const QString other = copyExportFixture("previewclosesother");
     if (how == "user") {
       window->close();
     } else if (how == "remove") {
