@@ -12,11 +12,11 @@
 #include <QTableWidget>
 #include <QTextCursor>
 
+#include "kx_model_builders.h"
 #include "kx_test.h"
 #include "model/NodeInstance.h"
 #include "model/TreeInstance.h"
 #include "model/xml_reader.h"
-#include "node_dialog_fixtures.h"
 #include "panels/GraphicNodeConfig.h"
 
 using kestrix::NodeInstance;
@@ -30,7 +30,7 @@ namespace {
 
 // Ports with a type and a description, so that write-back can be seen to keep them.
 PortModel port(const std::string& name, PortDirection direction, const std::string& defaultValue = {}) {
-  return nodefix::port(name, direction, "int", defaultValue, name + " port");
+  return kxtest::makePort(name, direction, "int", defaultValue, name + " port");
 }
 
 NodeInstance::Ptr makeNode(BT::NodeType type, const std::string& id = "Model") {

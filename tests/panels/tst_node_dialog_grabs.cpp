@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "kx_model_builders.h"
 #include "kx_test.h"
 #include "model/NodeInstance.h"
-#include "node_dialog_fixtures.h"
 #include "panels/GraphicNodeConfig.h"
 #include "panels/NodeModelCompareDialog.h"
 #include "panels/NodeModelEditorDialog.h"
@@ -16,7 +16,7 @@ using kestrix::PortModel;
 
 namespace {
 
-using nodefix::port;
+using kxtest::makePort;
 
 // Renders the dialog as shown; saved under $KX_GRAB_DIR when that is set, so a person can look.
 QImage grabShown(QWidget& dialog, const QString& fileName) {
@@ -45,8 +45,8 @@ class NodeDialogGrabs : public QObject {
     auto base = std::make_shared<NodeModel>();
     base->registrationId = "MoveBase";
     base->type = BT::NodeType::SubTree;
-    base->ports = {port("goal", PortDirection::Input, "Pose2D", "0;0;0"), port("result", PortDirection::Output, "int"),
-                   port("pose", PortDirection::InOut, "Pose2D")};
+    base->ports = {makePort("goal", PortDirection::Input, "Pose2D", "0;0;0"),
+                   makePort("result", PortDirection::Output, "int"), makePort("pose", PortDirection::InOut, "Pose2D")};
     auto node = std::make_shared<kestrix::NodeInstance>(kestrix::makeSubTreeModel("MoveBase", base));
     node->name = "move_to_kitchen";
     node->portValues = {"{kitchen}", "{status}", "{robot_pose}"};
@@ -64,9 +64,9 @@ class NodeDialogGrabs : public QObject {
     auto model = std::make_shared<NodeModel>();
     model->registrationId = "MoveBase";
     model->type = BT::NodeType::Action;
-    model->ports = {port("goal", PortDirection::Input, "Pose2D", "0;0;0", "Where to go"),
-                    port("speed", PortDirection::Input, "double", "0.5", "Metres per second"),
-                    port("result", PortDirection::Output, "int", "", "Error code")};
+    model->ports = {makePort("goal", PortDirection::Input, "Pose2D", "0;0;0", "Where to go"),
+                    makePort("speed", PortDirection::Input, "double", "0.5", "Metres per second"),
+                    makePort("result", PortDirection::Output, "int", "", "Error code")};
     lib->emplace(model->registrationId, model);
     lib->emplace("Other", std::make_shared<NodeModel>());
     NodeModelEditorDialog dialog(lib, "MoveBase", false);
@@ -84,7 +84,8 @@ class NodeDialogGrabs : public QObject {
   void nodeModelEditorForSubTree() {
     auto lib = std::make_shared<NodeModelLibrary>();
     auto model = kestrix::makeSubTreeModel("Patrol");
-    model->ports = {port("route", PortDirection::Input, "std::string"), port("extra", PortDirection::Remapping, "")};
+    model->ports = {makePort("route", PortDirection::Input, "std::string"),
+                    makePort("extra", PortDirection::Remapping, "")};
     lib->emplace(model->registrationId, model);
     NodeModelEditorDialog dialog(lib, "Patrol", false);
     QVERIFY(!grabShown(dialog, "node_model_editor_subtree.png").isNull());
@@ -95,10 +96,10 @@ class NodeDialogGrabs : public QObject {
     NodeModel current;
     current.registrationId = "MoveBase";
     current.type = BT::NodeType::Action;
-    current.ports = {port("goal", PortDirection::Input, "Pose2D", "0;0;0", "Where to go"),
-                     port("result", PortDirection::Output, "int", "", "Error code")};
+    current.ports = {makePort("goal", PortDirection::Input, "Pose2D", "0;0;0", "Where to go"),
+                     makePort("result", PortDirection::Output, "int", "", "Error code")};
     NodeModel proposed = current;
-    proposed.ports.push_back(port("speed", PortDirection::Input, "double", "0.5", "Metres per second"));
+    proposed.ports.push_back(makePort("speed", PortDirection::Input, "double", "0.5", "Metres per second"));
     NodeModelCompareDialog dialog(current, proposed);
     dialog.setWarning("robot.xml/Main\nrobot.xml/Dock");
     const QImage image = grabShown(dialog, "model_compare_dialog.png");

@@ -9,11 +9,11 @@
 #include <QStandardItemModel>
 #include <QTableWidget>
 
+#include "kx_model_builders.h"
 #include "kx_test.h"
 #include "model/NodeModel.h"
 #include "model/xml_reader.h"
 #include "model/xml_writer.h"
-#include "node_dialog_fixtures.h"
 #include "panels/NodeModelEditorDialog.h"
 
 using kestrix::NodeModel;
@@ -21,7 +21,7 @@ using kestrix::PortModel;
 
 namespace {
 
-using nodefix::port;
+using kxtest::makePort;
 
 NodeModel::Ptr model(const std::string& id, BT::NodeType type, std::vector<PortModel> ports = {},
                      std::uint32_t flags = NodeModel::Editable) {
@@ -43,10 +43,11 @@ NodeModelLibraryPtr library(std::initializer_list<NodeModel::Ptr> models) {
 // A library with one model of each editable kind, with ports.
 NodeModelLibraryPtr standardLibrary() {
   return library(
-      {model("Say", BT::NodeType::Action, {port("text", PortDirection::Input, "std::string", "hi", "what")}),
+      {model("Say", BT::NodeType::Action, {makePort("text", PortDirection::Input, "std::string", "hi", "what")}),
        model("IsOk", BT::NodeType::Condition), model("Seq", BT::NodeType::Control),
        model("Retry", BT::NodeType::Decorator), model("Other", BT::NodeType::Action),
-       model("Sub", BT::NodeType::SubTree, {port("a", PortDirection::Input), port("r", PortDirection::Remapping)})});
+       model("Sub", BT::NodeType::SubTree,
+             {makePort("a", PortDirection::Input), makePort("r", PortDirection::Remapping)})});
 }
 
 struct Form {
@@ -259,8 +260,8 @@ class NodeModelEditorDialogTest : public QObject {
   }
 
   void duplicateOfBuiltInIsEditable() {
-    auto lib = library(
-        {model("AlwaysSuccess", BT::NodeType::Action, {port("p", PortDirection::Output, "int")}, NodeModel::BuiltIn)});
+    auto lib = library({model("AlwaysSuccess", BT::NodeType::Action, {makePort("p", PortDirection::Output, "int")},
+                              NodeModel::BuiltIn)});
     NodeModelEditorDialog dialog(lib, "AlwaysSuccess", true);
     const NodeModel result = dialog.nodeModel();
     QCOMPARE(result.registrationId, std::string("AlwaysSuccess_copy"));
@@ -397,7 +398,7 @@ class NodeModelEditorDialogTest : public QObject {
     QFETCH(int, chosen);
     QFETCH(QString, shown);
     QFETCH(QString, result);
-    auto lib = library({model("M", BT::NodeType::Action, {port("p", PortDirection::Input, stored.toStdString())})});
+    auto lib = library({model("M", BT::NodeType::Action, {makePort("p", PortDirection::Input, stored.toStdString())})});
     NodeModelEditorDialog dialog(lib, "M", false);
     Form form(dialog);
     QComboBox* combo = form.combo(0, 1);
@@ -415,10 +416,10 @@ class NodeModelEditorDialogTest : public QObject {
   }
 
   void moveButtons() {
-    auto lib = library({model(
-        "M", BT::NodeType::Action,
-        {port("a", PortDirection::Input, "int", "1", "first"), port("b", PortDirection::Output, "Pose2D", "", "second"),
-         port("c", PortDirection::InOut, "", "3", "third")})});
+    auto lib = library({model("M", BT::NodeType::Action,
+                              {makePort("a", PortDirection::Input, "int", "1", "first"),
+                               makePort("b", PortDirection::Output, "Pose2D", "", "second"),
+                               makePort("c", PortDirection::InOut, "", "3", "third")})});
     NodeModelEditorDialog dialog(lib, "M", false);
     Form form(dialog);
     auto states = [&] { return QList<bool>{form.remove->isEnabled(), form.up->isEnabled(), form.down->isEnabled()}; };
@@ -552,7 +553,7 @@ class NodeModelEditorDialogTest : public QObject {
   }
 
   void directionAlwaysInRange() {
-    auto lib = library({model("M", BT::NodeType::Action, {port("odd", static_cast<PortDirection>(7))})});
+    auto lib = library({model("M", BT::NodeType::Action, {makePort("odd", static_cast<PortDirection>(7))})});
     NodeModelEditorDialog dialog(lib, "M", false);
     QCOMPARE(dialog.nodeModel().ports[0].direction, PortDirection::Input);
   }

@@ -14,18 +14,9 @@ using kestrix::NodeInstance;
 using kestrix::NodeModel;
 using kestrix::PortModel;
 using kxtest::makeModel;
+using kxtest::makePort;
 
 namespace {
-
-PortModel port(const std::string& name, PortDirection direction, const std::string& type = {},
-               const std::string& defaultValue = {}) {
-  PortModel p;
-  p.name = name;
-  p.direction = direction;
-  p.type = type;
-  p.defaultValue = defaultValue;
-  return p;
-}
 
 using Attributes = std::map<SpecialAttribute, std::string>;
 
@@ -40,8 +31,8 @@ NodeInstance::Ptr makeNode(const NodeModel::Ptr& model, const std::string& name,
 
 NodeModel::Ptr moveModel() {
   return makeModel("MoveBase", BT::NodeType::Action,
-                   {port("goal", PortDirection::Input, "std::string", "{goal}"), port("speed", PortDirection::Input, "int"),
-                    port("result", PortDirection::Output)});
+                   {makePort("goal", PortDirection::Input, "std::string", "{goal}"),
+                    makePort("speed", PortDirection::Input, "int"), makePort("result", PortDirection::Output)});
 }
 
 void clearSettings() {
@@ -96,9 +87,9 @@ class NodeFaceTest : public QObject {
     QTest::newRow("no ports") << makeNode(makeModel("Sequence", BT::NodeType::Control), "steps", {});
     QTest::newRow("wide name") << makeNode(makeModel("Inverter", BT::NodeType::Decorator),
                                            "a name wider than anything else in the node", {});
-    QTest::newRow("subtree") << makeNode(makeModel("Docking", BT::NodeType::SubTree,
-                                                   {port("station", PortDirection::Input, "std::string")}),
-                                         "dock", {"north"});
+    QTest::newRow("subtree") << makeNode(
+        makeModel("Docking", BT::NodeType::SubTree, {makePort("station", PortDirection::Input, "std::string")}), "dock",
+        {"north"});
   }
   void sizeOfTheWidget() {
     QFETCH(NodeInstance::Ptr, node);

@@ -36,13 +36,7 @@ using kxtest::makeModel;
 
 PortModel port(const std::string& name, PortDirection direction, const std::string& type = {},
                const std::string& defaultValue = {}) {
-  PortModel p;
-  p.name = name;
-  p.direction = direction;
-  p.type = type;
-  p.defaultValue = defaultValue;
-  p.description = name + " of the node";
-  return p;
+  return kxtest::makePort(name, direction, type, defaultValue, name + " of the node");
 }
 
 NodeInstance::Ptr makeNode(const NodeModel::Ptr& model, std::vector<std::string> values = {},
