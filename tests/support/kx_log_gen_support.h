@@ -129,4 +129,33 @@ inline std::optional<std::string> hexBytes(std::string_view text) {
   return out;
 }
 
+// Walks a generator command's arguments: OUT, the one that is no option, and the options, each handed
+// to option(name, next, take) with the argument after it (if any). take(parsed, into) stores a parsed
+// value and uses up that argument; false when there is none or it did not parse. The handler returns
+// false for a refused option and nothing for a name it does not know. False for a usage error: a
+// refused or unknown option, OUT twice or not at all.
+template <typename Option>
+bool parseCommandLine(int argc, char* argv[], std::string& out, Option option) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    const std::string_view value = hasValue ? std::string_view(argv[i + 1]) : std::string_view();
+    auto take = [&](auto parsed, auto& into) {
+      if (!hasValue || !parsed) return false;
+      into = *parsed;
+      ++i;
+      return true;
+    };
+    const std::optional<bool> known = option(arg, value, take);
+    if (known) {
+      if (!*known) return false;
+    } else if (arg.starts_with("--") || !out.empty()) {
+      return false;
+    } else {
+      out = arg;
+    }
+  }
+  return !out.empty();
+}
+
 }  // namespace kxtest::loggen

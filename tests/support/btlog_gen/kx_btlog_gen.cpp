@@ -51,58 +51,52 @@ std::optional<Options> parseArguments(int argc, char* argv[]) {
   Options options;
   bool protocolGiven = false;
   bool t0Given = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    const std::string_view value = hasValue ? std::string_view(argv[i + 1]) : std::string_view();
-    auto take = [&](auto parsed, auto& into) {
-      if (!hasValue || !parsed) return false;
-      into = *parsed;
-      ++i;
-      return true;
-    };
-    bool ok = true;
+  const auto option = [&](std::string_view arg, std::string_view value, auto& take) -> std::optional<bool> {
     if (arg == "--legacy") {
       options.file.variant = kxtest::btlog::Variant::Legacy;
-    } else if (arg == "--protocol") {
-      ok = !protocolGiven && take(number<std::uint8_t>(value), options.file.protocol);
+      return true;
+    }
+    if (arg == "--protocol") {
+      const bool ok = !protocolGiven && take(number<std::uint8_t>(value), options.file.protocol);
       protocolGiven = true;
-    } else if (arg == "--no-protocol") {
-      ok = !protocolGiven;
+      return ok;
+    }
+    if (arg == "--no-protocol") {
+      const bool ok = !protocolGiven;
       options.file.protocol.reset();
       protocolGiven = true;
-    } else if (arg == "--xml") {
-      ok = !options.nodes && !options.xmlPath && take(std::optional<std::string>(value), options.xmlPath);
-    } else if (arg == "--nodes") {
+      return ok;
+    }
+    if (arg == "--xml")
+      return !options.nodes && !options.xmlPath && take(std::optional<std::string>(value), options.xmlPath);
+    if (arg == "--nodes") {
       const auto nodes = number<int>(value);
-      ok = !options.xmlPath && !options.nodes && nodes && *nodes > 0 && take(nodes, options.nodes);
-    } else if (arg == "--size") {
-      ok = take(number<std::int32_t>(value), options.file.declaredSize);
-    } else if (arg == "--t0") {
-      ok = !t0Given && take(number<std::uint64_t>(value), options.file.t0);
+      return !options.xmlPath && !options.nodes && nodes && *nodes > 0 && take(nodes, options.nodes);
+    }
+    if (arg == "--size") return take(number<std::int32_t>(value), options.file.declaredSize);
+    if (arg == "--t0") {
+      const bool ok = !t0Given && take(number<std::uint64_t>(value), options.file.t0);
       t0Given = true;
-    } else if (arg == "--no-t0") {
-      ok = !t0Given;
+      return ok;
+    }
+    if (arg == "--no-t0") {
+      const bool ok = !t0Given;
       options.file.t0.reset();
       t0Given = true;
-    } else if (arg == "--transitions") {
-      ok = take(number<std::size_t>(value), options.transitions);
-    } else if (arg == "--record") {
-      Record parsed;
-      ok = take(record(value), parsed);
-      options.records.push_back(parsed);
-    } else if (arg == "--tail") {
-      ok = take(hexBytes(value), options.file.tail);
-    } else if (arg == "--seed") {
-      ok = take(number<std::uint64_t>(value), options.seed);
-    } else if (arg.starts_with("--") || !options.out.empty()) {
-      ok = false;
-    } else {
-      options.out = arg;
+      return ok;
     }
-    if (!ok) return std::nullopt;
-  }
-  if (options.out.empty()) return std::nullopt;
+    if (arg == "--transitions") return take(number<std::size_t>(value), options.transitions);
+    if (arg == "--record") {
+      Record parsed;
+      const bool ok = take(record(value), parsed);
+      options.records.push_back(parsed);
+      return ok;
+    }
+    if (arg == "--tail") return take(hexBytes(value), options.file.tail);
+    if (arg == "--seed") return take(number<std::uint64_t>(value), options.seed);
+    return std::nullopt;
+  };
+  if (!kxtest::loggen::parseCommandLine(argc, argv, options.out, option)) return std::nullopt;
   return options;
 }
 

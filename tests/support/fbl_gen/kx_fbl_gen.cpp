@@ -29,39 +29,20 @@ struct Options {
 
 std::optional<Options> parseArguments(int argc, char* argv[]) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    const std::string_view value = hasValue ? std::string_view(argv[i + 1]) : std::string_view();
-    auto take = [&](auto parsed, auto& into) {
-      if (!hasValue || !parsed) return false;
-      into = *parsed;
-      ++i;
-      return true;
-    };
-    bool ok = true;
+  const auto option = [&](std::string_view arg, std::string_view value, auto& take) -> std::optional<bool> {
     if (arg == "--nodes") {
       // uids are 16-bit: 1 to 65,535.
       const auto nodes = number<int>(value);
-      ok = nodes && *nodes > 0 && *nodes <= 65535 && take(nodes, options.nodes);
-    } else if (arg == "--transitions") {
-      ok = take(number<std::size_t>(value), options.transitions);
-    } else if (arg == "--seed") {
-      ok = take(number<std::uint64_t>(value), options.seed);
-    } else if (arg == "--prefix") {
-      ok = take(number<std::uint32_t>(value), options.file.prefix);
-    } else if (arg == "--truncate") {
-      ok = take(number<std::size_t>(value), options.file.truncate);
-    } else if (arg == "--tail") {
-      ok = take(hexBytes(value), options.file.tail);
-    } else if (arg.starts_with("--") || !options.out.empty()) {
-      ok = false;
-    } else {
-      options.out = arg;
+      return nodes && *nodes > 0 && *nodes <= 65535 && take(nodes, options.nodes);
     }
-    if (!ok) return std::nullopt;
-  }
-  if (options.out.empty()) return std::nullopt;
+    if (arg == "--transitions") return take(number<std::size_t>(value), options.transitions);
+    if (arg == "--seed") return take(number<std::uint64_t>(value), options.seed);
+    if (arg == "--prefix") return take(number<std::uint32_t>(value), options.file.prefix);
+    if (arg == "--truncate") return take(number<std::size_t>(value), options.file.truncate);
+    if (arg == "--tail") return take(hexBytes(value), options.file.tail);
+    return std::nullopt;
+  };
+  if (!kxtest::loggen::parseCommandLine(argc, argv, options.out, option)) return std::nullopt;
   return options;
 }
 
