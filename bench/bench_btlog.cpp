@@ -122,16 +122,7 @@ void registerBenchmarks() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc == 3 && std::string(argv[1]) == "--memory") {
-    kestrix::tuneAllocator();
-    return logbench::measureMemory(parser(), QString::fromLocal8Bit(argv[2]));
-  }
-  if (!parser()) {
-    std::fprintf(stderr, "libTraceLogParser.so did not load from %s\n", qPrintable(QCoreApplication::applicationDirPath()));
-    return 1;
-  }
-  std::printf("writing the logs...\n");
-  std::fflush(stdout);
+  if (const std::optional<int> exit = logbench::start(argc, argv, parser, "libTraceLogParser.so")) return *exit;
   const Workload& files = workload();
   std::printf("current layout: %lld bytes; legacy layout: %lld bytes\n", QFile(files.current).size(),
               QFile(files.legacy).size());

@@ -113,17 +113,7 @@ void registerBenchmarks() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc == 3 && std::string(argv[1]) == "--memory") {
-    kestrix::tuneAllocator();
-    return logbench::measureMemory(parser(), QString::fromLocal8Bit(argv[2]));
-  }
-  if (!parser()) {
-    std::fprintf(stderr, "libFlatLogParser.so did not load from %s\n",
-                 qPrintable(QCoreApplication::applicationDirPath()));
-    return 1;
-  }
-  std::printf("writing the logs...\n");
-  std::fflush(stdout);
+  if (const std::optional<int> exit = logbench::start(argc, argv, parser, "libFlatLogParser.so")) return *exit;
   const Workload& files = workload();
   std::printf("log: %lld bytes; chain: %lld bytes\n", QFile(files.log).size(), QFile(files.chain).size());
   logbench::warmUp(files.log);

@@ -10,8 +10,11 @@
 #include <QProcess>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "model/allocator.h"
 #include "plugins/LogParser.h"
 
 namespace logbench {
@@ -96,6 +99,23 @@ inline double memoryRatio(const QString& path, const char* label, std::size_t tr
   std::printf("%sfirst parse adds %.1f MiB at its peak; the transitions take %.1f MiB: %.2f (limit %.1f)\n", label,
               addedKiB / 1024.0, transitionsKiB / 1024.0, addedKiB / transitionsKiB, limit);
   return addedKiB / transitionsKiB;
+}
+
+// The start of a log benchmark's main(), after its application is made: in the measuring process the
+// measure's exit status; otherwise 1 with a message when the parser (the plug-in `library`, loaded
+// by `parser`) does not load; nothing when the benchmark goes on to write its logs.
+inline std::optional<int> start(int argc, char** argv, LogParser* (*parser)(), const char* library) {
+  if (argc == 3 && std::string(argv[1]) == "--memory") {
+    kestrix::tuneAllocator();
+    return measureMemory(parser(), QString::fromLocal8Bit(argv[2]));
+  }
+  if (!parser()) {
+    std::fprintf(stderr, "%s did not load from %s\n", library, qPrintable(QCoreApplication::applicationDirPath()));
+    return 1;
+  }
+  std::printf("writing the logs...\n");
+  std::fflush(stdout);
+  return std::nullopt;
 }
 
 // One run per repetition, timed in milliseconds, only the aggregates reported.
