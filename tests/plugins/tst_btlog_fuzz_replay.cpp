@@ -1,20 +1,9 @@
 // Replays the ".btlog" reader fuzz target's seeds and every finding kept under
 // fuzz/regressions/btlog/ with the normal build.
-#include <QDir>
-#include <QFile>
-
 #include "fuzz/btlog_parse_check.h"
 #include "fuzz/btlog_seeds.h"
 #include "kx_test.h"
-
-namespace {
-
-kxfuzz::LogOutcome check(const QByteArray& input) {
-  return kxfuzz::checkBtlogInput(reinterpret_cast<const std::uint8_t*>(input.constData()),
-                                 static_cast<std::size_t>(input.size()));
-}
-
-}  // namespace
+#include "log_fuzz_replay.h"
 
 class BtlogFuzzReplayTest : public QObject {
   Q_OBJECT
@@ -26,7 +15,7 @@ class BtlogFuzzReplayTest : public QObject {
     for (const auto& [name, bytes] : kxfuzz::btlogSeeds()) {
       const QString seed = QString::fromStdString(name);
       const bool shouldRead = std::none_of(refused.begin(), refused.end(), [&](const QString& r) { return seed.endsWith(r); });
-      const auto outcome = check(QByteArray::fromStdString(bytes));
+      const auto outcome = kxtest::checkBytes(kxfuzz::checkBtlogInput, QByteArray::fromStdString(bytes));
       QVERIFY2(outcome == (shouldRead ? kxfuzz::LogOutcome::Parsed : kxfuzz::LogOutcome::Refused), qPrintable(seed));
       parsed += shouldRead;
     }
@@ -34,14 +23,7 @@ class BtlogFuzzReplayTest : public QObject {
   }
 
   void regressions() {
-    const QDir dir(QStringLiteral(KX_FUZZ_DIR "/regressions/btlog"));
-    const QStringList files = dir.entryList(QDir::Files);
-    QVERIFY(!files.isEmpty());
-    for (const QString& name : files) {
-      QFile file(dir.filePath(name));
-      QVERIFY(file.open(QIODevice::ReadOnly));
-      QVERIFY2(check(file.readAll()) != kxfuzz::LogOutcome::Broken, qPrintable(name));
-    }
+    kxtest::verifyRegressions(QStringLiteral(KX_FUZZ_DIR "/regressions/btlog"), kxfuzz::checkBtlogInput);
   }
 };
 

@@ -1,20 +1,9 @@
 // Replays the ".fbl" reader fuzz target's seeds and every finding kept under fuzz/regressions/fbl/
 // with the normal build.
-#include <QDir>
-#include <QFile>
-
 #include "fuzz/fbl_parse_check.h"
 #include "fuzz/fbl_seeds.h"
 #include "kx_test.h"
-
-namespace {
-
-kxfuzz::LogOutcome check(const QByteArray& input) {
-  return kxfuzz::checkFblInput(reinterpret_cast<const std::uint8_t*>(input.constData()),
-                               static_cast<std::size_t>(input.size()));
-}
-
-}  // namespace
+#include "log_fuzz_replay.h"
 
 class FblFuzzReplayTest : public QObject {
   Q_OBJECT
@@ -24,7 +13,7 @@ class FblFuzzReplayTest : public QObject {
     int parsed = 0;
     for (const auto& [name, bytes] : kxfuzz::fblSeeds()) {
       const bool shouldRead = !QString::fromStdString(name).startsWith("refused_");
-      const auto outcome = check(QByteArray::fromStdString(bytes));
+      const auto outcome = kxtest::checkBytes(kxfuzz::checkFblInput, QByteArray::fromStdString(bytes));
       QVERIFY2(outcome == (shouldRead ? kxfuzz::LogOutcome::Parsed : kxfuzz::LogOutcome::Refused), name.c_str());
       parsed += shouldRead;
     }
@@ -32,14 +21,7 @@ class FblFuzzReplayTest : public QObject {
   }
 
   void regressions() {
-    const QDir dir(QStringLiteral(KX_FUZZ_DIR "/regressions/fbl"));
-    const QStringList files = dir.entryList(QDir::Files);
-    QVERIFY(!files.isEmpty());
-    for (const QString& name : files) {
-      QFile file(dir.filePath(name));
-      QVERIFY(file.open(QIODevice::ReadOnly));
-      QVERIFY2(check(file.readAll()) != kxfuzz::LogOutcome::Broken, qPrintable(name));
-    }
+    kxtest::verifyRegressions(QStringLiteral(KX_FUZZ_DIR "/regressions/fbl"), kxfuzz::checkFblInput);
   }
 };
 
