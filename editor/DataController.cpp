@@ -144,7 +144,8 @@ bool DataController::checkFormat(std::optional<int> documentFormat) {
 
 // ---- Node models ----
 
-bool DataController::loadModels(const tinyxml2::XMLElement* modelList, bool builtin, bool replace) {
+bool DataController::loadModels(const tinyxml2::XMLElement* modelList, bool builtin, bool replace,
+                                ModelCheckpoint* checkpoint) {
   std::vector<NodeModel::Ptr> added;
   std::vector<NodeModel::Ptr> updated;
   std::unordered_set<std::string> pending;  // the first definition of an ID wins
@@ -199,7 +200,10 @@ bool DataController::loadModels(const tinyxml2::XMLElement* modelList, bool buil
     QString type;
     data.removeModel(id, type, false);
     for (const ModelUsage& usage : data.treesUsingModel(id))
-      for (const NodeInstance::Ptr& node : usage.nodes) node->setModel(model);
+      for (const NodeInstance::Ptr& node : usage.nodes) {
+        if (checkpoint) checkpoint->keepNode(node);
+        node->setModel(model);
+      }
     data.addModel(model);
     emit modelUpdated(id, type);
   }

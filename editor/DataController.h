@@ -82,7 +82,9 @@ class DataController : public QObject {
   bool addModel(const kestrix::NodeModel::Ptr& model) { return data.addModel(model); }
 
   // ---- Node models ----
-  bool loadModels(const tinyxml2::XMLElement* modelList, bool builtin, bool replace);
+  // checkpoint, when given, keeps each node before its model is replaced, for restoreModels.
+  bool loadModels(const tinyxml2::XMLElement* modelList, bool builtin, bool replace,
+                  ModelCheckpoint* checkpoint = nullptr);
   bool loadModelsFile(const QString& path, bool builtin);
   void onNodeModelNeeded(kestrix::NodeModel model);
   // Built-in models are refused; no signal (the caller announces the removal).

@@ -398,12 +398,13 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
   // A file that is not taken leaves the library as it was: its own models and those the model
   // wizard made for it would otherwise stay in the palette and mark the project modified.
   const tinyxml2::XMLElement* models = root->FirstChildElement("TreeNodesModel");
-  const ModelCheckpoint checkpoint(data->projectData(), models);
+  ModelCheckpoint checkpoint(data->projectData());
   const auto abandon = [&](const char* error) {
     data->restoreModels(checkpoint);
     return kestrix::Error(error);
   };
-  if (models && !data->loadModels(models, false, IsHeadless())) return abandon("Couldn't parse the models");
+  if (models && !data->loadModels(models, false, IsHeadless(), &checkpoint))
+    return abandon("Couldn't parse the models");
   DataController::TreeSet trees;
   const bool parsed = data->parseTrees(root, trees);
 

@@ -1,19 +1,18 @@
 #pragma once
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/NodeInstance.h"
 #include "model/NodeModel.h"
 
-namespace tinyxml2 {
-class XMLElement;
-}  // namespace tinyxml2
-
 class ProjectData;
 
-// The node-model library as it stood before a load, and the nodes whose models the load may
-// replace, so that an abandoned load can be undone exactly (DataController::restoreModels).
+// The node-model library as it stood before a load, and the nodes whose models the load replaced,
+// so that an abandoned load can be undone exactly (DataController::restoreModels). The nodes are
+// noted by the load itself as it replaces their models (DataController::loadModels), so a load
+// that replaces nothing costs no walk over the project's trees.
 class ModelCheckpoint {
  public:
   struct Model {
@@ -27,8 +26,10 @@ class ModelCheckpoint {
     std::vector<std::string> portValues;  // a replacing model may drop ports, and their values
   };
 
-  // modelList: the document's model list, whose IDs may replace stored models; null for none.
-  ModelCheckpoint(const ProjectData& data, const tinyxml2::XMLElement* modelList);
+  explicit ModelCheckpoint(const ProjectData& data);
+
+  // Keeps the node as it is now, unless it was kept already; called before its model changes.
+  void keepNode(const kestrix::NodeInstance::Ptr& node);
 
   const std::unordered_map<std::string, Model>& models() const { return savedModels; }
   const std::vector<Node>& nodes() const { return savedNodes; }
@@ -36,4 +37,5 @@ class ModelCheckpoint {
  private:
   std::unordered_map<std::string, Model> savedModels;
   std::vector<Node> savedNodes;
+  std::unordered_set<const kestrix::NodeInstance*> keptNodes;
 };
