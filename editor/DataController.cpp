@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <unordered_set>
 
 #include "app/Questions.h"
@@ -274,11 +275,14 @@ void DataController::restoreModels(const ModelCheckpoint& checkpoint) {
     saved.node->portValues = saved.portValues;
   }
   const auto& saved = checkpoint.models();
+  std::unordered_set<std::string_view> savedIds;
+  for (const ModelCheckpoint::Model& entry : saved) savedIds.insert(entry.id);
   QStringList added;
   for (const auto& [id, model] : *data.library())
-    if (!saved.contains(id)) added << QString::fromStdString(id);
+    if (!savedIds.contains(id)) added << QString::fromStdString(id);
   removeModels(added);
-  for (const auto& [id, entry] : saved) {
+  for (const ModelCheckpoint::Model& entry : saved) {
+    const std::string& id = entry.id;
     entry.model->setFlag(NodeModel::BuiltIn, entry.builtin);
     const auto current = data.getModel(id);
     if (current && *current == entry.model) continue;

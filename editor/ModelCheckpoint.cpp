@@ -5,7 +5,8 @@
 ModelCheckpoint::ModelCheckpoint(const ProjectData& data) {
   const NodeModelLibraryPtr library = data.library();
   savedModels.reserve(library->size());
-  for (const auto& [id, model] : *library) savedModels.emplace(id, Model{model, model->hasFlag(kestrix::NodeModel::BuiltIn)});
+  for (const auto& [id, model] : *library)
+    savedModels.push_back({id, model, model->hasFlag(kestrix::NodeModel::BuiltIn)});
 }
 
 void ModelCheckpoint::keepNode(const kestrix::NodeInstance::Ptr& node) {

@@ -1,6 +1,5 @@
 #pragma once
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -16,6 +15,7 @@ class ProjectData;
 class ModelCheckpoint {
  public:
   struct Model {
+    std::string id;  // the library's key, which restoreModels compares against
     kestrix::NodeModel::Ptr model;
     bool builtin = false;  // a replacing model takes the flag from the replaced one
   };
@@ -31,11 +31,11 @@ class ModelCheckpoint {
   // Keeps the node as it is now, unless it was kept already; called before its model changes.
   void keepNode(const kestrix::NodeInstance::Ptr& node);
 
-  const std::unordered_map<std::string, Model>& models() const { return savedModels; }
+  const std::vector<Model>& models() const { return savedModels; }
   const std::vector<Node>& nodes() const { return savedNodes; }
 
  private:
-  std::unordered_map<std::string, Model> savedModels;
+  std::vector<Model> savedModels;  // a plain list: taken for every file of a project load
   std::vector<Node> savedNodes;
   std::unordered_set<const kestrix::NodeInstance*> keptNodes;
 };
