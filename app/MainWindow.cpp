@@ -36,6 +36,7 @@
 #include "editor/EditorMode.h"
 #include "editor/ModeAbstract.h"
 #include "graph/DelayedSignalProxy.h"
+#include "monitor/MonitorMode.h"
 #include "panels/NodeSearchWidget.h"
 #include "ui_DialogAboutKestrix.h"
 #include "ui_MainWindow.h"
@@ -167,6 +168,7 @@ MainWindow::MainWindow(QWidget* parent, const NetworkEndpoints& endpoints)
   // Each later mode adds itself here, in this order: the editor, the monitor, the log replay.
   addMode(editor, ui->toolButtonEditMode);
   onModeSelected(editor, false);
+  addMode(new MonitorMode(dataController, viewController, this), ui->toolButtonMonitorMode);
 
   updateWindowTitle();
 }

@@ -1,0 +1,383 @@
+#include "monitor/MonitorMode.h"
+
+#include <tinyxml2.h>
+
+#include <QDebug>
+#include <QLayout>
+#include <QPushButton>
+#include <QWidget>
+#include <exception>
+#include <utility>
+
+#include "app/Questions.h"
+#include "app/message_boxes.h"
+#include "app/settings_table.h"
+#include "monitor/BlackboardWidget.h"
+#include "monitor/HooksManager.h"
+#include "monitor/HooksWidget.h"
+#include "monitor/NodeHookConfig.h"
+#include "monitor/TreeMonitorBusiness.h"
+#include "monitor/ZMQCommunicationManager.h"
+#include "monitor/ZMQConnectionWidget.h"
+#include "panels/TreesWidget.h"
+#include "ui_MonitorSidePanelWidget.h"
+#include "ui_MonitorWelcome.h"
+#include "views/ViewController.h"
+#include "views/slot_guard.h"
+
+namespace settings = kestrix::settings;
+using kestrix::Monitor::Hook;
+using kestrix::Monitor::HookMode;
+
+namespace {
+
+// The monitor protocol, the hooks and the status maps name nodes by the low 16 bits of their uid.
+std::uint16_t protocolUid(kestrix::UID uid) {
+  return static_cast<std::uint16_t>(uid & 0xFFFFu);
+}
+
+// A log button that a connection's end turns off without running its handler.
+void switchOffSilently(QPushButton* button) {
+  const bool blocked = button->blockSignals(true);
+  button->setChecked(false);
+  button->setEnabled(false);
+  button->blockSignals(blocked);
+}
+
+}  // namespace
+
+MonitorMode::MonitorMode(DataController* data, ViewController* view, QObject* parent)
+    : QObject(parent), ModeAbstract(data, view) {
+  sidePanel = new QWidget;
+  sideUi = std::make_unique<Ui::MonitorSidePanelWidget>();
+  welcomePage = new QWidget;
+  welcomeUi = std::make_unique<Ui::MonitorWelcome>();
+  sideUi->setupUi(sidePanel);
+  welcomeUi->setupUi(welcomePage);
+  sidePanel->setObjectName(QStringLiteral("monitorPanel"));
+  welcomePage->setObjectName(QStringLiteral("monitorWelcome"));
+
+  flags |= ModeFlags::NodesLocked | ModeFlags::SubtreeNormalBackground | ModeFlags::SubtreeConfigRequests |
+           ModeFlags::RecolorOnArrange;
+
+  client = new ZMQCommunicationManager(this);
+  hooks = new HooksManager(client, this);
+
+  treesWidget = new TreesWidget(true);
+  treesWidget->setObjectName(QStringLiteral("monitorTreesWidget"));
+  connectionWidget = new ZMQConnectionWidget;
+  connectionWidget->setObjectName(QStringLiteral("zmqConnectionWidget"));
+  connectionWidget->setCommunicationManager(client);
+  hooksWidget = new HooksWidget;
+  hooksWidget->setObjectName(QStringLiteral("hooksWidget"));
+
+  sideUi->fTrees->layout()->addWidget(treesWidget);
+  sideUi->fConnection->layout()->addWidget(connectionWidget);
+  sideUi->fHooks->layout()->addWidget(hooksWidget);
+
+  blackboardWidget = new BlackboardWidget;
+  blackboardWidget->setObjectName(QStringLiteral("blackboardWidget"));
+
+  // Recording and hook files are not offered yet: their row and buttons stay out of sight.
+  sideUi->logsWidget->hide();
+  for (const char* name : {"buttonLoadHooks", "buttonSaveHooks"})
+    if (auto* button = hooksWidget->findChild<QWidget*>(QLatin1String(name))) button->hide();
+
+  connectSignals();
+}
+
+MonitorMode::~MonitorMode() {
+  deleteTreeBusinesses();
+  // Widgets never handed to a main window are still ours.
+  if (sidePanel && !sidePanel->parent()) delete sidePanel.data();
+  if (welcomePage && !welcomePage->parent()) delete welcomePage.data();
+  if (blackboardWidget && !blackboardWidget->parent()) delete blackboardWidget.data();
+}
+
+void MonitorMode::connectSignals() {
+  connect(treesWidget, &TreesWidget::treeShowRequested, this, &MonitorMode::treeShowRequested);
+  connect(treesWidget, &TreesWidget::selectedTreesChanged, this,
+          [this] { runGuarded("Choosing the blackboards", [this] { onSelectedTreesChanged(); }); });
+  connect(client, &ZMQCommunicationManager::blackboardReady, blackboardWidget.data(),
+          &BlackboardWidget::onBlackboardReady);
+  connect(hooksWidget, &HooksWidget::removeAllHooksRequested, hooks, &HooksManager::removeAllHooks);
+  connect(hooksWidget, &HooksWidget::removeHookRequested, hooks, &HooksManager::removeHook);
+
+  connect(hooks, &HooksManager::hookAdded, this,
+          [this](kestrix::UID uid) { runGuarded("Listing a hook", [&] { onHookAdded(uid); }); });
+  connect(hooks, &HooksManager::hookRemoved, hooksWidget, &HooksWidget::removeHook);
+  connect(hooks, &HooksManager::breakpointReached, hooksWidget, &HooksWidget::setBreakpointReached);
+  connect(hooks, &HooksManager::breakpointUnlocked, hooksWidget, [this] { hooksWidget->clearBreakpoint(); });
+  connect(hooks, &HooksManager::hookAdded, this,
+          [this](kestrix::UID uid) { runGuarded("Marking a hooked node", [&] { updateHookDecoration(uid); }); });
+  connect(hooks, &HooksManager::hookRemoved, view,
+          [this](kestrix::UID uid) { emit view->nodeDecorationUpdated(uid, QString(), QString()); });
+
+  connect(this, &MonitorMode::treeShowRequested, view, &ViewController::onTreeShowRequested);
+  connect(hooksWidget, &HooksWidget::focusOnNodeRequested, view, &ViewController::onFocusOnNodeRequested);
+  connect(this, &MonitorMode::blackboardVisibilityChanged, view, &ViewController::rightPanelVisiblityChanged);
+  connect(hooksWidget, &HooksWidget::breakpointButtonPushed, hooks, &HooksManager::unlockBreakpoint);
+
+  connect(client, &ZMQCommunicationManager::connected, this, &MonitorMode::onConnected);
+  connect(client, &ZMQCommunicationManager::disconnected, this, &MonitorMode::onDisconnected);
+  connect(client, &ZMQCommunicationManager::statusReady, this, &MonitorMode::onStatusReady);
+}
+
+// ---- Mode interface ----
+
+QString MonitorMode::name() const {
+  return QStringLiteral("Monitor");
+}
+
+QString MonitorMode::iconPath() const {
+  return QStringLiteral(":/resources/icons_svg/monitor-mode.svg");
+}
+
+bool MonitorMode::canLeave(bool ask) {
+  if (!ask || data->trees().empty() || client->state() != ConnectionState::Connected) return true;
+  return WarningMessage(sidePanel, tr("Exiting monitor mode"),
+                        tr("If you continue current connection will be lost.\nContinue?"),
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::No;
+}
+
+void MonitorMode::clear() {
+  treesWidget->clear();
+  // The ticks went with the rows: no blackboard is fetched for trees no longer listed.
+  client->setBlackboardNames({});
+  currentStatuses.clear();
+  lastStatuses.clear();
+  emit blackboardVisibilityChanged(false);
+  emit view->stateChanged(0);
+  data->clearProject(false);
+  // Unchecked with their signals: a running recording or log ends with them.
+  for (QPushButton* button : {sideUi->buttonRecord, sideUi->buttonLog}) {
+    button->setChecked(false);
+    button->setEnabled(false);
+  }
+}
+
+BlackboardWidget* MonitorMode::blackboardPanel() const {
+  return blackboardWidget;
+}
+
+QWidget* MonitorMode::sideWidget() {
+  return sidePanel;
+}
+
+QWidget* MonitorMode::rightWidget() {
+  return blackboardWidget;
+}
+
+QWidget* MonitorMode::welcomeWidget() {
+  return welcomePage;
+}
+
+void MonitorMode::activate() {
+  for (const QMetaObject::Connection& connection : std::exchange(modeConnections, {})) disconnect(connection);
+  modeConnections = {
+      connect(view, &ViewController::nodeConfigRequested, this,
+              [this](TreeID treeId, NodeId nodeId, kestrix::NodeInstance::Ptr instance,
+                     BtGraphics::ClickedArea section, int index) {
+                static_cast<ModeAbstract*>(this)->onNodeConfigRequested(treeId, nodeId, instance, section, index);
+              }),
+      connect(view, &ViewController::treeIsShown, this,
+              [this](const TreeID& treeId) { runGuarded("Watching a shown tree", [&] { onTreeShown(treeId); }); }),
+      connect(view, &ViewController::treeClosed, this,
+              [this](const TreeID& treeId) { runGuarded("Forgetting a closed tree", [&] { onTreeClosed(treeId); }); }),
+      connect(view, &ViewController::nodeAdded, this,
+              [this](const TreeID& treeId, NodeId nodeId, const kestrix::NodeInstance::Ptr& instance) {
+                runGuarded("Marking a new node", [&] { onViewNodeAdded(treeId, nodeId, instance); });
+              }),
+      connect(view, &ViewController::settingsUpdated, this, &MonitorMode::onSettingsUpdated),
+  };
+  emit view->stateChanged(0);
+}
+
+void MonitorMode::deactivate() {
+  connectionWidget->reset();
+  hooks->removeAllHooks();
+  hooksWidget->clear();
+  clear();
+  for (const QMetaObject::Connection& connection : std::exchange(modeConnections, {})) disconnect(connection);
+  // Closing the views has taken their providers; none may stay registered for another mode.
+  deleteTreeBusinesses();
+}
+
+void MonitorMode::onNodeConfigRequested(TreeID, NodeId, kestrix::NodeInstance::Ptr instance, BtGraphics::ClickedArea,
+                                        int) {
+  runGuarded("Configuring a hook", [&] {
+    if (!instance) return;
+    const kestrix::UID uid = protocolUid(instance->uid);
+    const Hook::Ptr hook = hooks->getHook(uid);
+    NodeHookConfig dialog(hook);
+    if (Questions::current().execDialog(dialog) != QDialog::Accepted) return;
+    if (hook->mode == HookMode::None)
+      hooks->removeHook(uid);
+    else
+      hooks->insertHook(hook);
+  });
+}
+
+// ---- Statuses ----
+
+kestrix::Result<BT::NodeStatus> MonitorMode::currentStatus(std::uint16_t uid) const {
+  if (const auto it = currentStatuses.find(uid); it != currentStatuses.end()) return it->second;
+  return kestrix::Error("not found.");
+}
+
+kestrix::Result<BT::NodeStatus> MonitorMode::lastStatus(std::uint16_t uid) const {
+  if (const auto it = lastStatuses.find(uid); it != lastStatuses.end()) return it->second;
+  return kestrix::Error("not found.");
+}
+
+void MonitorMode::onStatusReady(const BT::NodeStatusMap& statuses) {
+  runGuarded("Applying node statuses", [&] {
+    currentStatuses = statuses;
+    for (auto& [uid, status] : currentStatuses) {
+      switch (status) {
+        case BT::NodeStatus::RUNNING:
+        case BT::NodeStatus::SUCCESS:
+        case BT::NodeStatus::FAILURE:
+          lastStatuses[uid] = status;
+          break;
+        case BT::NodeStatus::IDLE_FROM_RUNNING:
+        case BT::NodeStatus::IDLE_FROM_SUCCESS:
+        case BT::NodeStatus::IDLE_FROM_FAILURE:
+          // An idle node remembers what it last did; the views ask for that through the provider.
+          lastStatuses[uid] = BT::NodeStatus(int(status) - 10);
+          status = BT::NodeStatus::IDLE;
+          break;
+        default:
+          break;
+      }
+    }
+    data->projectData().applyStatus(statuses);
+    emit view->statusReady(statuses);
+  });
+}
+
+// ---- Connection ----
+
+void MonitorMode::onConnected() {
+  bool loaded = false;
+  runGuarded("Loading the monitored tree", [&] {
+    clear();
+    loaded = loadTree(client->treeXML().toUtf8());
+  });
+  if (!loaded) {
+    // The data controller has told the user why.
+    client->disconnect();
+    return;
+  }
+  runGuarded("Showing the monitored tree", [&] {
+    sideUi->buttonLog->setEnabled(true);
+    sideUi->buttonRecord->setEnabled(true);
+    emit view->stateChanged(1);
+    view->resetZoom();
+    hooks->restoreHooks(hooks->hooks());
+  });
+}
+
+void MonitorMode::onDisconnected() {
+  switchOffSilently(sideUi->buttonLog);
+  switchOffSilently(sideUi->buttonRecord);
+}
+
+bool MonitorMode::loadTree(const QByteArray& treeXml) {
+  tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+  const tinyxml2::XMLElement* root = data->parseDocument(treeXml, document);
+  if (!root) return false;
+  // The server's models describe the tree it runs: they replace the project's without a question.
+  if (const tinyxml2::XMLElement* models = root->FirstChildElement("TreeNodesModel"))
+    if (!data->loadModels(models, false, true)) return false;
+  DataController::TreeSet trees;
+  if (!data->parseTrees(root, trees)) return false;
+
+  const QString prefix = client->requestEndpoint();
+  for (auto it = trees.cbegin(); it != trees.cend(); ++it)
+    data->addTree(TreeID(prefix + QLatin1Char('/') + it.key(), it.key()), it.value());
+  showTrees(prefix, trees);
+
+  // Blackboards and hooks need the runtime of the newer format.
+  const bool current = DataController::format() != BT::BTFormat::V3;
+  treesWidget->showCheckColumn(current);
+  hooksWidget->setEnabled(current);
+  return true;
+}
+
+void MonitorMode::showTrees(const QString& prefix, const DataController::TreeSet& trees) {
+  treesWidget->addFile(prefix);
+  const TreeHierarchyResult hierarchy = DataController::buildTreeHierarchy(trees);
+  for (const TreeHierarchyEntry& entry : hierarchy.entries)
+    treesWidget->addTree(entry.treeName, entry.key, entry.parentKey);
+  if (!hierarchy.mainTree.isEmpty())
+    emit treeShowRequested(TreeID(prefix + QLatin1Char('/') + hierarchy.mainTree, hierarchy.mainTree));
+}
+
+void MonitorMode::onSelectedTreesChanged() {
+  const QList<QString> names = treesWidget->selectedTrees();
+  client->setBlackboardNames(names);
+  emit blackboardVisibilityChanged(!names.isEmpty());
+}
+
+void MonitorMode::onSettingsUpdated() {
+  client->setReplyTimeout(settings::value(settings::kMonitorTimeout).toInt());
+}
+
+// ---- Views ----
+
+void MonitorMode::onTreeShown(const TreeID& treeId) {
+  // A tree has one view: a provider left from an earlier one goes before its successor registers.
+  delete treeBusinesses.take(treeId);
+  treeBusinesses.insert(treeId, new TreeMonitorBusiness(treeId, this, view));
+}
+
+void MonitorMode::onTreeClosed(const TreeID& treeId) {
+  delete treeBusinesses.take(treeId);
+}
+
+void MonitorMode::deleteTreeBusinesses() {
+  for (TreeMonitorBusiness* provider : std::exchange(treeBusinesses, {})) delete provider;
+}
+
+void MonitorMode::onViewNodeAdded(const TreeID&, NodeId, const kestrix::NodeInstance::Ptr& instance) {
+  if (!instance) return;
+  // A new node shows no decoration; only a hooked one needs its mark. Asking every view about every
+  // node of a big tree would cost the square of its size.
+  if (hooks->getHook(protocolUid(instance->uid))->mode == HookMode::None) return;
+  updateHookDecoration(instance->uid);
+}
+
+// ---- Hooks ----
+
+void MonitorMode::onHookAdded(kestrix::UID uid) {
+  const auto location = data->findNode(uid);
+  if (!location) return;
+  hooksWidget->addHook(hooks->getHook(uid), location->tree.name, QString::fromStdString(location->name));
+}
+
+void MonitorMode::updateHookDecoration(kestrix::UID uid) {
+  const Hook::Ptr hook = hooks->getHook(protocolUid(uid));
+  QString icon;
+  QString toolTip;
+  switch (hook->mode) {
+    case HookMode::Breakpoint:
+      icon = QStringLiteral(":/resources/icons_svg/bell.svg");
+      toolTip = QStringLiteral("Breakpoint");
+      break;
+    case HookMode::Replace:
+      if (hook->desiredStatus == BT::NodeStatus::SUCCESS) {
+        icon = QStringLiteral(":/resources/icons_svg/check-circled.svg");
+        toolTip = QStringLiteral("Force Success");
+      } else {
+        icon = QStringLiteral(":/resources/icons_svg/cross-circled.svg");
+        toolTip = QStringLiteral("Force Failure");
+      }
+      break;
+    default:
+      break;
+  }
+  emit view->nodeDecorationUpdated(uid, icon, toolTip);
+}
+
+#include "moc_MonitorMode.cpp"
