@@ -98,10 +98,10 @@ struct Window {
     return child<T>(window, name);
   }
   QStackedWidget* stack(const QString& name) { return widget<QStackedWidget>(name); }
-  // A stub mode hosted with the monitor's fixed button.
-  StubMode* addStub(const QString& name = "Monitor", int flags = 0xf) {
+  // A stub mode hosted with the log-replay mode's fixed button.
+  StubMode* addStub(const QString& name = "Stub", int flags = 0xf) {
     auto* stub = new StubMode(name, flags, &window);
-    window.addMode(stub, widget<QToolButton>("toolButtonMonitorMode"));
+    window.addMode(stub, widget<QToolButton>("toolButtonLogMode"));
     return stub;
   }
 };
@@ -191,7 +191,7 @@ class MainWindowTest : public QObject {
         {"leftButtonsWidget", "QWidget", true},
         {"leftButtonsLayout", "QVBoxLayout", true},
         {"toolButtonEditMode", "QToolButton", true},
-        {"toolButtonMonitorMode", "QToolButton", false},  // until its mode is added
+        {"toolButtonMonitorMode", "QToolButton", true},
         {"toolButtonLogMode", "QToolButton", false},
         {"buttonReloadStyle", "QPushButton", false},
         {"buttonCompact", "QToolButton", true},
@@ -229,11 +229,14 @@ class MainWindowTest : public QObject {
     w.window.show();
     QCOMPARE(w.window.objectName(), QString("mainWindow"));
     // Names the mode panels and the split view use as well do not count.
+    QList<QObject*> inside{w.views().splitWidget()};
+    for (QObject* object : w.window.children())
+      if (auto* mode = qobject_cast<ModeAbstract*>(object))
+        inside << mode->sideWidget() << mode->welcomeWidget() << mode->rightWidget();
     QList<QObject*> found = w.window.findChildren<QObject*>(name);
     found.removeIf([&](QObject* object) {
       for (QObject* up = object->parent(); up; up = up->parent())
-        if (up == w.views().splitWidget() || up == w.editor().sideWidget() || up == w.editor().welcomeWidget())
-          return true;
+        if (inside.contains(up)) return true;
       return false;
     });
     QCOMPARE(found.size(), 1);
@@ -383,13 +386,13 @@ class MainWindowTest : public QObject {
     QPointer<QToolButton> reorder = w.widget<QToolButton>("Reorder");
     StubMode* stub = w.addStub();
     QCOMPARE(stub->calls, QStringList{"init"});
-    QVERIFY(w.widget<QToolButton>("toolButtonMonitorMode")->isVisibleTo(&w.window));
+    QVERIFY(w.widget<QToolButton>("toolButtonLogMode")->isVisibleTo(&w.window));
     QCOMPARE(w.window.currentModeName(), QString("Editor"));
 
-    QTest::mouseClick(w.widget<QToolButton>("toolButtonMonitorMode"), Qt::LeftButton);
-    QCOMPARE(w.window.currentModeName(), QString("Monitor"));
+    QTest::mouseClick(w.widget<QToolButton>("toolButtonLogMode"), Qt::LeftButton);
+    QCOMPARE(w.window.currentModeName(), QString("Stub"));
     QCOMPARE(stub->calls, (QStringList{"init", "activate"}));
-    QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Monitor"));
+    QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Stub"));
     QCOMPARE(w.views().modeFlags(), 0xf);
     QCOMPARE(w.stack("mainStack")->currentIndex(), 1);  // no welcome page
     QCOMPARE(w.stack("stackedWidgetSide")->currentWidget(), stub->side);
@@ -402,14 +405,14 @@ class MainWindowTest : public QObject {
     QVERIFY(!w.editor().reorderAction()->isEnabled());  // the editor was deactivated
     deleteDeferred();
     QVERIFY(reorder.isNull());
-    QCOMPARE(w.widget<QToolButton>("toolButtonMonitorMode")->iconSize(), QSize(34, 34));
+    QCOMPARE(w.widget<QToolButton>("toolButtonLogMode")->iconSize(), QSize(34, 34));
     QCOMPARE(w.widget<QToolButton>("toolButtonEditMode")->iconSize(), QSize(28, 28));
 
     // The button of the current mode changes nothing but stores its name again.
     QSettings().remove("APP::Mode");
-    QTest::mouseClick(w.widget<QToolButton>("toolButtonMonitorMode"), Qt::LeftButton);
+    QTest::mouseClick(w.widget<QToolButton>("toolButtonLogMode"), Qt::LeftButton);
     QCOMPARE(stub->calls, (QStringList{"init", "activate"}));
-    QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Monitor"));
+    QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Stub"));
 
     QTest::mouseClick(w.widget<QToolButton>("toolButtonEditMode"), Qt::LeftButton);
     QCOMPARE(stub->calls, (QStringList{"init", "activate", "canLeave(ask)", "deactivate"}));
@@ -423,13 +426,13 @@ class MainWindowTest : public QObject {
   void refusedSwitchKeepsEverything() {
     Window w;
     StubMode* stub = w.addStub();
-    w.window.setMode("Monitor");
+    w.window.setMode("Stub");
     stub->allowLeave = false;
     stub->calls.clear();
     QTest::mouseClick(w.widget<QToolButton>("toolButtonEditMode"), Qt::LeftButton);
     QCOMPARE(stub->calls, QStringList{"canLeave(ask)"});
-    QCOMPARE(w.window.currentModeName(), QString("Monitor"));
-    QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Monitor"));
+    QCOMPARE(w.window.currentModeName(), QString("Stub"));
+    QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Stub"));
     QCOMPARE(w.views().modeFlags(), 0xf);
     QVERIFY(w.window.actions().contains(stub->action));
     QCOMPARE(w.stack("stackedWidgetSide")->currentWidget(), stub->side);
@@ -444,9 +447,9 @@ class MainWindowTest : public QObject {
   void setModeByName_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("current");
-    QTest::newRow("hosted") << "Monitor"
-                            << "Monitor";
-    QTest::newRow("other case") << "monitor"
+    QTest::newRow("hosted") << "Stub"
+                            << "Stub";
+    QTest::newRow("other case") << "stub"
                                 << "Editor";
     QTest::newRow("not a mode name") << "Replay"
                                      << "Editor";
@@ -462,18 +465,18 @@ class MainWindowTest : public QObject {
     StubMode* stub = w.addStub();
     w.window.setMode(name);
     QCOMPARE(w.window.currentModeName(), current);
-    QCOMPARE(stub->calls.contains("activate"), current == "Monitor");
+    QCOMPARE(stub->calls.contains("activate"), current == "Stub");
     QVERIFY(!QSettings().contains("APP::Mode"));  // only the buttons store the mode
   }
 
   // A stored mode is made current when it is added, after the editor was current once.
   void storedModeIsSelectedWhenAdded() {
-    QSettings().setValue("APP::Mode", "Monitor");
+    QSettings().setValue("APP::Mode", "Stub");
     Window w;
     QCOMPARE(w.window.currentModeName(), QString("Editor"));
     StubMode* stub = w.addStub();
     QCOMPARE(stub->calls, (QStringList{"init", "activate"}));
-    QCOMPARE(w.window.currentModeName(), QString("Monitor"));
+    QCOMPARE(w.window.currentModeName(), QString("Stub"));
   }
 
   void modeToolButtons() {
@@ -489,7 +492,7 @@ class MainWindowTest : public QObject {
     stub->buttons = {{0, ":/resources/icons_svg/gear_green.svg", "", alpha, true},
                      {1, ":/resources/icons_svg/log-green.svg", ":/resources/icons_svg/save.svg", beta, true},
                      {1, ":/resources/icons_svg/magic-wand-green.svg", "", gamma, false}};
-    w.window.setMode("Monitor");
+    w.window.setMode("Stub");
 
     auto* layout = w.widget<QVBoxLayout>("leftButtonsLayout");
     auto* column = w.widget("leftButtonsWidget");
@@ -563,7 +566,7 @@ class MainWindowTest : public QObject {
   void openFileInEditorFromAnotherMode() {
     Window w;
     StubMode* stub = w.addStub();
-    w.window.setMode("Monitor");
+    w.window.setMode("Stub");
     stub->calls.clear();
     const QString path = writeFile(kxtest::tempDir() + "/t.xml", treeFile(4, tree("B") + tree("A")));
     const OpenFileResult opened = w.window.openFileInEditor(path);
@@ -663,7 +666,7 @@ class MainWindowTest : public QObject {
   void refusedFormatChangeStoresTheFormatInForce() {
     Window w;
     StubMode* stub = w.addStub();
-    w.window.setMode("Monitor");
+    w.window.setMode("Stub");
     stub->allowLeave = false;
     QSettings().setValue("Kestrix::format", 3);  // as the preferences would
     w.window.onSettingsUpdated();

@@ -225,7 +225,7 @@ class ProjectCommandsTest : public QObject {
   }
 
   void switchMode_data() {
-    QTest::addColumn<bool>("hosted");   // a Monitor and a Log Replay mode beside the editor
+    QTest::addColumn<bool>("hosted");   // a Log Replay mode beside the editor and the monitor
     QTest::addColumn<QString>("mode");  // as sent
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("current");  // get_current_mode afterwards
@@ -237,7 +237,7 @@ class ProjectCommandsTest : public QObject {
       QTest::addRow("Log Replay, hosted %d", hosted)
           << hosted << "Log Replay" << json(R"({"success":true,"mode":"Log Replay"})") << after;
       QTest::addRow("Monitor, hosted %d", hosted)
-          << hosted << "Monitor" << json(R"({"success":true,"mode":"Monitor"})") << (hosted ? "Monitor" : "Editor");
+          << hosted << "Monitor" << json(R"({"success":true,"mode":"Monitor"})") << "Monitor";
       QTest::addRow("Editor, hosted %d", hosted)
           << hosted << "Editor" << json(R"({"success":true,"mode":"Editor"})") << "Editor";
       QTest::addRow("lower case, hosted %d", hosted) << hosted << "replay" << invalid << "Editor";
@@ -252,10 +252,7 @@ class ProjectCommandsTest : public QObject {
     QFETCH(QString, mode);
     QFETCH(QByteArray, answer);
     QFETCH(QString, current);
-    if (hosted) {
-      program->host("Monitor", "toolButtonMonitorMode");
-      program->host("Log Replay", "toolButtonLogMode");
-    }
+    if (hosted) program->host("Log Replay", "toolButtonLogMode");
     QCOMPARE(program->run("get_current_mode"), json(R"({"mode":"Editor"})"));
     QCOMPARE(program->run("switch_mode", {{"mode", mode}}), answer);
     QCOMPARE(program->run("get_current_mode"), compact({{"mode", current}}));
@@ -264,16 +261,17 @@ class ProjectCommandsTest : public QObject {
   // A mode that will not be left keeps the program where it is; switch_mode still succeeds and
   // open_file says why it could not open.
   void modeThatStays() {
-    automationtest::StubMode* monitor = program->host("Monitor", "toolButtonMonitorMode");
-    QCOMPARE(program->run("switch_mode", R"({"mode":"Monitor"})"), json(R"({"success":true,"mode":"Monitor"})"));
-    monitor->allowLeave = false;
+    automationtest::StubMode* replay = program->host("Log Replay", "toolButtonLogMode");
+    QCOMPARE(program->run("switch_mode", R"({"mode":"Log Replay"})"),
+             json(R"({"success":true,"mode":"Log Replay"})"));
+    replay->allowLeave = false;
     QCOMPARE(program->run("switch_mode", R"({"mode":"Editor"})"), json(R"({"success":true,"mode":"Editor"})"));
-    QCOMPARE(program->run("get_current_mode"), json(R"({"mode":"Monitor"})"));
+    QCOMPARE(program->run("get_current_mode"), json(R"({"mode":"Log Replay"})"));
     QCOMPARE(program->run("open_file", {{"path", two()}}), failure("Not in Editor mode"));
     QCOMPARE(program->run("get_project_info"), json(R"({"tree_count":0,"file_count":0,"format":"v4"})"));
 
     // Allowed again: open_file switches to the editor first.
-    monitor->allowLeave = true;
+    replay->allowLeave = true;
     QVERIFY(program->open("two.xml"));
     QCOMPARE(program->run("get_current_mode"), json(R"({"mode":"Editor"})"));
   }
@@ -290,7 +288,6 @@ class ProjectCommandsTest : public QObject {
     QFETCH(QByteArray, params);
     QFETCH(QString, message);
     // From another mode: the switch to the editor stays although the file did not open.
-    program->host("Monitor", "toolButtonMonitorMode");
     program->window.setMode("Monitor");
     params.replace("$DATA", KX_TEST_DATA_DIR);
     QCOMPARE(program->run("open_file", obj(params)), failure(message));
