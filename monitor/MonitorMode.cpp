@@ -142,8 +142,6 @@ bool MonitorMode::canLeave(bool ask) {
 
 void MonitorMode::clear() {
   treesWidget->clear();
-  // The ticks went with the rows: no blackboard is fetched for trees no longer listed.
-  client->setBlackboardNames({});
   currentStatuses.clear();
   lastStatuses.clear();
   emit blackboardVisibilityChanged(false);

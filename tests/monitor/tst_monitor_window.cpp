@@ -1,0 +1,602 @@
+// The program's window as app/main.cpp builds it, in Monitor mode against the fake monitor server,
+// driven through its real widgets: connecting, live colours, a breakpoint set, reached and
+// released, blackboards, and what the user sees when the server or the connection misbehaves.
+//
+// With KX_GRAB_DIR set, the pictures the checks look at are saved there.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <csignal>
+
+#include "app/MainWindow.h"
+#include "app/plugin_registries.h"
+#include "demo_tree.h"
+#include "graph/BtGraphicsView.h"
+#include "kx_log_capture.h"
+#include "kx_test.h"
+#include "monitor/BlackboardModel.h"
+#include "monitor/BlackboardWidget.h"
+#include "monitor/HooksModel.h"
+#include "monitor_mode_fixture.h"
+#include "program_runs.h"
+#include "views/editor_style.h"
+
+using kxtest::FakeMonitorServer;
+using Script = FakeMonitorServer::Script;
+
+namespace {
+
+// Nodes of the demo's main tree "Delivery".
+constexpr std::uint16_t kA = 2;  // LeaveDock
+constexpr std::uint16_t kB = 4;  // IsDoorOpen
+constexpr std::uint16_t kC = 6;  // DropParcel
+constexpr std::uint16_t kD = 7;  // ReturnToDock
+
+QColor theme(const char* key) {
+  return colorFromName(behaviorTreeNodeStyle().value(key));
+}
+
+bool near(QRgb pixel, const QColor& colour, int tolerance = 10) {
+  return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance &&
+         qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+int pixelsNear(const QImage& image, const QRect& area, const QColor& colour) {
+  int found = 0;
+  const QRect inside = area.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      if (near(image.pixel(x, y), colour)) ++found;
+  return found;
+}
+
+// The window, built as the program's main() builds it, without its event loop.
+struct Program {
+  std::unique_ptr<MainWindow> window;
+  QImage welcome;  // Monitor mode's welcome page, before any connection
+
+  Program() {
+    RegisterPlugins(QDir(kxtest::binDir()));
+    window = std::make_unique<MainWindow>();
+    window->resize(1600, 800);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTest::mouseClick(widget<QToolButton>("toolButtonMonitorMode"), Qt::LeftButton);
+    QCOMPARE(window->currentModeName(), QString("Monitor"));
+    welcome = grab("welcome");
+  }
+
+  template <class T = QWidget>
+  T* widget(const QString& name) const {
+    return window->findChild<T*>(name);
+  }
+  MonitorMode& mode() const { return *window->findChild<MonitorMode*>(); }
+  ViewController& views() const { return *window->views(); }
+  QString status() const { return widget<QLabel>("labelConnectionStatus")->text(); }
+
+  // Saved under $KX_GRAB_DIR when it is set.
+  QImage grab(const QString& name) const {
+    QCoreApplication::processEvents();
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) {
+      QDir().mkpath(dir);
+      image.save(dir + "/monitor_" + name + ".png");
+    }
+    return image;
+  }
+
+  void type(const QString& field, const QString& text) {
+    auto* edit = widget<QLineEdit>(field);
+    edit->clear();
+    QTest::keyClicks(edit, text);
+  }
+  // Types the address and presses Connect.
+  void connectTo(int port) {
+    type("lineEditHost", "127.0.0.1");
+    type("lineEditPort", QString::number(port));
+    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+  }
+  bool waitForStatus(const QString& text, int timeoutMs = 5000) {
+    return QTest::qWaitFor([&] { return status() == text; }, timeoutMs);
+  }
+
+  QString endpoint(int port) const { return QString("tcp://127.0.0.1:%1").arg(port); }
+  TreeID mainTree(int port) const { return TreeID(endpoint(port) + "/Delivery", "Delivery"); }
+  GraphicsWidget* view() const { return views().currentGraphicsWidget(); }
+  BtGraphics::BtGraphicsView* canvas() const { return view()->findChild<BtGraphics::BtGraphicsView*>("graphicsView"); }
+  GraphNode* node(kestrix::UID uid) const {
+    const auto id = view()->model()->nodeIdByUid(uid);
+    return id ? view()->model()->findNode(*id) : nullptr;
+  }
+  // Where the window shows a rectangle of the scene.
+  QRect onWindow(const QRectF& sceneRect) const {
+    const QRect inView = canvas()->mapFromScene(sceneRect).boundingRect();
+    return QRect(canvas()->viewport()->mapTo(window.get(), inView.topLeft()), inView.size());
+  }
+  QRect nodeOnWindow(kestrix::UID uid) const {
+    const GraphNode* n = node(uid);
+    return onWindow(QRectF(n->position, QSizeF(n->size)));
+  }
+  QPoint nodeInViewport(kestrix::UID uid) const {
+    const GraphNode* n = node(uid);
+    return canvas()->mapFromScene(n->position + QPointF(n->size.width() / 2.0, n->size.height() / 2.0));
+  }
+  TreeMonitorBusiness* provider() const { return mode().treeBusiness(view()->treeId()); }
+  bool promptShown() const {
+    return provider() && provider()->hookPromptProxy() && provider()->hookPromptProxy()->isVisible();
+  }
+
+  // A double click on the node, the hook dialog answered with the choice and Ok.
+  void setHook(std::uint16_t uid, const QString& choice) {
+    kxtest::ScriptedQuestionsScope questions;
+    questions->onDialog = [&](QDialog& dialog) {
+      if (choice.startsWith("rbReplace")) dialog.findChild<QRadioButton*>("rbReplaceNode")->click();
+      dialog.findChild<QRadioButton*>(choice)->click();
+      dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+      return dialog.result();
+    };
+    // Through the window, as the platform delivers a user's double click.
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {},
+                       canvas()->viewport()->mapTo(window.get(), nodeInViewport(uid)));
+    QVERIFY(QTest::qWaitFor([&] { return questions->dialogCount == 1; }, 2000));
+  }
+  // A click on a button of the prompt, where the view shows it.
+  void clickPrompt(const char* button) {
+    QWidget* target = provider()->hookPrompt()->findChild<QPushButton*>(button);
+    const QPointF inPrompt = target->mapTo(provider()->hookPrompt(), target->rect().center());
+    const QPoint at = canvas()->mapFromScene(provider()->hookPromptProxy()->mapToScene(inPrompt));
+    QTest::mouseClick(canvas()->viewport(), Qt::LeftButton, {}, at);
+  }
+
+  QStandardItemModel& hookRows() const { return *mode().hooksPanel()->hooksModel(); }
+  bool hookRowRed(int row) const {
+    return hookRows().item(row)->data(Qt::DecorationRole).value<QColor>() == QColor(Qt::red);
+  }
+  // The red mark of a hook row, as the grab shows it.
+  bool hookRowRedOnScreen(const QImage& image, int row) const {
+    auto* table = mode().hooksPanel()->findChild<QTableView*>("tableView");
+    const QRect cell = table->visualRect(hookRows().index(row, 0));
+    const QRect area(table->viewport()->mapTo(window.get(), cell.topLeft()), cell.size());
+    return pixelsNear(image, area, Qt::red) > 4;
+  }
+  QString decoration(std::uint16_t uid) const { return node(uid)->face.decorationIcon; }
+
+  // The connection panel's texts as they change, sampled every few milliseconds.
+  QStringList watchStatus(int ms, const std::function<bool(const QStringList&)>& done = {}) {
+    QStringList seen{status()};
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+      QTest::qWait(5);
+      if (status() != seen.last()) seen << status();
+      if (done && done(seen)) break;
+    }
+    return seen;
+  }
+};
+
+// The fake as a program of its own, for faults that a real runtime shows: being killed and started
+// again on the same port.
+struct ServerProcess {
+  QProcess process;
+  int port = 0;
+  QString logPath;
+
+  bool start(int wantedPort, const QString& log, int animateMs) {
+    logPath = log;
+    QFile::remove(log);
+    process.start(kxtest::fakeMonitorServer(), {"--port", QString::number(wantedPort), "--tree", kxtest::demoTreePath(),
+                                                "--animate", QString::number(animateMs), "--log", log});
+    if (!process.waitForStarted(5000)) return false;
+    if (!QTest::qWaitFor([&] { return process.canReadLine(); }, 5000)) return false;
+    const QRegularExpressionMatch m = QRegularExpression("127\\.0\\.0\\.1:(\\d+)").match(process.readLine());
+    if (!m.hasMatch()) return false;
+    port = m.captured(1).toInt();
+    return true;
+  }
+  void kill() {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+  // The request types it logged, in order.
+  QByteArray requestTypes() const {
+    QFile file(logPath);
+    QByteArray types;
+    if (!file.open(QIODevice::ReadOnly)) return types;
+    for (const QByteArray& line : file.readAll().split('\n'))
+      if (!line.isEmpty()) types += QJsonDocument::fromJson(line).object().value("type").toString().toLatin1();
+    return types;
+  }
+  QList<QJsonObject> requests(char type) const {
+    QFile file(logPath);
+    QList<QJsonObject> found;
+    if (!file.open(QIODevice::ReadOnly)) return found;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+      const QJsonObject entry = QJsonDocument::fromJson(line).object();
+      if (entry.value("type").toString() == QString(type)) found << entry;
+    }
+    return found;
+  }
+  ~ServerProcess() {
+    if (process.state() != QProcess::NotRunning) {
+      process.terminate();
+      if (!process.waitForFinished(3000)) kill();
+    }
+  }
+};
+
+int uidOf(const QJsonObject& request) {
+  return QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object().value("uid").toInt(-1);
+}
+
+// Warning lines holding the text.
+int warnings(const kxtest::LogCapture& log, const QString& text) {
+  int count = 0;
+  for (const kxtest::LogCapture::Line& line : log.lines())
+    if (line.type == QtWarningMsg && line.text.contains(text)) ++count;
+  return count;
+}
+
+QStringList boxes(const kxtest::LogCapture& log) {
+  return log.texts().filter("[headless]");
+}
+
+}  // namespace
+
+class MonitorWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().clear(); }
+
+  // Connect, watch the colours, set a breakpoint, answer it from the prompt, show a blackboard.
+  void monitoringSession() {
+    FakeMonitorServer fake(kxtest::demoTree());
+    fake.setBlackboard({{"Delivery", {{"parcel", "p-17"}, {"attempts", 2}}}});
+    QVERIFY(fake.start());
+    Program program;
+    kxtest::LogCapture log;
+
+    // 1. Connected: the trees listed, the main tree shown.
+    program.connectTo(fake.port());
+    QVERIFY(program.waitForStatus("Connected."));
+    QVERIFY(QTest::qWaitFor([&] { return program.view() != nullptr; }, 3000));
+    const QString e = program.endpoint(fake.port());
+    TreeModel& rows = *program.mode().treesPanel()->treeModel();
+    QCOMPARE(rows.item(0)->text(), e);
+    QStringList listed;
+    for (int i = 0; i < rows.item(0)->rowCount(); ++i) listed << rows.item(0)->child(i)->text();
+    QCOMPARE(listed, (QStringList{"Delivery", "OpenDoor"}));
+    QCOMPARE(program.view()->treeId(), program.mainTree(fake.port()));
+    const QImage connected = program.grab("connected");
+    QVERIFY(connected != program.welcome);
+
+    // 2. Live colours: each node in its status colour, the one never run in none.
+    fake.setStatus(kA, FakeMonitorServer::Success);
+    fake.setStatus(kB, FakeMonitorServer::Failure);
+    fake.setStatus(kC, FakeMonitorServer::Running);
+    const struct {
+      std::uint16_t uid;
+      const char* colour;
+    } expected[] = {{kA, "SuccessColor"}, {kB, "FailureColor"}, {kC, "RunningColor"}};
+    QImage coloured;
+    QElapsedTimer clock;
+    clock.start();
+    bool allShown = false;
+    while (!allShown && clock.elapsed() < 1000) {
+      QTest::qWait(50);
+      coloured = program.grab("colours");
+      allShown = true;
+      for (const auto& [uid, colour] : expected)
+        allShown = allShown && pixelsNear(coloured, program.nodeOnWindow(uid).adjusted(-6, -6, 6, 6), theme(colour)) > 0;
+    }
+    QVERIFY2(allShown, "the three statuses are not all drawn within one second");
+    const QRect d = program.nodeOnWindow(kD).adjusted(-6, -6, 6, 6);
+    for (const char* colour : {"SuccessColor", "FailureColor", "RunningColor"})
+      QVERIFY2(pixelsNear(coloured, d, theme(colour)) == 0, colour);
+    // Idle after its success, the node keeps the colour of that result.
+    fake.setStatus(kA, 12);
+    QVERIFY(QTest::qWaitFor([&] { return program.node(kA)->instance->status == BT::NodeStatus(12); }, 2000));
+    QVERIFY(!program.node(kA)->item->isOutlineActive());
+    QVERIFY(pixelsNear(program.grab("idle_success"), program.nodeOnWindow(kA).adjusted(-6, -6, 6, 6),
+                       theme("SuccessColor")) > 0);
+
+    // 3. A breakpoint through the hook dialog, reached, answered with the prompt's Continue.
+    int from = fake.requestCount();
+    program.setHook(kD, "rbBreakpoint");
+    const int insert = fake.waitForRequest('I', 2000, from);
+    QVERIFY(insert >= 0);
+    const auto hook = nlohmann::json::parse(fake.requests()[insert].body.toStdString());
+    QCOMPARE(hook.value("mode", -1), 0);
+    QCOMPARE(hook.value("uid", -1), int(kD));
+    QCOMPARE(program.decoration(kD), QString(":/resources/icons_svg/bell.svg"));
+    QCOMPARE(program.hookRows().rowCount(), 1);
+    program.grab("bell");
+
+    fake.publishBreakpoint(kD);
+    QVERIFY(QTest::qWaitFor([&] { return program.promptShown(); }, 3000));
+    const QRect prompt = program.onWindow(program.provider()->hookPromptProxy()->sceneBoundingRect());
+    const QRect nodeD = program.nodeOnWindow(kD);
+    QVERIFY2(prompt.right() <= nodeD.left() + 1, "the prompt is not left of the node");
+    QVERIFY(prompt.top() < nodeD.bottom() && prompt.bottom() > nodeD.top());
+    QVERIFY(program.hookRowRed(0));
+    const QImage reached = program.grab("prompt");
+    QVERIFY(program.hookRowRedOnScreen(reached, 0));
+
+    from = fake.requestCount();
+    program.clickPrompt("buttonContinue");
+    const int unlock = fake.waitForRequest('U', 2000, from);
+    QVERIFY(unlock >= 0);
+    QCOMPARE(fake.requests()[unlock].body,
+             QByteArray(R"({"desired_status":"SKIPPED","position":0,"remove_when_done":false,"uid":7})"));
+    QVERIFY(QTest::qWaitFor([&] { return !program.promptShown(); }, 2000));
+    QVERIFY(!program.hookRowRed(0));
+    QVERIFY(!program.hookRowRedOnScreen(program.grab("released"), 0));
+
+    // 4. A ticked tree: its blackboard in the right panel, and in the requests.
+    auto* treeView = program.mode().treesPanel()->findChild<QTreeView*>("treeView");
+    const QModelIndex tick = rows.index(0, 1, rows.index(0, 0));
+    QVERIFY(!program.widget("rightPanel")->isVisible());
+    QTest::mouseClick(treeView->viewport(), Qt::LeftButton, {}, treeView->visualRect(tick).center());
+    QVERIFY(program.widget("rightPanel")->isVisible());
+    from = fake.requestCount();
+    const int asked = fake.waitForRequest('B', 2000, from);
+    QVERIFY(asked >= 0);
+    QCOMPARE(fake.requests()[asked].body, QByteArray("Delivery"));
+    BlackboardModel& board = *program.mode().blackboardPanel()->blackboardModel();
+    QVERIFY(QTest::qWaitFor([&] { return board.rowCount() > 0; }, 2000));
+    program.grab("blackboard");
+
+    QVERIFY2(boxes(log).isEmpty(), qPrintable(boxes(log).join('\n')));
+  }
+
+  // The server killed while a breakpoint waits, started again on the same port two seconds later.
+  void serverRestarted() {
+    const QString logs = kxtest::tempDir();
+    ServerProcess first;
+    QVERIFY(first.start(0, logs + "/first.log", 60));
+    Program program;
+    kxtest::LogCapture log;
+    program.connectTo(first.port);
+    QVERIFY(program.waitForStatus("Connected."));
+    QVERIFY(QTest::qWaitFor([&] { return program.view() != nullptr; }, 3000));
+    program.setHook(kB, "rbReplaceFailure");
+    program.setHook(kD, "rbBreakpoint");
+    QVERIFY(QTest::qWaitFor([&] { return program.promptShown(); }, 5000));  // the run waits at D
+    QVERIFY(program.hookRowRed(1));
+
+    first.kill();
+    const QStringList seen = program.watchStatus(3000, [](const QStringList& texts) {
+      return texts.filter(QRegularExpression("^Connecting")).size() >= 3;
+    });
+    QVERIFY2(seen.contains("Disconnected."), qPrintable(seen.join(" | ")));
+    QVERIFY2(seen.filter(QRegularExpression("^Connecting\\.*$")).size() >= 3, qPrintable(seen.join(" | ")));
+    QVERIFY(warnings(log, "Disconnected with error: ") > 0);
+    QVERIFY(!log.texts().filter(QRegularExpression("^Disconnected with error:  \".*\" ,\n Reconnecting\\.\\.\\.$")).isEmpty());
+    QVERIFY(!program.promptShown());
+    QVERIFY(!program.hookRowRed(1));
+    // The tree stays with the colours of its last statuses while the server is away.
+    QVERIFY(program.view());
+    const auto colours = [&] {
+      QStringList out;
+      for (kestrix::UID uid = 1; uid <= 7; ++uid) {
+        const BtGraphics::BtNodeItem* item = program.node(uid)->item;
+        out << (item->isOutlineActive() ? item->outline().name() : QString("-")) + "/" +
+                   item->style().DashedBoundaryColor.name(QColor::HexArgb);
+      }
+      return out;
+    };
+    const QStringList gone = colours();
+    QVERIFY2(gone.filter(QRegularExpression("^#")).size() > 0, qPrintable(gone.join(" ")));
+    program.grab("server_gone");
+    QTest::qWait(2000);
+    QCOMPARE(colours(), gone);
+    ServerProcess second;
+    QVERIFY(second.start(first.port, logs + "/second.log", 60));
+    QVERIFY(program.waitForStatus("Connected.", 5000));
+    QVERIFY(QTest::qWaitFor([&] { return program.view() && program.decoration(kD) != QString(); }, 3000));
+    QCOMPARE(program.decoration(kD), QString(":/resources/icons_svg/bell.svg"));
+    QCOMPARE(program.decoration(kB), QString(":/resources/icons_svg/cross-circled.svg"));
+    QTest::qWait(300);
+    // "T" first; among the polls one "A", then one "I" per hook in uid order.
+    const QByteArray types = second.requestTypes();
+    QVERIFY2(types.startsWith('T'), types.constData());
+    QByteArray hookRequests = types;
+    hookRequests.replace("S", "").replace("B", "");
+    QVERIFY2(hookRequests.startsWith("TAII"), types.constData());
+    const QList<QJsonObject> inserts = second.requests('I');
+    QCOMPARE(inserts.size(), 2);
+    QCOMPARE(uidOf(inserts[0]), int(kB));
+    QCOMPARE(uidOf(inserts[1]), int(kD));
+    QVERIFY2(boxes(log).isEmpty(), qPrintable(boxes(log).join('\n')));
+    program.grab("server_back");
+  }
+
+  // A restarted runtime with the old address: the tree id of the replies changes.
+  void treeIdChanges() {
+    FakeMonitorServer fake(kxtest::demoTree());
+    QVERIFY(fake.start());
+    Program program;
+    kxtest::LogCapture log;
+    program.connectTo(fake.port());
+    QVERIFY(program.waitForStatus("Connected."));
+    QVERIFY(QTest::qWaitFor([&] { return program.view() != nullptr; }, 3000));
+    program.setHook(kD, "rbBreakpoint");
+
+    const int from = fake.requestCount();
+    fake.setTreeId(QByteArray(16, 'z'));
+    const int tree = fake.waitForRequest('T', 5000, from);
+    QVERIFY(tree >= 0);
+    QVERIFY(program.waitForStatus("Connected."));
+    const int insert = fake.waitForRequest('I', 3000, tree);
+    QVERIFY(insert >= 0);
+    QVERIFY(fake.waitForRequest('A', 0, tree) < insert);
+    QCOMPARE(warnings(log, "Fetch Status: Wrong ReplyHeader"), 1);
+    QVERIFY(QTest::qWaitFor([&] { return program.view() && program.decoration(kD) != QString(); }, 3000));
+    QVERIFY2(boxes(log).isEmpty(), qPrintable(boxes(log).join('\n')));
+  }
+
+  void refusedBreakpoint() {
+    FakeMonitorServer fake(kxtest::demoTree());
+    QVERIFY(fake.start());
+    Program program;
+    kxtest::LogCapture log;
+    program.connectTo(fake.port());
+    QVERIFY(QTest::qWaitFor([&] { return program.view() != nullptr; }, 5000));
+    fake.script('I', Script::error());
+    program.setHook(kD, "rbBreakpoint");
+    QCOMPARE(fake.count('I'), 1);
+    QCOMPARE(program.hookRows().rowCount(), 0);
+    QCOMPARE(program.decoration(kD), QString());
+    QVERIFY2(boxes(log).isEmpty(), qPrintable(boxes(log).join('\n')));
+  }
+
+  void treeRequestRefused() {
+    FakeMonitorServer fake(kxtest::demoTree());
+    fake.script('T', Script::error());
+    QVERIFY(fake.start());
+    Program program;
+    kxtest::LogCapture log;
+    program.connectTo(fake.port());
+    // Each attempt ends at once and the next follows 50 ms later, before the panel's first
+    // "Connecting" step (150 ms): the line stays "Disconnected." while the attempts go on.
+    const QStringList seen = program.watchStatus(1000);
+    QVERIFY2(!seen.contains("Connected."), qPrintable(seen.join(" | ")));
+    QVERIFY(fake.count('T') >= 5);
+    QVERIFY(program.widget<QPushButton>("buttonConnect")->isChecked());
+    QVERIFY(warnings(log, "Disconnected with error: ") >= 5);
+    QCOMPARE(warnings(log, "Disconnected with error: "), warnings(log, "Server doesn't recognize the request"));
+    QVERIFY(program.window->data()->trees().empty());
+    QVERIFY(!program.view());
+    QVERIFY2(boxes(log).isEmpty(), qPrintable(boxes(log).join('\n')));
+
+    QTest::mouseClick(program.widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+    QVERIFY(program.waitForStatus("Disconnected."));
+    const int asked = fake.count('T');
+    QTest::qWait(500);
+    QCOMPARE(fake.count('T'), asked);
+  }
+
+  // No answer to the release: the window waits no longer than a request may, then the connection
+  // starts again and the breakpoint is sent again.
+  void releaseUnanswered() {
+    FakeMonitorServer fake(kxtest::demoTree());
+    QVERIFY(fake.start());
+    Program program;
+    kxtest::LogCapture log;
+    program.connectTo(fake.port());
+    QVERIFY(QTest::qWaitFor([&] { return program.view() != nullptr; }, 5000));
+    program.setHook(kD, "rbBreakpoint");
+    fake.publishBreakpoint(kD);
+    QVERIFY(QTest::qWaitFor([&] { return program.promptShown(); }, 3000));
+
+    fake.script('U', Script::silent());
+    const int timeout = program.mode().communicationManager()->replyTimeout();
+    const int from = fake.requestCount();
+    QElapsedTimer blocked;
+    blocked.start();
+    program.clickPrompt("buttonContinue");
+    // The send, the reply time-out and one more step, after waiting as long for a poll under way.
+    QVERIFY2(blocked.elapsed() <= 2 * (100 + timeout + 100) + 200, qPrintable(QString::number(blocked.elapsed())));
+    QVERIFY(fake.waitForRequest('U', 0, from) >= 0);
+    const int tree = fake.waitForRequest('T', 5000, from);
+    QVERIFY(tree >= 0);
+    QVERIFY(QTest::qWaitFor([&] { return !program.promptShown(); }, 3000));
+    QVERIFY(fake.waitForRequest('I', 3000, tree) >= 0);
+    QCOMPARE(program.mode().hooksManager()->hooks().size(), std::size_t(1));
+    QVERIFY(QTest::qWaitFor([&] { return program.view() && program.decoration(kD) != QString(); }, 3000));
+    QVERIFY2(boxes(log).isEmpty(), qPrintable(boxes(log).join('\n')));
+  }
+
+  void treeNotValid() {
+    FakeMonitorServer fake("<root TRLIC_format=\"4\"><BehaviorTree ID=\"A\"><Sequence></root>");
+    QVERIFY(fake.start());
+    Program program;
+    kxtest::LogCapture log;
+    program.connectTo(fake.port());
+    QVERIFY(QTest::qWaitFor([&] { return !boxes(log).isEmpty(); }, 5000));
+    QVERIFY(program.waitForStatus("Disconnected."));
+    const QStringList shown = boxes(log);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith("[headless] \"Error parsing file\" : \"Not a valid XML file:\\n"),
+             qPrintable(shown.first()));
+    const int asked = fake.count('T');
+    QCOMPARE(asked, 1);
+    QTest::qWait(500);
+    QCOMPARE(fake.count('T'), asked);
+    QVERIFY(program.window->data()->trees().empty());
+    QVERIFY(!program.view());
+    program.grab("tree_not_valid");
+  }
+};
+
+// The window's hosting of Monitor mode.
+class MonitorHostingTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().clear(); }
+
+  void hostedWithItsButton() {
+    MainWindow window;
+    auto* button = window.findChild<QToolButton*>("toolButtonMonitorMode");
+    QVERIFY(!button->isHidden());
+    QCOMPARE(window.currentModeName(), QString("Editor"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(window.currentModeName(), QString("Monitor"));
+    QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Monitor"));
+    QCOMPARE(window.views()->modeFlags(), 0xf);
+    auto* side = window.findChild<QStackedWidget*>("stackedWidgetSide");
+    QCOMPARE(side->currentWidget()->objectName(), QString("monitorPanel"));
+    QCOMPARE(window.findChild<QStackedWidget*>("welcomeStack")->currentWidget()->objectName(),
+             QString("monitorWelcome"));
+    QCOMPARE(window.findChild<QStackedWidget*>("mainStack")->currentIndex(), 0);
+    QCOMPARE(window.findChild<QStackedWidget*>("stackedWidgetRight")->currentWidget()->objectName(),
+             QString("blackboardWidget"));
+    QVERIFY(window.findChild<QWidget*>("rightPanel")->isHidden());
+  }
+
+  void storedModeAtStart() {
+    QSettings().setValue("APP::Mode", "Monitor");
+    MainWindow window;
+    QCOMPARE(window.currentModeName(), QString("Monitor"));
+  }
+
+  // Leaving with a button asks while trees of a live connection are shown; a forced switch does not.
+  void leavingAsks() {
+    FakeMonitorServer fake(kxtest::demoTree());
+    QVERIFY(fake.start());
+    QSettings().setValue("APP::Mode", "Monitor");
+    MainWindow window;
+    window.findChild<MonitorMode*>()->communicationManager()->connect("127.0.0.1", fake.port());
+    QVERIFY(QTest::qWaitFor([&] { return !window.data()->trees().empty(); }, 5000));
+    kxtest::LogCapture log;
+    QTest::mouseClick(window.findChild<QToolButton*>("toolButtonEditMode"), Qt::LeftButton);
+    QCOMPARE(window.currentModeName(), QString("Monitor"));
+    QCOMPARE(log.texts().filter("[headless] \"Exiting monitor mode\"").size(), 1);
+    window.setMode("Editor");
+    QCOMPARE(window.currentModeName(), QString("Editor"));
+    QCOMPARE(log.texts().filter("[headless]").size(), 1);
+    QVERIFY(window.data()->trees().empty());
+    QCOMPARE(window.findChild<MonitorMode*>()->communicationManager()->state(), ConnectionState::Disconnected);
+  }
+};
+
+KX_TEST(MonitorWindowTest)
+KX_TEST(MonitorHostingTest)
+
+#include "tst_monitor_window.moc"
