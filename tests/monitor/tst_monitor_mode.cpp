@@ -7,6 +7,7 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 
+#include "app/MainWindow.h"
 #include "kx_log_capture.h"
 #include "kx_test.h"
 #include "monitor/BlackboardModel.h"
@@ -540,7 +541,99 @@ class MonitorPromptTest : public QObject {
   }
 };
 
+
+// Views, providers, prompts and the window going in either order; the AddressSanitizer build
+// shows a fault here that the plain build would survive.
+class MonitorPromptLifetimeTest : public QObject {
+  Q_OBJECT
+
+  static bool reach(MonitorHost& host, std::uint16_t uid) {
+    QSignalSpy reached(&host.hooks(), &HooksManager::breakpointReached);
+    host.fake->publishBreakpoint(uid);
+    return reached.wait(3000);
+  }
+
+ private slots:
+  void init() { QSettings().clear(); }
+
+  void viewClosesFirst() {
+    MonitorHost host;
+    QVERIFY(host.connect());
+    host.configureHook("A", 6, "rbBreakpoint");
+    QVERIFY(reach(host, 6));
+    // A second provider of the tree, which the mode does not know and so outlives the view.
+    auto other = std::make_unique<TreeMonitorBusiness>(host.treeId("A"), host.mode.get(), &host.views);
+    QVERIFY(other->hookPromptProxy() && other->hookPromptProxy()->isVisible());
+    host.views.splitWidget()->closeAllTabs();
+    QVERIFY(!other->hookPrompt());
+    QVERIFY(!other->hookPromptProxy());
+    // Still listening: a release and a layout change reach a provider whose prompt is gone.
+    host.mode->hooksPanel()->findChild<QPushButton*>("buttonContinue")->click();
+    host.views.toggleLayout();
+    other.reset();
+  }
+
+  void providerGoesFirst() {
+    MonitorHost host;
+    QVERIFY(host.connect());
+    host.configureHook("A", 6, "rbBreakpoint");
+    QVERIFY(reach(host, 6));
+    const QPointer<GraphicsHookPrompt> prompt = host.provider("A")->hookPrompt();
+    const QPointer<QGraphicsProxyWidget> proxy = host.provider("A")->hookPromptProxy();
+    QGraphicsScene* scene = proxy->scene();
+    emit host.views.treeIsShown(host.treeId("A"));  // the provider is replaced
+    QVERIFY(prompt.isNull());
+    QVERIFY(proxy.isNull());
+    // The new one shows its own prompt for the waiting breakpoint, and only that one is in the scene.
+    int proxies = 0;
+    for (QGraphicsItem* item : scene->items())
+      if (dynamic_cast<QGraphicsProxyWidget*>(item) && qobject_cast<GraphicsHookPrompt*>(
+                                                             static_cast<QGraphicsProxyWidget*>(item)->widget()))
+        ++proxies;
+    QCOMPARE(proxies, 1);
+    QVERIFY(host.provider("A")->hookPromptProxy()->isVisible());
+    host.views.splitWidget()->closeAllTabs();
+    QVERIFY(!host.provider("A"));
+  }
+
+  // Without a view of its tree, the provider is the prompt's only owner.
+  void providerWithoutView() {
+    MonitorHost host;
+    QPointer<GraphicsHookPrompt> prompt;
+    {
+      TreeMonitorBusiness lonely(TreeID("nowhere", "T"), host.mode.get(), &host.views);
+      prompt = lonely.hookPrompt();
+      QVERIFY(prompt);
+      QVERIFY(!lonely.hookPromptProxy());
+      lonely.onHookPromptRequested(5);
+      QVERIFY(prompt->isHidden());
+    }
+    QVERIFY(prompt.isNull());
+  }
+
+  void windowClosesWithPrompt() {
+    kxtest::FakeMonitorServer fake(kxtest::twoTrees());
+    QVERIFY(fake.start());
+    QSettings().setValue("APP::Mode", "Monitor");
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    auto* mode = window->findChild<MonitorMode*>();
+    mode->communicationManager()->connect("127.0.0.1", fake.port());
+    const TreeID a(fake.endpoint() + "/A", "A");
+    QVERIFY(QTest::qWaitFor([&] { return mode->treeBusiness(a) != nullptr; }, 5000));
+    auto hook = std::make_shared<kestrix::Monitor::Hook>(6);
+    hook->mode = kestrix::Monitor::HookMode::Breakpoint;
+    mode->hooksManager()->insertHook(hook);
+    QSignalSpy reached(mode->hooksManager(), &HooksManager::breakpointReached);
+    fake.publishBreakpoint(6);
+    QVERIFY(reached.wait(3000));
+    QVERIFY(mode->treeBusiness(a)->hookPromptProxy()->isVisible());
+    window.reset();
+  }
+};
+
 KX_TEST(MonitorModeTest)
 KX_TEST(MonitorPromptTest)
+KX_TEST(MonitorPromptLifetimeTest)
 
 #include "tst_monitor_mode.moc"
