@@ -10,7 +10,6 @@
 // Each figure is the median of 5 runs. Exit code 1 when M costs more than 1.5x V in a workload.
 // Also printed: how many node widgets exist (the recolouring must not make any).
 #include <benchmark/benchmark.h>
-
 #include <tinyxml2.h>
 
 #include <QApplication>
@@ -41,9 +40,9 @@ constexpr double kMaxRatio = 1.5;
 const TreeID kTree(QStringLiteral("tcp://127.0.0.1:1667/BigTree"), QStringLiteral("BigTree"));
 
 // A node's way through a run: working, done, idle with its result; every other time it fails.
-constexpr BT::NodeStatus kCycle[] = {BT::NodeStatus::RUNNING, BT::NodeStatus::SUCCESS,
+constexpr BT::NodeStatus kCycle[] = {BT::NodeStatus::RUNNING,           BT::NodeStatus::SUCCESS,
                                      BT::NodeStatus::IDLE_FROM_SUCCESS, BT::NodeStatus::RUNNING,
-                                     BT::NodeStatus::FAILURE, BT::NodeStatus::IDLE_FROM_FAILURE};
+                                     BT::NodeStatus::FAILURE,           BT::NodeStatus::IDLE_FROM_FAILURE};
 
 struct Monitor {
   QWidget window;

@@ -174,8 +174,8 @@ void MonitorMode::activate() {
   for (const QMetaObject::Connection& connection : std::exchange(modeConnections, {})) disconnect(connection);
   modeConnections = {
       connect(view, &ViewController::nodeConfigRequested, this,
-              [this](TreeID treeId, NodeId nodeId, kestrix::NodeInstance::Ptr instance,
-                     BtGraphics::ClickedArea section, int index) {
+              [this](TreeID treeId, NodeId nodeId, kestrix::NodeInstance::Ptr instance, BtGraphics::ClickedArea section,
+                     int index) {
                 static_cast<ModeAbstract*>(this)->onNodeConfigRequested(treeId, nodeId, instance, section, index);
               }),
       connect(view, &ViewController::treeIsShown, this,

@@ -105,7 +105,7 @@ class MonitorMode : public QObject, public ModeAbstract {
   TreesWidget* treesWidget = nullptr;  // children of the side panel
   ZMQConnectionWidget* connectionWidget = nullptr;
   HooksWidget* hooksWidget = nullptr;
-  QPointer<BlackboardWidget> blackboardWidget;  // handed to the main window as the right panel
+  QPointer<BlackboardWidget> blackboardWidget;         // handed to the main window as the right panel
   QHash<TreeID, TreeMonitorBusiness*> treeBusinesses;  // owned
   BT::NodeStatusMap currentStatuses;
   BT::NodeStatusMap lastStatuses;

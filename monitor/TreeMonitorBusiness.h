@@ -41,7 +41,7 @@ class TreeMonitorBusiness : public QObject, public TreeModelBusiness {
   void unlock(BT::NodeStatus status);
 
   TreeID treeId;
-  MonitorMode* mode;          // not owned
+  MonitorMode* mode;              // not owned
   QPointer<ViewController> view;  // not owned; gone first when the program ends
   QPointer<GraphicsHookPrompt> prompt;
   QPointer<QGraphicsProxyWidget> proxy;  // owned by the scene; null when no view showed the tree

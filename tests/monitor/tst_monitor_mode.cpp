@@ -233,8 +233,7 @@ class MonitorModeTest : public QObject {
     const int asked = host.fake->waitForRequest('B', 2000, from);
     QVERIFY(asked >= 0);
     QCOMPARE(host.fake->requests()[asked].body, QByteArray("A"));
-    QVERIFY(QTest::qWaitFor(
-        [&] { return host.mode->blackboardPanel()->blackboardModel()->rowCount() > 0; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return host.mode->blackboardPanel()->blackboardModel()->rowCount() > 0; }, 2000));
 
     QVERIFY(rows->setData(tickA, Qt::Unchecked, Qt::CheckStateRole));
     QCOMPARE(visible.last(), QVariantList{false});
@@ -253,9 +252,11 @@ class MonitorModeTest : public QObject {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("icon");
     QTest::addColumn<QString>("toolTip");
-    QTest::newRow("none") << "rbNone" << 'R' << -1 << "" << ""
+    QTest::newRow("none") << "rbNone" << 'R' << -1 << ""
+                          << ""
                           << "";
-    QTest::newRow("breakpoint") << "rbBreakpoint" << 'I' << 0 << "SKIPPED" << ":/resources/icons_svg/bell.svg"
+    QTest::newRow("breakpoint") << "rbBreakpoint" << 'I' << 0 << "SKIPPED"
+                                << ":/resources/icons_svg/bell.svg"
                                 << "Breakpoint";
     QTest::newRow("replace success") << "rbReplaceSuccess" << 'I' << 1 << "SUCCESS"
                                      << ":/resources/icons_svg/check-circled.svg"
@@ -408,8 +409,9 @@ class MonitorPromptTest : public QObject {
     QVERIFY(size.width() > 20 && size.height() > 20);
     const QPointF expected = expectedPlace(*rect, size, host.views.layout());
     const QPointF at = provider->hookPromptProxy()->pos();
-    QVERIFY2(qAbs(at.x() - expected.x()) < 0.5 && qAbs(at.y() - expected.y()) < 0.5,
-             qPrintable(QString("at %1,%2 expected %3,%4").arg(at.x()).arg(at.y()).arg(expected.x()).arg(expected.y())));
+    QVERIFY2(
+        qAbs(at.x() - expected.x()) < 0.5 && qAbs(at.y() - expected.y()) < 0.5,
+        qPrintable(QString("at %1,%2 expected %3,%4").arg(at.x()).arg(at.y()).arg(expected.x()).arg(expected.y())));
     QCOMPARE(provider->hookPrompt()->property("uid").toUInt(), uint(uid));
     // Buttons in a column beside a node of a left-right tree, in a row above one of a top-down tree.
     const auto* cont = provider->hookPrompt()->findChild<QPushButton*>("buttonContinue");
@@ -475,8 +477,7 @@ class MonitorPromptTest : public QObject {
     provider->hookPrompt()->findChild<QPushButton*>(button)->click();
     QVERIFY(host.requestTypes(from).contains('U'));
     QCOMPARE(QByteArray::fromStdString(host.lastBody('U').dump()),
-             "{\"desired_status\":\"" + status.toLatin1() +
-                 "\",\"position\":0,\"remove_when_done\":false,\"uid\":6}");
+             "{\"desired_status\":\"" + status.toLatin1() + "\",\"position\":0,\"remove_when_done\":false,\"uid\":6}");
     QVERIFY(!promptShown(provider));
     QVERIFY(!host.hooks().getHook(6)->locked);
     QCOMPARE(host.hooks().hooks().size(), std::size_t(1));
@@ -541,7 +542,6 @@ class MonitorPromptTest : public QObject {
   }
 };
 
-
 // Views, providers, prompts and the window going in either order; the AddressSanitizer build
 // shows a fault here that the plain build would survive.
 class MonitorPromptLifetimeTest : public QObject {
@@ -587,8 +587,8 @@ class MonitorPromptLifetimeTest : public QObject {
     // The new one shows its own prompt for the waiting breakpoint, and only that one is in the scene.
     int proxies = 0;
     for (QGraphicsItem* item : scene->items())
-      if (dynamic_cast<QGraphicsProxyWidget*>(item) && qobject_cast<GraphicsHookPrompt*>(
-                                                             static_cast<QGraphicsProxyWidget*>(item)->widget()))
+      if (dynamic_cast<QGraphicsProxyWidget*>(item) &&
+          qobject_cast<GraphicsHookPrompt*>(static_cast<QGraphicsProxyWidget*>(item)->widget()))
         ++proxies;
     QCOMPARE(proxies, 1);
     QVERIFY(host.provider("A")->hookPromptProxy()->isVisible());

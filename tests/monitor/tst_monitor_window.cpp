@@ -303,7 +303,8 @@ class MonitorWindowTest : public QObject {
       coloured = program.grab("colours");
       allShown = true;
       for (const auto& [uid, colour] : expected)
-        allShown = allShown && pixelsNear(coloured, program.nodeOnWindow(uid).adjusted(-6, -6, 6, 6), theme(colour)) > 0;
+        allShown =
+            allShown && pixelsNear(coloured, program.nodeOnWindow(uid).adjusted(-6, -6, 6, 6), theme(colour)) > 0;
     }
     QVERIFY2(allShown, "the three statuses are not all drawn within one second");
     const QRect d = program.nodeOnWindow(kD).adjusted(-6, -6, 6, 6);
@@ -381,13 +382,14 @@ class MonitorWindowTest : public QObject {
     QVERIFY(program.hookRowRed(1));
 
     first.kill();
-    const QStringList seen = program.watchStatus(3000, [](const QStringList& texts) {
-      return texts.filter(QRegularExpression("^Connecting")).size() >= 3;
-    });
+    const QStringList seen = program.watchStatus(
+        3000, [](const QStringList& texts) { return texts.filter(QRegularExpression("^Connecting")).size() >= 3; });
     QVERIFY2(seen.contains("Disconnected."), qPrintable(seen.join(" | ")));
     QVERIFY2(seen.filter(QRegularExpression("^Connecting\\.*$")).size() >= 3, qPrintable(seen.join(" | ")));
     QVERIFY(warnings(log, "Disconnected with error: ") > 0);
-    QVERIFY(!log.texts().filter(QRegularExpression("^Disconnected with error:  \".*\" ,\n Reconnecting\\.\\.\\.$")).isEmpty());
+    QVERIFY(!log.texts()
+                 .filter(QRegularExpression("^Disconnected with error:  \".*\" ,\n Reconnecting\\.\\.\\.$"))
+                 .isEmpty());
     QVERIFY(!program.promptShown());
     QVERIFY(!program.hookRowRed(1));
     // The tree stays with the colours of its last statuses while the server is away.
