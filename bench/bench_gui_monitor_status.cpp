@@ -12,14 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
-#include <QApplication>
 #include <QGraphicsScene>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "bench/gui_bench_application.h"
 #include "bench/ratio_reporter.h"
 #include "editor/DataController.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
@@ -160,12 +159,7 @@ BENCHMARK(BM_Mode_All)->Apply(medianOfRuns);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir home;
-  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-  QApplication app(argc, argv);
-  QCoreApplication::setOrganizationName("VelmoraRobotics");
-  QCoreApplication::setApplicationName("Kestrix2");
+  GuiBenchApplication app(argc, argv);
 
   Monitor workload;
   if (!workload.setUp()) {
