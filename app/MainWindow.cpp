@@ -38,6 +38,7 @@
 #include "graph/DelayedSignalProxy.h"
 #include "monitor/MonitorMode.h"
 #include "panels/NodeSearchWidget.h"
+#include "replay/LogReplayMode.h"
 #include "ui_DialogAboutKestrix.h"
 #include "ui_MainWindow.h"
 #include "views/SearchData.h"
@@ -150,6 +151,7 @@ MainWindow::MainWindow(QWidget* parent, const NetworkEndpoints& endpoints)
   viewController = new ViewController(dataController, this);
   auto* editor = new EditorMode(dataController, viewController, this);
   editorMode = editor;
+  auto* logReplay = new LogReplayMode(dataController, viewController, this);
 
   auto* tabLayout = new QVBoxLayout(ui->tabPage);
   tabLayout->setContentsMargins(0, 0, 0, 0);
@@ -169,6 +171,14 @@ MainWindow::MainWindow(QWidget* parent, const NetworkEndpoints& endpoints)
   addMode(editor, ui->toolButtonEditMode);
   onModeSelected(editor, false);
   addMode(new MonitorMode(dataController, viewController, this), ui->toolButtonMonitorMode);
+  addMode(logReplay, ui->toolButtonLogMode);
+  // The mode opens the logs it is given itself; it becomes current first, unless the current mode
+  // may not be left (the user keeps unsaved edits).
+  registerFileOpener({QStringLiteral("btlog"), QStringLiteral("sqll"), QStringLiteral("db3"), QStringLiteral("fbl")},
+                     [this, logReplay](const QString& path) {
+                       onModeSelected(logReplay, false);
+                       return currentMode == logReplay && logReplay->openFile(path);
+                     });
 
   updateWindowTitle();
 }

@@ -67,6 +67,15 @@ inline constexpr char kGraphicsWidgetSaveDir[] = "GraphicsWidget::saveDir";
 inline constexpr char kQueryBuilderQueries[] = "QueryBuilderWidget::Queries";
 inline constexpr char kQueryBuilderQueriesExport[] = "QueryBuilderWidget::QueriesExport";
 
+// Log-replay mode: heights of the trees and queries sections of its side panel (int), the suffix of
+// the last log opened through the open dialog, the folder of that dialog (no default: the current
+// folder) and the recent logs, most recent first (string list).
+inline constexpr char kLogReplaySplitterSize0[] = "LogReplayMode::splitterSize::0";
+inline constexpr char kLogReplaySplitterSize1[] = "LogReplayMode::splitterSize::1";
+inline constexpr char kLogReplayLastExtension[] = "LogReplayMode::lastExtension";
+inline constexpr char kReplayLoadFile[] = "Replay::LoadFile";
+inline constexpr char kReplayRecentFiles[] = "Replay.recentlyLoadedDatafile";
+
 // The transitions panel's check boxes and section states, shared by every panel (the replay's and
 // the monitor's log popup); all bool.
 inline constexpr char kTransitionsHideIdle[] = "LogTransitions::hide_idle";

@@ -19,6 +19,7 @@ class ScriptedQuestions : public Questions {
   // File dialogs take their answers in order; an empty or missing answer is a cancel.
   std::deque<QString> fileAnswers;
   QStringList foldersSeen;  // start folder of each file dialog asked
+  QStringList filtersSeen;  // name filter of each open or save dialog asked
   std::function<bool(QFileDialog&)> onFileDialog;
   // Text prompts take their answers in order; no value or none left is a cancel.
   std::deque<std::optional<QString>> textAnswers;
@@ -38,10 +39,12 @@ class ScriptedQuestions : public Questions {
   std::function<kestrix::NodeModel::Ptr(const QString&)> onWizard;
   QStringList wizardTexts;
 
-  QString openFileName(QWidget*, const QString&, const QString& folder, const QString&, QString*) override {
+  QString openFileName(QWidget*, const QString&, const QString& folder, const QString& filter, QString*) override {
+    filtersSeen << filter;
     return next(folder);
   }
-  QString saveFileName(QWidget*, const QString&, const QString& folder, const QString&) override {
+  QString saveFileName(QWidget*, const QString&, const QString& folder, const QString& filter) override {
+    filtersSeen << filter;
     return next(folder);
   }
   QString existingDirectory(QWidget*, const QString&, const QString& folder) override { return next(folder); }
