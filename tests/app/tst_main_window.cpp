@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -192,7 +194,7 @@ class MainWindowTest : public QObject {
         {"leftButtonsLayout", "QVBoxLayout", true},
         {"toolButtonEditMode", "QToolButton", true},
         {"toolButtonMonitorMode", "QToolButton", true},
-        {"toolButtonLogMode", "QToolButton", false},
+        {"toolButtonLogMode", "QToolButton", true},
         {"buttonReloadStyle", "QPushButton", false},
         {"buttonCompact", "QToolButton", true},
         {"buttonZoom", "QToolButton", false},
@@ -229,14 +231,13 @@ class MainWindowTest : public QObject {
     w.window.show();
     QCOMPARE(w.window.objectName(), QString("mainWindow"));
     // Names the mode panels and the split view use as well do not count.
-    QList<QObject*> inside{w.views().splitWidget()};
-    for (QObject* object : w.window.children())
-      if (auto* mode = qobject_cast<ModeAbstract*>(object))
-        inside << mode->sideWidget() << mode->welcomeWidget() << mode->rightWidget();
+    QSet<QObject*> pages{w.views().splitWidget()};
+    for (const char* stack : {"stackedWidgetSide", "welcomeStack", "stackedWidgetRight", "stackedWidgetFooter"})
+      for (int i = 0; i < w.stack(stack)->count(); ++i) pages.insert(w.stack(stack)->widget(i));
     QList<QObject*> found = w.window.findChildren<QObject*>(name);
     found.removeIf([&](QObject* object) {
       for (QObject* up = object->parent(); up; up = up->parent())
-        if (inside.contains(up)) return true;
+        if (pages.contains(up)) return true;
       return false;
     });
     QCOMPARE(found.size(), 1);
@@ -313,7 +314,7 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("stored");
     QTest::newRow("nothing stored") << "";
     QTest::newRow("editor stored") << "Editor";
-    QTest::newRow("mode not hosted") << "Log Replay";
+    QTest::newRow("no mode of that name") << "Replay";
   }
   void editorCurrentAtStart() {
     QFETCH(QString, stored);
@@ -339,6 +340,30 @@ class MainWindowTest : public QObject {
     QVERIFY(w.widget("tabPage")->isAncestorOf(w.views().splitWidget()));
     QCOMPARE(w.widget<QToolButton>("toolButtonEditMode")->iconSize(), QSize(34, 34));
     QCOMPARE(QSettings().value("APP::Mode").toString(), stored);  // a start writes nothing
+  }
+
+  // The log replay is the window's third mode: a stored name makes it current at start, with its
+  // welcome page, its footer and its flags.
+  void logReplayStoredAtStart() {
+    QSettings().setValue("APP::Mode", "Log Replay");
+    Window w;
+    QCOMPARE(w.window.currentModeName(), QString("Log Replay"));
+    QCOMPARE(w.views().modeFlags(), 0xf);
+    QCOMPARE(w.stack("mainStack")->currentIndex(), 0);
+    QCOMPARE(w.stack("welcomeStack")->currentWidget()->objectName(), QString("LogReplayWelcome"));
+    QCOMPARE(w.stack("stackedWidgetSide")->currentWidget()->objectName(), QString("ReplayPanelWidget"));
+    QCOMPARE(w.stack("stackedWidgetFooter")->currentWidget()->objectName(), QString("ReplayControlsWidget"));
+    QVERIFY(!w.stack("stackedWidgetFooter")->isHidden());
+    QCOMPARE(w.stack("stackedWidgetRight")->currentWidget()->objectName(), QString("TransitionsWidget"));
+    QVERIFY(w.widget("rightPanel")->isHidden());  // until a log is loaded
+    QCOMPARE(w.widget<QToolButton>("toolButtonLogMode")->iconSize(), QSize(34, 34));
+    QCOMPARE(w.widget<QToolButton>("toolButtonEditMode")->iconSize(), QSize(28, 28));
+    QTest::mouseClick(w.widget<QToolButton>("toolButtonEditMode"), Qt::LeftButton);
+    QCOMPARE(w.window.currentModeName(), QString("Editor"));
+    QCOMPARE(w.views().modeFlags(), 0xf0);
+    QTest::mouseClick(w.widget<QToolButton>("toolButtonLogMode"), Qt::LeftButton);
+    QCOMPARE(w.window.currentModeName(), QString("Log Replay"));
+    QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Log Replay"));
   }
 
   void stateChangedSwitchesTheCentralPage() {
@@ -453,8 +478,8 @@ class MainWindowTest : public QObject {
                                 << "Editor";
     QTest::newRow("not a mode name") << "Replay"
                                      << "Editor";
-    QTest::newRow("mode not hosted") << "Log Replay"
-                                     << "Editor";
+    QTest::newRow("log replay") << "Log Replay"
+                                << "Log Replay";
     QTest::newRow("current mode") << "Editor"
                                   << "Editor";
   }
@@ -592,17 +617,20 @@ class MainWindowTest : public QObject {
     QFETCH(bool, toEditor);
     const QString path = kxtest::tempDir() + "/" + fileName;
     {
+      // Logs go to Log-replay mode, which becomes current and opens them with the parser of their
+      // suffix (this process registers none).
       Window w;
       QSignalSpy requests(&w.views(), &ViewController::openFileRequested);
       kxtest::LogCapture log;
       w.window.openFile(path);
       QCOMPARE(requests.size(), toEditor ? 1 : 0);
       if (toEditor) QCOMPARE(requests.first().first().toString(), path);
-      const QStringList warnings = log.texts().filter(
-          "[headless] \"Log replay not available\" : \"Log files open in Log Replay mode, "
-          "which this build does not include:\\n" +
-          path + "\"");
+      QCOMPARE(w.window.currentModeName(), QString(toEditor ? "Editor" : "Log Replay"));
+      const QStringList warnings =
+          log.texts().filter("[headless] \"Error loading File\" : \"The file extension [" +
+                             QFileInfo(fileName).suffix() + "] is not recognized as a valid one\"");
       QCOMPARE(warnings.size(), toEditor ? 0 : 1);
+      QVERIFY(log.texts().filter("Log replay not available").isEmpty());
     }
     {
       // With an opener registered, logs go there, and nothing is said.
@@ -1061,10 +1089,15 @@ class ProgramFileStartTest : public QObject {
 
   void logFilesAreNotReadAsTrees_data() {
     QTest::addColumn<QString>("fileName");
-    for (const char* name : {"run.fbl", "run.btlog", "run.DB3", "run.sqll"}) QTest::newRow(name) << name;
+    QTest::addColumn<QString>("error");  // what Log-replay mode says of it
+    QTest::newRow("run.fbl") << "run.fbl" << "Log file is corrupted";
+    QTest::newRow("run.btlog") << "run.btlog" << "Corrupted file";
+    QTest::newRow("run.DB3") << "run.DB3" << "The file extension [DB3] is not recognized as a valid one";
+    QTest::newRow("run.sqll") << "run.sqll" << "The file extension [sqll] is not recognized as a valid one";
   }
   void logFilesAreNotReadAsTrees() {
     QFETCH(QString, fileName);
+    QFETCH(QString, error);
     kxtest::Home home;
     // Even a log that happens to hold tree XML is not opened in the editor.
     const QString path = writeFile(home.path() + "/" + fileName, treeFile(4, tree("T")));
@@ -1074,10 +1107,9 @@ class ProgramFileStartTest : public QObject {
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
     const QString log = QString::fromUtf8(home.log());
-    QVERIFY2(log.contains("[headless] \"Log replay not available\" : \"Log files open in Log Replay mode, which this "
-                          "build does not include:\\n" +
-                          path + "\""),
-             qPrintable(log));
+    // Log-replay mode reads it with the plug-in of its suffix, and refuses it.
+    QVERIFY2(log.contains("[headless] \"Error loading File\" : \"" + error + "\""), qPrintable(log));
+    QVERIFY(!log.contains("Log replay not available"));
     QVERIFY(!log.contains("Error parsing file"));
     QVERIFY(!log.contains("Not a valid XML file"));
   }
