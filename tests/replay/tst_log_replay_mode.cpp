@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QMenu>
+#include <QImage>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -26,6 +28,7 @@
 #include "kx_scripted_questions.h"
 #include "panels/TreeModel.h"
 #include "panels/TreesWidget.h"
+#include "kx_replay_workload.h"
 #include "replay_mode_fixtures.h"
 #include "views/editor_style.h"
 
@@ -1091,7 +1094,51 @@ class LogReplayLifecycleTest : public QObject {
   }
 };
 
+// The mode in the middle of a replay, as a user sees it; $KX_GRAB_DIR keeps the picture.
+class LogReplayPictureTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void midReplay() {
+    QSettings().clear();
+    kxtest::replay::WorkloadShape shape;
+    shape.mainTreeNodes = 24;
+    shape.armTreeNodes = 8;
+    shape.transitions = 4000;
+    shape.strangerUids = 0;
+    shape.maxStep = 2000;
+    QByteArray xml = kxtest::replay::projectXml(shape);
+    // As a log writes a subtree: keyed by its path, named on the node that stands for it.
+    xml.replace("<BehaviorTree ID=\"Arm\">", "<BehaviorTree ID=\"Arm\" _fullpath=\"arm\">");
+    xml.replace("<SubTree ID=\"Arm\"", "<SubTree ID=\"Arm\" _fullpath=\"arm\"");
+    ReplayWindow w;
+    w.window.resize(1600, 800);
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QVERIFY(w.mode().openFile(fileLog("picture.tlog", xml, kxtest::replay::makeLog(shape))));
+    QCOMPARE(w.mode().mainTreeName(), QString("MainTree"));
+    addTypeQuery(w, "MoveBase");
+    addTypeQuery(w, "Grasp");
+    QCOMPARE(w.queryRows(), 2);
+    const auto& transitions = w.player().transitions();
+    w.player().seek(transitions[transitions.size() / 2].timestamp);
+    QTest::qWait(100);  // layouts, the zoom fit and the widget pass of the tree view
+    const QImage picture = w.window.grab().toImage();
+    if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
+      picture.save(dir + "/log_replay_mid.png");
+    // The timeline draws both lanes in their colours.
+    const QRect lanes(w.timeline().mapTo(&w.window, w.timeline().laneArea().topLeft()), w.timeline().laneArea().size());
+    QVERIFY(lanes.height() >= 16);
+    QSet<QRgb> colours;
+    const QImage strip = picture.copy(lanes);
+    for (int y = 0; y < strip.height(); ++y)
+      for (int x = 0; x < strip.width(); ++x) colours.insert(strip.pixel(x, y));
+    for (const auto& query : w.queries().queries())
+      QVERIFY2(colours.contains(QColor(QString::fromStdString(query->color)).rgb()), query->color.c_str());
+  }
+};
+
 KX_TEST(LogReplayOpenTest)
+KX_TEST(LogReplayPictureTest)
 KX_TEST(LogReplayMemoryTest)
 KX_TEST(LogReplayRangeTest)
 KX_TEST(LogReplayRecentTest)
