@@ -58,7 +58,7 @@ inline QByteArray smallTreeXml(int format = 4) {
          "</root>\n";
 }
 
-inline std::shared_ptr<kestrix::LogInfo> logOf(std::vector<LogTransition> transitions,
+inline std::shared_ptr<kestrix::LogInfo> logWith(std::vector<LogTransition> transitions,
                                                std::vector<std::uint16_t> uids = {1, 2, 3, 4, 5, 6}) {
   auto log = std::make_shared<kestrix::LogInfo>();
   log->uids = std::make_shared<std::vector<std::uint16_t>>(std::move(uids));
@@ -94,7 +94,7 @@ inline std::shared_ptr<kestrix::LogInfo> smallLog(Microseconds first = 0) {
     transitions.push_back(at(t, uid, BT::NodeStatus::IDLE));
     t += 1000;
   }
-  return logOf(std::move(transitions));
+  return logWith(std::move(transitions));
 }
 
 // Registered before the window is built, as the program loads its plug-ins first.

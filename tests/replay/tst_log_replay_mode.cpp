@@ -25,10 +25,12 @@
 #include "app/settings_table.h"
 #include "kx_log_capture.h"
 #include "kx_replay_controls_peer.h"
+#include "model/log_snapshots.h"
 #include "kx_scripted_questions.h"
 #include "panels/TreeModel.h"
 #include "panels/TreesWidget.h"
 #include "kx_replay_workload.h"
+#include "replay_fixtures.h"
 #include "replay_mode_fixtures.h"
 #include "views/editor_style.h"
 
@@ -128,20 +130,20 @@ const std::vector<OpenCase>& openCases() {
        headless("Error loading File", "The file extension [] is not recognized as a valid one")},
       {"parse error", [] { return fileError("broken.tlog", "Corrupted file"); }, false, After::Kept,
        headless("Error loading File", "Corrupted file")},
-      {"empty log", [] { return fileLog("empty.tlog", smallTreeXml(), logOf({})); }, false, After::Cleared,
+      {"empty log", [] { return fileLog("empty.tlog", smallTreeXml(), logWith({})); }, false, After::Cleared,
        headless("Empty log", "The file was parsed correctly, but it doesn't contain any transitions.")},
       {"no log handed out", [] { return fileLog("none.tlog", smallTreeXml(), nullptr); }, false, After::Cleared,
        headless("Empty log", "The file was parsed correctly, but it doesn't contain any transitions.")},
       {"last time out of range",
-       [] { return fileLog("late.tlog", smallTreeXml(), logOf({at(0, 1, NodeStatus::RUNNING), at(kBound, 1, NodeStatus::SUCCESS)})); },
+       [] { return fileLog("late.tlog", smallTreeXml(), logWith({at(0, 1, NodeStatus::RUNNING), at(kBound, 1, NodeStatus::SUCCESS)})); },
        false, After::Cleared, headless("Error loading File", "The log's time stamps are out of range.")},
       {"first time out of range",
-       [] { return fileLog("early.tlog", smallTreeXml(), logOf({at(-kBound, 1, NodeStatus::RUNNING), at(0, 1, NodeStatus::SUCCESS)})); },
+       [] { return fileLog("early.tlog", smallTreeXml(), logWith({at(-kBound, 1, NodeStatus::RUNNING), at(0, 1, NodeStatus::SUCCESS)})); },
        false, After::Cleared, headless("Error loading File", "The log's time stamps are out of range.")},
       {"times just inside the range",
        [] {
          return fileLog("wide.tlog", smallTreeXml(),
-                        logOf({at(-kBound + 1, 1, NodeStatus::RUNNING), at(kBound - 1, 1, NodeStatus::SUCCESS)}));
+                        logWith({at(-kBound + 1, 1, NodeStatus::RUNNING), at(kBound - 1, 1, NodeStatus::SUCCESS)}));
        },
        false, After::Loaded, "", "2", "-", "106751991d, 04:00:54.775",
        [](ReplayWindow& w) {
@@ -151,7 +153,7 @@ const std::vector<OpenCase>& openCases() {
       {"unsorted log",
        [] {
          return fileLog("unsorted.tlog", smallTreeXml(),
-                        logOf({at(3000, 3, NodeStatus::SUCCESS), at(1000, 3, NodeStatus::RUNNING),
+                        logWith({at(3000, 3, NodeStatus::SUCCESS), at(1000, 3, NodeStatus::RUNNING),
                                at(2000, 5, NodeStatus::RUNNING), at(1000, 1, NodeStatus::RUNNING),
                                at(4000, 5, NodeStatus::FAILURE)}));
        },
@@ -172,7 +174,7 @@ const std::vector<OpenCase>& openCases() {
       {"log starting at 0",
        [] {
          return fileLog("zero.tlog", smallTreeXml(),
-                        logOf({at(0, 1, NodeStatus::RUNNING), at(0, 2, NodeStatus::RUNNING), at(0, 3, NodeStatus::RUNNING),
+                        logWith({at(0, 1, NodeStatus::RUNNING), at(0, 2, NodeStatus::RUNNING), at(0, 3, NodeStatus::RUNNING),
                                at(5000, 3, NodeStatus::SUCCESS)}));
        },
        false, After::Loaded, "", "4", "-", "00:00:00.005",
@@ -186,21 +188,21 @@ const std::vector<OpenCase>& openCases() {
          QCOMPARE(w.selectedTransition(), 2);  // the last transition of the first time
        }},
       {"90 minutes",
-       [] { return fileLog("long.tlog", smallTreeXml(), logOf({at(0, 1, NodeStatus::RUNNING), at(5'400'000'000, 1, NodeStatus::SUCCESS)})); },
+       [] { return fileLog("long.tlog", smallTreeXml(), logWith({at(0, 1, NodeStatus::RUNNING), at(5'400'000'000, 1, NodeStatus::SUCCESS)})); },
        false, After::Loaded, "", "2", "-", "01:30:00.000"},
       {"26 hours",
-       [] { return fileLog("day.tlog", smallTreeXml(), logOf({at(7, 1, NodeStatus::RUNNING), at(93'600'000'007, 1, NodeStatus::SUCCESS)})); },
+       [] { return fileLog("day.tlog", smallTreeXml(), logWith({at(7, 1, NodeStatus::RUNNING), at(93'600'000'007, 1, NodeStatus::SUCCESS)})); },
        false, After::Loaded, "", "2", "-", "1d, 02:00:00.000"},
       {"first time 10^12",
        [] {
          return fileLog("epoch0.tlog", smallTreeXml(),
-                        logOf({at(1'000'000'000'000, 1, NodeStatus::RUNNING), at(1'000'000'001'500, 1, NodeStatus::SUCCESS)}));
+                        logWith({at(1'000'000'000'000, 1, NodeStatus::RUNNING), at(1'000'000'001'500, 1, NodeStatus::SUCCESS)}));
        },
        false, After::Loaded, "", "2", "-", "00:00:00.001"},
       {"first time 10^12 + 1",
        [] {
          return fileLog("epoch1.tlog", smallTreeXml(),
-                        logOf({at(1'000'000'000'001, 1, NodeStatus::RUNNING), at(1'000'000'001'501, 1, NodeStatus::SUCCESS)}));
+                        logWith({at(1'000'000'000'001, 1, NodeStatus::RUNNING), at(1'000'000'001'501, 1, NodeStatus::SUCCESS)}));
        },
        false, After::Loaded, "", "2", localFirstTime(1'000'000'000'001), "00:00:00.001"},
       {"failed tree load",
@@ -344,6 +346,50 @@ class LogReplayOpenTest : public QObject {
   }
 };
 
+// A log long enough that the two tasks run while the main tree is being shown (the load that the
+// ThreadSanitizer build watches): everything arrives whole.
+class LogReplayLoadTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void longLogLoadsWhole() {
+    QSettings().clear();
+    kxtest::replay::WorkloadShape shape;
+    shape.mainTreeNodes = 400;
+    shape.armTreeNodes = 100;
+    shape.transitions = 1'000'000;
+    QByteArray xml = kxtest::replay::projectXml(shape);
+    xml.replace("<BehaviorTree ID=\"Arm\">", "<BehaviorTree ID=\"Arm\" _fullpath=\"arm\">");
+    xml.replace("<SubTree ID=\"Arm\"", "<SubTree ID=\"Arm\" _fullpath=\"arm\"");
+    const auto log = kxtest::replay::makeLog(shape);
+    ReplayWindow w;
+    w.window.resize(1600, 800);
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QVERIFY(w.mode().openFile(fileLog("long.tlog", xml, log)));
+    QCOMPARE(w.label("labelCount"), QString("1000000"));
+    QCOMPARE(w.shownRows(), 1'000'000);
+    QCOMPARE(w.mode().log()->snapshots.size(), kestrix::BuildLogSnapshots(log->uids, log->transitions, 200).size());
+    QCOMPARE(w.mode().log()->snapshots.back().lastIndex,
+             kestrix::BuildLogSnapshots(log->uids, log->transitions, 200).back().lastIndex);
+    // Names as the tree holds them, strangers as "-".
+    auto* table = w.table()->model();
+    for (int row : {0, 1, 500'000, 999'999}) {
+      const std::uint16_t uid = log->transitions[std::size_t(row)].uid;
+      const QString expected = uid <= 500 ? w.data().nodeName(uid) : QString("-");
+      QCOMPARE(table->index(row, 1).data().toString(), expected);
+    }
+    QCOMPARE(w.shownTree()->treeId().name, QString("MainTree"));
+    // The first statuses, in the project data and the view.
+    for (const auto& [uid, status] : w.player().statuses())
+      if (uid <= 400) QCOMPARE(w.projectStatuses()[uid], int(status));
+    // Playing on from the middle replays what a plain replay gives.
+    w.player().seek(log->transitions[600'000].timestamp);
+    const auto plain = kxtest::replay::plainReplay(*log, kxtest::replay::countUpTo(*log, log->transitions[600'000].timestamp));
+    for (const auto& [uid, status] : plain)
+      if (uid <= 400) QCOMPARE(w.viewStatuses()[uid], status);
+  }
+};
+
 // A log too big for the memory left: the failure of a worker task reaches openFile, which clears
 // the mode and says why.
 class LogReplayMemoryTest : public QObject {
@@ -358,7 +404,7 @@ class LogReplayMemoryTest : public QObject {
     // 100,000 transitions over a uid list of 2,000,000 entries: 501 snapshots of 8 MB each.
     std::vector<LogTransition> transitions;
     for (int i = 0; i < 100'000; ++i) transitions.push_back(at(i * 10, std::uint16_t(1 + i % 6), NodeStatus(1 + i % 3)));
-    auto hostile = logOf(std::move(transitions), std::vector<std::uint16_t>(2'000'000, 1));
+    auto hostile = logWith(std::move(transitions), std::vector<std::uint16_t>(2'000'000, 1));
     const QString path = fileLog("huge.tlog", smallTreeXml(), hostile);
 
     rlimit saved{};
@@ -445,7 +491,7 @@ class LogReplayRangeTest : public QObject {
     QFETCH(Microseconds, rangeDuration);
     ReplayWindow w;
     QVERIFY(w.mode().openFile(fileLog("range.tlog", smallTreeXml(),
-                                      logOf({at(0, 1, NodeStatus::RUNNING), at(last / 2, 3, NodeStatus::RUNNING),
+                                      logWith({at(0, 1, NodeStatus::RUNNING), at(last / 2, 3, NodeStatus::RUNNING),
                                              at(last, 1, NodeStatus::SUCCESS)}))));
     if (fromTimeline)
       emit w.timeline().timeRangeChangeRequested(start, duration);
@@ -505,7 +551,7 @@ class LogReplayRecentTest : public QObject {
     QVERIFY(actions[1]->shortcut().isEmpty());
     // What fails to open is not listed.
     QVERIFY(!w.mode().openFile(fileError("bad.tlog", "Corrupted file")));
-    QVERIFY(!w.mode().openFile(fileLog("empty.tlog", smallTreeXml(), logOf({}))));
+    QVERIFY(!w.mode().openFile(fileLog("empty.tlog", smallTreeXml(), logWith({}))));
     QCOMPARE(stored(), (QStringList{a, b}));
     // The menu's action is the mode's one action in the window.
     QCOMPARE(w.mode().actions(), QList<QAction*>{w.mode().recentMenu()->menuAction()});
@@ -624,7 +670,7 @@ class LogReplayHubTest : public QObject {
         transitions.push_back(at(t, uid, (uid + round) % 2 ? NodeStatus::SUCCESS : NodeStatus::FAILURE));
         t += 1000;
       }
-    return fileLog("busy.tlog", smallTreeXml(), logOf(std::move(transitions)));
+    return fileLog("busy.tlog", smallTreeXml(), logWith(std::move(transitions)));
   }
   static void showWindow(ReplayWindow& w) {
     w.window.resize(1600, 800);
@@ -784,7 +830,7 @@ class LogReplayQueryTest : public QObject {
   // uid 5 ("detect") only ever goes IDLE; the others run and end.
   static QString queryLog() {
     return fileLog("queries.tlog", smallTreeXml(),
-                   logOf({at(0, 1, NodeStatus::RUNNING), at(1000, 3, NodeStatus::RUNNING),
+                   logWith({at(0, 1, NodeStatus::RUNNING), at(1000, 3, NodeStatus::RUNNING),
                           at(3000, 3, NodeStatus::SUCCESS), at(4000, 5, NodeStatus::IDLE),
                           at(5000, 3, NodeStatus::IDLE), at(6000, 3, NodeStatus::RUNNING),
                           at(9000, 3, NodeStatus::FAILURE), at(9000, 2, NodeStatus::RUNNING),
@@ -1140,6 +1186,7 @@ class LogReplayPictureTest : public QObject {
 KX_TEST(LogReplayOpenTest)
 KX_TEST(LogReplayPictureTest)
 KX_TEST(LogReplayMemoryTest)
+KX_TEST(LogReplayLoadTest)
 KX_TEST(LogReplayRangeTest)
 KX_TEST(LogReplayRecentTest)
 KX_TEST(LogReplayDialogTest)
