@@ -3,16 +3,20 @@
 // 100,000, read by the real TraceLogParser plug-in into an offscreen main window (1600 x 800, shown)
 // in Log-replay mode.
 //
-// Figures, each the median of 3 runs:
-//   (a) LogReplayMode::openFile of the 10,000,000-transition log, from a mode without a log until
-//       it returns, <= 1.3x the parse alone plus the longest of the three steps that openFile runs
-//       side by side, each measured alone in the same run: the table task (a transitions model
-//       filled from the log with a fresh data controller's names), the snapshot task
-//       (BuildLogSnapshots) and showing the main tree (the view made for a loaded tree).
+// Figures:
+//   (a) LogReplayMode::openFile of the 10,000,000-transition log until it returns <= 1.3x the parse
+//       alone plus the longest of the three steps that openFile runs side by side, each measured
+//       alone: the table task (a transitions model filled from the parsed log with the data
+//       controller's names) and the snapshot task (BuildLogSnapshots), each on a thread of its own
+//       as the mode runs them, and showing the main tree (the view made for the loaded tree). Every
+//       part runs in a fresh process of its own, as the first log of a session does: a large share
+//       of a load is the first touch of its memory, which a process that ran the part before would
+//       not pay again. Median of 3 processes per part; the open's process also gives the peak
+//       memory of a program that has opened the log.
 //   (b) one playback tick through the whole mode (controls, player, the mode's status hand-out to
 //       the project data and the views, the transitions panel) with the 1,000-node main tree shown,
-//       median of 1,000 ticks from the middle of the log: the 10,000,000-transition log <= 1.3x the
-//       100,000-transition log (the same density of transitions per tick).
+//       median of 1,000 ticks from the middle of the log, median of 3 runs: the 10,000,000-
+//       transition log <= 1.3x the 100,000-transition log (the same density of transitions).
 // Prints every figure, its baseline, the ratio and the peak memory; the exit status is 1 when a
 // ratio misses its limit.
 #include <benchmark/benchmark.h>
@@ -20,13 +24,16 @@
 
 #include <QApplication>
 #include <QPluginLoader>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,8 +65,14 @@ constexpr int kTicks = 1000;
 constexpr double kOpenLimit = 1.3;
 constexpr double kTickLimit = 1.3;
 
-double seconds(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
+double milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double peakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
 }
 
 void settle() {
@@ -69,121 +82,133 @@ void settle() {
   }
 }
 
-struct Logs {
-  QTemporaryDir dir;
-  std::map<std::size_t, QString> paths;
-  Logs() {
-    const std::string tree = kxtest::btlog::treeDocument(kNodes, kSeed);
-    for (std::size_t size : {kSmall, kLarge}) {
-      const QString path = dir.filePath(QString("replay_%1.btlog").arg(size));
-      if (!kxtest::btlog::writeLog(path, {.xml = tree, .t0 = 1'700'000'000'000'000}, size, kNodes, kSeed))
-        qFatal("log not written");
-      paths[size] = path;
-    }
-  }
-};
-
-std::unique_ptr<Logs> logs;
-LogParser* parser = nullptr;
-std::unique_ptr<MainWindow> window;
-
-LogReplayMode& mode() {
-  return *window->findChild<LogReplayMode*>();
+LogParser* loadParser() {
+  auto* parser = qobject_cast<LogParser*>(
+      QPluginLoader(QCoreApplication::applicationDirPath() + "/libTraceLogParser.so").instance());
+  if (!parser) qFatal("libTraceLogParser.so not found beside the benchmark");
+  // Registered before any window is built, as the program does.
+  registerLogParser(parser->name(), std::shared_ptr<LogParser>(parser, [](LogParser*) {}));
+  return parser;
 }
 
-// The parsed log and its tree text, kept for the parts measured alone.
-struct Parsed {
-  std::shared_ptr<kestrix::LogInfo> log;
-  QByteArray treeXml;
-};
-
-Parsed& parsedLarge() {
-  static Parsed parsed = [] {
-    if (!parser->parse(logs->paths[kLarge])) qFatal("log not parsed");
-    Parsed p{std::exchange(parser->logInfo, nullptr), parser->treeXml};
-    parser->reset();
-    return p;
-  }();
-  return parsed;
-}
-
-// (a) ------------------------------------------------------------------------------------------
-
-void openFile(benchmark::State& state) {
-  for (auto _ : state) {
-    mode().clear();
-    settle();
-    const auto start = Clock::now();
-    const bool opened = mode().openFile(logs->paths[kLarge]);
-    state.SetIterationTime(seconds(Clock::now() - start));
-    if (!opened) state.SkipWithError("not opened");
-    settle();
-  }
-  mode().clear();
+std::unique_ptr<MainWindow> replayWindow() {
+  auto window = std::make_unique<MainWindow>();
+  window->setMode("Log Replay");
+  window->resize(1600, 800);
+  window->show();
   settle();
+  return window;
 }
 
-void parseAlone(benchmark::State& state) {
-  for (auto _ : state) {
+LogReplayMode& modeOf(MainWindow& window) {
+  return *window.findChild<LogReplayMode*>();
+}
+
+// (a): one part in this process, which was started for it. Returns the milliseconds it took.
+std::optional<double> runPart(const QString& part, const QString& path) {
+  LogParser* parser = loadParser();
+  if (part == "open") {
+    auto window = replayWindow();
     const auto start = Clock::now();
-    const auto parsed = parser->parse(logs->paths[kLarge]);
-    state.SetIterationTime(seconds(Clock::now() - start));
-    if (!parsed) state.SkipWithError("not parsed");
-    parser->reset();
+    const bool opened = modeOf(*window).openFile(path);
+    const double taken = milliseconds(Clock::now() - start);
+    return opened ? std::optional(taken) : std::nullopt;
   }
-}
-
-void tableAlone(benchmark::State& state) {
-  const Parsed& parsed = parsedLarge();
-  for (auto _ : state) {
-    DataController data;  // a cold name cache, as at every open
+  if (part == "parse") {
+    const auto start = Clock::now();
+    const bool parsed = bool(parser->parse(path));
+    const double taken = milliseconds(Clock::now() - start);
+    return parsed ? std::optional(taken) : std::nullopt;
+  }
+  if (!parser->parse(path)) return std::nullopt;
+  std::shared_ptr<kestrix::LogInfo> log = std::exchange(parser->logInfo, nullptr);
+  const QByteArray treeXml = parser->treeXml;
+  parser->reset();
+  if (part == "table") {
+    DataController data;
     data.setFormat(BT::BTFormat::V4);
-    if (!kxtest::replay::loadProject(data, logs->paths[kLarge], parsed.treeXml)) state.SkipWithError("no tree");
-    const auto start = Clock::now();
-    auto model = std::make_unique<TransitionsModel>(&data);
-    model->reserve(parsed.log->transitions.size());
-    kestrix::fillTransitionsModel(*model, *parsed.log, data);
-    state.SetIterationTime(seconds(Clock::now() - start));
-    benchmark::DoNotOptimize(model->rowCount());
+    if (!kxtest::replay::loadProject(data, path, treeXml)) return std::nullopt;
+    return std::async(std::launch::async, [&] {
+             const auto start = Clock::now();
+             auto model = std::make_unique<TransitionsModel>(&data);
+             model->reserve(log->transitions.size());
+             kestrix::fillTransitionsModel(*model, *log, data);
+             const double taken = milliseconds(Clock::now() - start);
+             benchmark::DoNotOptimize(model->rowCount());
+             return taken;
+           })
+        .get();
   }
-}
-
-void snapshotsAlone(benchmark::State& state) {
-  const Parsed& parsed = parsedLarge();
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    auto snapshots = kestrix::BuildLogSnapshots(parsed.log->uids, parsed.log->transitions, 200);
-    state.SetIterationTime(seconds(Clock::now() - start));
-    benchmark::DoNotOptimize(snapshots.data());
+  if (part == "snapshots") {
+    return std::async(std::launch::async, [&] {
+             const auto start = Clock::now();
+             auto snapshots = kestrix::BuildLogSnapshots(log->uids, log->transitions, 200);
+             const double taken = milliseconds(Clock::now() - start);
+             benchmark::DoNotOptimize(snapshots.data());
+             return taken;
+           })
+        .get();
   }
-}
-
-void showTreeAlone(benchmark::State& state) {
-  const Parsed& parsed = parsedLarge();
-  const QString path = logs->paths[kLarge];
-  for (auto _ : state) {
-    mode().clear();
-    if (!mode().loadTree(path, parsed.treeXml)) state.SkipWithError("no tree");
+  if (part == "show") {
+    auto window = replayWindow();
+    LogReplayMode& mode = modeOf(*window);
+    if (!mode.loadTree(path, treeXml)) return std::nullopt;
     settle();
-    const QString main = mode().mainTreeName();
+    const QString main = mode.mainTreeName();
     const auto start = Clock::now();
-    emit mode().treeShowRequested(TreeID(path + "/" + main, main));
-    state.SetIterationTime(seconds(Clock::now() - start));
+    emit mode.treeShowRequested(TreeID(path + "/" + main, main));
+    return milliseconds(Clock::now() - start);
   }
-  mode().clear();
-  settle();
+  return std::nullopt;
+}
+
+struct PartResult {
+  double ms = -1;
+  double peakMb = -1;
+};
+
+// Starts this program once for the part and reads what it printed: "PART <ms> <peak MB>".
+PartResult measureInProcess(const QString& part, const QString& path) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::SeparateChannels);
+  child.start(QCoreApplication::applicationFilePath(), {"--part", part, "--log", path});
+  if (!child.waitForFinished(600'000) || child.exitCode() != 0) return {};
+  for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+    if (!line.startsWith("PART ")) continue;
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() == 3) return {fields[1].toDouble(), fields[2].toDouble()};
+  }
+  return {};
+}
+
+PartResult medianOf(const QString& part, const QString& path) {
+  std::vector<PartResult> runs;
+  for (int i = 0; i < kRuns; ++i) runs.push_back(measureInProcess(part, path));
+  std::sort(runs.begin(), runs.end(), [](const PartResult& a, const PartResult& b) { return a.ms < b.ms; });
+  std::printf("%-10s", qPrintable(part));
+  for (const PartResult& run : runs) std::printf(" %9.1f ms", run.ms);
+  std::printf("   peak %6.0f MB\n", runs[kRuns / 2].peakMb);
+  std::fflush(stdout);
+  return runs[kRuns / 2];
 }
 
 // (b) ------------------------------------------------------------------------------------------
 
+struct TickRig {
+  std::map<std::size_t, QString> paths;
+  std::unique_ptr<MainWindow> window;
+};
+TickRig* rig = nullptr;
+
 void tickMedian(benchmark::State& state) {
   const std::size_t size = std::size_t(state.range(0));
-  mode().clear();
+  LogReplayMode& mode = modeOf(*rig->window);
+  mode.clear();
   settle();
-  if (!mode().openFile(logs->paths[size])) state.SkipWithError("not opened");
+  if (!mode.openFile(rig->paths[size])) state.SkipWithError("not opened");
   settle();
-  LogPlayer& player = *mode().player();
-  ReplayControlsWidget& controls = *mode().controls();
+  LogPlayer& player = *mode.player();
+  ReplayControlsWidget& controls = *mode.controls();
   const auto& transitions = player.transitions();
   for (auto _ : state) {
     player.seek((transitions.front().timestamp + transitions.back().timestamp) / 2);
@@ -194,27 +219,15 @@ void tickMedian(benchmark::State& state) {
       const int before = player.currentIndex();
       const auto start = Clock::now();
       kxtest::ReplayControlsPeer::tick(controls);
-      ticks.push_back(seconds(Clock::now() - start));
+      ticks.push_back(milliseconds(Clock::now() - start) * 1e-3);
       if (player.currentIndex() < before) state.SkipWithError("playback stopped before its ticks");
       QCoreApplication::processEvents();  // the repaints between ticks, untimed
     }
     std::nth_element(ticks.begin(), ticks.begin() + kTicks / 2, ticks.end());
     state.SetIterationTime(ticks[kTicks / 2]);
   }
-  mode().clear();
+  mode.clear();
   settle();
-}
-
-void registerRuns(const char* name, void (*function)(benchmark::State&), std::int64_t arg = -1) {
-  auto* b = benchmark::RegisterBenchmark(name, function);
-  if (arg >= 0) b->Arg(arg);
-  b->Iterations(1)->Repetitions(kRuns)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
-}
-
-double peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
 }
 
 }  // namespace
@@ -222,61 +235,77 @@ double peakMegabytes() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QStandardPaths::setTestModeEnabled(true);
+  kestrix::tuneAllocator();
   QApplication app(argc, argv);
   QApplication::setOrganizationName("VelmoraRobotics");
   QApplication::setApplicationName("Kestrix2Bench");
 
-  // The plug-in is registered before the window is built, as the program does.
-  parser = qobject_cast<LogParser*>(
-      QPluginLoader(QCoreApplication::applicationDirPath() + "/libTraceLogParser.so").instance());
-  if (!parser) qFatal("libTraceLogParser.so not found beside the benchmark");
-  registerLogParser(parser->name(), std::shared_ptr<LogParser>(parser, [](LogParser*) {}));
-  logs = std::make_unique<Logs>();
-  window = std::make_unique<MainWindow>();
-  window->setMode("Log Replay");
-  window->resize(1600, 800);
-  window->show();
-  settle();
+  const QStringList arguments = QCoreApplication::arguments();
+  if (const qsizetype at = arguments.indexOf("--part"); at >= 0 && at + 3 < arguments.size() + 1) {
+    const std::optional<double> taken = runPart(arguments.value(at + 1), arguments.value(arguments.indexOf("--log") + 1));
+    if (!taken) return 1;
+    std::printf("PART %.3f %.1f\n", *taken, peakMegabytes());
+    return 0;
+  }
 
-  registerRuns("BM_OpenFile", openFile);
-  registerRuns("BM_ParseAlone", parseAlone);
-  registerRuns("BM_TableAlone", tableAlone);
-  registerRuns("BM_SnapshotsAlone", snapshotsAlone);
-  registerRuns("BM_ShowTreeAlone", showTreeAlone);
-  registerRuns("BM_TickMedian", tickMedian, std::int64_t(kSmall));
-  registerRuns("BM_TickMedian", tickMedian, std::int64_t(kLarge));
+  QTemporaryDir dir;
+  std::map<std::size_t, QString> paths;
+  const std::string tree = kxtest::btlog::treeDocument(kNodes, kSeed);
+  for (std::size_t size : {kSmall, kLarge}) {
+    paths[size] = dir.filePath(QString("replay_%1.btlog").arg(size));
+    if (!kxtest::btlog::writeLog(paths[size], {.xml = tree, .t0 = 1'700'000'000'000'000}, size, kNodes, kSeed))
+      qFatal("log not written");
+  }
 
+  // (a) in fresh processes.
+  const QString large = paths[kLarge];
+  std::printf("each part in a fresh process, 10,000,000 transitions, %d nodes (runs sorted):\n", kNodes);
+  const PartResult open = medianOf("open", large);
+  const PartResult parse = medianOf("parse", large);
+  const PartResult table = medianOf("table", large);
+  const PartResult snapshots = medianOf("snapshots", large);
+  const PartResult show = medianOf("show", large);
+
+  // (b) in this process.
+  loadParser();
+  TickRig ticks{paths, replayWindow()};
+  rig = &ticks;
+  for (std::size_t size : {kSmall, kLarge})
+    benchmark::RegisterBenchmark("BM_TickMedian", tickMedian)
+        ->Arg(std::int64_t(size))
+        ->Iterations(1)
+        ->Repetitions(kRuns)
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);
-  window.reset();
+  ticks.window.reset();
   if (!ran) return 1;
 
-  const auto median = [&](const std::string& name) {
-    const auto it = reporter.times.find(name + "/iterations:1/repeats:" + std::to_string(kRuns) +
-                                        "/manual_time_median");
-    return it == reporter.times.end() ? -1.0 : it->second;
-  };
   bool failed = false;
-  const auto report = [&](const char* what, double measured, double baseline, double limit) {
-    if (measured < 0 || baseline < 0) return;  // a filtered run
+  const auto report = [&](const char* what, double measured, double baseline, double limit, const char* unit) {
+    if (measured < 0 || baseline <= 0) {
+      std::printf("%-44s not measured\n", what);
+      failed = true;
+      return;
+    }
     const double ratio = measured / baseline;
     const bool over = ratio > limit;
     failed = failed || over;
-    std::printf("%-44s %10.2f ms  baseline %10.2f ms  ratio %5.2fx (limit %.1fx)%s\n", what, measured, baseline, ratio,
-                limit, over ? "  OVER" : "");
+    std::printf("%-44s %10.2f %s  baseline %10.2f %s  ratio %5.2fx (limit %.1fx)%s\n", what, measured, unit,
+                baseline, unit, ratio, limit, over ? "  OVER" : "");
   };
-
-  const double parse = median("BM_ParseAlone");
-  const double table = median("BM_TableAlone");
-  const double snapshots = median("BM_SnapshotsAlone");
-  const double show = median("BM_ShowTreeAlone");
-  std::printf("alone: parse %.2f ms, table %.2f ms, snapshots %.2f ms, show main tree %.2f ms\n", parse, table,
-              snapshots, show);
-  if (parse >= 0 && table >= 0 && snapshots >= 0 && show >= 0)
-    report("(a) openFile, 10M vs parse + longest step", median("BM_OpenFile"),
-           parse + std::max({table, snapshots, show}), kOpenLimit);
-  report("(b) median tick, 10M vs 100k", median("BM_TickMedian/" + std::to_string(kLarge)),
-         median("BM_TickMedian/" + std::to_string(kSmall)), kTickLimit);
-  std::printf("peak memory: %.0f MB\n", peakMegabytes());
+  const double longest = std::max({table.ms, snapshots.ms, show.ms});
+  report("(a) openFile, 10M vs parse + longest step", open.ms, parse.ms < 0 ? -1 : parse.ms + longest, kOpenLimit,
+         "ms");
+  const auto median = [&](std::size_t size) {
+    const auto it = reporter.times.find("BM_TickMedian/" + std::to_string(size) + "/iterations:1/repeats:" +
+                                        std::to_string(kRuns) + "/manual_time_median");
+    return it == reporter.times.end() ? -1.0 : it->second;
+  };
+  report("(b) median tick, 10M vs 100k", median(kLarge), median(kSmall), kTickLimit, "us");
+  std::printf("peak memory: program with the 10M log open %.0f MB; this process %.0f MB\n", open.peakMb,
+              peakMegabytes());
   return failed ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "model/allocator.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 #ifdef KX_MIMALLOC
@@ -11,6 +13,14 @@ namespace kestrix {
 void tuneAllocator() {
 #ifdef KX_MIMALLOC
   mi_option_enable(mi_option_large_os_pages);
+#endif
+}
+
+void releaseFreeMemory() {
+#ifdef KX_MIMALLOC
+  mi_collect(true);
+#else
+  malloc_trim(0);
 #endif
 }
 

@@ -33,6 +33,7 @@
 #include "replay/QueryBuilderWidget.h"
 #include "replay/ReplayControlsWidget.h"
 #include "replay/TimelineWidget.h"
+#include "replay/TransitionsFilterModel.h"
 #include "replay/TransitionsModel.h"
 #include "replay/TransitionsWidget.h"
 #include "replay/replay_time.h"
@@ -69,6 +70,12 @@ QString durationText(std::int64_t ms) {
       QTime::fromMSecsSinceStartOfDay(int(ms % kMsPerDay)).toString(QStringLiteral("hh:mm:ss.zzz"));
   return ms < kMsPerDay ? clock : QStringLiteral("%1d, %2").arg(ms / kMsPerDay).arg(clock);
 }
+
+// What the table task hands over: the table and the panel's filter over it (destroyed first).
+struct PreparedTable {
+  std::unique_ptr<TransitionsModel> model;
+  std::unique_ptr<TransitionsFilterModel> filter;
+};
 
 bool earlier(const kestrix::LogTransition& a, const kestrix::LogTransition& b) {
   return a.timestamp < b.timestamp;
@@ -386,19 +393,26 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
 
   // The table and the snapshots are built on two threads of their own (never the shared pool,
   // which the monitor's tasks use) while this thread shows the main tree. The table task is the
-  // only caller of nodeName meanwhile, and nothing here changes the project data.
+  // only caller of nodeName meanwhile, and nothing here changes the project data. It also makes the
+  // panel's filter over the table with the panel's present options and maps its rows, work that
+  // would otherwise fall to this thread after the wait.
   DataController* controller = data;
   QThread* guiThread = QThread::currentThread();
-  auto tableTask = std::async(std::launch::async, [log, controller, guiThread] {
+  const TransitionsFilterModel::Options options = transitions->filterOptions();
+  auto tableTask = std::async(std::launch::async, [log, controller, guiThread, options] {
     QElapsedTimer timer;
     timer.start();
-    auto model = std::make_unique<TransitionsModel>(controller);
-    model->reserve(log->transitions.size());
-    kestrix::fillTransitionsModel(*model, *log, *controller);
+    PreparedTable table;
+    table.model = std::make_unique<TransitionsModel>(controller);
+    table.model->reserve(log->transitions.size());
+    kestrix::fillTransitionsModel(*table.model, *log, *controller);
     qInfo() << "Generate table: " << timer.elapsed() << "ms";
-    // Only the object's own thread may hand it over.
-    model->moveToThread(guiThread);
-    return model;
+    table.filter = std::make_unique<TransitionsFilterModel>(table.model.get());
+    table.filter->prepare(options);
+    // Only an object's own thread may hand it over.
+    table.model->moveToThread(guiThread);
+    table.filter->moveToThread(guiThread);
+    return table;
   });
   auto snapshotTask = std::async(std::launch::async, [log] {
     QElapsedTimer timer;
@@ -407,14 +421,15 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
     qInfo() << "Generate snapshots: " << timer.elapsed() << "ms";
   });
 
-  std::unique_ptr<TransitionsModel> table;
   try {
     QElapsedTimer display;
     display.start();
     if (!mainTree.isEmpty())
       emit treeShowRequested(TreeID(path + QLatin1Char('/') + mainTree, mainTree));
     qInfo() << "Display tree: " << display.elapsed() << "ms";
-    table = tableTask.get();
+    // The panel takes the table while the snapshots may still be in the making.
+    PreparedTable table = tableTask.get();
+    transitions->setModel(table.model.release(), table.filter.release(), first, last - first);
     snapshotTask.get();
   } catch (...) {
     // Neither task may outlive what it reads.
@@ -423,7 +438,6 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
     throw;
   }
 
-  transitions->setModel(table.release(), first, last - first);
   logPlayer->load(logInfo);
   setTimeRange(first, last - first);
   // The controls kept the slider time of the log shown before; the engine now stands at the start.

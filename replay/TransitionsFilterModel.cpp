@@ -76,6 +76,13 @@ void TransitionsFilterModel::setFilterText(const QString& text) {
   if (elapsed > 100) qInfo() << "Transition filter took: " << elapsed << "ms";
 }
 
+void TransitionsFilterModel::prepare(const Options& options) {
+  if (source) source->setShowFullName(options.fullNames);
+  setHideIdle(options.hideIdle);
+  setFilterText(options.text);
+  rowCount();
+}
+
 void TransitionsFilterModel::setHideIdle(bool hide) {
   if (hide == hideIdle) return;
   hideIdle = hide;

@@ -22,6 +22,13 @@ class TransitionsModel;
 class TransitionsFilterModel : public QSortFilterProxyModel {
   Q_OBJECT
  public:
+  // What the transitions panel's controls ask of the filter and of the model's names.
+  struct Options {
+    bool hideIdle = false;
+    QString text;
+    bool fullNames = false;
+  };
+
   // The source is a TransitionsModel.
   explicit TransitionsFilterModel(QAbstractItemModel* source, QObject* parent = nullptr);
   ~TransitionsFilterModel() override;
@@ -32,6 +39,11 @@ class TransitionsFilterModel : public QSortFilterProxyModel {
   // Passes the range to the model (which keeps the last one even while the test is off) and
   // re-filters when the test is switched, or when it is on and the model's row span changed.
   void setTimeRange(bool enabled, Microseconds start, Microseconds duration);
+
+  // Applies the options to this filter and to its source's names and maps every row now (the base
+  // class maps lazily, at the first question). Log replay does this on the worker thread that fills
+  // a long table, before it hands both objects to the panel.
+  void prepare(const Options& options);
 
   // Appends the text's words to the two lists: included words, then the excluded ones without
   // their "-", each in text order, duplicates kept.

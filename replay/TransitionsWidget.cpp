@@ -97,6 +97,15 @@ TransitionsWidget::~TransitionsWidget() {
 }
 
 void TransitionsWidget::setModel(TransitionsModel* newModel, Microseconds start, Microseconds duration) {
+  setModel(newModel, nullptr, start, duration);
+}
+
+TransitionsFilterModel::Options TransitionsWidget::filterOptions() const {
+  return {ui->checkBoxIdle->isChecked(), ui->lineEditFilter->text(), ui->checkBoxFullname->isChecked()};
+}
+
+void TransitionsWidget::setModel(TransitionsModel* newModel, TransitionsFilterModel* preparedFilter,
+                                 Microseconds start, Microseconds duration) {
   TransitionsModel* oldModel = model;
   TransitionsFilterModel* oldFilter = filter;
   if (!newModel) newModel = new TransitionsModel(nullptr, this);
@@ -104,8 +113,14 @@ void TransitionsWidget::setModel(TransitionsModel* newModel, Microseconds start,
   logStart = start;
   logDuration = duration;
   model = newModel;
-  filter = new TransitionsFilterModel(model, this);
-  applyOptions();  // before the table maps the rows, so they are filtered once
+  if (preparedFilter && preparedFilter->sourceModel() == model) {
+    filter = preparedFilter;
+    filter->setParent(this);
+  } else {
+    delete preparedFilter;
+    filter = new TransitionsFilterModel(model, this);
+  }
+  applyOptions();  // before the table maps the rows, so they are filtered once (a prepared filter: no change)
 
   QItemSelectionModel* oldSelection = ui->tableView->selectionModel();
   ui->tableView->setModel(filter);  // the table lets go of the old pair before it is scheduled for deletion

@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "model/log_types.h"
+#include "replay/TransitionsFilterModel.h"
 
 class QModelIndex;
 class QResizeEvent;
 class QToolButton;
-class TransitionsFilterModel;
 class TransitionsModel;
 
 namespace Ui {
@@ -36,6 +36,13 @@ class TransitionsWidget : public QWidget {
   // filter are deleted once control returns to the event loop. The model must live on the GUI
   // thread. The range test starts off; the user follows with setTimeRange.
   void setModel(TransitionsModel* model, Microseconds logStart, Microseconds logDuration);
+  // The same with a filter already made over the model and prepared with filterOptions() (on
+  // another thread, before both were moved to the GUI thread): the panel takes both, and the rows
+  // are not filtered again.
+  void setModel(TransitionsModel* model, TransitionsFilterModel* preparedFilter, Microseconds logStart,
+                Microseconds logDuration);
+  // What the panel's controls ask of a filter now.
+  TransitionsFilterModel::Options filterOptions() const;
   // The range the panel's user settled on; the whole log turns the range test off.
   void setTimeRange(Microseconds start, Microseconds duration);
   // The time-range section and "Focus on Double click" (hidden in the monitor's log popup).

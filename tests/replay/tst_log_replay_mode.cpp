@@ -334,6 +334,26 @@ class LogReplayOpenTest : public QObject {
     QCOMPARE(w.views().modeFlags(), 0xf);
   }
 
+  // The panel's check boxes hold for the next log: its rows arrive filtered and named as they ask
+  // (the table task prepares the filter with them). The filter line is emptied with the old log.
+  void panelOptionsHoldForTheNextLog() {
+    ReplayWindow w;
+    QVERIFY(w.mode().openFile(fileLog("first.tlog", smallTreeXml(), smallLog())));
+    w.panel().findChild<QCheckBox*>("checkBoxIdle")->setChecked(true);
+    w.panel().findChild<QCheckBox*>("checkBoxFullname")->setChecked(true);
+    w.panel().findChild<QLineEdit*>("lineEditFilter")->setText("grasp");
+    emit w.panel().findChild<QLineEdit*>("lineEditFilter")->editingFinished();
+    QCOMPARE(w.shownRows(), 2);  // "grasp" ran and failed; its IDLE row is hidden
+    QVERIFY(w.mode().openFile(fileLog("options.tlog", smallTreeXml(), smallLog())));
+    QVERIFY(w.panel().findChild<QLineEdit*>("lineEditFilter")->text().isEmpty());
+    QCOMPARE(w.shownRows(), 12);  // every row but the six IDLE ones
+    QCOMPARE(w.table()->model()->index(0, 1).data().toString(), QString("MainTree/seq"));
+    QCOMPARE(w.sourceRow(w.table()->model()->index(11, 0)), 16);
+    QCOMPARE(w.table()->model()->index(11, 1).data().toString(), QString("arm/grasp"));
+    w.panel().findChild<QCheckBox*>("checkBoxIdle")->setChecked(false);
+    QCOMPARE(w.shownRows(), 18);
+  }
+
   // The second log starts earlier than the first: the slider starts at the new log's start.
   void sliderFollowsTheNewLog() {
     ReplayWindow w;
