@@ -68,7 +68,8 @@ void TransitionsModel::addTransition(Microseconds timestamp, std::uint16_t uid, 
 
 void TransitionsModel::clear() {
   beginResetModel();
-  rows.clear();
+  // The storage goes too: a closed log of millions of rows must not keep its table's memory.
+  std::vector<Row>().swap(rows);
   endResetModel();
 }
 

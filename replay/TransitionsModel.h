@@ -46,7 +46,8 @@ class TransitionsModel : public QAbstractTableModel {
   // row; with notify, attached views are told.
   void addTransition(Microseconds timestamp, std::uint16_t uid, const QString& name, int status, int previousStatus,
                      bool notify);
-  // Removes every row (a model reset); the name caches, the name flag and the range stay.
+  // Removes every row (a model reset) and frees their storage; the name caches, the name flag and
+  // the range stay.
   void clear();
   void reserve(std::size_t count);
   void setShowFullName(bool show);
