@@ -128,25 +128,27 @@ std::optional<double> runPart(const QString& part, const QString& path) {
     DataController data;
     data.setFormat(BT::BTFormat::V4);
     if (!kxtest::replay::loadProject(data, path, treeXml)) return std::nullopt;
-    return std::async(std::launch::async, [&] {
-             const auto start = Clock::now();
-             auto model = std::make_unique<TransitionsModel>(&data);
-             model->reserve(log->transitions.size());
-             kestrix::fillTransitionsModel(*model, *log, data);
-             const double taken = milliseconds(Clock::now() - start);
-             benchmark::DoNotOptimize(model->rowCount());
-             return taken;
-           })
+    return std::async(std::launch::async,
+                      [&] {
+                        const auto start = Clock::now();
+                        auto model = std::make_unique<TransitionsModel>(&data);
+                        model->reserve(log->transitions.size());
+                        kestrix::fillTransitionsModel(*model, *log, data);
+                        const double taken = milliseconds(Clock::now() - start);
+                        benchmark::DoNotOptimize(model->rowCount());
+                        return taken;
+                      })
         .get();
   }
   if (part == "snapshots") {
-    return std::async(std::launch::async, [&] {
-             const auto start = Clock::now();
-             auto snapshots = kestrix::BuildLogSnapshots(log->uids, log->transitions, 200);
-             const double taken = milliseconds(Clock::now() - start);
-             benchmark::DoNotOptimize(snapshots.data());
-             return taken;
-           })
+    return std::async(std::launch::async,
+                      [&] {
+                        const auto start = Clock::now();
+                        auto snapshots = kestrix::BuildLogSnapshots(log->uids, log->transitions, 200);
+                        const double taken = milliseconds(Clock::now() - start);
+                        benchmark::DoNotOptimize(snapshots.data());
+                        return taken;
+                      })
         .get();
   }
   if (part == "show") {
@@ -242,7 +244,8 @@ int main(int argc, char** argv) {
 
   const QStringList arguments = QCoreApplication::arguments();
   if (const qsizetype at = arguments.indexOf("--part"); at >= 0 && at + 3 < arguments.size() + 1) {
-    const std::optional<double> taken = runPart(arguments.value(at + 1), arguments.value(arguments.indexOf("--log") + 1));
+    const std::optional<double> taken =
+        runPart(arguments.value(at + 1), arguments.value(arguments.indexOf("--log") + 1));
     if (!taken) return 1;
     std::printf("PART %.3f %.1f\n", *taken, peakMegabytes());
     return 0;
@@ -293,15 +296,15 @@ int main(int argc, char** argv) {
     const double ratio = measured / baseline;
     const bool over = ratio > limit;
     failed = failed || over;
-    std::printf("%-44s %10.2f %s  baseline %10.2f %s  ratio %5.2fx (limit %.1fx)%s\n", what, measured, unit,
-                baseline, unit, ratio, limit, over ? "  OVER" : "");
+    std::printf("%-44s %10.2f %s  baseline %10.2f %s  ratio %5.2fx (limit %.1fx)%s\n", what, measured, unit, baseline,
+                unit, ratio, limit, over ? "  OVER" : "");
   };
   const double longest = std::max({table.ms, snapshots.ms, show.ms});
   report("(a) openFile, 10M vs parse + longest step", open.ms, parse.ms < 0 ? -1 : parse.ms + longest, kOpenLimit,
          "ms");
   const auto median = [&](std::size_t size) {
-    const auto it = reporter.times.find("BM_TickMedian/" + std::to_string(size) + "/iterations:1/repeats:" +
-                                        std::to_string(kRuns) + "/manual_time_median");
+    const auto it = reporter.times.find("BM_TickMedian/" + std::to_string(size) +
+                                        "/iterations:1/repeats:" + std::to_string(kRuns) + "/manual_time_median");
     return it == reporter.times.end() ? -1.0 : it->second;
   };
   report("(b) median tick, 10M vs 100k", median(kLarge), median(kSmall), kTickLimit, "us");

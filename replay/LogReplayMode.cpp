@@ -66,8 +66,7 @@ QString suffixOf(const QString& path) {
 
 // "hh:mm:ss.zzz", and from one day on "<days>d, hh:mm:ss.zzz", as the replay controls write it.
 QString durationText(std::int64_t ms) {
-  const QString clock =
-      QTime::fromMSecsSinceStartOfDay(int(ms % kMsPerDay)).toString(QStringLiteral("hh:mm:ss.zzz"));
+  const QString clock = QTime::fromMSecsSinceStartOfDay(int(ms % kMsPerDay)).toString(QStringLiteral("hh:mm:ss.zzz"));
   return ms < kMsPerDay ? clock : QStringLiteral("%1d, %2").arg(ms / kMsPerDay).arg(clock);
 }
 
@@ -318,10 +317,9 @@ void LogReplayMode::onLoadRequested() {
     const auto lastParser = parsersByExtension.find(last);
     const bool legacyFirst = lastParser != parsersByExtension.end() && lastParser->second->isLegacyFormat();
     const QString filter = legacyFirst ? f3 + QStringLiteral(";;") + f4 : f4 + QStringLiteral(";;") + f3;
-    const QString path =
-        view ? view->askOpenFile(QStringLiteral("Log File"), QString::fromLatin1(settings::kReplayLoadFile), filter,
-                                 nullptr)
-             : QString();
+    const QString path = view ? view->askOpenFile(QStringLiteral("Log File"),
+                                                  QString::fromLatin1(settings::kReplayLoadFile), filter, nullptr)
+                              : QString();
     if (!path.isEmpty() && openFile(path)) settings::setValue(settings::kLogReplayLastExtension, suffixOf(path));
   });
 }
@@ -360,8 +358,8 @@ bool LogReplayMode::openFile(const QString& path) {
   return false;
 }
 
-bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::LogInfo> log,
-                                  const QByteArray& treeXml, qint64 startMs) {
+bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::LogInfo> log, const QByteArray& treeXml,
+                                  qint64 startMs) {
   QElapsedTimer total;
   total.start();
   // From here on the log shown before is gone, whatever happens next.
@@ -424,8 +422,7 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
   try {
     QElapsedTimer display;
     display.start();
-    if (!mainTree.isEmpty())
-      emit treeShowRequested(TreeID(path + QLatin1Char('/') + mainTree, mainTree));
+    if (!mainTree.isEmpty()) emit treeShowRequested(TreeID(path + QLatin1Char('/') + mainTree, mainTree));
     qInfo() << "Display tree: " << display.elapsed() << "ms";
     // The panel takes the table while the snapshots may still be in the making.
     PreparedTable table = tableTask.get();
@@ -451,7 +448,8 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
     view->resetZoom();
     // Once more when the tree views have their laid-out size: the view was made while the welcome
     // page was in front (at start-up, before the window is shown at all).
-    QTimer::singleShot(0, view, [controller = view] { runGuarded("Fitting the tree", [&] { controller->resetZoom(); }); });
+    QTimer::singleShot(0, view,
+                       [controller = view] { runGuarded("Fitting the tree", [&] { controller->resetZoom(); }); });
   }
   qInfo() << "Total loading time: " << startMs + total.elapsed() << "ms";
   return true;

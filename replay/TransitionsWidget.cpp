@@ -104,8 +104,8 @@ TransitionsFilterModel::Options TransitionsWidget::filterOptions() const {
   return {ui->checkBoxIdle->isChecked(), ui->lineEditFilter->text(), ui->checkBoxFullname->isChecked()};
 }
 
-void TransitionsWidget::setModel(TransitionsModel* newModel, TransitionsFilterModel* preparedFilter,
-                                 Microseconds start, Microseconds duration) {
+void TransitionsWidget::setModel(TransitionsModel* newModel, TransitionsFilterModel* preparedFilter, Microseconds start,
+                                 Microseconds duration) {
   TransitionsModel* oldModel = model;
   TransitionsFilterModel* oldFilter = filter;
   if (!newModel) newModel = new TransitionsModel(nullptr, this);

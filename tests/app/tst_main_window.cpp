@@ -1090,10 +1090,14 @@ class ProgramFileStartTest : public QObject {
   void logFilesAreNotReadAsTrees_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("error");  // what Log-replay mode says of it
-    QTest::newRow("run.fbl") << "run.fbl" << "Log file is corrupted";
-    QTest::newRow("run.btlog") << "run.btlog" << "Corrupted file";
-    QTest::newRow("run.DB3") << "run.DB3" << "The file extension [DB3] is not recognized as a valid one";
-    QTest::newRow("run.sqll") << "run.sqll" << "The file extension [sqll] is not recognized as a valid one";
+    QTest::newRow("run.fbl") << "run.fbl"
+                             << "Log file is corrupted";
+    QTest::newRow("run.btlog") << "run.btlog"
+                               << "Corrupted file";
+    QTest::newRow("run.DB3") << "run.DB3"
+                             << "The file extension [DB3] is not recognized as a valid one";
+    QTest::newRow("run.sqll") << "run.sqll"
+                              << "The file extension [sqll] is not recognized as a valid one";
   }
   void logFilesAreNotReadAsTrees() {
     QFETCH(QString, fileName);

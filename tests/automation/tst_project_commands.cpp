@@ -225,34 +225,24 @@ class ProjectCommandsTest : public QObject {
   }
 
   void switchMode_data() {
-    QTest::addColumn<bool>("hosted");   // a Log Replay mode beside the editor and the monitor
     QTest::addColumn<QString>("mode");  // as sent
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("current");  // get_current_mode afterwards
     const QByteArray invalid = failure("Invalid mode 'replay'. Use 'Editor', 'Monitor', or 'Replay'");
-    for (bool hosted : {false, true}) {
-      const QString after = hosted ? "Log Replay" : "Editor";
-      QTest::addRow("Replay, hosted %d", hosted)
-          << hosted << "Replay" << json(R"({"success":true,"mode":"Replay"})") << after;
-      QTest::addRow("Log Replay, hosted %d", hosted)
-          << hosted << "Log Replay" << json(R"({"success":true,"mode":"Log Replay"})") << after;
-      QTest::addRow("Monitor, hosted %d", hosted)
-          << hosted << "Monitor" << json(R"({"success":true,"mode":"Monitor"})") << "Monitor";
-      QTest::addRow("Editor, hosted %d", hosted)
-          << hosted << "Editor" << json(R"({"success":true,"mode":"Editor"})") << "Editor";
-      QTest::addRow("lower case, hosted %d", hosted) << hosted << "replay" << invalid << "Editor";
-    }
-    QTest::newRow("empty") << false << "" << failure("Missing 'mode' parameter") << "Editor";
-    QTest::newRow("other words") << true << "Log replay"
+    QTest::newRow("Replay") << "Replay" << json(R"({"success":true,"mode":"Replay"})") << "Log Replay";
+    QTest::newRow("Log Replay") << "Log Replay" << json(R"({"success":true,"mode":"Log Replay"})") << "Log Replay";
+    QTest::newRow("Monitor") << "Monitor" << json(R"({"success":true,"mode":"Monitor"})") << "Monitor";
+    QTest::newRow("Editor") << "Editor" << json(R"({"success":true,"mode":"Editor"})") << "Editor";
+    QTest::newRow("lower case") << "replay" << invalid << "Editor";
+    QTest::newRow("empty") << "" << failure("Missing 'mode' parameter") << "Editor";
+    QTest::newRow("other words") << "Log replay"
                                  << failure("Invalid mode 'Log replay'. Use 'Editor', 'Monitor', or 'Replay'")
                                  << "Editor";
   }
   void switchMode() {
-    QFETCH(bool, hosted);
     QFETCH(QString, mode);
     QFETCH(QByteArray, answer);
     QFETCH(QString, current);
-    if (hosted) program->host("Log Replay", "toolButtonLogMode");
     QCOMPARE(program->run("get_current_mode"), json(R"({"mode":"Editor"})"));
     QCOMPARE(program->run("switch_mode", {{"mode", mode}}), answer);
     QCOMPARE(program->run("get_current_mode"), compact({{"mode", current}}));

@@ -38,10 +38,10 @@ class ReplayThroughDialogTest : public QObject {
     const auto closed = client.wait("@name:fileNameEdit", "not_visible", 10000);
     QVERIFY2(closed, qPrintable(closed ? QString() : closed.error().message));
 
-    QVERIFY2(kxtest::pollUntil(
-                 [&] { return client.getText("mainWindow/ReplayPanelWidget/labelCount").valueOr("?") == "1000"; },
-                 10000),
-             "the log is not loaded");
+    QVERIFY2(
+        kxtest::pollUntil(
+            [&] { return client.getText("mainWindow/ReplayPanelWidget/labelCount").valueOr("?") == "1000"; }, 10000),
+        "the log is not loaded");
     QCOMPARE(client.getText("mainWindow/ReplayPanelWidget/labelDuration").valueOr("?").size(), 12);
     kxtest::keepForLooking(kxtest::screenshotImage(client.screenshot("mainWindow")), "replay_through_dialog");
   }

@@ -2,9 +2,10 @@
 // The real main window in Log-replay mode, with logs made in code and read by the fake parsers.
 #include <QAbstractItemModel>
 #include <QAbstractProxyModel>
-#include <QItemSelectionModel>
 #include <QByteArray>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -15,8 +16,6 @@
 #include <map>
 #include <memory>
 #include <vector>
-
-#include <QGraphicsScene>
 
 #include "app/MainWindow.h"
 #include "editor/DataController.h"
@@ -51,7 +50,8 @@ inline QByteArray smallTreeXml(int format = 4) {
   return "<?xml version=\"1.0\"?>\n<root TRLIC_format=\"" + QByteArray::number(format) +
          "\" main_tree_to_execute=\"MainTree\">\n"
          "<BehaviorTree ID=\"MainTree\"><Sequence name=\"seq\" _uid=\"1\"><Fallback name=\"Fallback\" _uid=\"2\">"
-         "<MoveBase name=\"move\" _uid=\"3\"/><SubTree ID=\"Arm\" name=\"arm\" _uid=\"4\" _fullpath=\"arm\"/></Fallback>"
+         "<MoveBase name=\"move\" _uid=\"3\"/><SubTree ID=\"Arm\" name=\"arm\" _uid=\"4\" "
+         "_fullpath=\"arm\"/></Fallback>"
          "<Detect name=\"detect\" _uid=\"5\"/></Sequence></BehaviorTree>\n"
          "<BehaviorTree ID=\"Arm\" _fullpath=\"arm\"><Grasp name=\"grasp\" _uid=\"6\"/></BehaviorTree>\n"
          "<TreeNodesModel><Action ID=\"MoveBase\"/><Action ID=\"Detect\"/><Action ID=\"Grasp\"/></TreeNodesModel>\n"
@@ -59,7 +59,7 @@ inline QByteArray smallTreeXml(int format = 4) {
 }
 
 inline std::shared_ptr<kestrix::LogInfo> logWith(std::vector<LogTransition> transitions,
-                                               std::vector<std::uint16_t> uids = {1, 2, 3, 4, 5, 6}) {
+                                                 std::vector<std::uint16_t> uids = {1, 2, 3, 4, 5, 6}) {
   auto log = std::make_shared<kestrix::LogInfo>();
   log->uids = std::make_shared<std::vector<std::uint16_t>>(std::move(uids));
   log->transitions = std::move(transitions);

@@ -1,35 +1,35 @@
+#include <sys/resource.h>
+
 #include <QAction>
 #include <QCheckBox>
-#include <QDir>
-#include <QGraphicsView>
-#include <QSlider>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsView>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
-#include <QImage>
 #include <QRadioButton>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
-#include <sys/resource.h>
-
-#include <QFile>
 #include <functional>
 #include <limits>
 
 #include "app/settings_table.h"
 #include "kx_log_capture.h"
 #include "kx_replay_controls_peer.h"
-#include "model/log_snapshots.h"
+#include "kx_replay_workload.h"
 #include "kx_scripted_questions.h"
+#include "model/log_snapshots.h"
 #include "panels/TreeModel.h"
 #include "panels/TreesWidget.h"
-#include "kx_replay_workload.h"
 #include "replay_fixtures.h"
 #include "replay_mode_fixtures.h"
 #include "views/editor_style.h"
@@ -135,10 +135,16 @@ const std::vector<OpenCase>& openCases() {
       {"no log handed out", [] { return fileLog("none.tlog", smallTreeXml(), nullptr); }, false, After::Cleared,
        headless("Empty log", "The file was parsed correctly, but it doesn't contain any transitions.")},
       {"last time out of range",
-       [] { return fileLog("late.tlog", smallTreeXml(), logWith({at(0, 1, NodeStatus::RUNNING), at(kBound, 1, NodeStatus::SUCCESS)})); },
+       [] {
+         return fileLog("late.tlog", smallTreeXml(),
+                        logWith({at(0, 1, NodeStatus::RUNNING), at(kBound, 1, NodeStatus::SUCCESS)}));
+       },
        false, After::Cleared, headless("Error loading File", "The log's time stamps are out of range.")},
       {"first time out of range",
-       [] { return fileLog("early.tlog", smallTreeXml(), logWith({at(-kBound, 1, NodeStatus::RUNNING), at(0, 1, NodeStatus::SUCCESS)})); },
+       [] {
+         return fileLog("early.tlog", smallTreeXml(),
+                        logWith({at(-kBound, 1, NodeStatus::RUNNING), at(0, 1, NodeStatus::SUCCESS)}));
+       },
        false, After::Cleared, headless("Error loading File", "The log's time stamps are out of range.")},
       {"times just inside the range",
        [] {
@@ -154,15 +160,16 @@ const std::vector<OpenCase>& openCases() {
        [] {
          return fileLog("unsorted.tlog", smallTreeXml(),
                         logWith({at(3000, 3, NodeStatus::SUCCESS), at(1000, 3, NodeStatus::RUNNING),
-                               at(2000, 5, NodeStatus::RUNNING), at(1000, 1, NodeStatus::RUNNING),
-                               at(4000, 5, NodeStatus::FAILURE)}));
+                                 at(2000, 5, NodeStatus::RUNNING), at(1000, 1, NodeStatus::RUNNING),
+                                 at(4000, 5, NodeStatus::FAILURE)}));
        },
        false, After::Loaded, "", "5", "-", "00:00:00.003",
        [](ReplayWindow& w) {
          // Time order, equal times in file order.
          std::vector<std::pair<Microseconds, int>> order;
          for (const auto& t : w.player().transitions()) order.emplace_back(t.timestamp, t.uid);
-         QCOMPARE(order, (std::vector<std::pair<Microseconds, int>>{{1000, 3}, {1000, 1}, {2000, 5}, {3000, 3}, {4000, 5}}));
+         QCOMPARE(order,
+                  (std::vector<std::pair<Microseconds, int>>{{1000, 3}, {1000, 1}, {2000, 5}, {3000, 3}, {4000, 5}}));
          // Replayed in that order: at 3000 uid 3 has succeeded after running.
          w.player().seek(3000);
          QCOMPARE(w.projectStatuses()[3], int(NodeStatus::SUCCESS));
@@ -174,8 +181,8 @@ const std::vector<OpenCase>& openCases() {
       {"log starting at 0",
        [] {
          return fileLog("zero.tlog", smallTreeXml(),
-                        logWith({at(0, 1, NodeStatus::RUNNING), at(0, 2, NodeStatus::RUNNING), at(0, 3, NodeStatus::RUNNING),
-                               at(5000, 3, NodeStatus::SUCCESS)}));
+                        logWith({at(0, 1, NodeStatus::RUNNING), at(0, 2, NodeStatus::RUNNING),
+                                 at(0, 3, NodeStatus::RUNNING), at(5000, 3, NodeStatus::SUCCESS)}));
        },
        false, After::Loaded, "", "4", "-", "00:00:00.005",
        [](ReplayWindow& w) {
@@ -188,21 +195,29 @@ const std::vector<OpenCase>& openCases() {
          QCOMPARE(w.selectedTransition(), 2);  // the last transition of the first time
        }},
       {"90 minutes",
-       [] { return fileLog("long.tlog", smallTreeXml(), logWith({at(0, 1, NodeStatus::RUNNING), at(5'400'000'000, 1, NodeStatus::SUCCESS)})); },
+       [] {
+         return fileLog("long.tlog", smallTreeXml(),
+                        logWith({at(0, 1, NodeStatus::RUNNING), at(5'400'000'000, 1, NodeStatus::SUCCESS)}));
+       },
        false, After::Loaded, "", "2", "-", "01:30:00.000"},
       {"26 hours",
-       [] { return fileLog("day.tlog", smallTreeXml(), logWith({at(7, 1, NodeStatus::RUNNING), at(93'600'000'007, 1, NodeStatus::SUCCESS)})); },
+       [] {
+         return fileLog("day.tlog", smallTreeXml(),
+                        logWith({at(7, 1, NodeStatus::RUNNING), at(93'600'000'007, 1, NodeStatus::SUCCESS)}));
+       },
        false, After::Loaded, "", "2", "-", "1d, 02:00:00.000"},
       {"first time 10^12",
        [] {
-         return fileLog("epoch0.tlog", smallTreeXml(),
-                        logWith({at(1'000'000'000'000, 1, NodeStatus::RUNNING), at(1'000'000'001'500, 1, NodeStatus::SUCCESS)}));
+         return fileLog(
+             "epoch0.tlog", smallTreeXml(),
+             logWith({at(1'000'000'000'000, 1, NodeStatus::RUNNING), at(1'000'000'001'500, 1, NodeStatus::SUCCESS)}));
        },
        false, After::Loaded, "", "2", "-", "00:00:00.001"},
       {"first time 10^12 + 1",
        [] {
-         return fileLog("epoch1.tlog", smallTreeXml(),
-                        logWith({at(1'000'000'000'001, 1, NodeStatus::RUNNING), at(1'000'000'001'501, 1, NodeStatus::SUCCESS)}));
+         return fileLog(
+             "epoch1.tlog", smallTreeXml(),
+             logWith({at(1'000'000'000'001, 1, NodeStatus::RUNNING), at(1'000'000'001'501, 1, NodeStatus::SUCCESS)}));
        },
        false, After::Loaded, "", "2", localFirstTime(1'000'000'000'001), "00:00:00.001"},
       {"failed tree load",
@@ -291,11 +306,12 @@ class LogReplayOpenTest : public QObject {
         QVERIFY(w.shownTree());
         QCOMPARE(w.shownTree()->treeId().file, path + "/MainTree");
         QCOMPARE(w.shownTree()->treeId().name, QString("MainTree"));
-        for (const char* step : {"Opening log... ", "Generate table: ", "Generate snapshots: ", "Display tree: ",
-                                 "Total loading time: "})
+        for (const char* step :
+             {"Opening log... ", "Generate table: ", "Generate snapshots: ", "Display tree: ", "Total loading time: "})
           QVERIFY2(!lines.filter(step).isEmpty(), step);
         QVERIFY(lines.filter("Total loading time: ").first() == lines.last() ||
-                lines.indexOf(lines.filter("Total loading time: ").first()) > lines.indexOf(lines.filter("Display tree: ").first()));
+                lines.indexOf(lines.filter("Total loading time: ").first()) >
+                    lines.indexOf(lines.filter("Display tree: ").first()));
         break;
     }
     if (c.check) c.check(w);
@@ -404,7 +420,8 @@ class LogReplayLoadTest : public QObject {
       if (uid <= 400) QCOMPARE(w.projectStatuses()[uid], int(status));
     // Playing on from the middle replays what a plain replay gives.
     w.player().seek(log->transitions[600'000].timestamp);
-    const auto plain = kxtest::replay::plainReplay(*log, kxtest::replay::countUpTo(*log, log->transitions[600'000].timestamp));
+    const auto plain =
+        kxtest::replay::plainReplay(*log, kxtest::replay::countUpTo(*log, log->transitions[600'000].timestamp));
     for (const auto& [uid, status] : plain)
       if (uid <= 400) QCOMPARE(w.viewStatuses()[uid], status);
   }
@@ -423,7 +440,8 @@ class LogReplayMemoryTest : public QObject {
     QVERIFY(w.mode().openFile(fileLog("previous.tlog", smallTreeXml(), smallLog())));
     // 100,000 transitions over a uid list of 2,000,000 entries: 501 snapshots of 8 MB each.
     std::vector<LogTransition> transitions;
-    for (int i = 0; i < 100'000; ++i) transitions.push_back(at(i * 10, std::uint16_t(1 + i % 6), NodeStatus(1 + i % 3)));
+    for (int i = 0; i < 100'000; ++i)
+      transitions.push_back(at(i * 10, std::uint16_t(1 + i % 6), NodeStatus(1 + i % 3)));
     auto hostile = logWith(std::move(transitions), std::vector<std::uint16_t>(2'000'000, 1));
     const QString path = fileLog("huge.tlog", smallTreeXml(), hostile);
 
@@ -484,23 +502,23 @@ class LogReplayRangeTest : public QObject {
                                 << Microseconds(1000);
     QTest::newRow("negative duration") << L << Microseconds(2'000'000) << Microseconds(-5) << false
                                        << Microseconds(2'000'000) << Microseconds(1000);
-    QTest::newRow("start after last - 1000") << L << Microseconds(L - 500) << Microseconds(100) << false
-                                             << Microseconds(L - 1000) << Microseconds(1000);
+    QTest::newRow("start after last - 1000")
+        << L << Microseconds(L - 500) << Microseconds(100) << false << Microseconds(L - 1000) << Microseconds(1000);
     QTest::newRow("end beyond the log") << L << Microseconds(5'000'000) << Microseconds(8'000'000) << false
                                         << Microseconds(5'000'000) << Microseconds(5'000'000);
-    QTest::newRow("start before the log") << L << Microseconds(-5000) << Microseconds(8000) << false << Microseconds(0)
-                                          << Microseconds(3000);
+    QTest::newRow("start before the log")
+        << L << Microseconds(-5000) << Microseconds(8000) << false << Microseconds(0) << Microseconds(3000);
     QTest::newRow("start before, end before the first millisecond")
         << L << Microseconds(-5000) << Microseconds(3000) << false << Microseconds(0) << Microseconds(1000);
-    QTest::newRow("around the whole log") << L << Microseconds(-20'000'000) << Microseconds(50'000'000) << false
-                                          << Microseconds(0) << L;
-    QTest::newRow("start at the largest time") << L << kMax << Microseconds(5) << false << Microseconds(L - 1000)
-                                               << Microseconds(1000);
+    QTest::newRow("around the whole log")
+        << L << Microseconds(-20'000'000) << Microseconds(50'000'000) << false << Microseconds(0) << L;
+    QTest::newRow("start at the largest time")
+        << L << kMax << Microseconds(5) << false << Microseconds(L - 1000) << Microseconds(1000);
     QTest::newRow("longest duration") << L << Microseconds(0) << kMax << false << Microseconds(0) << L;
-    QTest::newRow("start at the smallest time") << L << kMin << Microseconds(1000) << false << Microseconds(0)
-                                                << Microseconds(1000);
-    QTest::newRow("log shorter than a millisecond") << Microseconds(400) << Microseconds(0) << Microseconds(400) << false
-                                                    << Microseconds(-600) << Microseconds(1000);
+    QTest::newRow("start at the smallest time")
+        << L << kMin << Microseconds(1000) << false << Microseconds(0) << Microseconds(1000);
+    QTest::newRow("log shorter than a millisecond") << Microseconds(400) << Microseconds(0) << Microseconds(400)
+                                                    << false << Microseconds(-600) << Microseconds(1000);
   }
   void setTimeRange() {
     QFETCH(Microseconds, last);
@@ -512,7 +530,7 @@ class LogReplayRangeTest : public QObject {
     ReplayWindow w;
     QVERIFY(w.mode().openFile(fileLog("range.tlog", smallTreeXml(),
                                       logWith({at(0, 1, NodeStatus::RUNNING), at(last / 2, 3, NodeStatus::RUNNING),
-                                             at(last, 1, NodeStatus::SUCCESS)}))));
+                                               at(last, 1, NodeStatus::SUCCESS)}))));
     if (fromTimeline)
       emit w.timeline().timeRangeChangeRequested(start, duration);
     else
@@ -591,9 +609,9 @@ class LogReplayRecentTest : public QObject {
   }
 
   void entriesOpenTheirLog() {
-    QSettings().setValue("Replay.recentlyLoadedDatafile",
-                         QStringList{fileLog("x.tlog", smallTreeXml(), smallLog()),
-                                     fileLog("y.tlog", smallTreeXml(), smallLog(5000))});
+    QSettings().setValue(
+        "Replay.recentlyLoadedDatafile",
+        QStringList{fileLog("x.tlog", smallTreeXml(), smallLog()), fileLog("y.tlog", smallTreeXml(), smallLog(5000))});
     ReplayWindow w;
     // The stored list, as stored, before anything is opened.
     QCOMPARE(entries(w), stored());
@@ -849,13 +867,13 @@ class LogReplayQueryTest : public QObject {
  private:
   // uid 5 ("detect") only ever goes IDLE; the others run and end.
   static QString queryLog() {
-    return fileLog("queries.tlog", smallTreeXml(),
-                   logWith({at(0, 1, NodeStatus::RUNNING), at(1000, 3, NodeStatus::RUNNING),
-                          at(3000, 3, NodeStatus::SUCCESS), at(4000, 5, NodeStatus::IDLE),
-                          at(5000, 3, NodeStatus::IDLE), at(6000, 3, NodeStatus::RUNNING),
-                          at(9000, 3, NodeStatus::FAILURE), at(9000, 2, NodeStatus::RUNNING),
-                          at(10'000, 2, NodeStatus::FAILURE), at(10'000, 3, NodeStatus::IDLE),
-                          at(11'000, 2, NodeStatus::IDLE), at(12'000, 1, NodeStatus::SUCCESS)}));
+    return fileLog(
+        "queries.tlog", smallTreeXml(),
+        logWith({at(0, 1, NodeStatus::RUNNING), at(1000, 3, NodeStatus::RUNNING), at(3000, 3, NodeStatus::SUCCESS),
+                 at(4000, 5, NodeStatus::IDLE), at(5000, 3, NodeStatus::IDLE), at(6000, 3, NodeStatus::RUNNING),
+                 at(9000, 3, NodeStatus::FAILURE), at(9000, 2, NodeStatus::RUNNING), at(10'000, 2, NodeStatus::FAILURE),
+                 at(10'000, 3, NodeStatus::IDLE), at(11'000, 2, NodeStatus::IDLE),
+                 at(12'000, 1, NodeStatus::SUCCESS)}));
   }
   static QString filterText(ReplayWindow& w) { return w.queries().findChild<QLineEdit*>("lineEditFilter")->text(); }
 
@@ -1156,7 +1174,10 @@ class LogReplayLifecycleTest : public QObject {
     kxtest::LogCapture log;
     window.openFile(kxtest::tempDir() + "/run.btlog");
     QCOMPARE(window.currentModeName(), QString("Log Replay"));
-    QCOMPARE(log.texts().filter(headless("Error loading File", "The file extension [btlog] is not recognized as a valid one")).size(), 1);
+    QCOMPARE(log.texts()
+                 .filter(headless("Error loading File", "The file extension [btlog] is not recognized as a valid one"))
+                 .size(),
+             1);
   }
 };
 

@@ -87,15 +87,18 @@ class ReplayProgramTest : public QObject {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("line");
     QTest::newRow("no parser for the suffix")
-        << "x.db3" << "" << QStringList{}
+        << "x.db3"
+        << "" << QStringList{}
         << "[headless] \"Error loading File\" : \"The file extension [db3] is not recognized as a valid one\"";
     QTest::newRow("suffix in other case")
-        << "run.FBL" << "kx_fbl_gen" << QStringList{"--nodes", "5", "--transitions", "10"}
+        << "run.FBL"
+        << "kx_fbl_gen" << QStringList{"--nodes", "5", "--transitions", "10"}
         << "[headless] \"Error loading File\" : \"The file extension [FBL] is not recognized as a valid one\"";
-    QTest::newRow("more XML declared than held")
-        << "run.btlog" << "kx_btlog_gen" << QStringList{"--size", "100000"}
-        << "[headless] \"Error loading File\" : \"Corrupted file\"";
-    QTest::newRow("no records") << "run.btlog" << "kx_btlog_gen" << QStringList{"--transitions", "0"}
+    QTest::newRow("more XML declared than held") << "run.btlog"
+                                                 << "kx_btlog_gen" << QStringList{"--size", "100000"}
+                                                 << "[headless] \"Error loading File\" : \"Corrupted file\"";
+    QTest::newRow("no records") << "run.btlog"
+                                << "kx_btlog_gen" << QStringList{"--transitions", "0"}
                                 << "[headless] \"Empty log\" : \"The file was parsed correctly, but it doesn't contain "
                                    "any transitions.\"";
   }
