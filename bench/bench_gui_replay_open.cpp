@@ -23,9 +23,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
-#include <QPluginLoader>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -41,6 +39,8 @@
 #include "app/plugin_registries.h"
 #include "btlog_gen.h"
 #include "editor/DataController.h"
+#include "gui_bench_application.h"
+#include "log_read_bench.h"
 #include "model/log_snapshots.h"
 #include "plugins/LogParser.h"
 #include "ratio_reporter.h"
@@ -82,9 +82,8 @@ void settle() {
   }
 }
 
-LogParser* loadParser() {
-  auto* parser = qobject_cast<LogParser*>(
-      QPluginLoader(QCoreApplication::applicationDirPath() + "/libTraceLogParser.so").instance());
+LogParser* registeredParser() {
+  LogParser* parser = logbench::loadParser("libTraceLogParser.so");
   if (!parser) qFatal("libTraceLogParser.so not found beside the benchmark");
   // Registered before any window is built, as the program does.
   registerLogParser(parser->name(), std::shared_ptr<LogParser>(parser, [](LogParser*) {}));
@@ -106,7 +105,7 @@ LogReplayMode& modeOf(MainWindow& window) {
 
 // (a): one part in this process, which was started for it. Returns the milliseconds it took.
 std::optional<double> runPart(const QString& part, const QString& path) {
-  LogParser* parser = loadParser();
+  LogParser* parser = registeredParser();
   if (part == "open") {
     auto window = replayWindow();
     const auto start = Clock::now();
@@ -235,12 +234,8 @@ void tickMedian(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QStandardPaths::setTestModeEnabled(true);
   kestrix::tuneAllocator();
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("VelmoraRobotics");
-  QApplication::setApplicationName("Kestrix2Bench");
+  GuiBenchApplication app(argc, argv);
 
   const QStringList arguments = QCoreApplication::arguments();
   if (const qsizetype at = arguments.indexOf("--part"); at >= 0 && at + 3 < arguments.size() + 1) {
@@ -270,7 +265,7 @@ int main(int argc, char** argv) {
   const PartResult show = medianOf("show", large);
 
   // (b) in this process.
-  loadParser();
+  registeredParser();
   TickRig ticks{paths, replayWindow()};
   rig = &ticks;
   for (std::size_t size : {kSmall, kLarge})
