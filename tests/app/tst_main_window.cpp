@@ -100,10 +100,17 @@ struct Window {
     return child<T>(window, name);
   }
   QStackedWidget* stack(const QString& name) { return widget<QStackedWidget>(name); }
-  // A stub mode hosted with the log-replay mode's fixed button.
+  // A stub mode, hosted on a button of its own.
   StubMode* addStub(const QString& name = "Stub", int flags = 0xf) {
     auto* stub = new StubMode(name, flags, &window);
-    window.addMode(stub, widget<QToolButton>("toolButtonLogMode"));
+    // A button of its own: the window's three buttons carry its three real modes.
+    auto* button = widget<QToolButton>("toolButtonStubMode");
+    if (!button) {
+      button = new QToolButton(widget("leftButtonsWidget"));
+      button->setObjectName("toolButtonStubMode");
+      widget("leftButtonsWidget")->layout()->addWidget(button);
+    }
+    window.addMode(stub, button);
     return stub;
   }
 };
@@ -411,10 +418,10 @@ class MainWindowTest : public QObject {
     QPointer<QToolButton> reorder = w.widget<QToolButton>("Reorder");
     StubMode* stub = w.addStub();
     QCOMPARE(stub->calls, QStringList{"init"});
-    QVERIFY(w.widget<QToolButton>("toolButtonLogMode")->isVisibleTo(&w.window));
+    QVERIFY(w.widget<QToolButton>("toolButtonStubMode")->isVisibleTo(&w.window));
     QCOMPARE(w.window.currentModeName(), QString("Editor"));
 
-    QTest::mouseClick(w.widget<QToolButton>("toolButtonLogMode"), Qt::LeftButton);
+    QTest::mouseClick(w.widget<QToolButton>("toolButtonStubMode"), Qt::LeftButton);
     QCOMPARE(w.window.currentModeName(), QString("Stub"));
     QCOMPARE(stub->calls, (QStringList{"init", "activate"}));
     QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Stub"));
@@ -430,12 +437,12 @@ class MainWindowTest : public QObject {
     QVERIFY(!w.editor().reorderAction()->isEnabled());  // the editor was deactivated
     deleteDeferred();
     QVERIFY(reorder.isNull());
-    QCOMPARE(w.widget<QToolButton>("toolButtonLogMode")->iconSize(), QSize(34, 34));
+    QCOMPARE(w.widget<QToolButton>("toolButtonStubMode")->iconSize(), QSize(34, 34));
     QCOMPARE(w.widget<QToolButton>("toolButtonEditMode")->iconSize(), QSize(28, 28));
 
     // The button of the current mode changes nothing but stores its name again.
     QSettings().remove("APP::Mode");
-    QTest::mouseClick(w.widget<QToolButton>("toolButtonLogMode"), Qt::LeftButton);
+    QTest::mouseClick(w.widget<QToolButton>("toolButtonStubMode"), Qt::LeftButton);
     QCOMPARE(stub->calls, (QStringList{"init", "activate"}));
     QCOMPARE(QSettings().value("APP::Mode").toString(), QString("Stub"));
 

@@ -87,9 +87,11 @@ struct Program {
   GraphicsWidget* view() const { return window.views()->currentGraphicsWidget(); }
   BehaviorTreeInstanceGraphModel* graph() const { return view() ? view()->model() : nullptr; }
 
-  StubMode* host(const QString& name, const char* button, int flags = 0) {
+  // On a button of its own: the window's three buttons carry its three real modes.
+  StubMode* host(const QString& name, int flags = 0) {
     auto* mode = new StubMode(name, flags, &window);
-    window.addMode(mode, window.findChild<QToolButton*>(button));
+    auto* button = new QToolButton(&window);
+    window.addMode(mode, button);
     return mode;
   }
 };

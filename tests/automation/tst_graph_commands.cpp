@@ -455,7 +455,7 @@ class GraphCommandsTest : public QObject {
 
   // In a mode without undo the view has no undo actions: undo and redo report the stack only.
   void undoWithoutUndoActions() {
-    program->host("Without undo", "toolButtonLogMode", 0);
+    program->host("Without undo");
     program->window.setMode("Without undo");
     // A tree as a monitor puts one into the project: Sequence -> AlwaysSuccess.
     DataController& data = *program->window.data();

@@ -251,17 +251,17 @@ class ProjectCommandsTest : public QObject {
   // A mode that will not be left keeps the program where it is; switch_mode still succeeds and
   // open_file says why it could not open.
   void modeThatStays() {
-    automationtest::StubMode* replay = program->host("Log Replay", "toolButtonLogMode");
-    QCOMPARE(program->run("switch_mode", R"({"mode":"Log Replay"})"),
-             json(R"({"success":true,"mode":"Log Replay"})"));
-    replay->allowLeave = false;
+    automationtest::StubMode* stays = program->host("Stays");
+    program->window.setMode("Stays");
+    QCOMPARE(program->run("get_current_mode"), json(R"({"mode":"Stays"})"));
+    stays->allowLeave = false;
     QCOMPARE(program->run("switch_mode", R"({"mode":"Editor"})"), json(R"({"success":true,"mode":"Editor"})"));
-    QCOMPARE(program->run("get_current_mode"), json(R"({"mode":"Log Replay"})"));
+    QCOMPARE(program->run("get_current_mode"), json(R"({"mode":"Stays"})"));
     QCOMPARE(program->run("open_file", {{"path", two()}}), failure("Not in Editor mode"));
     QCOMPARE(program->run("get_project_info"), json(R"({"tree_count":0,"file_count":0,"format":"v4"})"));
 
     // Allowed again: open_file switches to the editor first.
-    replay->allowLeave = true;
+    stays->allowLeave = true;
     QVERIFY(program->open("two.xml"));
     QCOMPARE(program->run("get_current_mode"), json(R"({"mode":"Editor"})"));
   }
