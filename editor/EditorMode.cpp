@@ -40,6 +40,7 @@
 #include "editor/XMLPreviewDialog.h"
 #include "editor/blackboard_keys.h"
 #include "editor/project_files.h"
+#include "editor/recent_files_menu.h"
 #include "editor/tree_ranges.h"
 #include "model/subtree_cycles.h"
 #include "model/validators.h"
@@ -1247,7 +1248,6 @@ void EditorMode::onRemoveSubtreeOrphans() {
 
 namespace {
 
-constexpr int kMaxRecentFiles = 10;
 constexpr int kProjectLabelWidth = 200;
 constexpr char kPrevProjectProperty[] = "Editor::prevLoadedProject";
 
@@ -1298,37 +1298,14 @@ void EditorMode::updatePreviousProject() {
 void EditorMode::updateRecentFiles(const QStringList& paths) {
   // The menu lives with the side panel, which the main window may have destroyed already.
   if (!panelWidget) return;
-  QStringList kept;
-  QAction* separator = nullptr;
-  for (QAction* action : menuRecentFiles->actions()) {
-    if (action->isSeparator()) {
-      separator = action;
-      break;
-    }
-    if (!paths.contains(action->text())) kept << action->text();
-    menuRecentFiles->removeAction(action);
-    action->deleteLater();
-  }
-  QStringList list = paths + kept;
-  while (list.size() > kMaxRecentFiles) list.removeLast();
-  for (qsizetype i = 0; i < list.size(); ++i) {
-    const QString path = list[i];
-    auto* action = new QAction(path, this);
-    if (i == 0)
-      action->setShortcut(QKeySequence::fromString(QStringLiteral("ctrl+shift+R"), QKeySequence::PortableText));
-    connect(action, &QAction::triggered, this, [this, path] { openFile(path); });
-    menuRecentFiles->insertAction(separator, action);
-  }
+  const QStringList list =
+      fillRecentFilesMenu(*menuRecentFiles, paths, this, [this](const QString& path) { openFile(path); });
   settings::setValue(settings::kEditorRecentFiles, list);
   panelUi->buttonRecent->setEnabled(!list.isEmpty());
 }
 
 void EditorMode::onClearRecentFiles() {
   if (!panelWidget) return;
-  for (QAction* action : menuRecentFiles->actions()) {
-    if (action->isSeparator()) break;
-    menuRecentFiles->removeAction(action);
-    action->deleteLater();
-  }
+  clearRecentFilesMenu(*menuRecentFiles);
   updateRecentFiles({});
 }

@@ -26,6 +26,7 @@
 #include "app/plugin_registries.h"
 #include "app/settings_table.h"
 #include "editor/DataController.h"
+#include "editor/recent_files_menu.h"
 #include "model/log_snapshots.h"
 #include "panels/TreesWidget.h"
 #include "plugins/LogParser.h"
@@ -48,7 +49,6 @@ namespace settings = kestrix::settings;
 
 namespace {
 
-constexpr int kMaxRecentFiles = 10;
 constexpr unsigned kSnapshotStep = 200;
 constexpr Microseconds kMinimumRange = 1000;
 // Log times at or beyond this are refused, so that sums and differences of two log times fit.
@@ -487,38 +487,15 @@ bool LogReplayMode::loadTree(const QString& logPath, const QByteArray& treeXml) 
 void LogReplayMode::updateRecentFiles(const QStringList& paths) {
   // The menu lives with the side panel, which the main window may have destroyed already.
   if (!recentFilesMenu) return;
-  QStringList kept;
-  QAction* separator = nullptr;
-  for (QAction* action : recentFilesMenu->actions()) {
-    if (action->isSeparator()) {
-      separator = action;
-      break;
-    }
-    if (!paths.contains(action->text())) kept << action->text();
-    recentFilesMenu->removeAction(action);
-    action->deleteLater();
-  }
-  QStringList list = paths + kept;
-  while (list.size() > kMaxRecentFiles) list.removeLast();
-  for (qsizetype i = 0; i < list.size(); ++i) {
-    const QString path = list[i];
-    auto* action = new QAction(path, this);
-    if (i == 0)
-      action->setShortcut(QKeySequence::fromString(QStringLiteral("ctrl+shift+R"), QKeySequence::PortableText));
-    connect(action, &QAction::triggered, this, [this, path] { openFile(path); });
-    recentFilesMenu->insertAction(separator, action);
-  }
+  const QStringList list =
+      fillRecentFilesMenu(*recentFilesMenu, paths, this, [this](const QString& path) { openFile(path); });
   settings::setValue(settings::kReplayRecentFiles, list);
   panelUi->buttonRecent->setEnabled(!list.isEmpty());
 }
 
 void LogReplayMode::onClearRecentFiles() {
   if (!recentFilesMenu) return;
-  for (QAction* action : recentFilesMenu->actions()) {
-    if (action->isSeparator()) break;
-    recentFilesMenu->removeAction(action);
-    action->deleteLater();
-  }
+  clearRecentFilesMenu(*recentFilesMenu);
   updateRecentFiles({});
 }
 
