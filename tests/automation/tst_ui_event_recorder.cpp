@@ -130,11 +130,11 @@ class UIEventRecorderTest : public QObject {
   }
 
   // Qt Test's key events all carry the time stamp 0; stamped false sends them so.
-  void key(QWidget* widget, const QString& spec, bool autoRepeat = false, bool stamped = true) {
+  void key(QWidget* widget, const QString& keyText, bool autoRepeat = false, bool stamped = true) {
     static const QHash<QString, Qt::Key> modifierKeys{
         {"Shift", Qt::Key_Shift}, {"Ctrl", Qt::Key_Control}, {"Alt", Qt::Key_Alt}, {"Meta", Qt::Key_Meta}};
     const QKeyCombination combination =
-        modifierKeys.contains(spec) ? QKeyCombination(modifierKeys.value(spec)) : QKeySequence(spec)[0];
+        modifierKeys.contains(keyText) ? QKeyCombination(modifierKeys.value(keyText)) : QKeySequence(keyText)[0];
     const Qt::Key code = combination.key();
     const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
     QString text;
