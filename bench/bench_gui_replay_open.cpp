@@ -7,7 +7,7 @@
 //   (a) LogReplayMode::openFile of the 10,000,000-transition log until it returns <= 1.3x the parse
 //       alone plus the longest of the three steps that openFile runs side by side, each measured
 //       alone: the table task (a transitions model filled from the parsed log with the data
-//       controller's names) and the snapshot task (BuildLogSnapshots), each on a thread of its own
+//       controller's names, and the panel's filter mapped over it) and the snapshot task (BuildLogSnapshots), each on a thread of its own
 //       as the mode runs them, and showing the main tree (the view made for the loaded tree). Every
 //       part runs in a fresh process of its own, as the first log of a session does: a large share
 //       of a load is the first touch of its memory, which a process that ran the part before would
@@ -47,6 +47,7 @@
 #include "replay/LogPlayer.h"
 #include "replay/LogReplayMode.h"
 #include "replay/ReplayControlsWidget.h"
+#include "replay/TransitionsFilterModel.h"
 #include "replay/TransitionsModel.h"
 #include "replay/transitions_table.h"
 #include "tests/support/kx_replay_controls_peer.h"
@@ -133,8 +134,11 @@ std::optional<double> runPart(const QString& part, const QString& path) {
                         auto model = std::make_unique<TransitionsModel>(&data);
                         model->reserve(log->transitions.size());
                         kestrix::fillTransitionsModel(*model, *log, data);
+                        // The task also maps the panel's filter over the new table.
+                        TransitionsFilterModel filter(model.get());
+                        filter.prepare(TransitionsFilterModel::Options{});
                         const double taken = milliseconds(Clock::now() - start);
-                        benchmark::DoNotOptimize(model->rowCount());
+                        benchmark::DoNotOptimize(filter.rowCount());
                         return taken;
                       })
         .get();
