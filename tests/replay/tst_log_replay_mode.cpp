@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
@@ -17,8 +18,10 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QTreeView>
+#include <atomic>
 #include <functional>
 #include <limits>
 
@@ -367,6 +370,29 @@ class LogReplayOpenTest : public QObject {
     QCOMPARE(w.sourceRow(w.table()->model()->index(11, 0)), 16);
     QCOMPARE(w.table()->model()->index(11, 1).data().toString(), QString("arm/grasp"));
     w.panel().findChild<QCheckBox*>("checkBoxIdle")->setChecked(false);
+    QCOMPARE(w.shownRows(), 18);
+  }
+
+  // The monitor's tasks may fill Qt's shared pool: a log still loads, its tasks run on threads of
+  // their own. Every pool thread waits until the open has returned (or, were the load queued behind
+  // them, gives up after a minute and says so, so the test ends either way).
+  void loadsWhileTheSharedPoolIsBusy() {
+    ReplayWindow w;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore released, started;
+    std::atomic<int> gaveUp{0};
+    for (int i = 0; i < threads; ++i)
+      pool->start([&] {
+        started.release();
+        if (!released.tryAcquire(1, 60'000)) ++gaveUp;
+      });
+    QVERIFY(started.tryAcquire(threads, 60'000));
+    const bool opened = w.mode().openFile(fileLog("pool.tlog", smallTreeXml(), smallLog()));
+    released.release(threads);
+    pool->waitForDone();
+    QVERIFY(opened);
+    QCOMPARE(gaveUp.load(), 0);
     QCOMPARE(w.shownRows(), 18);
   }
 
