@@ -1,7 +1,5 @@
 #include "model/allocator.h"
 
-#include <malloc.h>
-
 #include <cstdlib>
 
 #ifdef KX_MIMALLOC
@@ -13,14 +11,6 @@ namespace kestrix {
 void tuneAllocator() {
 #ifdef KX_MIMALLOC
   mi_option_enable(mi_option_large_os_pages);
-#endif
-}
-
-void releaseFreeMemory() {
-#ifdef KX_MIMALLOC
-  mi_collect(true);
-#else
-  malloc_trim(0);
 #endif
 }
 

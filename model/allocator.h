@@ -11,10 +11,6 @@ namespace kestrix {
 // first thing in main; without mimalloc in the build it does nothing.
 void tuneAllocator();
 
-// Hands the memory that the allocator keeps for reuse back to the system, so the next allocations
-// start on fresh pages (benchmarks that time a first load).
-void releaseFreeMemory();
-
 // Whether the build has mimalloc, and whether the memory that malloc hands out comes from it.
 bool builtWithMimalloc();
 bool allocatorIsMimalloc();
