@@ -12,13 +12,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_bench_application.h"
 #include "ratio_reporter.h"
 #include "replay/LogPlayer.h"
 #include "replay/LogQuery.h"
@@ -238,11 +237,7 @@ void registerMedian(const char* name, void (*function)(benchmark::State&), int i
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QStandardPaths::setTestModeEnabled(true);
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("VelmoraRobotics");
-  QApplication::setApplicationName("Kestrix2Bench");
+  GuiBenchApplication app(argc, argv);
 
   struct Entry {
     const char* name;

@@ -13,16 +13,15 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <QApplication>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
-#include <QStandardPaths>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "editor/DataController.h"
 #include "model/log_snapshots.h"
+#include "gui_bench_application.h"
 #include "ratio_reporter.h"
 #include "replay/LogPlayer.h"
 #include "replay/TransitionsFilterModel.h"
@@ -332,11 +331,7 @@ double peakMegabytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QStandardPaths::setTestModeEnabled(true);
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("VelmoraRobotics");
-  QApplication::setApplicationName("Kestrix2Bench");
+  GuiBenchApplication app(argc, argv);
 
   registerMedian("BM_SnapshotsAndLoad", snapshotsAndLoad);
   registerMedian("BM_PlainSnapshotLoop", plainSnapshotLoop);

@@ -17,10 +17,8 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QSortFilterProxyModel>
-#include <QStandardPaths>
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
@@ -32,6 +30,7 @@
 
 #include "editor/DataController.h"
 #include "model/log_snapshots.h"
+#include "gui_bench_application.h"
 #include "ratio_reporter.h"
 #include "replay/LogPlayer.h"
 #include "replay/ReplayControlsWidget.h"
@@ -265,11 +264,7 @@ std::string withArg(const char* name, std::size_t transitions) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QStandardPaths::setTestModeEnabled(true);
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("VelmoraRobotics");
-  QApplication::setApplicationName("Kestrix2Bench");
+  GuiBenchApplication app(argc, argv);
 
   for (std::size_t size : {kSmall, kLarge}) {
     registerRuns("BM_TickMedian", tickMedian, size);
