@@ -27,6 +27,12 @@ inline std::string le64(std::uint64_t value) {
   return out;
 }
 
+// A test class over the TraceLogParser plug-in.
+class TraceLogParserTest : public ParserTest {
+ protected:
+  TraceLogParserTest() : ParserTest(kTraceLogParser) {}
+};
+
 // Writes the bytes to a file of their own and parses it.
 inline kestrix::Result<void> parseBytes(LogParser& parser, const QByteArray& bytes) {
   return parseWritten(parser, bytes, QStringLiteral("btlog"));

@@ -26,6 +26,12 @@ inline QByteArray fblLog(const fbl::LogFile& file) {
   return QByteArray::fromStdString(fbl::encode(file));
 }
 
+// A test class over the FlatLogParser plug-in.
+class FlatLogParserTest : public ParserTest {
+ protected:
+  FlatLogParserTest() : ParserTest(kFlatLogParser) {}
+};
+
 // Writes the bytes to a file of their own and parses it.
 inline kestrix::Result<void> parseFbl(LogParser& parser, const QByteArray& bytes) {
   return parseWritten(parser, bytes, QStringLiteral("fbl"));

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTest>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kx_test.h"
@@ -99,6 +100,18 @@ inline Run logdump(const QStringList& args) {
   return runTool("kx_logdump", args);
 }
 
+// kx_logdump refuses the bytes, written to a file of the given name, with the parser's error text
+// on its error output and nothing on its standard output.
+inline void verifyDumpRefuses(const QString& parserClass, const QString& fileName, const QByteArray& bytes,
+                              const QString& error) {
+  const QString path = writeTemp(fileName, bytes);
+  const Run run = logdump({pluginPath(parserClass), path});
+  QVERIFY(run.finished);
+  QCOMPARE(run.exitCode, 1);
+  QCOMPARE(run.err, error.toUtf8() + "\n");
+  QCOMPARE(run.out, QByteArray());
+}
+
 inline QByteArray readFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -144,6 +157,38 @@ inline Run runLimited(qint64 addressSpaceKiB, const QString& program, const QStr
   return run(home, "/bin/sh",
              QStringList{"-c", QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\"").arg(addressSpaceKiB), program} + args);
 }
+
+// kx_logdump reading the log with the parser under a 1 GiB address space, where a large allocation
+// fails.
+inline Run dumpInOneGiB(const QString& parserClass, const QString& path) {
+  return runLimited(1048576, tool("kx_logdump"), {pluginPath(parserClass), path});
+}
+
+// A test class over one log-parser plug-in, loaded before its first test function.
+class ParserTest : public QObject {
+  Q_OBJECT
+
+ protected:
+  explicit ParserTest(QString className) : className_(std::move(className)) {}
+
+  LogParser* parser = nullptr;
+
+  // A path the parser cannot open leaves "Can't open file".
+  void verifyUnopenable(const QString& path) {
+    const auto parsed = parser->parse(path);
+    QVERIFY(!parsed);
+    QCOMPARE(parsed.error(), std::string("Can't open file"));
+  }
+
+ private slots:
+  void initTestCase() {
+    parser = loadParser(className_);
+    QVERIFY(parser);
+  }
+
+ private:
+  QString className_;
+};
 
 // Symbol names that nm lists for the library with the given options.
 inline QStringList symbols(const QString& library, const QStringList& options) {

@@ -17,16 +17,9 @@ fbl::Tree smallTree(std::uint16_t rootUid) {
 
 }  // namespace
 
-class FlatLogLifecycleTest : public QObject {
+class FlatLogLifecycleTest : public FlatLogParserTest {
   Q_OBJECT
-  LogParser* parser = nullptr;
-
  private slots:
-  void initTestCase() {
-    parser = loadParser(kFlatLogParser);
-    QVERIFY(parser);
-  }
-
   // The program keeps the log of a parse and hands it to other threads: later parses and resets
   // must leave it alone.
   void logOfAParseIsNeverChangedAgain() {

@@ -66,16 +66,9 @@ void checkEmptyAfterFailure(const LogParser& parser) {
 
 }  // namespace
 
-class FlatLogErrorsTest : public QObject {
+class FlatLogErrorsTest : public FlatLogParserTest {
   Q_OBJECT
-  LogParser* parser = nullptr;
-
  private slots:
-  void initTestCase() {
-    parser = loadParser(kFlatLogParser);
-    QVERIFY(parser);
-  }
-
   // The size prefix must fit the file, and the verifier sees exactly the bytes it declares. Each
   // refused file gives its text, from the plug-in and through kx_logdump alike.
   void refused_data() {
@@ -121,20 +114,14 @@ class FlatLogErrorsTest : public QObject {
     QVERIFY(!parsed);
     QCOMPARE(QString::fromStdString(parsed.error()), error);
     checkEmptyAfterFailure(*parser);
-
-    const QString path = writeTemp("dumped.fbl", bytes);
-    const Run run = logdump({pluginPath(kFlatLogParser), path});
-    QVERIFY(run.finished);
-    QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, error.toUtf8() + "\n");
-    QCOMPARE(run.out, QByteArray());
+    verifyDumpRefuses(kFlatLogParser, "dumped.fbl", bytes, error);
   }
 
   // The prefix is checked against the file before anything is allocated: under a 1 GiB address
   // space, a block of the 4 GiB it declares would fail with another text.
   void declaredSizeIsNotAllocated() {
     const QString path = writeTemp("huge.fbl", QByteArray::fromStdString(le32(0xFFFFFFF0) + validBuffer()));
-    const Run run = runLimited(1048576, tool("kx_logdump"), {pluginPath(kFlatLogParser), path});
+    const Run run = dumpInOneGiB(kFlatLogParser, path);
     QVERIFY(run.finished);
     QCOMPARE(run.err, QByteArray("Log file is corrupted\n"));
     QCOMPARE(run.exitCode, 1);
@@ -144,22 +131,13 @@ class FlatLogErrorsTest : public QObject {
 
   void unopenable() {
     QFETCH(QString, path);
-    const auto parsed = parser->parse(path);
-    QVERIFY(!parsed);
-    QCOMPARE(parsed.error(), std::string("Can't open file"));
+    verifyUnopenable(path);
   }
 };
 
-class FlatLogRecordsTest : public QObject {
+class FlatLogRecordsTest : public FlatLogParserTest {
   Q_OBJECT
-  LogParser* parser = nullptr;
-
  private slots:
-  void initTestCase() {
-    parser = loadParser(kFlatLogParser);
-    QVERIFY(parser);
-  }
-
   void records_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("transitions");
@@ -194,16 +172,9 @@ class FlatLogRecordsTest : public QObject {
   }
 };
 
-class FlatLogTreeTest : public QObject {
+class FlatLogTreeTest : public FlatLogParserTest {
   Q_OBJECT
-  LogParser* parser = nullptr;
-
  private slots:
-  void initTestCase() {
-    parser = loadParser(kFlatLogParser);
-    QVERIFY(parser);
-  }
-
   // Each log's XML equals its golden text byte for byte, and the uid list follows the node table.
   void rebuilt_data() {
     QTest::addColumn<QByteArray>("bytes");
@@ -309,16 +280,9 @@ class FlatLogTreeTest : public QObject {
   }
 };
 
-class FlatLogStructureTest : public QObject {
+class FlatLogStructureTest : public FlatLogParserTest {
   Q_OBJECT
-  LogParser* parser = nullptr;
-
  private slots:
-  void initTestCase() {
-    parser = loadParser(kFlatLogParser);
-    QVERIFY(parser);
-  }
-
   // Nodes that form no tree the program can load are refused before anything is written, in the
   // order of the checks; what the writers let through is refused when the text is read back.
   void refused_data() {
@@ -423,7 +387,7 @@ class FlatLogStructureTest : public QObject {
   void portValuesAreBounded() {
     const Tree wide = manyValues(20000, 0, true);
     const QString path = writeTemp("wide.fbl", fblLog(wide));
-    const Run run = runLimited(1048576, tool("kx_logdump"), {pluginPath(kFlatLogParser), path});
+    const Run run = dumpInOneGiB(kFlatLogParser, path);
     QVERIFY(run.finished);
     QCOMPARE(QString::fromUtf8(run.err),
              QStringLiteral(

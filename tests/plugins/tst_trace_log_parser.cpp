@@ -6,20 +6,14 @@
 
 using namespace kxtest;
 
-class TraceLogLifecycleTest : public QObject {
+class TraceLogLifecycleTest : public TraceLogParserTest {
   Q_OBJECT
-  LogParser* parser = nullptr;
 
   static QByteArray fileOf(std::uint64_t t0, std::vector<Record> records) {
     return QByteArray::fromStdString(btlog::encode({.xml = kSmallTree, .t0 = t0, .records = std::move(records)}));
   }
 
  private slots:
-  void initTestCase() {
-    parser = loadParser(kTraceLogParser);
-    QVERIFY(parser);
-  }
-
   // The program keeps the log of a parse and hands it to other threads: later parses and resets
   // must leave it alone.
   void logOfAParseIsNeverChangedAgain() {

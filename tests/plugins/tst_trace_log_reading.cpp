@@ -27,16 +27,9 @@ std::string nested(int levels, const std::string& innermost = "<a></a>") {
 
 }  // namespace
 
-class TraceLogErrorsTest : public QObject {
+class TraceLogErrorsTest : public TraceLogParserTest {
   Q_OBJECT
-  LogParser* parser = nullptr;
-
  private slots:
-  void initTestCase() {
-    parser = loadParser(kTraceLogParser);
-    QVERIFY(parser);
-  }
-
   // Each refused file gives its text, from the plug-in and through kx_logdump alike.
   void refused_data() {
     QTest::addColumn<QByteArray>("bytes");
@@ -86,13 +79,7 @@ class TraceLogErrorsTest : public QObject {
     const auto parsed = parseBytes(*parser, bytes);
     QVERIFY(!parsed);
     QCOMPARE(QString::fromStdString(parsed.error()), error);
-
-    const QString path = writeTemp("dumped.btlog", bytes);
-    const Run run = logdump({pluginPath(kTraceLogParser), path});
-    QVERIFY(run.finished);
-    QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, error.toUtf8() + "\n");
-    QCOMPARE(run.out, QByteArray());
+    verifyDumpRefuses(kTraceLogParser, "dumped.btlog", bytes, error);
   }
 
   // A declared size is checked against the file before anything is allocated: under a 1 GiB
@@ -101,7 +88,7 @@ class TraceLogErrorsTest : public QObject {
     const QString path =
         writeTemp("huge.btlog", bytesOf({.xml = "abcd", .declaredSize = 0x7FFFFFFF, .t0 = std::nullopt}));
     QCOMPARE(QFileInfo(path).size(), 27);
-    const Run run = runLimited(1048576, tool("kx_logdump"), {pluginPath(kTraceLogParser), path});
+    const Run run = dumpInOneGiB(kTraceLogParser, path);
     QVERIFY(run.finished);
     QCOMPARE(run.err, QByteArray("Corrupted file\n"));
     QCOMPARE(run.exitCode, 1);
@@ -111,22 +98,13 @@ class TraceLogErrorsTest : public QObject {
 
   void unopenable() {
     QFETCH(QString, path);
-    const auto parsed = parser->parse(path);
-    QVERIFY(!parsed);
-    QCOMPARE(parsed.error(), std::string("Can't open file"));
+    verifyUnopenable(path);
   }
 };
 
-class TraceLogRecordsTest : public QObject {
+class TraceLogRecordsTest : public TraceLogParserTest {
   Q_OBJECT
-  LogParser* parser = nullptr;
-
  private slots:
-  void initTestCase() {
-    parser = loadParser(kTraceLogParser);
-    QVERIFY(parser);
-  }
-
   void records_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("transitions");
@@ -212,9 +190,8 @@ class TraceLogRecordsTest : public QObject {
   }
 };
 
-class TraceLogUidsTest : public QObject {
+class TraceLogUidsTest : public TraceLogParserTest {
   Q_OBJECT
-  LogParser* parser = nullptr;
 
   QList<int> uidsOf(const std::string& xml, Variant variant = Variant::Current) {
     const auto parsed = parseBytes(*parser, bytesOf({.variant = variant, .xml = xml}));
@@ -226,11 +203,6 @@ class TraceLogUidsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    parser = loadParser(kTraceLogParser);
-    QVERIFY(parser);
-  }
-
   // Both trees in pre-order, their own elements included, the model section left out; values the
   // conversion cannot read are skipped.
   void twoTreesAroundTheModels_data() {
