@@ -130,6 +130,34 @@ inline void verifySameSeedSameBytes(const QString& generator, const QString& suf
   QVERIFY(readFile(a) != readFile(c));
 }
 
+// The generator, given a file of the suffix and the arguments, writes exactly the expected bytes.
+inline void verifyGeneratorWrites(const QString& generator, const QString& suffix, const QStringList& args,
+                                  const QByteArray& expected) {
+  const QString out = QDir(tempDir()).filePath("out." + suffix);
+  const Run run = runTool(generator, QStringList{out} + args);
+  QCOMPARE(run.err, QByteArray());
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(readFile(out).toHex(' '), expected.toHex(' '));
+}
+
+// The generator, run in a folder of the data row's own, refuses the arguments with its usage text
+// and writes no file "a" there.
+inline void verifyGeneratorRefuses(const QString& generator, const QStringList& args) {
+  const QString dir = QDir(tempDir()).filePath(QTest::currentDataTag());
+  const Run run = runToolIn(dir, generator, args);
+  QCOMPARE(run.exitCode, 2);
+  QVERIFY(run.err.startsWith("usage: " + generator.toUtf8()));
+  QVERIFY(!QFile::exists(QDir(dir).filePath("a")));
+}
+
+// kx_xmltool, with the options, verifies the tree text that kx_logdump gave for a log.
+inline void verifyDumpedTree(const QByteArray& xml, const QStringList& options) {
+  const QString xmlPath = writeTemp("g.xml", xml);
+  const Run verify = runTool("kx_xmltool", QStringList{"verify", xmlPath} + options);
+  QCOMPARE(verify.err, QByteArray());
+  QCOMPARE(verify.out, QByteArray("OK\n"));
+}
+
 // What kx_logdump prints for a generated log: the parser's line, every uid from 1 to nodes in order,
 // the count, and each transition, over those uids and in time order.
 inline void verifyGeneratedDump(const QByteArray& dump, const QByteArray& parserLine, int nodes, int transitions) {

@@ -70,11 +70,7 @@ class BtlogGeneratorTest : public QObject {
   void commandLine() {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, expected);
-    const QString out = QDir(tempDir()).filePath("out.btlog");
-    const Run run = generate(QStringList{out} + args);
-    QCOMPARE(run.err, QByteArray());
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(readFile(out).toHex(' '), expected.toHex(' '));
+    verifyGeneratorWrites("kx_btlog_gen", "btlog", args, expected);
   }
 
   void usageErrors_data() {
@@ -96,11 +92,7 @@ class BtlogGeneratorTest : public QObject {
   }
   void usageErrors() {
     QFETCH(QStringList, args);
-    const QString dir = QDir(tempDir()).filePath(QTest::currentDataTag());
-    const Run run = runToolIn(dir, "kx_btlog_gen", args);
-    QCOMPARE(run.exitCode, 2);
-    QVERIFY(run.err.startsWith("usage: kx_btlog_gen"));
-    QVERIFY(!QFile::exists(QDir(dir).filePath("a")));
+    verifyGeneratorRefuses("kx_btlog_gen", args);
   }
 
   void sameSeedSameBytes() {
@@ -126,10 +118,7 @@ class BtlogGeneratorTest : public QObject {
 
     const Run xml = logdump({"--xml", pluginPath(kTraceLogParser), log});
     QCOMPARE(xml.exitCode, 0);
-    const QString xmlPath = writeTemp("g.xml", xml.out);
-    const Run verify = runTool("kx_xmltool", {"verify", xmlPath});
-    QCOMPARE(verify.err, QByteArray());
-    QCOMPARE(verify.out, QByteArray("OK\n"));
+    verifyDumpedTree(xml.out, {});
   }
 };
 

@@ -74,11 +74,7 @@ class FblGeneratorTest : public QObject {
   void commandLine() {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, expected);
-    const QString out = QDir(tempDir()).filePath("out.fbl");
-    const Run run = generate(QStringList{out} + args);
-    QCOMPARE(run.err, QByteArray());
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(readFile(out).toHex(' '), expected.toHex(' '));
+    verifyGeneratorWrites("kx_fbl_gen", "fbl", args, expected);
   }
 
   void usageErrors_data() {
@@ -97,11 +93,7 @@ class FblGeneratorTest : public QObject {
   }
   void usageErrors() {
     QFETCH(QStringList, args);
-    const QString dir = QDir(tempDir()).filePath(QTest::currentDataTag());
-    const Run run = runToolIn(dir, "kx_fbl_gen", args);
-    QCOMPARE(run.exitCode, 2);
-    QVERIFY(run.err.startsWith("usage: kx_fbl_gen"));
-    QVERIFY(!QFile::exists(QDir(dir).filePath("a")));
+    verifyGeneratorRefuses("kx_fbl_gen", args);
   }
 
   void sameSeedSameBytes() {
@@ -166,10 +158,7 @@ class FblGeneratorTest : public QObject {
     const Run xml = logdump({"--xml", pluginPath(kFlatLogParser), log});
     QCOMPARE(xml.exitCode, 0);
     QCOMPARE(xml.out.count("_uid=\""), 2000);
-    const QString xmlPath = writeTemp("g.xml", xml.out);
-    const Run verify = runTool("kx_xmltool", {"verify", xmlPath, "--format", "3"});
-    QCOMPARE(verify.err, QByteArray());
-    QCOMPARE(verify.out, QByteArray("OK\n"));
+    verifyDumpedTree(xml.out, {"--format", "3"});
   }
 };
 
