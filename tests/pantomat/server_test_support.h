@@ -1,5 +1,6 @@
 #pragma once
 // Clients of a Server started in the test process, on a free loopback port.
+#include <QObject>
 #include <QString>
 #include <QTest>
 #include <QUrl>
@@ -28,5 +29,22 @@ void startWithClient(std::unique_ptr<ServerType>& server, std::unique_ptr<Automa
   client = connectTo(*server);
   QVERIFY2(client->isConnected(), qPrintable(client->lastError()));
 }
+
+// A test class whose every test function gets a new server with one client connected, both gone
+// before the next.
+class ServerClientTest : public QObject {
+  Q_OBJECT
+
+ protected:
+  std::unique_ptr<pantomat::Server> server;
+  std::unique_ptr<AutomationClient> client;
+
+ private slots:
+  void init() { startWithClient(server, client); }
+  void cleanup() {
+    client.reset();
+    server.reset();
+  }
+};
 
 }  // namespace kxtest

@@ -240,18 +240,9 @@ class EventBroadcasterTest : public QObject {
 };
 
 // The subscribe and unsubscribe messages with delivery off, as in the program.
-class SubscriptionTest : public QObject {
+class SubscriptionTest : public kxtest::ServerClientTest {
   Q_OBJECT
-  std::unique_ptr<Server> server;
-  std::unique_ptr<AutomationClient> client;
-
  private slots:
-  void init() { kxtest::startWithClient(server, client); }
-  void cleanup() {
-    client.reset();
-    server.reset();
-  }
-
   void replies_data() {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("reply");  // without "type" and "id", which are "response" and "s"

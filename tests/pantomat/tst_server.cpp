@@ -47,18 +47,9 @@ QByteArray errorOf(const std::optional<QJsonObject>& reply) {
 }  // namespace
 
 // How each kind of message is dispatched and answered.
-class ServerDispatchTest : public QObject {
+class ServerDispatchTest : public kxtest::ServerClientTest {
   Q_OBJECT
-  std::unique_ptr<Server> server;
-  std::unique_ptr<AutomationClient> client;
-
  private slots:
-  void init() { kxtest::startWithClient(server, client); }
-  void cleanup() {
-    client.reset();
-    server.reset();
-  }
-
   void answers_data() {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("reply");
@@ -363,18 +354,9 @@ class ServerAdmissionTest : public QObject {
 };
 
 // Custom commands, named objects, the recorder and the shared executor.
-class ServerRegistrationTest : public QObject {
+class ServerRegistrationTest : public kxtest::ServerClientTest {
   Q_OBJECT
-  std::unique_ptr<Server> server;
-  std::unique_ptr<AutomationClient> client;
-
  private slots:
-  void init() { kxtest::startWithClient(server, client); }
-  void cleanup() {
-    client.reset();
-    server.reset();
-  }
-
   void builtinNameIsRefused() {
     QWidget window;
     window.setObjectName("window");
