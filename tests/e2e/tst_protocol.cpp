@@ -15,21 +15,11 @@ class ProtocolTest : public QObject {
  private slots:
   void initTestCase() { QVERIFY2(program.start(), qPrintable(program.failure())); }
 
-  void answers_data() {
-    QTest::addColumn<QByteArray>("message");
-    QTest::addColumn<QByteArray>("reply");
-    for (const kxtest::DispatchCase& row : kxtest::dispatchCases())
-      QTest::newRow(row.name) << row.message << row.reply;
-  }
+  void answers_data() { kxtest::addDispatchRows(); }
   void answers() {
     QFETCH(QByteArray, message);
     QFETCH(QByteArray, reply);
-    kxtest::AutomationClient& client = program.client();
-    const QJsonObject expected = QJsonDocument::fromJson(reply).object();
-    client.sendText(QString::fromUtf8(message));
-    const std::optional<QJsonObject> got = expected.contains("id")
-                                               ? client.waitForReply(expected.value("id").toString(), 10000)
-                                               : client.takeAnonymous(10000);
+    const std::optional<QJsonObject> got = kxtest::sendDispatchCase(program.client(), message, reply, 10000);
     QVERIFY(got);
     QCOMPARE(comparable(*got), comparable(reply));
   }

@@ -50,20 +50,11 @@ QByteArray errorOf(const std::optional<QJsonObject>& reply) {
 class ServerDispatchTest : public kxtest::ServerClientTest {
   Q_OBJECT
  private slots:
-  void answers_data() {
-    QTest::addColumn<QByteArray>("message");
-    QTest::addColumn<QByteArray>("reply");
-    for (const kxtest::DispatchCase& row : kxtest::dispatchCases())
-      QTest::newRow(row.name) << row.message << row.reply;
-  }
+  void answers_data() { kxtest::addDispatchRows(); }
   void answers() {
     QFETCH(QByteArray, message);
     QFETCH(QByteArray, reply);
-    const QJsonObject expected = QJsonDocument::fromJson(reply).object();
-    client->sendText(QString::fromUtf8(message));
-    const std::optional<QJsonObject> got = expected.contains("id")
-                                               ? client->waitForReply(expected.value("id").toString(), kReplyMs)
-                                               : client->takeAnonymous(kReplyMs);
+    const std::optional<QJsonObject> got = kxtest::sendDispatchCase(*client, message, reply, kReplyMs);
     QVERIFY(got);
     QCOMPARE(comparable(*got), comparable(reply));
     // The wire form is compact JSON, and the message got this one reply.

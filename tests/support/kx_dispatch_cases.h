@@ -5,6 +5,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QTest>
+#include <optional>
+
+#include "kx_automation_client.h"
 
 namespace kxtest {
 
@@ -55,6 +59,23 @@ inline QList<DispatchCase> dispatchCases() {
        R"({"type":"response","id":"s","success":false,)"
        R"("error":{"code":"MISSING_PARAM","message":"Missing event_type parameter"}})"},
   };
+}
+
+// The table as the rows "message" and "reply" of a test's data function.
+inline void addDispatchRows() {
+  QTest::addColumn<QByteArray>("message");
+  QTest::addColumn<QByteArray>("reply");
+  for (const DispatchCase& row : dispatchCases()) QTest::newRow(row.name) << row.message << row.reply;
+}
+
+// Sends a row's message and waits for the reply the row expects: the one to its id, or, when it has
+// none, the next reply without one.
+inline std::optional<QJsonObject> sendDispatchCase(AutomationClient& client, const QByteArray& message,
+                                                   const QByteArray& reply, int timeoutMs) {
+  const QJsonObject expected = QJsonDocument::fromJson(reply).object();
+  client.sendText(QString::fromUtf8(message));
+  return expected.contains("id") ? client.waitForReply(expected.value("id").toString(), timeoutMs)
+                                 : client.takeAnonymous(timeoutMs);
 }
 
 // A reply as compact JSON in key order, without the run time, which no table can know.
