@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "fixture_test.h"
 #include "kx_automation_fixture.h"
 #include "kx_test.h"
 #include "pantomat/ElementFinder.h"
@@ -63,17 +64,9 @@ QString describeWidget(QWidget* widget) {
 }  // namespace
 
 // Every selector form against the fixture window, through resolve() and the cached find().
-class SelectorTest : public QObject {
+class SelectorTest : public kxtest::FixtureTest {
   Q_OBJECT
-  std::unique_ptr<kxtest::AutomationFixture> f;
-
  private slots:
-  void init() { f = std::make_unique<kxtest::AutomationFixture>(); }
-  void cleanup() {
-    f.reset();
-    QApplication::setActiveWindow(nullptr);
-  }
-
   void grammar_data() {
     QTest::addColumn<QString>("selector");
     QTest::addColumn<QString>("active");    // window made active first: modal, modeless, fixture or none
@@ -372,17 +365,9 @@ class SelectorTest : public QObject {
 };
 
 // The cache behind find(): hits, revalidation, removal and its bound.
-class SelectorCacheTest : public QObject {
+class SelectorCacheTest : public kxtest::FixtureTest {
   Q_OBJECT
-  std::unique_ptr<kxtest::AutomationFixture> f;
-
  private slots:
-  void init() { f = std::make_unique<kxtest::AutomationFixture>(); }
-  void cleanup() {
-    f.reset();
-    QApplication::setActiveWindow(nullptr);
-  }
-
   void secondFindGivesTheSelector_data() {
     QTest::addColumn<QString>("selector");
     QTest::addColumn<QString>("active");
@@ -608,14 +593,9 @@ class SelectorCacheTest : public QObject {
 };
 
 // Paths written by pathFor and resolved back.
-class WidgetPathTest : public QObject {
+class WidgetPathTest : public kxtest::FixtureTest {
   Q_OBJECT
-  std::unique_ptr<kxtest::AutomationFixture> f;
-
  private slots:
-  void init() { f = std::make_unique<kxtest::AutomationFixture>(); }
-  void cleanup() { f.reset(); }
-
   void paths_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("path");
@@ -698,14 +678,9 @@ class WidgetPathTest : public QObject {
   }
 };
 
-class FindAllTest : public QObject {
+class FindAllTest : public kxtest::FixtureTest {
   Q_OBJECT
-  std::unique_ptr<kxtest::AutomationFixture> f;
-
  private slots:
-  void init() { f = std::make_unique<kxtest::AutomationFixture>(); }
-  void cleanup() { f.reset(); }
-
   void classOfTheWindowFindsNoWindow() {
     ElementFinder finder;
     QVERIFY(finder.findAll("@class:QMainWindow").isEmpty());

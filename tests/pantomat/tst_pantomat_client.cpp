@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "executor_test_support.h"
+#include "fixture_test.h"
 #include "kx_automation_fixture.h"
 #include "kx_test.h"
 #include "pantomat/CommandExecutor.h"
@@ -40,14 +41,9 @@ using Call = std::function<void(PantomatClient&)>;
 }  // namespace
 
 // What each method sends, and what it makes of the answer.
-class PantomatClientTest : public QObject {
+class PantomatClientTest : public kxtest::FixtureTest {
   Q_OBJECT
-  std::unique_ptr<kxtest::AutomationFixture> f;
-
  private slots:
-  void init() { f = std::make_unique<kxtest::AutomationFixture>(); }
-  void cleanup() { f.reset(); }
-
   void requests_data() {
     QTest::addColumn<Call>("call");
     QTest::addColumn<QString>("command");
