@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "bench/gui_bench_application.h"
 #include "bench/ratio_reporter.h"
 #include "monitor/BlackboardWidget.h"
 
@@ -153,26 +154,20 @@ void BM_FirstDelivery(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstDelivery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-bool check(const RatioReporter& reporter, const char* ours, const char* what, double limit = kMaxRatio) {
-  const auto a = reporter.times.find(std::string(ours) + "/real_time");
-  const auto b = reporter.times.find("BM_DecodeMessagePack/real_time");
-  if (a == reporter.times.end() || b == reporter.times.end()) return true;  // filtered run
-  const double ratio = a->second / b->second;
-  std::printf("%s: %.2f (limit %.1f)\n", what, ratio, limit);
-  return ratio <= limit;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  GuiBenchApplication app(argc, argv);
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;
-  bool ok = check(reporter, "BM_RefreshUnchanged", "unchanged refresh / MessagePack decode");
-  ok = check(reporter, "BM_RefreshOnePercentChanged", "refresh with 1% changed / MessagePack decode") && ok;
-  ok = check(reporter, "BM_RefreshAfterChurn", "unchanged refresh, rows out of order / MessagePack decode",
-             kMaxOutOfOrderRatio) &&
+  const char* decode = "BM_DecodeMessagePack/real_time";
+  bool ok = withinRatio(reporter, "BM_RefreshUnchanged/real_time", decode, kMaxRatio,
+                        "unchanged refresh / MessagePack decode");
+  ok = withinRatio(reporter, "BM_RefreshOnePercentChanged/real_time", decode, kMaxRatio,
+                   "refresh with 1% changed / MessagePack decode") &&
+       ok;
+  ok = withinRatio(reporter, "BM_RefreshAfterChurn/real_time", decode, kMaxOutOfOrderRatio,
+                   "unchanged refresh, rows out of order / MessagePack decode") &&
        ok;
   if (const auto first = reporter.times.find("BM_FirstDelivery/iterations:3/real_time"); first != reporter.times.end())
     std::printf("first delivery into an empty panel: %.1f ms\n", first->second);

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "bench/gui_bench_application.h"
 #include "bench/ratio_reporter.h"
 #include "panels/XmlCodeView.h"
 
@@ -82,15 +83,11 @@ BENCHMARK(BM_XmlCodeView)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  GuiBenchApplication app(argc, argv);
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;
-
-  const auto plain = reporter.times.find("BM_PlainTextEdit/real_time");
-  const auto view = reporter.times.find("BM_XmlCodeView/real_time");
-  if (plain == reporter.times.end() || view == reporter.times.end()) return 0;  // filtered run
-  const double ratio = view->second / plain->second;
-  std::printf("XmlCodeView / QPlainTextEdit: %.2f (limit %.1f)\n", ratio, kMaxRatio);
-  return ratio <= kMaxRatio ? 0 : 1;
+  return withinRatio(reporter, "BM_XmlCodeView/real_time", "BM_PlainTextEdit/real_time", kMaxRatio,
+                     "XmlCodeView / QPlainTextEdit")
+             ? 0
+             : 1;
 }

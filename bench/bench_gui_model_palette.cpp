@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/gui_bench_application.h"
 #include "bench/ratio_reporter.h"
 #include "panels/NodeModelsWidget.h"
 #include "panels/NodesTreeModel.h"
@@ -149,27 +150,17 @@ void BM_FillPalette(benchmark::State& state) {
 }
 BENCHMARK(BM_FillPalette)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-bool check(const RatioReporter& reporter, const char* ours, const char* plain, const char* what, double limit) {
-  const auto a = reporter.times.find(std::string(ours) + "/real_time");
-  const auto b = reporter.times.find(std::string(plain) + "/real_time");
-  if (a == reporter.times.end() || b == reporter.times.end()) return true;  // filtered run
-  const double ratio = a->second / b->second;
-  std::printf("%s: %.2f (limit %.1f)\n", what, ratio, limit);
-  return ratio <= limit;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  GuiBenchApplication app(argc, argv);
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;
 
-  bool ok = check(reporter, "BM_FilterPalette", "BM_FilterPlainProxy", "palette filter / plain proxy, per keystroke",
-                  kMaxFilterRatio);
-  ok = check(reporter, "BM_FillPalette", "BM_FillPlainModelSortOnce", "palette fill / append and sort once",
-             kMaxFillRatio) &&
+  bool ok = withinRatio(reporter, "BM_FilterPalette/real_time", "BM_FilterPlainProxy/real_time", kMaxFilterRatio,
+                        "palette filter / plain proxy, per keystroke");
+  ok = withinRatio(reporter, "BM_FillPalette/real_time", "BM_FillPlainModelSortOnce/real_time", kMaxFillRatio,
+                   "palette fill / append and sort once") &&
        ok;
   return ok ? 0 : 1;
 }

@@ -23,6 +23,7 @@
 
 #include "pantomat/CommandExecutor.h"
 #include "pantomat/PantomatClient.h"
+#include "gui_bench_application.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -160,8 +161,7 @@ BENCHMARK(BM_ScreenshotAnnotated)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  GuiBenchApplication app(argc, argv);
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);
   g_window.reset();

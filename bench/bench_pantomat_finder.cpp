@@ -11,6 +11,7 @@
 
 #include "grouped_window.h"
 #include "pantomat/ElementFinder.h"
+#include "gui_bench_application.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -84,8 +85,7 @@ BENCHMARK(BM_FindAllClass);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  GuiBenchApplication app(argc, argv);
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;
   bool ok = withinRatio(reporter, "BM_ResolveName", "BM_FloorFindChild", 3.0);

@@ -39,12 +39,13 @@ inline double medianTime(const RatioReporter& reporter, const std::string& name,
   return it == reporter.times.end() ? -1.0 : it->second;
 }
 
-// Prints a benchmark's time against its floor's and tells whether the ratio is within the limit; a
-// run that left either out (a filtered run) passes.
-inline bool withinRatio(const RatioReporter& reporter, const char* name, const char* floor, double limit) {
+// Prints a benchmark's time against its floor's, under the label or else as "name / floor", and
+// tells whether the ratio is within the limit; a run that left either out (a filtered run) passes.
+inline bool withinRatio(const RatioReporter& reporter, const std::string& name, const std::string& floor, double limit,
+                        const char* label = nullptr) {
   const auto a = reporter.times.find(name), b = reporter.times.find(floor);
   if (a == reporter.times.end() || b == reporter.times.end()) return true;
   const double r = a->second / b->second;
-  std::printf("%s / %s: %.3fx (limit %.2fx)\n", name, floor, r, limit);
+  std::printf("%s: %.3fx (limit %.2fx)\n", label ? label : (name + " / " + floor).c_str(), r, limit);
   return r <= limit;
 }
