@@ -109,10 +109,8 @@ int main(int argc, char** argv) {
   const bool ran = runBenchmarks(argc, argv, reporter);
   made.reset();
   if (!ran) return 1;
-  const double update = medianTime(reporter, "BM_TreeUpdateCompletionList", kIterations, kRuns);
-  const double baseline = medianTime(reporter, "BM_StringListFromSetBaseline", kIterations, kRuns);
-  if (update < 0 || baseline < 0) return 0;  // filtered run
-  const double ratio = update / baseline;
-  std::printf("tree update / QStringList from std::set: %.2fx (limit 3x)\n", ratio);
-  return ratio > 3.0 ? 1 : 0;
+  const RatioFigure figure{"tree update / QStringList from std::set", "BM_TreeUpdateCompletionList",
+                           "BM_StringListFromSetBaseline", 3.0, 1, "us"};
+  const auto median = [&](const std::string& name) { return medianTime(reporter, name, kIterations, kRuns); };
+  return reportFigures({&figure, 1}, median, 0) ? 0 : 1;
 }

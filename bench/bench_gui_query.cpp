@@ -10,7 +10,6 @@
 // Prints every figure, its baseline, the ratio, the export's own peak memory and the process's;
 // fails (exit code 1) when a ratio misses its limit.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -219,21 +218,6 @@ void writeFromMemory(benchmark::State& state) {
   exportMegabytes = double(bytes.size()) / (1024.0 * 1024.0);
 }
 
-double processPeakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
-void registerMedian(const char* name, void (*function)(benchmark::State&), int iterations) {
-  benchmark::RegisterBenchmark(name, function)
-      ->Iterations(iterations)
-      ->Repetitions(kRuns)
-      ->ReportAggregatesOnly(true)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,7 +235,7 @@ int main(int argc, char** argv) {
       {"BM_PaintWholeLog", paintWholeLog, 20},        {"BM_PlainLoopWholeLog", plainLoopWholeLog, 3},
       {"BM_ExportStatistics", exportStatistics, 3},   {"BM_WriteFromMemory", writeFromMemory, 3},
   };
-  for (const Entry& entry : entries) registerMedian(entry.name, entry.function, entry.iterations);
+  for (const Entry& entry : entries) registerMedian(entry.name, entry.function, entry.iterations, kRuns);
 
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);
@@ -268,42 +252,21 @@ int main(int argc, char** argv) {
       if (std::string(entry.name) == name) return entry.iterations;
     return 1;
   };
-  const auto median = [&](const char* name) { return medianTime(reporter, name, iterationsOf(name), kRuns); };
-  struct Figure {
-    const char* what;
-    const char* measured;
-    const char* baseline;
-    double limit;  // 0: shown for comparison only
-    double scale;  // from the run's milliseconds to the unit shown
-    const char* unit;
+  const auto median = [&](const std::string& name) {
+    return medianTime(reporter, name, iterationsOf(name.c_str()), kRuns);
   };
-  const Figure figures[] = {
-      {"(a) queryStatistics, 200 uids", "BM_QueryStatistics200", "BM_NodeStatistics", 3.0, 1, "ms"},
-      {"    the walk on one thread", "BM_QueryStatistics200OneThread", "BM_NodeStatistics", 0, 1, "ms"},
+  const RatioFigure figures[] = {
+      {"(a) queryStatistics, 200 uids", "BM_QueryStatistics200", "BM_NodeStatistics", 3.0},
+      {"    the walk on one thread", "BM_QueryStatistics200OneThread", "BM_NodeStatistics", 0},
       {"(b) paint 1 s of 10M (one paint)", "BM_PaintSecondBigLog", "BM_PaintSecondSmallLog", 1.5, 1000.0 / kPaints, "us"},
-      {"(c) paint the whole log", "BM_PaintWholeLog", "BM_PlainLoopWholeLog", 0.2, 1, "ms"},
-      {"(d) export .btstats, 200 nodes", "BM_ExportStatistics", "BM_WriteFromMemory", 3.0, 1, "ms"},
+      {"(c) paint the whole log", "BM_PaintWholeLog", "BM_PlainLoopWholeLog", 0.2},
+      {"(d) export .btstats, 200 nodes", "BM_ExportStatistics", "BM_WriteFromMemory", 3.0},
   };
-  bool failed = false;
-  for (const Figure& figure : figures) {
-    const double measured = median(figure.measured);
-    const double baseline = median(figure.baseline);
-    if (measured < 0 || baseline < 0) continue;  // filtered run
-    const double ratio = measured / baseline;
-    const bool over = figure.limit > 0 && ratio > figure.limit;
-    failed = failed || over;
-    if (figure.limit > 0)
-      std::printf("%-34s %10.3f %s  baseline %10.3f %s  ratio %5.2fx (limit %.1fx)%s\n", figure.what,
-                  measured * figure.scale, figure.unit, baseline * figure.scale, figure.unit, ratio, figure.limit,
-                  over ? "  OVER" : "");
-    else
-      std::printf("%-34s %10.3f %s  baseline %10.3f %s  ratio %5.2fx\n", figure.what, measured * figure.scale,
-                  figure.unit, baseline * figure.scale, figure.unit, ratio);
-  }
+  const bool failed = !reportFigures(figures, median, 34);
   if (exportMegabytes > 0)
     std::printf("export's own peak memory: %.1f MB above the resident memory before it (writing from memory: %.1f MB "
                 "above the %.0f MB of bytes it holds)\n",
                 std::max(0.0, exportPeakMegabytes), std::max(0.0, memoryPeakMegabytes), exportMegabytes);
-  std::printf("process peak memory: %.0f MB\n", processPeakMegabytes());
+  std::printf("process peak memory: %.0f MB\n", peakResidentMegabytes());
   return failed ? 1 : 0;
 }

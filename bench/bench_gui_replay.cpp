@@ -11,7 +11,6 @@
 // Prints every figure, its baseline, the ratio and the peak memory; fails (exit code 1) when a
 // ratio misses its limit.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -67,16 +66,6 @@ std::unique_ptr<Workload> made;  // made on first use, gone before the applicati
 Workload& workload() {
   if (!made) made = std::make_unique<Workload>();
   return *made;
-}
-
-template <typename Benchmark>
-void registerMedian(const char* name, Benchmark function) {
-  benchmark::RegisterBenchmark(name, function)
-      ->Iterations(1)
-      ->Repetitions(kRuns)
-      ->ReportAggregatesOnly(true)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
 }
 
 // (a) -------------------------------------------------------------------------------------------
@@ -322,29 +311,23 @@ void filterAllFullNames(benchmark::State& state) {
   }
 }
 
-double peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   GuiBenchApplication app(argc, argv);
 
-  registerMedian("BM_SnapshotsAndLoad", snapshotsAndLoad);
-  registerMedian("BM_PlainSnapshotLoop", plainSnapshotLoop);
-  registerMedian("BM_FillTable", fillTable);
-  registerMedian("BM_PlainRows", plainRows);
-  registerMedian("BM_Seeks", seeks);
-  registerMedian("BM_PlainSeeks", plainSeeks);
-  registerMedian("BM_FilterMillion", filterMillion);
-  registerMedian("BM_StockFilterMillion", stockFilterMillion);
-  registerMedian("BM_FilterAll", filterAll);
-  registerMedian("BM_PlainWordLoop", plainWordLoop);
-  registerMedian("BM_SwitchToFullNames", switchToFullNames);
-  registerMedian("BM_FilterAllFullNames", filterAllFullNames);
+  registerMedian("BM_SnapshotsAndLoad", snapshotsAndLoad, 1, kRuns);
+  registerMedian("BM_PlainSnapshotLoop", plainSnapshotLoop, 1, kRuns);
+  registerMedian("BM_FillTable", fillTable, 1, kRuns);
+  registerMedian("BM_PlainRows", plainRows, 1, kRuns);
+  registerMedian("BM_Seeks", seeks, 1, kRuns);
+  registerMedian("BM_PlainSeeks", plainSeeks, 1, kRuns);
+  registerMedian("BM_FilterMillion", filterMillion, 1, kRuns);
+  registerMedian("BM_StockFilterMillion", stockFilterMillion, 1, kRuns);
+  registerMedian("BM_FilterAll", filterAll, 1, kRuns);
+  registerMedian("BM_PlainWordLoop", plainWordLoop, 1, kRuns);
+  registerMedian("BM_SwitchToFullNames", switchToFullNames, 1, kRuns);
+  registerMedian("BM_FilterAllFullNames", filterAllFullNames, 1, kRuns);
 
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);
@@ -353,36 +336,17 @@ int main(int argc, char** argv) {
   made.reset();
   if (!ran) return 1;
 
-  const auto median = [&](const char* name) { return medianTime(reporter, name, 1, kRuns); };
-  struct Figure {
-    const char* what;
-    const char* measured;
-    const char* baseline;
-    double limit;
-    double scale;  // from the run's milliseconds to the unit shown
-    const char* unit;
-  };
-  const Figure figures[] = {
-      {"(a) snapshots + load", "BM_SnapshotsAndLoad", "BM_PlainSnapshotLoop", 2.0, 1, "ms"},
-      {"(b) fill the table", "BM_FillTable", "BM_PlainRows", 2.0, 1, "ms"},
+  const auto median = [&](const std::string& name) { return medianTime(reporter, name, 1, kRuns); };
+  const RatioFigure figures[] = {
+      {"(a) snapshots + load", "BM_SnapshotsAndLoad", "BM_PlainSnapshotLoop", 2.0},
+      {"(b) fill the table", "BM_FillTable", "BM_PlainRows", 2.0},
       {"(c) one seek (mean)", "BM_Seeks", "BM_PlainSeeks", 1.5, 1000.0 / kSeeks, "us"},
-      {"(d) \"move\", 1,000,000 rows", "BM_FilterMillion", "BM_StockFilterMillion", 0.3, 1, "ms"},
-      {"(d) \"move -base\", all rows", "BM_FilterAll", "BM_PlainWordLoop", 2.0, 1, "ms"},
-      {"(d) full names, \"MainTree/\"", "BM_SwitchToFullNames", "BM_FilterAll", 2.0, 1, "ms"},
-      {"    the same, vs that text set", "BM_SwitchToFullNames", "BM_FilterAllFullNames", 2.0, 1, "ms"},
+      {"(d) \"move\", 1,000,000 rows", "BM_FilterMillion", "BM_StockFilterMillion", 0.3},
+      {"(d) \"move -base\", all rows", "BM_FilterAll", "BM_PlainWordLoop", 2.0},
+      {"(d) full names, \"MainTree/\"", "BM_SwitchToFullNames", "BM_FilterAll", 2.0},
+      {"    the same, vs that text set", "BM_SwitchToFullNames", "BM_FilterAllFullNames", 2.0},
   };
-  bool failed = false;
-  for (const Figure& figure : figures) {
-    const double measured = median(figure.measured);
-    const double baseline = median(figure.baseline);
-    if (measured < 0 || baseline < 0) continue;  // filtered run
-    const double ratio = measured / baseline;
-    const bool over = ratio > figure.limit;
-    failed = failed || over;
-    std::printf("%-30s %10.3f %s  baseline %10.3f %s  ratio %5.2fx (limit %.1fx)%s\n", figure.what,
-                measured * figure.scale, figure.unit, baseline * figure.scale, figure.unit, ratio, figure.limit,
-                over ? "  OVER" : "");
-  }
-  std::printf("peak memory: %.0f MB\n", peakMegabytes());
+  const bool failed = !reportFigures(figures, median, 30);
+  std::printf("peak memory: %.0f MB\n", peakResidentMegabytes());
   return failed ? 1 : 0;
 }

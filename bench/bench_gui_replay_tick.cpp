@@ -15,7 +15,6 @@
 // Prints every figure, its baseline, the ratio and the peak memory; fails (exit code 1) when a
 // ratio misses its limit.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QCheckBox>
 #include <QSortFilterProxyModel>
@@ -251,12 +250,6 @@ void registerRuns(const char* name, void (*function)(benchmark::State&), std::si
       ->Unit(benchmark::kMicrosecond);
 }
 
-double peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
 std::string withArg(const char* name, std::size_t transitions) {
   return std::string(name) + "/" + std::to_string(transitions);
 }
@@ -280,34 +273,14 @@ int main(int argc, char** argv) {
   project.reset();
   if (!ran) return 1;
 
-  const auto median = [&](const std::string& name) {
-    const auto it = reporter.times.find(name + "/iterations:1/repeats:" + std::to_string(kRuns) +
-                                        "/manual_time_median");
-    return it == reporter.times.end() ? -1.0 : it->second;
+  const auto median = [&](const std::string& name) { return medianTime(reporter, name, 1, kRuns, "manual_time"); };
+  const RatioFigure figures[] = {
+      {"(a) median tick, 10M vs 100k", withArg("BM_TickMedian", kLarge), withArg("BM_TickMedian", kSmall), 1.3, 1, "us"},
+      {"(b) advance, 100k", withArg("BM_Advance", kSmall), withArg("BM_PlainApply", kSmall), 2.0, 1, "us"},
+      {"(b) advance, 10M", withArg("BM_Advance", kLarge), withArg("BM_PlainApply", kLarge), 2.0, 1, "us"},
+      {"(c) setModel, 10M rows", withArg("BM_SetModelPanel", kLarge), withArg("BM_SetModelStock", kLarge), 1.5, 1, "us"},
   };
-  struct Figure {
-    const char* what;
-    std::string measured;
-    std::string baseline;
-    double limit;
-  };
-  const Figure figures[] = {
-      {"(a) median tick, 10M vs 100k", withArg("BM_TickMedian", kLarge), withArg("BM_TickMedian", kSmall), 1.3},
-      {"(b) advance, 100k", withArg("BM_Advance", kSmall), withArg("BM_PlainApply", kSmall), 2.0},
-      {"(b) advance, 10M", withArg("BM_Advance", kLarge), withArg("BM_PlainApply", kLarge), 2.0},
-      {"(c) setModel, 10M rows", withArg("BM_SetModelPanel", kLarge), withArg("BM_SetModelStock", kLarge), 1.5},
-  };
-  bool failed = false;
-  for (const Figure& figure : figures) {
-    const double measured = median(figure.measured);
-    const double baseline = median(figure.baseline);
-    if (measured < 0 || baseline < 0) continue;  // filtered run
-    const double ratio = measured / baseline;
-    const bool over = ratio > figure.limit;
-    failed = failed || over;
-    std::printf("%-30s %12.1f us  baseline %12.1f us  ratio %5.2fx (limit %.1fx)%s\n", figure.what, measured,
-                baseline, ratio, figure.limit, over ? "  OVER" : "");
-  }
-  std::printf("peak memory: %.0f MB\n", peakMegabytes());
+  const bool failed = !reportFigures(figures, median, 30);
+  std::printf("peak memory: %.0f MB\n", peakResidentMegabytes());
   return failed ? 1 : 0;
 }

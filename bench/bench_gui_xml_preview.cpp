@@ -135,10 +135,8 @@ int main(int argc, char** argv) {
   made.reset();
   if (!ran) return 1;
 
-  const double update = medianTime(reporter, "BM_TreeUpdateWithPreviews", kIterations, kRuns);
-  const double baseline = medianTime(reporter, "BM_BuildAndShowBaseline", kIterations, kRuns);
-  if (update < 0 || baseline < 0) return 0;  // filtered run
-  const double ratio = update / baseline;
-  std::printf("tree update with %d previews / build and show one file: %.2f (limit %.1f)\n", kFiles, ratio, kMaxRatio);
-  return ratio <= kMaxRatio ? 0 : 1;
+  const RatioFigure figure{"tree update with " + std::to_string(kFiles) + " previews / build and show one file",
+                           "BM_TreeUpdateWithPreviews", "BM_BuildAndShowBaseline", kMaxRatio};
+  const auto median = [&](const std::string& name) { return medianTime(reporter, name, kIterations, kRuns); };
+  return reportFigures({&figure, 1}, median, 0) ? 0 : 1;
 }

@@ -2,9 +2,12 @@
 // Console reporter that also keeps each benchmark's real time, for the ratio checks that the
 // GUI benchmarks make after their runs.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,12 +34,63 @@ inline bool runBenchmarks(int& argc, char** argv, RatioReporter& reporter) {
   return true;
 }
 
-// Median real time of a benchmark registered with Iterations(iterations) and Repetitions(runs);
-// -1 when it did not run.
-inline double medianTime(const RatioReporter& reporter, const std::string& name, int iterations, int runs) {
-  const auto it = reporter.times.find(name + "/iterations:" + std::to_string(iterations) +
-                                      "/repeats:" + std::to_string(runs) + "/real_time_median");
+// Median time of a benchmark registered with Iterations(iterations) and Repetitions(runs), real
+// time unless the benchmark times itself ("manual_time"); -1 when it did not run.
+inline double medianTime(const RatioReporter& reporter, const std::string& name, int iterations, int runs,
+                         const char* clock = "real_time") {
+  const auto it = reporter.times.find(name + "/iterations:" + std::to_string(iterations) + "/repeats:" +
+                                      std::to_string(runs) + "/" + clock + "_median");
   return it == reporter.times.end() ? -1.0 : it->second;
+}
+
+// Registers a benchmark whose figure is the median real time of `runs` runs of `iterations`
+// iterations each, in milliseconds.
+template <typename Function>
+void registerMedian(const char* name, Function function, int iterations, int runs) {
+  benchmark::RegisterBenchmark(name, function)
+      ->Iterations(iterations)
+      ->Repetitions(runs)
+      ->ReportAggregatesOnly(true)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+// One line of a report: a benchmark's median against the median of its baseline.
+struct RatioFigure {
+  std::string what;
+  std::string measured;
+  std::string baseline;
+  double limit;  // 0: shown for comparison only
+  double scale = 1;  // from the run's time unit to the unit shown
+  const char* unit = "ms";
+};
+
+// Prints each figure, its baseline and their ratio, `median` giving a benchmark's median by name;
+// false when a ratio misses its limit. A figure whose benchmarks did not run (a filtered run) is
+// left out.
+inline bool reportFigures(std::span<const RatioFigure> figures, const std::function<double(const std::string&)>& median,
+                          int width) {
+  bool within = true;
+  for (const RatioFigure& figure : figures) {
+    const double measured = median(figure.measured);
+    const double baseline = median(figure.baseline);
+    if (measured < 0 || baseline < 0) continue;
+    const double ratio = measured / baseline;
+    const bool over = figure.limit > 0 && ratio > figure.limit;
+    within = within && !over;
+    std::printf("%-*s %10.3f %s  baseline %10.3f %s  ratio %5.2fx", width, figure.what.c_str(), measured * figure.scale,
+                figure.unit, baseline * figure.scale, figure.unit, ratio);
+    if (figure.limit > 0) std::printf(" (limit %.1fx)%s", figure.limit, over ? "  OVER" : "");
+    std::printf("\n");
+  }
+  return within;
+}
+
+// The process's peak resident memory so far.
+inline double peakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
 // Prints a benchmark's time against its floor's, under the label or else as "name / floor", and
