@@ -1,15 +1,11 @@
-#include "kx_kestrix_process.h"
 #include "kx_listening_sockets.h"
 #include "kx_test.h"
+#include "program_test.h"
 
 // The program listens on the loopback interface alone and turns web pages away.
-class AdmissionTest : public QObject {
+class AdmissionTest : public kxtest::ProgramTest {
   Q_OBJECT
-  kxtest::KestrixProcess program;
-
  private slots:
-  void initTestCase() { QVERIFY2(program.start(), qPrintable(program.failure())); }
-
   void loopbackOnly() {
     QStringList expected{"127.0.0.1"};
     if (kxtest::hasIpv6Loopback()) expected << "::1";

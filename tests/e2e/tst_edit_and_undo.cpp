@@ -1,17 +1,12 @@
 #include <QJsonArray>
 
 #include "e2e_commands.h"
-#include "kx_kestrix_process.h"
 #include "kx_test.h"
+#include "program_test.h"
 
 // A test tool edits a tree node by node, reads the graph back, undoes and redoes.
-class EditAndUndoTest : public QObject {
+class EditAndUndoTest : public kxtest::ProgramTest {
   Q_OBJECT
-  kxtest::KestrixProcess program;
-
-  kxtest::Reply call(const QString& command, const QJsonObject& params = {}) {
-    return kxtest::call(program.client(), command, params);
-  }
   kxtest::Reply edit(const QString& action, QJsonObject params = {}) {
     params.insert("action", action);
     return call("perform_edit", params);

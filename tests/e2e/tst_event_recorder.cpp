@@ -3,18 +3,18 @@
 #include <QJsonDocument>
 
 #include "e2e_commands.h"
-#include "kx_kestrix_process.h"
 #include "kx_test.h"
+#include "program_test.h"
 
 // The program started with "--record": what is done to its window, here through automation,
 // is written as a test script when it ends; typing into a password field is not.
-class EventRecorderTest : public QObject {
+class EventRecorderTest : public kxtest::ProgramTest {
   Q_OBJECT
-  kxtest::KestrixProcess program{{"--record", "$T/rec.json"}};
+
+ public:
+  EventRecorderTest() : ProgramTest({"--record", "$T/rec.json"}) {}
 
  private slots:
-  void initTestCase() { QVERIFY2(program.start(), qPrintable(program.failure())); }
-
   void recordsUntilTheEnd() {
     kxtest::AutomationClient& client = program.client();
     const QString filter = "mainWindow/modelsWidget/leFilter";

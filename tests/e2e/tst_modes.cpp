@@ -1,22 +1,15 @@
 #include "e2e_commands.h"
-#include "kx_kestrix_process.h"
 #include "kx_test.h"
+#include "program_test.h"
 
 // Switching modes by name: the answer repeats the name as sent, and get_current_mode tells where
 // the program is, which depends on the modes this build hosts (each has its button in the left
 // column).
-class ModesTest : public QObject {
+class ModesTest : public kxtest::ProgramTest {
   Q_OBJECT
-  kxtest::KestrixProcess program;
-
-  kxtest::Reply call(const QString& command, const QJsonObject& params = {}) {
-    return kxtest::call(program.client(), command, params);
-  }
   bool hosted(const QString& button) { return program.client().isVisible("mainWindow/" + button).valueOr(false); }
 
  private slots:
-  void initTestCase() { QVERIFY2(program.start(), qPrintable(program.failure())); }
-
   void wrongCase() {
     const kxtest::Reply reply = call("switch_mode", {{"mode", "replay"}});
     QVERIFY(!reply.success);

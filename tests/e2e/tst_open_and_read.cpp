@@ -2,19 +2,13 @@
 #include <QJsonArray>
 
 #include "e2e_commands.h"
-#include "kx_kestrix_process.h"
 #include "kx_test.h"
+#include "program_test.h"
 
 // A tree file opened by a relative path and read back through the program's own commands; a
 // broken file refused.
-class OpenAndReadTest : public QObject {
+class OpenAndReadTest : public kxtest::ProgramTest {
   Q_OBJECT
-  kxtest::KestrixProcess program;
-
-  kxtest::Reply call(const QString& command, const QJsonObject& params = {}) {
-    return kxtest::call(program.client(), command, params);
-  }
-
  private slots:
   void initTestCase() {
     // The program starts in its home folder: "data/two.xml" is found there.

@@ -1,17 +1,13 @@
 #include <QFileInfo>
 
 #include "e2e_support.h"
-#include "kx_kestrix_process.h"
 #include "kx_test.h"
+#include "program_test.h"
 
 // A tree file opened the way a user does: the load button, the file dialog, its accept button.
-class OpenThroughDialogTest : public QObject {
+class OpenThroughDialogTest : public kxtest::ProgramTest {
   Q_OBJECT
-  kxtest::KestrixProcess program;
-
  private slots:
-  void initTestCase() { QVERIFY2(program.start(), qPrintable(program.failure())); }
-
   void openTree() {
     kxtest::AutomationClient& client = program.client();
     const QString tree = QFileInfo(QStringLiteral(KX_TEST_DATA_DIR "/patrol.xml")).absoluteFilePath();

@@ -1,20 +1,16 @@
 #include <QJsonDocument>
 
 #include "kx_dispatch_cases.h"
-#include "kx_kestrix_process.h"
 #include "kx_test.h"
+#include "program_test.h"
 
 using kxtest::comparable;
 
 // The program answers what it cannot dispatch as the protocol says, and its trace stays out of
 // the log file.
-class ProtocolTest : public QObject {
+class ProtocolTest : public kxtest::ProgramTest {
   Q_OBJECT
-  kxtest::KestrixProcess program;
-
  private slots:
-  void initTestCase() { QVERIFY2(program.start(), qPrintable(program.failure())); }
-
   void answers_data() { kxtest::addDispatchRows(); }
   void answers() {
     QFETCH(QByteArray, message);
@@ -27,7 +23,8 @@ class ProtocolTest : public QObject {
   void traceGoesToStandardErrorOnly() {
     const QString port = QString::number(program.port());
     const QString log = QString::fromUtf8(program.log());
-    QVERIFY2(log.contains("Info: ") && log.contains(" - Pantomat server started on port " + port + "\n"), qPrintable(log));
+    QVERIFY2(log.contains("Info: ") && log.contains(" - Pantomat server started on port " + port + "\n"),
+             qPrintable(log));
     QVERIFY2(!log.contains("Pantomat WebSocket server started on port"), qPrintable(log));
     QVERIFY2(!log.contains("Client connected:"), qPrintable(log));
     QTRY_VERIFY(program.standardError().contains("Pantomat WebSocket server started on port " + port.toUtf8()));

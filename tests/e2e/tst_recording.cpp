@@ -1,17 +1,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "kx_kestrix_process.h"
 #include "kx_test.h"
+#include "program_test.h"
 
 // What a client does while recording comes back as a test script.
-class RecordingTest : public QObject {
+class RecordingTest : public kxtest::ProgramTest {
   Q_OBJECT
-  kxtest::KestrixProcess program;
-
  private slots:
-  void initTestCase() { QVERIFY2(program.start(), qPrintable(program.failure())); }
-
   void typedTextIsRecorded() {
     kxtest::AutomationClient& client = program.client();
     const auto started = client.request(QJsonObject{{"type", "record_start"}});

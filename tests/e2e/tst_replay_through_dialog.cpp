@@ -3,19 +3,15 @@
 
 #include "e2e_commands.h"
 #include "e2e_support.h"
-#include "kx_kestrix_process.h"
 #include "kx_test.h"
 #include "program_runs.h"
+#include "program_test.h"
 
 // A recorded log opened the way a user does it: Log-replay mode, its load button, the file
 // dialog. The log comes from the generator, read by the delivered plug-in.
-class ReplayThroughDialogTest : public QObject {
+class ReplayThroughDialogTest : public kxtest::ProgramTest {
   Q_OBJECT
-  kxtest::KestrixProcess program;
-
  private slots:
-  void initTestCase() { QVERIFY2(program.start(), qPrintable(program.failure())); }
-
   void openLog() {
     const QString log = program.home().path() + "/run.btlog";
     QCOMPARE(QProcess::execute(kxtest::binDir() + "/kx_btlog_gen",

@@ -3,18 +3,12 @@
 
 #include "e2e_commands.h"
 #include "e2e_support.h"
-#include "kx_kestrix_process.h"
 #include "kx_test.h"
+#include "program_test.h"
 
 // Pictures of a shown tree: the tree view alone, and marked up with what can be clicked in it.
-class TreeViewPicturesTest : public QObject {
+class TreeViewPicturesTest : public kxtest::ProgramTest {
   Q_OBJECT
-  kxtest::KestrixProcess program;
-
-  kxtest::Reply call(const QString& command, const QJsonObject& params = {}) {
-    return kxtest::call(program.client(), command, params);
-  }
-
  private slots:
   void initTestCase() {
     QVERIFY(kxtest::copyFixture("two.xml", program.home().path() + "/data"));
