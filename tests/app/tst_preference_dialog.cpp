@@ -24,11 +24,15 @@
 #include "app/ThemeEditorWidget.h"
 #include "app/message_handler.h"
 #include "app/plugin_registries.h"
+#include "kx_grab.h"
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 
 namespace {
+
+using kxtest::colourCount;
+using kxtest::keepPicture;
 
 constexpr char kTheme[] = "Settings::node_editor_theme";
 constexpr char kCustom[] = "Settings::user_custom_style";
@@ -442,23 +446,6 @@ class PreferenceThemeTest : public QObject {
   }
 };
 
-namespace {
-
-// Saved under $KX_GRAB_DIR when that is set, so a person can look at it.
-QImage keep(const QImage& image, const QString& fileName) {
-  if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) image.save(QDir(dir).filePath(fileName));
-  return image;
-}
-
-int colourCount(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-  return colours.size();
-}
-
-}  // namespace
-
 // Pictures of the dialog's tabs and of the theme editor on both bases.
 class PreferenceDialogGrab : public QObject {
   Q_OBJECT
@@ -474,7 +461,7 @@ class PreferenceDialogGrab : public QObject {
     for (int i = 0; i < 4; ++i) {
       dialog.setCurrentTab(i);
       QCoreApplication::processEvents();
-      pictures << keep(dialog.grab().toImage(), "preferences_" + names[i] + ".png");
+      pictures << keepPicture(dialog.grab().toImage(), "preferences_" + names[i] + ".png");
       QVERIFY(colourCount(pictures.last()) > 4);
     }
     for (int i = 1; i < 4; ++i) QVERIFY(pictures[i] != pictures[i - 1]);
@@ -501,7 +488,7 @@ class PreferenceDialogGrab : public QObject {
       if (!QTest::qWaitForWindowExposed(&nested)) return int(QDialog::Rejected);
       QCoreApplication::processEvents();
       size = nested.findChild<ThemeEditorWidget*>()->size();
-      picture = keep(nested.grab().toImage(), "customize_theme_" + base + ".png");
+      picture = keepPicture(nested.grab().toImage(), "customize_theme_" + base + ".png");
       auto* cell = nested.findChild<ColorSelectorWidget*>("GradientColor0");
       fillCentre = cell->mapTo(&nested, QPoint(12, 12));
       return int(QDialog::Rejected);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/MainWindow.h"
+#include "kx_grab.h"
 #include "kx_test.h"
 #include "panels/NodeSearchWidget.h"
 #include "shell_fixture.h"
@@ -17,6 +18,8 @@
 using namespace shelltest;
 
 namespace {
+
+using kxtest::keepPicture;
 
 void deleteDeferred() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -50,12 +53,6 @@ QString counterText(NodeSearchWidget* bar) {
 
 QLineEdit* field(NodeSearchWidget* bar) {
   return bar->findChild<QLineEdit*>("lineEditFilter");
-}
-
-// Saved for looking at when KX_GRAB_DIR names a folder.
-void keep(QWidget& widget, const QString& fileName) {
-  if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
-    widget.grab().save(QDir(dir).filePath(fileName));
 }
 
 }  // namespace
@@ -118,7 +115,7 @@ class SearchBarTest : public QObject {
       seen << counterText(search);
     }
     QCOMPARE(seen, shown);
-    if (QTest::currentDataTag() == QByteArray("forward wraps")) keep(*window, "search_bar.png");
+    if (QTest::currentDataTag() == QByteArray("forward wraps")) keepPicture(*window, "search_bar.png");
   }
 
   // Escape removes the bar; its last, empty search clears the views' results; the next Ctrl+F

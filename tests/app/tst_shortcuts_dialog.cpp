@@ -11,21 +11,18 @@
 #include <QTimer>
 
 #include "app/ShortcutsDialog.h"
+#include "kx_grab.h"
 #include "kx_test.h"
 
 namespace {
+
+using kxtest::keepPicture;
 
 QStringList column(const QTableWidget& table, int col) {
   QStringList texts;
   for (int row = 0; row < table.rowCount(); ++row)
     texts << (table.item(row, col) ? table.item(row, col)->text() : QStringLiteral("<none>"));
   return texts;
-}
-
-// Saved for looking at when KX_GRAB_DIR names a folder.
-void keep(QWidget& widget, const QString& fileName) {
-  if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
-    widget.grab().save(QDir(dir).filePath(fileName));
 }
 
 }  // namespace
@@ -96,7 +93,7 @@ class ShortcutsDialogTest : public QObject {
       for (int col = 0; col < 2; ++col)
         if (QTableWidgetItem* item = table->item(row, col))
           QVERIFY(!(item->flags() & (Qt::ItemIsEditable | Qt::ItemIsSelectable)));
-    keep(dialog, "shortcuts_table.png");
+    keepPicture(dialog, "shortcuts_table.png");
   }
 
   // Fixed to its contents as filled: the columns plus 40 across, header and rows plus 80 down.

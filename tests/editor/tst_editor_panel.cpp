@@ -31,6 +31,7 @@
 #include "editor/ProjectTreeModel.h"
 #include "editor/ProjectWidget.h"
 #include "editor_mode_fixtures.h"
+#include "kx_grab.h"
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
@@ -47,6 +48,8 @@ using kxtest::treeDocument;
 using kxtest::writeFile;
 
 namespace {
+
+using kxtest::colourCount;
 
 template <typename T>
 T* child(QObject* parent, const char* name) {
@@ -117,14 +120,6 @@ QStandardItem* itemOf(PanelSetup& setup, const QStringList& texts) {
 
 QByteArray blackboardTree(const QByteArray& name, const QByteArray& value = "1") {
   return tree(name, "<SetBlackboard output_key=\"{key}\" value=\"" + value + "\"/>");
-}
-
-// A drawn widget shows more than its background colour.
-int colourCount(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-  return colours.size();
 }
 
 }  // namespace
@@ -539,8 +534,7 @@ class EditorPanelTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(panel));
     QCoreApplication::processEvents();
     const QImage image = panel->grab().toImage();
-    if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
-      image.save(QDir(dir).filePath("editor_panel.png"));
+    kxtest::keepPicture(image, "editor_panel.png");
     QVERIFY(colourCount(image) > 8);
   }
 };

@@ -21,6 +21,7 @@
 #include "editor_mode_fixtures.h"
 #include "editor_window_fixture.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
+#include "kx_grab.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "panels/GraphicNodeConfig.h"
@@ -174,8 +175,7 @@ class EditorViewsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w.window));
     QTest::qWait(50);
     const QImage image = w.window.grab().toImage();
-    if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
-      image.save(QDir(dir).filePath("editor_window.png"));
+    kxtest::keepPicture(image, "editor_window.png");
     QVERIFY(!image.isNull());
   }
 

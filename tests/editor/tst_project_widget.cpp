@@ -12,6 +12,7 @@
 #include "editor/IncludeFilesWidget.h"
 #include "editor/ProjectTreeModel.h"
 #include "editor/ProjectWidget.h"
+#include "kx_grab.h"
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
@@ -594,8 +595,7 @@ class ProjectPanelLookTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     QCoreApplication::processEvents();
     const QImage image = panel.grab().toImage();
-    if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
-      image.save(QDir(dir).filePath("project_panel.png"));
+    kxtest::keepPicture(image, "project_panel.png");
 
     QVERIFY(!image.isNull());
     // The invalid tree's text is drawn in red.

@@ -4,20 +4,14 @@
 
 #include "graph/BtGraphicsView.h"
 #include "graph_model_fixture.h"
+#include "kx_grab.h"
 #include "kx_test.h"
 #include "views/editor_style.h"
 
 using graphtest::Graph;
 using graphtest::tree;
 
-namespace {
-
-// Saved under $KX_GRAB_DIR when that is set, so a person can look.
-void keep(const QImage& image, const QString& fileName) {
-  if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) image.save(QDir(dir).filePath(fileName));
-}
-
-}  // namespace
+using kxtest::keepPicture;
 
 // A small tree loaded into a graph model and shown in a view, in both layouts, with one node
 // running, one failed, a search hit and an invalid-free graph.
@@ -62,7 +56,7 @@ class GraphModelPictureTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QCoreApplication::processEvents();
     const QImage image = view.grab().toImage();
-    keep(image, QString("graph_model_%1.png").arg(layout == 0 ? "horizontal" : "vertical"));
+    keepPicture(image, QString("graph_model_%1.png").arg(layout == 0 ? "horizontal" : "vertical"));
 
     // Every node is inside the picture, and the picture shows more than a background.
     for (NodeId id : g.ids()) {

@@ -6,6 +6,7 @@
 #include <QWidgetAction>
 
 #include "graph/BtGraphicsView.h"
+#include "kx_grab.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "undo_fixture.h"
@@ -375,8 +376,7 @@ class SubtreePictureTest : public QObject {
       view.fitInView(g.scene.itemsBoundingRect().adjusted(-20, -20, 20, 20), Qt::KeepAspectRatio);
       graphtest::runQueued();
       const QImage image = view.viewport()->grab().toImage();
-      if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
-        image.save(QDir(dir).filePath("expanded_subtree.png"));
+      kxtest::keepPicture(image, "expanded_subtree.png");
       int count = 0;
       for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y).rgb() == locked.rgb();

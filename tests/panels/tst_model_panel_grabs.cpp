@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "editor/DataController.h"
+#include "kx_grab.h"
 #include "kx_test.h"
 #include "model_panel_host.h"
 #include "panels/NodeSearchWidget.h"
@@ -17,19 +18,8 @@ using BT::NodeType;
 
 namespace {
 
-// Saved under $KX_GRAB_DIR when that is set, so a person can look at it.
-QImage keep(const QImage& image, const QString& fileName) {
-  if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) image.save(QDir(dir).filePath(fileName));
-  return image;
-}
-
-// A drawn widget shows more than its background colour.
-int colourCount(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-  return colours.size();
-}
+using kxtest::colourCount;
+using kxtest::keepPicture;
 
 // The built-in models of the current format, as the editor loads them, and two custom ones.
 void fillLikeAProject(modelhost::Host& host) {
@@ -56,12 +46,12 @@ class ModelPanelGrabs : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&host.panel));
     host.palette->selectModel("MoveBase");
     QCoreApplication::processEvents();
-    const QImage image = keep(host.panel.grab().toImage(), "model_palette.png");
+    const QImage image = keepPicture(host.panel.grab().toImage(), "model_palette.png");
     QVERIFY(colourCount(image) > 8);
 
     host.palette->findChild<QLineEdit*>("leFilter")->setText("seq");
     QCoreApplication::processEvents();
-    QVERIFY(colourCount(keep(host.panel.grab().toImage(), "model_palette_filtered.png")) > 8);
+    QVERIFY(colourCount(keepPicture(host.panel.grab().toImage(), "model_palette_filtered.png")) > 8);
   }
 
   void popupWithFilter() {
@@ -77,7 +67,7 @@ class ModelPanelGrabs : public QObject {
       host.popup->popupMenu()->close();
     });
     host.popup->popup(TreeID{"a.xml", "Main"}, QPoint(100, 100), 7);
-    keep(image, "insert_node_popup.png");
+    keepPicture(image, "insert_node_popup.png");
     QVERIFY(!image.isNull());
     QVERIFY(colourCount(image) > 8);
   }
@@ -94,11 +84,11 @@ class ModelPanelGrabs : public QObject {
     bar->findChild<QLineEdit*>("lineEditFilter")->setText("MoveBase");
     bar->setResults(5, 2);
     QCoreApplication::processEvents();
-    QVERIFY(colourCount(keep(window.grab().toImage(), "node_search_bar.png")) > 8);
+    QVERIFY(colourCount(keepPicture(window.grab().toImage(), "node_search_bar.png")) > 8);
 
     bar->findChild<QLineEdit*>("lineEditFilter")->setText(QString("very long search text ").repeated(12));
     QCoreApplication::processEvents();
-    QVERIFY(colourCount(keep(window.grab().toImage(), "node_search_bar_long.png")) > 8);
+    QVERIFY(colourCount(keepPicture(window.grab().toImage(), "node_search_bar_long.png")) > 8);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "kx_grab.h"
 #include "kx_model_builders.h"
 #include "kx_test.h"
 #include "model/NodeInstance.h"
@@ -20,20 +21,12 @@ using kxtest::makePort;
 
 // Renders the dialog as shown; saved under $KX_GRAB_DIR when that is set, so a person can look.
 QImage grabShown(QWidget& dialog, const QString& fileName) {
-  dialog.show();
-  if (!QTest::qWaitForWindowExposed(&dialog)) return {};
-  QCoreApplication::processEvents();
-  const QImage image = dialog.grab().toImage();
-  if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) image.save(QDir(dir).filePath(fileName));
-  return image;
+  return kxtest::keepPicture(kxtest::grabShown(dialog), fileName);
 }
 
 // A drawn dialog shows more than its background colour.
 int colourCount(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 3)
-    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-  return colours.size();
+  return kxtest::colourCount(image, 3);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <QtEndian>
 
+#include "kx_grab.h"
 #include "kx_test.h"
 #include "panels/TreeModel.h"
 #include "panels/TreesWidget.h"
@@ -20,6 +21,8 @@
 using Roles = TreeModel;
 
 namespace {
+
+using kxtest::keepPicture;
 
 const QString kEndpoint = QStringLiteral("tcp://127.0.0.1:5555");
 
@@ -69,10 +72,6 @@ QByteArray variantStringBytes(const QString& text) {
     bytes.append(unit, 2);
   }
   return bytes;
-}
-
-void keep(const QImage& image, const QString& fileName) {
-  if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) image.save(QDir(dir).filePath(fileName));
 }
 
 }  // namespace
@@ -410,7 +409,7 @@ class TreesWidgetLookTest : public QObject {
     viewOf(panel)->setCurrentIndex(rowOf(panel, "Delivery/OpenDoor"));
     QCoreApplication::processEvents();
     const QImage image = panel.grab().toImage();
-    keep(image, withCheck ? "trees_panel_checks.png" : "trees_panel.png");
+    keepPicture(image, withCheck ? "trees_panel_checks.png" : "trees_panel.png");
     QVERIFY(!image.isNull());
   }
 };
