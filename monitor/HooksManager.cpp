@@ -61,9 +61,9 @@ void HooksManager::storeUnconfirmed(const Hook::Ptr& hook) {
   onHookAdded(hook);
 }
 
-void HooksManager::insertHook(Hook::Ptr hook) {
-  if (!hook) return;
-  switch (sendInsert(hook)) {
+HooksManager::Sent HooksManager::insertAsAnswered(const Hook::Ptr& hook) {
+  const Sent sent = sendInsert(hook);
+  switch (sent) {
     case Sent::Done:
       onHookAdded(hook);
       break;
@@ -75,6 +75,11 @@ void HooksManager::insertHook(Hook::Ptr hook) {
       storeUnconfirmed(hook);
       break;
   }
+  return sent;
+}
+
+void HooksManager::insertHook(Hook::Ptr hook) {
+  if (hook) insertAsAnswered(hook);
 }
 
 Hook::Ptr HooksManager::getHook(UID uid) const {
@@ -111,18 +116,7 @@ void HooksManager::restoreHooks(const std::vector<Hook::Ptr>& hooks) {
       onHookAdded(hook);
       continue;
     }
-    switch (sendInsert(hook)) {
-      case Sent::Done:
-        onHookAdded(hook);
-        break;
-      case Sent::Refused:
-        onHookRemoved(keyOf(*hook));
-        break;
-      case Sent::Unanswered:
-        sending = false;
-        storeUnconfirmed(hook);
-        break;
-    }
+    if (insertAsAnswered(hook) == Sent::Unanswered) sending = false;
   }
 }
 

@@ -63,6 +63,8 @@ class HooksManager : public QObject {
 
   bool isConnected() const;
   Sent sendInsert(const kestrix::Monitor::Hook::Ptr& hook);
+  // Sends the hook and keeps it, or drops it, as the server's answer says; returns that answer.
+  Sent insertAsAnswered(const kestrix::Monitor::Hook::Ptr& hook);
   Sent sendRemoveAll();
   void storeUnconfirmed(const kestrix::Monitor::Hook::Ptr& hook);
   void removeAllLocally();
