@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "executor_test_support.h"
+#include "fixture_test.h"
 #include "kx_automation_fixture.h"
 #include "kx_test.h"
 #include "pantomat/PantomatClient.h"
@@ -298,10 +299,8 @@ class WaitCommandsTest : public QObject {
 };
 
 // screenshot: which widget, the encoding, and the annotated picture.
-class ScreenshotCommandTest : public QObject {
+class ScreenshotCommandTest : public kxtest::ClientFixtureTest {
   Q_OBJECT
-  std::unique_ptr<kxtest::AutomationFixture> f;
-  std::unique_ptr<PantomatClient> client;
 
   static QImage decoded(const QJsonObject& answer, QByteArray* bytes = nullptr) {
     const QByteArray data = QByteArray::fromBase64(answer.value("screenshot").toString().toLatin1());
@@ -310,16 +309,6 @@ class ScreenshotCommandTest : public QObject {
   }
 
  private slots:
-  void init() {
-    f = std::make_unique<kxtest::AutomationFixture>();
-    client = std::make_unique<PantomatClient>();
-  }
-  void cleanup() {
-    client.reset();
-    f.reset();
-    QApplication::setActiveWindow(nullptr);
-  }
-
   void withoutParameters() {
     const QJsonObject answer = client->screenshot().value();
     QCOMPARE(answer.keys(), QStringList({"format", "height", "screenshot", "width"}));

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "executor_test_support.h"
+#include "fixture_test.h"
 #include "kx_automation_fixture.h"
 #include "kx_test.h"
 #include "pantomat/CommandExecutor.h"
@@ -247,10 +248,8 @@ class InspectionCommandsTest : public QObject {
 };
 
 // get_form_fields: which widgets are fields, how each is described and which label it gets.
-class FormFieldsTest : public QObject {
+class FormFieldsTest : public kxtest::ClientFixtureTest {
   Q_OBJECT
-  std::unique_ptr<kxtest::AutomationFixture> f;
-  std::unique_ptr<PantomatClient> client;
 
   // "selector type" of each field, in answer order.
   static QStringList summary(const QJsonObject& answer) {
@@ -264,15 +263,6 @@ class FormFieldsTest : public QObject {
   }
 
  private slots:
-  void init() {
-    f = std::make_unique<kxtest::AutomationFixture>();
-    client = std::make_unique<PantomatClient>();
-  }
-  void cleanup() {
-    client.reset();
-    f.reset();
-  }
-
   void fixtureFields() {
     f->comboPlain->hide();
     const QJsonObject answer = client->getFormFields().value();

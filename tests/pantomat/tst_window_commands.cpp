@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "executor_test_support.h"
+#include "fixture_test.h"
 #include "kx_automation_fixture.h"
 #include "kx_test.h"
 #include "pantomat/CommandExecutor.h"
@@ -37,22 +38,9 @@ class StubbornWindow : public QWidget {
 }  // namespace
 
 // accept_dialog, reject_dialog and close_window act on the active window, after they answer.
-class WindowCommandsTest : public QObject {
+class WindowCommandsTest : public kxtest::ExecutorFixtureTest {
   Q_OBJECT
-  std::unique_ptr<kxtest::AutomationFixture> f;
-  std::unique_ptr<CommandExecutor> executor;
-
  private slots:
-  void init() {
-    f = std::make_unique<kxtest::AutomationFixture>();
-    executor = std::make_unique<CommandExecutor>();
-  }
-  void cleanup() {
-    executor.reset();
-    f.reset();
-    QApplication::setActiveWindow(nullptr);
-  }
-
   void finishDialog_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QByteArray>("expected");
@@ -177,21 +165,9 @@ class WindowCommandsTest : public QObject {
 };
 
 // set_property writes by name through the object model.
-class SetPropertyTest : public QObject {
+class SetPropertyTest : public kxtest::ExecutorFixtureTest {
   Q_OBJECT
-  std::unique_ptr<kxtest::AutomationFixture> f;
-  std::unique_ptr<CommandExecutor> executor;
-
  private slots:
-  void init() {
-    f = std::make_unique<kxtest::AutomationFixture>();
-    executor = std::make_unique<CommandExecutor>();
-  }
-  void cleanup() {
-    executor.reset();
-    f.reset();
-  }
-
   void table_data() {
     QTest::addColumn<QByteArray>("params");
     QTest::addColumn<QByteArray>("expected");
