@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kx_log_gen_support.h"
 #include "model/bt_enums.h"
 #include "model/log_types.h"
 
@@ -34,22 +35,8 @@ struct WorkloadShape {
   std::uint64_t seed = 0x5EED;
 };
 
-// Deterministic numbers (splitmix64), the same everywhere.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // In [0, bound).
-  int below(int bound) { return static_cast<int>(next() % static_cast<std::uint64_t>(bound)); }
-
- private:
-  std::uint64_t state;
-};
+// Deterministic numbers, the same everywhere: the log generators' splitmix64.
+using Random = loggen::SplitMix;
 
 inline int treeNodeCount(const WorkloadShape& shape) {
   return shape.mainTreeNodes + shape.armTreeNodes;
