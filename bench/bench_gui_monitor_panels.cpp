@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/gui_bench_application.h"
 #include "bench/ratio_reporter.h"
 #include "monitor/HooksWidget.h"
 #include "panels/TreesWidget.h"
@@ -131,18 +132,16 @@ KX_PANEL_BENCH(BM_HooksPanel, 5000);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
+  GuiBenchApplication app(argc, argv);
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 2;
+  std::vector<RatioFigure> figures;
   for (const auto& [panel, plain, arg] :
        {std::tuple("BM_TreesPanel", "BM_TreesPlain", 500), std::tuple("BM_TreesPanel", "BM_TreesPlain", 2000),
         std::tuple("BM_HooksPanel", "BM_HooksPlain", 5000)}) {
     const std::string suffix = "/" + std::to_string(arg);
-    const double ours = medianTime(reporter, panel + suffix, kIterations, kRuns);
-    const double floor = medianTime(reporter, plain + suffix, kIterations, kRuns);
-    if (ours > 0 && floor > 0)
-      std::printf("%s%s: %.1f ms, plain Qt %.1f ms, ratio %.2f\n", panel, suffix.c_str(), ours, floor, ours / floor);
+    figures.push_back({panel + suffix + " vs plain Qt", panel + suffix, plain + suffix, 0});
   }
+  reportFigures(figures, [&](const std::string& name) { return medianTime(reporter, name, kIterations, kRuns); }, 0);
   return 0;
 }
