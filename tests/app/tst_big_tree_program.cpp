@@ -1,4 +1,3 @@
-#include <QFile>
 #include <QHash>
 #include <QImage>
 
@@ -14,10 +13,7 @@ class BigTreeProgramTest : public QObject {
   void opensAndShowsTheFittedTree() {
     kxtest::Home home;
     const QString file = home.path() + "/big.xml";
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(QByteArray::fromStdString(kxtest::bigTreeXml(2000)));
-    out.close();
+    QVERIFY(kxtest::writeBigTree(file, 2000));
     const QString shot = home.path() + "/big.png";
     const kxtest::Run run = kxtest::run(home, kxtest::kestrix2(),
                                         {"--nosplash", "--file", file, "--screenshot", shot, "--delay", "300"}, 110000);
