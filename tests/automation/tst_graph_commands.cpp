@@ -11,6 +11,7 @@
 #include "graph/BtNodeItem.h"
 #include "graph/GraphNode.h"
 #include "kx_big_tree.h"
+#include "kx_graph_shape.h"
 #include "kx_test.h"
 #include "model/TreeInstance.h"
 
@@ -21,38 +22,7 @@ using automationtest::obj;
 
 namespace {
 
-// The graph as get_graph_structure lists it, in a form that does not depend on node ids: each
-// node as "model@x,y", each connection as "parent model -> child model", both sorted.
-struct Shape {
-  QStringList nodes;
-  QStringList connections;
-  friend bool operator==(const Shape&, const Shape&) = default;
-};
-
-Shape shapeOf(const QJsonObject& structure) {
-  QHash<qint64, QString> models;
-  Shape shape;
-  for (const QJsonValue& value : structure.value("nodes").toArray()) {
-    const QJsonObject node = value.toObject();
-    models.insert(node.value("id").toInteger(), node.value("model").toString());
-    shape.nodes << QString("%1@%2,%3")
-                       .arg(node.value("model").toString())
-                       .arg(node.value("x").toDouble())
-                       .arg(node.value("y").toDouble());
-  }
-  for (const QJsonValue& value : structure.value("connections").toArray()) {
-    const QJsonObject connection = value.toObject();
-    shape.connections << models.value(connection.value("from").toInteger()) + " -> " +
-                             models.value(connection.value("to").toInteger());
-  }
-  shape.nodes.sort();
-  shape.connections.sort();
-  return shape;
-}
-
-char* toString(const Shape& shape) {
-  return qstrdup(qPrintable(shape.nodes.join(" ") + " | " + shape.connections.join(" ")));
-}
+using kxtest::GraphShape;
 
 }  // namespace
 
@@ -69,7 +39,7 @@ class GraphCommandsTest : public QObject {
     return -1;
   }
   QJsonObject undoStack() { return program->result("get_undo_stack"); }
-  Shape shape() { return shapeOf(program->result("get_graph_structure")); }
+  GraphShape shape() { return kxtest::graphShape(program->result("get_graph_structure")); }
   QByteArray edit(const QJsonObject& params) { return program->run("perform_edit", params); }
   QByteArray edit(const char* params) { return program->run("perform_edit", params); }
   BtGraphics::BtGraphicsScene* scene() { return qobject_cast<BtGraphics::BtGraphicsScene*>(program->graph()->scene()); }
@@ -252,7 +222,7 @@ class GraphCommandsTest : public QObject {
     showMission();
     params.replace("$SLEEP", QByteArray::number(idOf("Sleep")));
     params.replace("$SEQUENCE", QByteArray::number(idOf("Sequence")));
-    const Shape before = shape();
+    const GraphShape before = shape();
     const auto* sleep = program->graph()->findNode(NodeId(idOf("Sleep")))->instance.get();
     const auto attributes = sleep->specialAttributes;
     QCOMPARE(edit(obj(params)), failure(message));
@@ -266,7 +236,7 @@ class GraphCommandsTest : public QObject {
     showMission();
     QCOMPARE(program->run("get_undo_stack"),
              json(R"({"count":0,"index":0,"can_undo":false,"can_redo":false,"current_text":""})"));
-    const Shape before = shape();
+    const GraphShape before = shape();
 
     const QJsonObject added = obj(edit(R"({"action":"add_node","model_name":"AlwaysSuccess","x":100,"y":200})"));
     QCOMPARE(added.value("success").toBool(), true);
@@ -286,7 +256,7 @@ class GraphCommandsTest : public QObject {
     QCOMPARE(program->result("get_node_details", {{"id", placed}}).value("position").toObject(),
              QJsonObject({{"x", 40.5}, {"y", -12}}));
     // No node with that id: success, nothing moves.
-    const Shape beforeMissing = shape();
+    const GraphShape beforeMissing = shape();
     QCOMPARE(edit(R"({"action":"move_node","id":987654,"x":1,"y":1})"), json(R"({"success":true,"node_id":987654})"));
     QCOMPARE(shape(), beforeMissing);
 
@@ -301,7 +271,7 @@ class GraphCommandsTest : public QObject {
   // The scenario of a test tool: edit, read back, undo to the start, redo to the end.
   void undoAndRedoWholeEdits() {
     showMission();
-    const Shape start = shape();
+    const GraphShape start = shape();
     const qint64 id =
         obj(edit(R"({"action":"add_node","model_name":"AlwaysSuccess","x":100,"y":200})")).value("node_id").toInteger();
     QVERIFY(edit({{"action", "connect_nodes"}, {"from", idOf("Sequence")}, {"to", id}}).contains("success"));
@@ -309,7 +279,7 @@ class GraphCommandsTest : public QObject {
                    {"id", id},
                    {"attributes", obj(R"({"_post":"a","_description":"b"})")}}),
              json(R"({"success":true,"modified":["_description","_post"]})"));
-    const Shape edited = shape();
+    const GraphShape edited = shape();
     QCOMPARE(undoStack().value("count").toInt(), 1);
     QCOMPARE(undoStack().value("can_undo").toBool(), true);
 
@@ -367,12 +337,12 @@ class GraphCommandsTest : public QObject {
   // next edit's undo does not bring the deleted node back.
   void deleteSelection() {
     showMission();
-    const Shape start = shape();
+    const GraphShape start = shape();
     const qint64 sleep = idOf("Sleep");
     QCOMPARE(edit({{"action", "select_node"}, {"id", sleep}}), json(R"({"success":true})"));
     QCOMPARE(edit(R"({"action":"delete_selection"})"),
              json(R"({"success":true,"deleted_nodes":1,"deleted_connections":0})"));
-    const Shape deleted = shape();
+    const GraphShape deleted = shape();
     QVERIFY(!deleted.connections.contains("Sequence -> Sleep"));
     QCOMPARE(deleted.nodes.size(), start.nodes.size() - 1);
     QCOMPARE(undoStack().value("count").toInt(), 1);
@@ -392,7 +362,7 @@ class GraphCommandsTest : public QObject {
 
   void deleteSelectionCases() {
     showMission();
-    const Shape start = shape();
+    const GraphShape start = shape();
     // Nothing selected: nothing deleted, one step all the same.
     QCOMPARE(edit(R"({"action":"delete_selection"})"),
              json(R"({"success":true,"deleted_nodes":0,"deleted_connections":0})"));
@@ -504,7 +474,7 @@ class GraphCommandsTest : public QObject {
   // Back in place after a move, without an undo step.
   void autoArrange() {
     showMission();
-    const Shape arranged = shape();
+    const GraphShape arranged = shape();
     QVERIFY(edit({{"action", "move_node"}, {"id", idOf("Sleep")}, {"x", 5000}, {"y", 5000}}).contains("success"));
     QVERIFY(shape() != arranged);
     QCOMPARE(program->run("auto_arrange"), json(R"({"success":true})"));
