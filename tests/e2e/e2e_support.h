@@ -7,6 +7,7 @@
 #include <QTest>
 #include <functional>
 
+#include "kx_automation_client.h"
 #include "pantomat/ClientResult.h"
 
 namespace kxtest {
@@ -34,6 +35,22 @@ inline void keepForLooking(const QImage& image, const QString& name) {
   if (folder.isEmpty()) return;
   QDir().mkpath(folder);
   image.save(QDir(folder).filePath(name + ".png"));
+}
+
+// Opens the path the way a user does: clicks the load button, types the path into the file dialog
+// it opens and accepts it. The click is delivered after its answer; the dialog's own event loop
+// then runs the requests. Returns once the dialog has closed: the wait runs inside that loop.
+inline void openThroughFileDialog(AutomationClient& client, const QString& loadButton, const QString& path) {
+  const auto clicked = client.click(loadButton);
+  QVERIFY2(clicked, qPrintable(clicked ? QString() : clicked.error().message));
+  QVERIFY2(pollUntil([&] { return client.exists("@name:fileNameEdit").valueOr(false); }, 10000),
+           "the file dialog did not open");
+  const auto typed = client.setValue("@name:fileNameEdit", path);
+  QVERIFY2(typed, qPrintable(typed ? QString() : typed.error().message));
+  const auto accepted = client.click("@accept");
+  QVERIFY2(accepted, qPrintable(accepted ? QString() : accepted.error().message));
+  const auto closed = client.wait("@name:fileNameEdit", "not_visible", 10000);
+  QVERIFY2(closed, qPrintable(closed ? QString() : closed.error().message));
 }
 
 }  // namespace kxtest

@@ -15,18 +15,8 @@ class OpenThroughDialogTest : public kxtest::ProgramTest {
     const QImage before = kxtest::screenshotImage(client.screenshot("mainWindow"));
     QCOMPARE(before.size(), QSize(1600, 800));
 
-    // The click is delivered after its answer; the dialog's own event loop then runs the requests.
-    const auto clicked = client.click("mainWindow/editorPanel/buttonLoad");
-    QVERIFY2(clicked, qPrintable(clicked ? QString() : clicked.error().message));
-    QVERIFY2(kxtest::pollUntil([&] { return client.exists("@name:fileNameEdit").valueOr(false); }, 10000),
-             "the file dialog did not open");
-    const auto typed = client.setValue("@name:fileNameEdit", tree);
-    QVERIFY2(typed, qPrintable(typed ? QString() : typed.error().message));
-    const auto accepted = client.click("@accept");
-    QVERIFY2(accepted, qPrintable(accepted ? QString() : accepted.error().message));
-    // Returns once the dialog has closed: the wait runs inside the dialog's event loop.
-    const auto closed = client.wait("@name:fileNameEdit", "not_visible", 10000);
-    QVERIFY2(closed, qPrintable(closed ? QString() : closed.error().message));
+    kxtest::openThroughFileDialog(client, "mainWindow/editorPanel/buttonLoad", tree);
+    if (QTest::currentTestFailed()) return;
 
     QVERIFY2(kxtest::pollUntil(
                  [&] {

@@ -23,16 +23,8 @@ class ReplayThroughDialogTest : public kxtest::ProgramTest {
     QCOMPARE(kxtest::call(client, "get_current_mode").result.value("mode").toString(), QString("Log Replay"));
     QCOMPARE(client.getText("mainWindow/ReplayPanelWidget/labelCount").valueOr("?"), QString("-"));
 
-    const auto clicked = client.click("mainWindow/ReplayPanelWidget/buttonLoad");
-    QVERIFY2(clicked, qPrintable(clicked ? QString() : clicked.error().message));
-    QVERIFY2(kxtest::pollUntil([&] { return client.exists("@name:fileNameEdit").valueOr(false); }, 10000),
-             "the file dialog did not open");
-    const auto typed = client.setValue("@name:fileNameEdit", log);
-    QVERIFY2(typed, qPrintable(typed ? QString() : typed.error().message));
-    const auto accepted = client.click("@accept");
-    QVERIFY2(accepted, qPrintable(accepted ? QString() : accepted.error().message));
-    const auto closed = client.wait("@name:fileNameEdit", "not_visible", 10000);
-    QVERIFY2(closed, qPrintable(closed ? QString() : closed.error().message));
+    kxtest::openThroughFileDialog(client, "mainWindow/ReplayPanelWidget/buttonLoad", log);
+    if (QTest::currentTestFailed()) return;
 
     QVERIFY2(
         kxtest::pollUntil(
