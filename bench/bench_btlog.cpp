@@ -138,13 +138,11 @@ int main(int argc, char** argv) {
   registerBenchmarks();
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;
-  for (const char* layout : {"current", "legacy"}) {
-    const double parse = medianTime(reporter, std::string("BM_Parse/") + layout, 1, kRuns);
-    const double bare = medianTime(reporter, std::string("BM_BareRead/") + layout, 1, kRuns);
-    if (parse <= 0 || bare <= 0) continue;
-    std::printf("%s: parse %.1f ms / bare read and decode %.1f ms: %.2f (limit %.1f)\n", layout, parse, bare,
-                parse / bare, kMaxTimeRatio);
-    within = within && parse / bare <= kMaxTimeRatio;
-  }
+  const RatioFigure figures[] = {
+      {"current: parse / bare read and decode", "BM_Parse/current", "BM_BareRead/current", kMaxTimeRatio},
+      {"legacy: parse / bare read and decode", "BM_Parse/legacy", "BM_BareRead/legacy", kMaxTimeRatio},
+  };
+  const auto median = [&](const std::string& name) { return medianTime(reporter, name, 1, kRuns); };
+  within = reportFigures(figures, median, 37) && within;
   return within ? 0 : 1;
 }

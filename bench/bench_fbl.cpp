@@ -124,13 +124,9 @@ int main(int argc, char** argv) {
   registerBenchmarks();
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;
-  const double parse = medianTime(reporter, "BM_Parse", 1, kRuns);
-  const double bare = medianTime(reporter, "BM_BareRead", 1, kRuns);
-  if (parse > 0 && bare > 0) {
-    std::printf("parse %.1f ms / bare read and decode %.1f ms: %.2f (limit %.1f)\n", parse, bare, parse / bare,
-                kMaxTimeRatio);
-    within = within && parse / bare <= kMaxTimeRatio;
-  }
+  const RatioFigure figure{"parse / bare read and decode", "BM_Parse", "BM_BareRead", kMaxTimeRatio};
+  const auto median = [&](const std::string& name) { return medianTime(reporter, name, 1, kRuns); };
+  within = reportFigures({&figure, 1}, median, 0) && within;
   const double chain = medianTime(reporter, "BM_RefuseChain", 1, kRuns);
   if (chain > 0) {
     std::printf("chain of %d nodes refused in %.1f ms (limit %.0f)\n", kChain, chain, kMaxChainMs);
