@@ -109,8 +109,12 @@ int main(int argc, char** argv) {
   const bool ran = runBenchmarks(argc, argv, reporter);
   made.reset();
   if (!ran) return 1;
-  const RatioFigure figure{"tree update / QStringList from std::set", "BM_TreeUpdateCompletionList",
-                           "BM_StringListFromSetBaseline", 3.0, 1, "us"};
+  const RatioFigure figure{"tree update / QStringList from std::set",
+                           "BM_TreeUpdateCompletionList",
+                           "BM_StringListFromSetBaseline",
+                           3.0,
+                           1,
+                           "us"};
   const auto median = [&](const std::string& name) { return medianTime(reporter, name, kIterations, kRuns); };
   return reportFigures({&figure, 1}, median, 0) ? 0 : 1;
 }

@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
     const std::string suffix = "/" + std::to_string(arg);
     figures.push_back({panel + suffix + " vs plain Qt", panel + suffix, plain + suffix, 0});
   }
-  reportFigures(figures, [&](const std::string& name) { return medianTime(reporter, name, kIterations, kRuns); }, 0);
+  const auto median = [&](const std::string& name) { return medianTime(reporter, name, kIterations, kRuns); };
+  reportFigures(figures, median, 0);
   return 0;
 }

@@ -258,7 +258,8 @@ int main(int argc, char** argv) {
   const RatioFigure figures[] = {
       {"(a) queryStatistics, 200 uids", "BM_QueryStatistics200", "BM_NodeStatistics", 3.0},
       {"    the walk on one thread", "BM_QueryStatistics200OneThread", "BM_NodeStatistics", 0},
-      {"(b) paint 1 s of 10M (one paint)", "BM_PaintSecondBigLog", "BM_PaintSecondSmallLog", 1.5, 1000.0 / kPaints, "us"},
+      {"(b) paint 1 s of 10M (one paint)", "BM_PaintSecondBigLog", "BM_PaintSecondSmallLog", 1.5, 1000.0 / kPaints,
+       "us"},
       {"(c) paint the whole log", "BM_PaintWholeLog", "BM_PlainLoopWholeLog", 0.2},
       {"(d) export .btstats, 200 nodes", "BM_ExportStatistics", "BM_WriteFromMemory", 3.0},
   };

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "editor/DataController.h"
-#include "model/log_snapshots.h"
 #include "gui_bench_application.h"
+#include "model/log_snapshots.h"
 #include "ratio_reporter.h"
 #include "replay/LogPlayer.h"
 #include "replay/TransitionsFilterModel.h"

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "editor/DataController.h"
-#include "model/log_snapshots.h"
 #include "gui_bench_application.h"
+#include "model/log_snapshots.h"
 #include "ratio_reporter.h"
 #include "replay/LogPlayer.h"
 #include "replay/ReplayControlsWidget.h"
@@ -275,10 +275,12 @@ int main(int argc, char** argv) {
 
   const auto median = [&](const std::string& name) { return medianTime(reporter, name, 1, kRuns, "manual_time"); };
   const RatioFigure figures[] = {
-      {"(a) median tick, 10M vs 100k", withArg("BM_TickMedian", kLarge), withArg("BM_TickMedian", kSmall), 1.3, 1, "us"},
+      {"(a) median tick, 10M vs 100k", withArg("BM_TickMedian", kLarge), withArg("BM_TickMedian", kSmall), 1.3, 1,
+       "us"},
       {"(b) advance, 100k", withArg("BM_Advance", kSmall), withArg("BM_PlainApply", kSmall), 2.0, 1, "us"},
       {"(b) advance, 10M", withArg("BM_Advance", kLarge), withArg("BM_PlainApply", kLarge), 2.0, 1, "us"},
-      {"(c) setModel, 10M rows", withArg("BM_SetModelPanel", kLarge), withArg("BM_SetModelStock", kLarge), 1.5, 1, "us"},
+      {"(c) setModel, 10M rows", withArg("BM_SetModelPanel", kLarge), withArg("BM_SetModelStock", kLarge), 1.5, 1,
+       "us"},
   };
   const bool failed = !reportFigures(figures, median, 30);
   std::printf("peak memory: %.0f MB\n", peakResidentMegabytes());

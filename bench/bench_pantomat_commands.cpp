@@ -21,9 +21,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "gui_bench_application.h"
 #include "pantomat/CommandExecutor.h"
 #include "pantomat/PantomatClient.h"
-#include "gui_bench_application.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "grouped_window.h"
-#include "pantomat/CommandExecutor.h"
 #include "gui_bench_application.h"
+#include "pantomat/CommandExecutor.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -38,8 +38,8 @@ inline bool runBenchmarks(int& argc, char** argv, RatioReporter& reporter) {
 // time unless the benchmark times itself ("manual_time"); -1 when it did not run.
 inline double medianTime(const RatioReporter& reporter, const std::string& name, int iterations, int runs,
                          const char* clock = "real_time") {
-  const auto it = reporter.times.find(name + "/iterations:" + std::to_string(iterations) + "/repeats:" +
-                                      std::to_string(runs) + "/" + clock + "_median");
+  const auto it = reporter.times.find(name + "/iterations:" + std::to_string(iterations) +
+                                      "/repeats:" + std::to_string(runs) + "/" + clock + "_median");
   return it == reporter.times.end() ? -1.0 : it->second;
 }
 
@@ -60,7 +60,7 @@ struct RatioFigure {
   std::string what;
   std::string measured;
   std::string baseline;
-  double limit;  // 0: shown for comparison only
+  double limit;      // 0: shown for comparison only
   double scale = 1;  // from the run's time unit to the unit shown
   const char* unit = "ms";
 };
