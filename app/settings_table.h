@@ -31,6 +31,10 @@ inline constexpr char kMainWindowSplitterSize1[] = "MainWindow::splitterSize::1"
 inline constexpr char kMainWindowSplitterSize2[] = "MainWindow::splitterSize::2";  // int, right panel width
 // Name of the writer plug-in that Monitor mode records with; no default.
 inline constexpr char kMonitorCurrentLogger[] = "Settings::monitor_current_logger";
+// Folder of the last recording file chosen; no default (the dialog starts in the current folder).
+inline constexpr char kMonitorPrevLogFile[] = "MonitorMode::prevLogFile";
+// The monitor log window's geometry: bytes, no default.
+inline constexpr char kLogPopupGeometry[] = "LogPopup::geometry";
 // How long the monitor client waits for a reply, in milliseconds (the client keeps it in 100-5000).
 inline constexpr char kMonitorTimeout[] = "Settings::monitor_timeout";
 // Host and port of the monitor connection that last succeeded, as typed (text).

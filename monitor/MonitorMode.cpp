@@ -3,23 +3,30 @@
 #include <tinyxml2.h>
 
 #include <QDebug>
+#include <QFile>
 #include <QLayout>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QWidget>
 #include <exception>
 #include <utility>
 
 #include "app/Questions.h"
+#include "app/file_dialogs.h"
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
 #include "monitor/BlackboardWidget.h"
 #include "monitor/HooksManager.h"
 #include "monitor/HooksWidget.h"
+#include "monitor/LogPopup.h"
 #include "monitor/NodeHookConfig.h"
 #include "monitor/TreeMonitorBusiness.h"
 #include "monitor/ZMQCommunicationManager.h"
 #include "monitor/ZMQConnectionWidget.h"
+#include "monitor/hook_files.h"
 #include "panels/TreesWidget.h"
+#include "replay/TransitionsModel.h"
+#include "replay/TransitionsWidget.h"
 #include "ui_MonitorSidePanelWidget.h"
 #include "ui_MonitorWelcome.h"
 #include "views/ViewController.h"
@@ -27,6 +34,7 @@
 
 namespace settings = kestrix::settings;
 using kestrix::Monitor::Hook;
+using kestrix::Monitor::HookFileEntry;
 using kestrix::Monitor::HookMode;
 
 namespace {
@@ -42,6 +50,17 @@ void switchOffSilently(QPushButton* button) {
   button->setChecked(false);
   button->setEnabled(false);
   button->blockSignals(blocked);
+}
+
+// A failed start puts its button back without running the stop.
+void uncheckSilently(QPushButton* button) {
+  const bool blocked = button->blockSignals(true);
+  button->setChecked(false);
+  button->blockSignals(blocked);
+}
+
+QString text(const std::string& utf8) {
+  return QString::fromStdString(utf8);
 }
 
 }  // namespace
@@ -78,15 +97,13 @@ MonitorMode::MonitorMode(DataController* data, ViewController* view, QObject* pa
   blackboardWidget = new BlackboardWidget;
   blackboardWidget->setObjectName(QStringLiteral("blackboardWidget"));
 
-  // Recording and hook files are not offered yet: their row and buttons stay out of sight.
-  sideUi->logsWidget->hide();
-  for (const char* name : {"buttonLoadHooks", "buttonSaveHooks"})
-    if (auto* button = hooksWidget->findChild<QWidget*>(QLatin1String(name))) button->hide();
-
   connectSignals();
+  loadLogWriters();
 }
 
 MonitorMode::~MonitorMode() {
+  closeLogWindow();
+  finishWriter();
   deleteTreeBusinesses();
   // Widgets never handed to a main window are still ours.
   if (sidePanel && !sidePanel->parent()) delete sidePanel.data();
@@ -102,6 +119,8 @@ void MonitorMode::connectSignals() {
           &BlackboardWidget::onBlackboardReady);
   connect(hooksWidget, &HooksWidget::removeAllHooksRequested, hooks, &HooksManager::removeAllHooks);
   connect(hooksWidget, &HooksWidget::removeHookRequested, hooks, &HooksManager::removeHook);
+  connect(hooksWidget, &HooksWidget::saveHooksRequest, this, &MonitorMode::onSaveHooksRequested);
+  connect(hooksWidget, &HooksWidget::loadHooksRequest, this, &MonitorMode::onLoadHooksRequested);
 
   connect(hooks, &HooksManager::hookAdded, this,
           [this](kestrix::UID uid) { runGuarded("Listing a hook", [&] { onHookAdded(uid); }); });
@@ -121,6 +140,21 @@ void MonitorMode::connectSignals() {
   connect(client, &ZMQCommunicationManager::connected, this, &MonitorMode::onConnected);
   connect(client, &ZMQCommunicationManager::disconnected, this, &MonitorMode::onDisconnected);
   connect(client, &ZMQCommunicationManager::statusReady, this, &MonitorMode::onStatusReady);
+  connect(sideUi->buttonRecord, &QPushButton::toggled, this, &MonitorMode::onRecordToggled);
+  connect(sideUi->buttonLog, &QPushButton::toggled, this, &MonitorMode::onLogToggled);
+}
+
+void MonitorMode::loadLogWriters() {
+  const LogWriterMap& registered = LogWriterRegistry();
+  for (auto it = registered.cbegin(); it != registered.cend(); ++it) logWriters.insert(it.key(), it.value());
+}
+
+QPushButton* MonitorMode::recordButton() const {
+  return sideUi->buttonRecord;
+}
+
+QPushButton* MonitorMode::logButton() const {
+  return sideUi->buttonLog;
 }
 
 // ---- Mode interface ----
@@ -144,6 +178,7 @@ void MonitorMode::clear() {
   treesWidget->clear();
   currentStatuses.clear();
   lastStatuses.clear();
+  previousStatuses.clear();
   emit blackboardVisibilityChanged(false);
   emit view->stateChanged(0);
   data->clearProject(false);
@@ -152,6 +187,7 @@ void MonitorMode::clear() {
     button->setChecked(false);
     button->setEnabled(false);
   }
+  closeLogWindow();
 }
 
 BlackboardWidget* MonitorMode::blackboardPanel() const {
@@ -192,6 +228,7 @@ void MonitorMode::activate() {
 }
 
 void MonitorMode::deactivate() {
+  closeLogWindow();
   connectionWidget->reset();
   hooks->removeAllHooks();
   hooksWidget->clear();
@@ -279,6 +316,8 @@ void MonitorMode::onConnected() {
 void MonitorMode::onDisconnected() {
   switchOffSilently(sideUi->buttonLog);
   switchOffSilently(sideUi->buttonRecord);
+  // The toggles ran no stop: end both uses here, so the next start connects its feed once.
+  runGuarded("Ending the recording of a lost connection", [this] { stopRecordingLocally(); });
 }
 
 bool MonitorMode::loadTree(const QByteArray& treeXml) {
@@ -376,6 +415,199 @@ void MonitorMode::updateHookDecoration(kestrix::UID uid) {
       break;
   }
   emit view->nodeDecorationUpdated(uid, icon, toolTip);
+}
+
+// ---- Recording and the log window ----
+
+void MonitorMode::onRecordToggled(bool checked) {
+  if (checked)
+    onRecordingStarted();
+  else
+    onRecordingStopped();
+}
+
+void MonitorMode::onLogToggled(bool checked) {
+  if (checked)
+    onLoggingStarted();
+  else
+    onLoggingStopped();
+}
+
+void MonitorMode::onRecordingStarted() {
+  runGuarded("Starting a recording", [this] {
+    if (logWriters.isEmpty()) {
+      WarningMessage(sidePanel, tr("Error"), tr("No plugins available to write logs"));
+      uncheckSilently(sideUi->buttonRecord);
+      return;
+    }
+    const kestrix::Result<void> started = startFileRecording();
+    if (started) {
+      disconnect(recordingFeed);
+      recordingFeed = connect(client, &ZMQCommunicationManager::transitionRecorded, this,
+                              &MonitorMode::onTransitionRecorded);
+      return;
+    }
+    if (!started.error().empty())
+      WarningMessage(sidePanel, tr("Error"), tr("Failed to start recording: ") + text(started.error()));
+    currentWriter.reset();
+    uncheckSilently(sideUi->buttonRecord);
+  });
+}
+
+kestrix::Result<void> MonitorMode::startFileRecording() {
+  const QString name = settings::value(settings::kMonitorCurrentLogger).toString();
+  std::shared_ptr<LogWriter> writer;
+  if (name.isEmpty())
+    writer = logWriters.first();
+  else if (const auto found = logWriters.constFind(name); found != logWriters.cend())
+    writer = found.value();
+  else
+    return kestrix::Error("No compatible plugin available for logging");
+  currentWriter = writer;
+
+  const QString extension = writer->fileExtension();
+  const QString filter = tr("%0 Log file (*.%1)").arg(writer->name(), extension);
+  const QString path = AskSaveFile(sidePanel, tr("Save Log file as..."), filter,
+                                   QString::fromLatin1(settings::kMonitorPrevLogFile), extension);
+  if (path.isEmpty()) return kestrix::Error(std::string());
+
+  const kestrix::Result<RecordingStart> recording = client->startFileRecording();
+  if (!recording) return kestrix::Error(recording.error());
+  if (auto opened = writer->start(path, recording->treeXML, recording->startTime); !opened) {
+    (void)client->stopFileRecording();
+    return opened;
+  }
+  return {};
+}
+
+void MonitorMode::onRecordingStopped() {
+  runGuarded("Stopping a recording", [this] {
+    disconnect(recordingFeed);
+    if (const kestrix::Result<void> stopped = client->stopFileRecording(); !stopped)
+      WarningMessage(sidePanel, tr("Error"), tr("Failed to stop recording: ") + text(stopped.error()));
+    finishWriter();
+  });
+}
+
+void MonitorMode::finishWriter() {
+  // What the writer reports on closing changes nothing here.
+  if (const std::shared_ptr<LogWriter> writer = std::exchange(currentWriter, nullptr)) (void)writer->finish();
+}
+
+void MonitorMode::onTransitionRecorded(kestrix::LogTransition transition) {
+  if (currentWriter) currentWriter->addTransition(transition.timestamp, std::int32_t(transition.status), transition.uid);
+}
+
+void MonitorMode::onLoggingStarted() {
+  runGuarded("Starting the log window", [this] {
+    const kestrix::Result<RecordingStart> started = client->startLogging();
+    if (!started) {
+      if (!started.error().empty())
+        WarningMessage(sidePanel, tr("Error"), tr("Failed to start logging: ") + text(started.error()));
+      uncheckSilently(sideUi->buttonLog);
+      return;
+    }
+    if (logPopup) {
+      logPopup->startTime = LogPopup::readStartTime(started->startTime);
+      logPopup->model->clear();
+    } else {
+      logPopup = new LogPopup(data, started->startTime);
+      // Closing the window ends the logging; the window goes later, from the event loop.
+      connect(logPopup, &QObject::destroyed, this, [this] {
+        logPopup = nullptr;
+        sideUi->buttonLog->setChecked(false);
+      });
+      logPopup->show();
+    }
+    disconnect(loggingFeed);
+    loggingFeed =
+        connect(client, &ZMQCommunicationManager::transitionRecorded, this, &MonitorMode::onTransitionLogged);
+  });
+}
+
+void MonitorMode::onLoggingStopped() {
+  runGuarded("Stopping the log window", [this] {
+    disconnect(loggingFeed);
+    if (const kestrix::Result<void> stopped = client->stopLogging(); !stopped)
+      WarningMessage(sidePanel, tr("Error"), tr("Failed to stop logging: ") + text(stopped.error()));
+  });
+}
+
+void MonitorMode::onTransitionLogged(kestrix::LogTransition transition) {
+  runGuarded("Listing a transition", [&] {
+    if (!logPopup) return;
+    int& listed = previousStatuses[transition.uid];
+    const int previous = std::exchange(listed, int(transition.status));
+    logPopup->model->addTransition(logPopup->rowTime(transition.timestamp), transition.uid,
+                                   data->nodeName(transition.uid), int(transition.status), previous, true);
+    logPopup->transitionsWidget->scrollToBottom();
+  });
+}
+
+void MonitorMode::stopRecordingLocally() {
+  disconnect(recordingFeed);
+  disconnect(loggingFeed);
+  // The server is gone: these only withdraw both users in the client, sending nothing.
+  (void)client->stopFileRecording();
+  (void)client->stopLogging();
+  finishWriter();
+}
+
+void MonitorMode::closeLogWindow() {
+  if (!logPopup) return;
+  LogPopup* window = std::exchange(logPopup, nullptr);
+  // The button is already off, or goes off with the caller; the window need not say so.
+  disconnect(window, &QObject::destroyed, this, nullptr);
+  window->close();
+  delete window;
+}
+
+// ---- Hook files ----
+
+void MonitorMode::onSaveHooksRequested(const QString& saveFilePath) {
+  runGuarded("Saving hooks", [&] {
+    const std::vector<Hook::Ptr> current = hooks->hooks();
+    if (current.empty()) {
+      WarningMessage(sidePanel, tr("Error reading file"), tr("No hooks present."));
+      return;
+    }
+    std::vector<HookFileEntry> entries;
+    for (const Hook::Ptr& hook : current) {
+      // A hook whose node is in no loaded tree has no names to keep: it is left out.
+      const auto location = data->findNode(hook->uid);
+      if (!location) continue;
+      entries.push_back({hook, location->tree.name, QString::fromStdString(location->name)});
+    }
+    QSaveFile file(saveFilePath);
+    if (file.open(QIODevice::WriteOnly)) {
+      const QByteArray bytes = kestrix::Monitor::hookFileText(entries);
+      if (file.write(bytes) == bytes.size() && file.commit()) return;
+    }
+    WarningMessage(sidePanel, tr("Error writing file"), file.errorString());
+  });
+}
+
+void MonitorMode::onLoadHooksRequested(const QString& loadFilePath) {
+  runGuarded("Loading hooks", [&] {
+    const auto refuse = [this](const QString& why) { WarningMessage(sidePanel, tr("Error reading file"), why); };
+    QFile file(loadFilePath);
+    if (!file.open(QIODevice::ReadOnly)) return refuse(file.errorString());
+    if (file.size() > kestrix::Monitor::kMaxHookFileSize) return refuse(tr("File too large"));
+    // A device that reports no size still gives no more than the limit.
+    const QByteArray bytes = file.read(kestrix::Monitor::kMaxHookFileSize + 1);
+    if (bytes.size() > kestrix::Monitor::kMaxHookFileSize) return refuse(tr("File too large"));
+    const auto entries = kestrix::Monitor::readHookFile(bytes);
+    if (!entries) return refuse(text(entries.error()));
+    if (entries->empty()) return;
+
+    std::vector<Hook::Ptr> loaded;
+    loaded.reserve(entries->size());
+    for (const HookFileEntry& entry : *entries) {
+      hooksWidget->addHook(entry.hook, entry.treeName, entry.nodeName);
+      loaded.push_back(entry.hook);
+    }
+    hooks->restoreHooks(loaded);
+  });
 }
 
 #include "moc_MonitorMode.cpp"

@@ -8,10 +8,13 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "editor/DataController.h"
 #include "editor/ModeAbstract.h"
+#include "app/plugin_registries.h"
 #include "model/bt_enums.h"
+#include "model/log_types.h"
 #include "model/result.h"
 #include "views/TreeID.h"
 
@@ -22,6 +25,7 @@ class TreeMonitorBusiness;
 class TreesWidget;
 class ZMQCommunicationManager;
 class ZMQConnectionWidget;
+class QPushButton;
 class QWidget;
 
 namespace Ui {
@@ -31,15 +35,20 @@ class MonitorWelcome;
 
 // The live monitor: connects to a running tree's monitor server, loads the tree it runs under
 // names prefixed by the server's endpoint, colours the nodes from the status maps it receives,
-// shows the blackboards of the ticked trees, and keeps breakpoints and forced results on nodes.
+// shows the blackboards of the ticked trees, keeps breakpoints and forced results on nodes, saves
+// and loads them as hook files, records the run through a writer plug-in and lists it live in the
+// "Monitor Log" window.
 //
 // It owns the client and the hook registry, builds the side panel (connection, trees and hooks
-// panels), the blackboard panel and the welcome page, and keeps one status-colour provider per
-// tree that a view shows while the mode is current.
+// panels, the record and log toggles), the blackboard panel and the welcome page, and keeps one
+// status-colour provider per tree that a view shows while the mode is current.
 class MonitorMode : public QObject, public ModeAbstract {
   Q_OBJECT
   Q_INTERFACES(ModeAbstract)
  public:
+  class LogPopup;
+
+  // The writers are copied from the registry now: register plug-ins before.
   MonitorMode(DataController* data, ViewController* view, QObject* parent = nullptr);
   ~MonitorMode() override;
 
@@ -72,6 +81,12 @@ class MonitorMode : public QObject, public ModeAbstract {
   BlackboardWidget* blackboardPanel() const;
   // The provider of the tree's colours and breakpoint prompt; null while no view shows the tree.
   TreeMonitorBusiness* treeBusiness(const TreeID& treeId) const { return treeBusinesses.value(treeId); }
+  // The open log window; null when none.
+  LogPopup* logWindow() const { return logPopup; }
+  // The writer of the running file recording; null when none.
+  LogWriter* recordingWriter() const { return currentWriter.get(); }
+  QPushButton* recordButton() const;
+  QPushButton* logButton() const;
 
   // Applies one status map from the server: the statuses remembered for colouring, the project's
   // nodes and the views.
@@ -81,8 +96,31 @@ class MonitorMode : public QObject, public ModeAbstract {
   void treeShowRequested(TreeID treeId);
   void blackboardVisibilityChanged(bool visible);
 
+ public slots:
+  void onRecordToggled(bool checked);
+  void onLogToggled(bool checked);
+  // Reads a hook file and, when every entry is sound, makes its hooks the current ones.
+  void onLoadHooksRequested(const QString& loadFilePath);
+  // Writes the current hooks to a hook file, replacing it only once it is written whole.
+  void onSaveHooksRequested(const QString& saveFilePath);
+  void onTransitionRecorded(kestrix::LogTransition transition);
+  void onTransitionLogged(kestrix::LogTransition transition);
+  void onRecordingStarted();
+  void onRecordingStopped();
+  void onLoggingStarted();
+  void onLoggingStopped();
+
  private:
   void connectSignals();
+  void loadLogWriters();
+  // Chooses the writer, asks for the file and starts both the server's recording and the writer;
+  // an empty error text means the user cancelled.
+  kestrix::Result<void> startFileRecording();
+  // What a run's end leaves to do locally when the server is gone: no transition reaches either
+  // slot any more, the client forgets both users and the writer closes its file.
+  void stopRecordingLocally();
+  void finishWriter();
+  void closeLogWindow();
   void onConnected();
   void onDisconnected();
   bool loadTree(const QByteArray& treeXml);
@@ -111,4 +149,12 @@ class MonitorMode : public QObject, public ModeAbstract {
   BT::NodeStatusMap lastStatuses;
   // The view-controller connections that exist while the mode is current.
   QList<QMetaObject::Connection> modeConnections;
+
+  std::shared_ptr<LogWriter> currentWriter;  // of the running file recording
+  LogWriterMap logWriters;                   // by name
+  LogPopup* logPopup = nullptr;              // the open log window; it deletes itself when closed
+  std::unordered_map<kestrix::UID, int> previousStatuses;  // the status each node was last listed with
+  // The two feeds of the client's transitions: into the writer, into the log window.
+  QMetaObject::Connection recordingFeed;
+  QMetaObject::Connection loggingFeed;
 };

@@ -68,10 +68,10 @@ class MonitorModeTest : public QObject {
       QVERIFY2(mode.sideWidget()->findChild<QWidget*>(name), name);
     QVERIFY(mode.toolButtons().isEmpty());
     QVERIFY(mode.actions().isEmpty());
-    // Not offered yet: recording and hook files.
-    QVERIFY(mode.sideWidget()->findChild<QWidget*>("logsWidget")->isHidden());
-    QVERIFY(mode.hooksPanel()->findChild<QWidget*>("buttonLoadHooks")->isHidden());
-    QVERIFY(mode.hooksPanel()->findChild<QWidget*>("buttonSaveHooks")->isHidden());
+    // Recording and hook files are offered.
+    QVERIFY(!mode.sideWidget()->findChild<QWidget*>("logsWidget")->isHidden());
+    QVERIFY(!mode.hooksPanel()->findChild<QWidget*>("buttonLoadHooks")->isHidden());
+    QVERIFY(!mode.hooksPanel()->findChild<QWidget*>("buttonSaveHooks")->isHidden());
     QCOMPARE(host.states.size(), 1);  // activation reports no tree
     QCOMPARE(host.states.last(), QVariantList{0});
   }
@@ -99,7 +99,7 @@ class MonitorModeTest : public QObject {
     QVERIFY(!host.views.isTreeLoaded(host.treeId("B")));
     QVERIFY(host.provider("A"));
     QCOMPARE(host.states.last(), QVariantList{1});
-    // Both log buttons are enabled, though the row is out of sight.
+    // Both log buttons are enabled.
     QVERIFY(host.mode->sideWidget()->findChild<QPushButton*>("buttonLog")->isEnabled());
     QVERIFY(host.mode->sideWidget()->findChild<QPushButton*>("buttonRecord")->isEnabled());
 

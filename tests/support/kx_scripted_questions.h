@@ -43,8 +43,11 @@ class ScriptedQuestions : public Questions {
     filtersSeen << filter;
     return next(folder);
   }
-  QString saveFileName(QWidget*, const QString&, const QString& folder, const QString& filter) override {
+  // "caption|folder|filter" of each save dialog asked.
+  QStringList saveAsks;
+  QString saveFileName(QWidget*, const QString& caption, const QString& folder, const QString& filter) override {
     filtersSeen << filter;
+    saveAsks << caption + "|" + folder + "|" + filter;
     return next(folder);
   }
   QString existingDirectory(QWidget*, const QString&, const QString& folder) override { return next(folder); }
