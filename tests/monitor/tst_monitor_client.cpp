@@ -525,6 +525,38 @@ class MonitorRecordingTest : public QObject {
     QVERIFY(f->fake->isRecording());
   }
 
+  // The start re-sent to a restarted server fails: the client forgets the recording, so the next
+  // start asks the server itself and reports what it answers.
+  void resentStartFails_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("answer");  // what the server answers the next start
+    QTest::newRow("error reply") << false << "Recording not resumed: Server doesn't recognize the request" << "3000";
+    // The server did start on the request it left unanswered: it answers with that start.
+    QTest::newRow("no answer") << true << "Recording not resumed: Reply timeout" << "1000";
+  }
+  void resentStartFails() {
+    QFETCH(bool, silent);
+    QFETCH(QString, logged);
+    QFETCH(QString, answer);
+    kxtest::LogCapture log;
+    QVERIFY(f->connectAndWait());
+    QVERIFY(f->client->startFileRecording().has_value());
+    f->fake->script('r', (silent ? Script::silent() : Script::error()).times(1));
+    QVERIFY(f->fake->restart());
+    QVERIFY(f->events->waitFor("connected", 2, 5000));
+    QVERIFY(f->events->waitFor("statusReady", f->events->count("statusReady") + 1));
+    QVERIFY2(log.texts().contains(logged), qPrintable(log.texts().join('\n')));
+    QVERIFY(!f->client->recordingActive());
+
+    const int requests = recordingRequests();
+    f->fake->setStartText("3000");
+    QCOMPARE(f->client->startFileRecording()->startTime, answer);
+    QCOMPARE(recordingRequests(), requests + 1);
+    QVERIFY(f->fake->isRecording());
+    f->client->disconnect();
+  }
+
   void restartedServerWithoutRecording() {
     kxtest::LogCapture log;
     QVERIFY(f->connectAndWait());
