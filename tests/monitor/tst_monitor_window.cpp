@@ -33,8 +33,10 @@
 #include "monitor/BlackboardModel.h"
 #include "monitor/BlackboardWidget.h"
 #include "monitor/HooksModel.h"
-#include "monitor_mode_fixture.h"
+#include "monitor/LogPopup.h"
 #include "program_runs.h"
+#include "recording_fixture.h"
+#include "replay/TransitionsModel.h"
 #include "views/editor_style.h"
 
 using kxtest::FakeMonitorServer;
@@ -94,6 +96,17 @@ struct Program {
   QImage grab(const QString& name) const {
     QCoreApplication::processEvents();
     const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) {
+      QDir().mkpath(dir);
+      image.save(dir + "/monitor_" + name + ".png");
+    }
+    return image;
+  }
+
+  // A window of its own (the log window), saved likewise.
+  static QImage grabWindow(QWidget* other, const QString& name) {
+    QCoreApplication::processEvents();
+    const QImage image = other->grab().toImage().convertToFormat(QImage::Format_RGB32);
     if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) {
       QDir().mkpath(dir);
       image.save(dir + "/monitor_" + name + ".png");
@@ -198,11 +211,13 @@ struct ServerProcess {
   int port = 0;
   QString logPath;
 
-  bool start(int wantedPort, const QString& log, int animateMs) {
+  bool start(int wantedPort, const QString& log, int animateMs, const QStringList& extra = {}) {
     logPath = log;
     QFile::remove(log);
-    process.start(kxtest::fakeMonitorServer(), {"--port", QString::number(wantedPort), "--tree", kxtest::demoTreePath(),
-                                                "--animate", QString::number(animateMs), "--log", log});
+    process.start(kxtest::fakeMonitorServer(), QStringList{"--port", QString::number(wantedPort), "--tree",
+                                                           kxtest::demoTreePath(), "--animate",
+                                                           QString::number(animateMs), "--log", log} +
+                                                   extra);
     if (!process.waitForStarted(5000)) return false;
     if (!QTest::qWaitFor([&] { return process.canReadLine(); }, 5000)) return false;
     const QRegularExpressionMatch m = QRegularExpression("127\\.0\\.0\\.1:(\\d+)").match(process.readLine());
@@ -240,6 +255,11 @@ struct ServerProcess {
     }
   }
 };
+
+QByteArray lastLine(const QString& path) {
+  const QByteArrayList lines = kxtest::fileLines(path);
+  return lines.isEmpty() ? QByteArray() : lines.last();
+}
 
 int uidOf(const QJsonObject& request) {
   return QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object().value("uid").toInt(-1);
@@ -598,7 +618,132 @@ class MonitorHostingTest : public QObject {
   }
 };
 
+// Recording, the log window and hook files on the window as main() builds it, with the two
+// recording test writers beside the program's plug-ins.
+class MonitorRecordingWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { kxtest::registerRecordingWriters(); }
+  void init() { QSettings().clear(); }
+
+  // The runtime killed during a recording and started again on its port: first as it was, then
+  // without recording.
+  void serverKilledWhileRecording() {
+    const QString logs = kxtest::tempDir();
+    QTemporaryDir files;
+    ServerProcess first;
+    QVERIFY(first.start(0, logs + "/first.log", 20));
+    Program program;
+    kxtest::LogCapture log;
+    kxtest::ScriptedQuestionsScope questions;
+    auto* record = program.widget<QPushButton>("buttonRecord");
+    auto* show = program.widget<QPushButton>("buttonLog");
+    QVERIFY(program.widget("logsWidget")->isVisible());
+    QVERIFY(!record->isEnabled());
+    program.connectTo(first.port);
+    QVERIFY(program.waitForStatus("Connected."));
+    QVERIFY(QTest::qWaitFor([&] { return record->isEnabled(); }, 3000));
+
+    const QString run = files.filePath("first.atw");
+    questions->fileAnswers.push_back(files.filePath("first"));
+    QTest::mouseClick(record, Qt::LeftButton);
+    QTest::mouseClick(show, Qt::LeftButton);
+    QVERIFY(record->isChecked() && show->isChecked());
+    MonitorMode::LogPopup* window = program.mode().logWindow();
+    QVERIFY(window && window->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return kxtest::fileLines(run).size() > 8 && window->model->transitionCount() > 8; },
+                            5000));
+    program.grab("logs_row");
+    window->resize(640, 420);
+    Program::grabWindow(window, "log_window");
+    QCOMPARE(first.requests('r').size(), 1);
+
+    // Killed: the file is closed, the toggles go off, the window keeps its rows.
+    first.kill();
+    QVERIFY(QTest::qWaitFor([&] { return lastLine(run) == "finish"; }, 5000));
+    QVERIFY(!record->isChecked() && !record->isEnabled());
+    QVERIFY(!show->isChecked() && !show->isEnabled());
+    QVERIFY(program.mode().logWindow());
+    for (const QByteArray& line : kxtest::fileLines(run).mid(1, kxtest::fileLines(run).size() - 2))
+      QVERIFY2(line.startsWith("t "), line.constData());
+
+    // Back as it was: the client asks it to record again before its first status poll.
+    ServerProcess second;
+    QVERIFY(second.start(first.port, logs + "/second.log", 20));
+    QVERIFY(program.waitForStatus("Connected.", 5000));
+    QVERIFY(QTest::qWaitFor([&] { return record->isEnabled() && second.requestTypes().contains('S'); }, 3000));
+    QByteArray types = second.requestTypes();
+    types.removeIf([](char type) { return type == 'B'; });
+    QVERIFY2(types.startsWith("TrS"), types.constData());
+    const QString again = files.filePath("second.atw");
+    questions->fileAnswers.push_back(files.filePath("second"));
+    QTest::mouseClick(record, Qt::LeftButton);
+    QVERIFY(record->isChecked());
+    QVERIFY(QTest::qWaitFor([&] { return kxtest::fileLines(again).size() > 3; }, 5000));
+    QCOMPARE(second.requests('r').size(), 1);  // the re-sent start only
+    QVERIFY(kxtest::fileLines(again).value(1).startsWith("t "));
+
+    // Killed again, and back as a server without recording.
+    second.kill();
+    QVERIFY(QTest::qWaitFor([&] { return lastLine(again) == "finish"; }, 5000));
+    ServerProcess third;
+    QVERIFY(third.start(first.port, logs + "/third.log", 20, {"--version", "1"}));
+    QVERIFY(program.waitForStatus("Connected.", 5000));
+    QVERIFY(QTest::qWaitFor([&] { return record->isEnabled(); }, 3000));
+    QVERIFY(boxes(log).isEmpty());
+    questions->fileAnswers.push_back(files.filePath("third"));
+    QTest::mouseClick(record, Qt::LeftButton);
+    QVERIFY(!record->isChecked());
+    QCOMPARE(boxes(log), QStringList{"[headless] \"Error\" : \"Failed to start recording: This server doesn't support "
+                                     "recording.\""});
+    QVERIFY(third.requests('r').isEmpty());
+    QVERIFY(!QFile::exists(files.filePath("third.atw")));
+  }
+
+  // Hooks saved through the panel's button, removed, and loaded back.
+  void hookFilesThroughThePanel() {
+    FakeMonitorServer fake(kxtest::demoTree());
+    QVERIFY(fake.start());
+    QTemporaryDir files;
+    Program program;
+    kxtest::LogCapture log;
+    program.connectTo(fake.port());
+    QVERIFY(program.waitForStatus("Connected."));
+    QVERIFY(QTest::qWaitFor([&] { return program.view() != nullptr; }, 3000));
+    program.setHook(kB, "rbReplaceFailure");
+    program.setHook(kD, "rbBreakpoint");
+    QCOMPARE(program.hookRows().rowCount(), 2);
+
+    kxtest::ScriptedQuestionsScope questions;
+    questions->fileAnswers.push_back(files.filePath("delivery"));
+    QTest::mouseClick(program.widget<QPushButton>("buttonSaveHooks"), Qt::LeftButton);
+    QFile saved(files.filePath("delivery.bthooks"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const auto document = nlohmann::json::parse(saved.readAll().toStdString());
+    QCOMPARE(document.at("Hooks").size(), std::size_t(2));
+    QCOMPARE(document["Hooks"][0]["treeName"].get<std::string>(), std::string("Delivery"));
+    QCOMPARE(document["Hooks"][1]["hook"]["uid"].get<int>(), int(kD));
+    program.grab("hooks_saved");
+
+    QTest::mouseClick(program.widget<QPushButton>("buttonRemoveAll"), Qt::LeftButton);
+    QCOMPARE(program.hookRows().rowCount(), 0);
+    QCOMPARE(program.decoration(kD), QString());
+    const int from = fake.requestCount();
+    questions->fileAnswers.push_back(files.filePath("delivery.bthooks"));
+    QTest::mouseClick(program.widget<QPushButton>("buttonLoadHooks"), Qt::LeftButton);
+    QCOMPARE(program.hookRows().rowCount(), 2);
+    QCOMPARE(program.hookRows().item(0)->text(), QString("Delivery/IsDoorOpen"));
+    QCOMPARE(program.decoration(kB), QString(":/resources/icons_svg/cross-circled.svg"));
+    QCOMPARE(program.decoration(kD), QString(":/resources/icons_svg/bell.svg"));
+    QCOMPARE(fake.hookCount(), 2);
+    QVERIFY(fake.waitForRequest('A', 1000, from) >= 0);
+    program.grab("hooks_loaded");
+    QVERIFY2(boxes(log).isEmpty(), qPrintable(boxes(log).join('\n')));
+  }
+};
+
 KX_TEST(MonitorWindowTest)
 KX_TEST(MonitorHostingTest)
+KX_TEST(MonitorRecordingWindowTest)
 
 #include "tst_monitor_window.moc"
