@@ -30,4 +30,5 @@ class MonitorMode::LogPopup : public QDialog {
   TransitionsModel* model = nullptr;
   TransitionsWidget* transitionsWidget = nullptr;  // a child of the window
   std::uint64_t startTime = 0;
+  bool scrollPending = false;  // a scroll to the newest row is on its way
 };

@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTimer>
 #include <QWidget>
 #include <exception>
 #include <utility>
@@ -540,7 +541,14 @@ void MonitorMode::onTransitionLogged(kestrix::LogTransition transition) {
     const int previous = std::exchange(listed, int(transition.status));
     logPopup->model->addTransition(logPopup->rowTime(transition.timestamp), transition.uid,
                                    data->nodeName(transition.uid), int(transition.status), previous, true);
-    logPopup->transitionsWidget->scrollToBottom();
+    // The server's transitions come in bursts, one call each: the table scrolls once per burst.
+    if (!logPopup->scrollPending) {
+      logPopup->scrollPending = true;
+      QTimer::singleShot(0, logPopup, [window = logPopup] {
+        window->scrollPending = false;
+        window->transitionsWidget->scrollToBottom();
+      });
+    }
   });
 }
 

@@ -2,6 +2,8 @@
 // Monitor mode against the fake monitor server, with the two recording test writers (or none),
 // the save dialog answered through the questions seam.
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -264,6 +266,20 @@ class MonitorLogWindowTest : public QObject {
     QCOMPARE(model.parent(), r.window()->transitionsWidget);
     QVERIFY(r.window()->transitionsWidget->findChild<QWidget*>("toolButtonRange")->isHidden());
     QVERIFY(kxtest::headlessBoxes(r.log).isEmpty());
+  }
+
+  // A burst of transitions: the newest row is in view once the burst is listed.
+  void newestRowInView() {
+    Recorder r;
+    QVERIFY(r.host.connect());
+    r.show()->click();
+    r.window()->resize(500, 300);
+    QVERIFY(QTest::qWaitForWindowExposed(r.window()));
+    for (int i = 0; i < 300; ++i) r.host.fake->queueTransition(std::uint64_t(i), 5, FakeMonitorServer::Status(1 + i % 2));
+    QVERIFY(r.waitForRows(300));
+    auto* table = r.window()->transitionsWidget->findChild<QTableView*>("tableView");
+    QScrollBar* bar = table->verticalScrollBar();
+    QVERIFY(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
   }
 
   // Show and Record share the server's recording: one start, one stop when both are off.
