@@ -491,12 +491,16 @@ void MonitorMode::onRecordingStopped() {
 }
 
 void MonitorMode::finishWriter() {
-  // What the writer reports on closing changes nothing here.
-  if (const std::shared_ptr<LogWriter> writer = std::exchange(currentWriter, nullptr)) (void)writer->finish();
+  // What the writer reports on closing changes nothing here; a plug-in that throws is only logged.
+  if (const std::shared_ptr<LogWriter> writer = std::exchange(currentWriter, nullptr))
+    runGuarded("Finishing a recording", [&] { (void)writer->finish(); });
 }
 
 void MonitorMode::onTransitionRecorded(kestrix::LogTransition transition) {
-  if (currentWriter) currentWriter->addTransition(transition.timestamp, std::int32_t(transition.status), transition.uid);
+  runGuarded("Recording a transition", [&] {
+    if (currentWriter)
+      currentWriter->addTransition(transition.timestamp, std::int32_t(transition.status), transition.uid);
+  });
 }
 
 void MonitorMode::onLoggingStarted() {
