@@ -444,8 +444,8 @@ void MonitorMode::onRecordingStarted() {
     const kestrix::Result<void> started = startFileRecording();
     if (started) {
       disconnect(recordingFeed);
-      recordingFeed = connect(client, &ZMQCommunicationManager::transitionRecorded, this,
-                              &MonitorMode::onTransitionRecorded);
+      recordingFeed =
+          connect(client, &ZMQCommunicationManager::transitionRecorded, this, &MonitorMode::onTransitionRecorded);
       return;
     }
     if (!started.error().empty())
@@ -525,8 +525,7 @@ void MonitorMode::onLoggingStarted() {
       logPopup->show();
     }
     disconnect(loggingFeed);
-    loggingFeed =
-        connect(client, &ZMQCommunicationManager::transitionRecorded, this, &MonitorMode::onTransitionLogged);
+    loggingFeed = connect(client, &ZMQCommunicationManager::transitionRecorded, this, &MonitorMode::onTransitionLogged);
   });
 }
 

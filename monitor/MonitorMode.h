@@ -10,9 +10,9 @@
 #include <memory>
 #include <unordered_map>
 
+#include "app/plugin_registries.h"
 #include "editor/DataController.h"
 #include "editor/ModeAbstract.h"
-#include "app/plugin_registries.h"
 #include "model/bt_enums.h"
 #include "model/log_types.h"
 #include "model/result.h"
@@ -150,9 +150,9 @@ class MonitorMode : public QObject, public ModeAbstract {
   // The view-controller connections that exist while the mode is current.
   QList<QMetaObject::Connection> modeConnections;
 
-  std::shared_ptr<LogWriter> currentWriter;  // of the running file recording
-  LogWriterMap logWriters;                   // by name
-  LogPopup* logPopup = nullptr;              // the open log window; it deletes itself when closed
+  std::shared_ptr<LogWriter> currentWriter;                // of the running file recording
+  LogWriterMap logWriters;                                 // by name
+  LogPopup* logPopup = nullptr;                            // the open log window; it deletes itself when closed
   std::unordered_map<kestrix::UID, int> previousStatuses;  // the status each node was last listed with
   // The two feeds of the client's transitions: into the writer, into the log window.
   QMetaObject::Connection recordingFeed;

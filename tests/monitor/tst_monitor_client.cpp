@@ -531,9 +531,11 @@ class MonitorRecordingTest : public QObject {
     QTest::addColumn<bool>("silent");
     QTest::addColumn<QString>("logged");
     QTest::addColumn<QString>("answer");  // what the server answers the next start
-    QTest::newRow("error reply") << false << "Recording not resumed: Server doesn't recognize the request" << "3000";
+    QTest::newRow("error reply") << false << "Recording not resumed: Server doesn't recognize the request"
+                                 << "3000";
     // The server did start on the request it left unanswered: it answers with that start.
-    QTest::newRow("no answer") << true << "Recording not resumed: Reply timeout" << "1000";
+    QTest::newRow("no answer") << true << "Recording not resumed: Reply timeout"
+                               << "1000";
   }
   void resentStartFails() {
     QFETCH(bool, silent);

@@ -163,7 +163,8 @@ class MonitorHookFilesTest : public QObject {
     f.save(f.path("null.bthooks"));
     QCOMPARE(f.read("null.bthooks"), QByteArray("null"));
     f.load(f.path("null.bthooks"));
-    QCOMPARE(f.boxes(), QStringList{R"([headless] "Error reading file" : "Invalid file. Root element [Hooks] expected.")"});
+    QCOMPARE(f.boxes(),
+             QStringList{R"([headless] "Error reading file" : "Invalid file. Root element [Hooks] expected.")"});
   }
 
   void saveFailures_data() {
@@ -241,14 +242,14 @@ class MonitorHookFilesTest : public QObject {
     QTest::newRow("too large") << QByteArray(16 * 1024 * 1024 + 1, ' ') << "File too large";
     QTest::newRow("not JSON") << QByteArray(R"({"Hooks": [)") << "Invalid JSON: [json.exception.parse_error.101]";
     QTest::newRow("comment") << QByteArray(R"({"Hooks": [] /* none */})") << "Invalid JSON: ";
-    QTest::newRow("bad UTF-8") << hooks(QByteArray(R"({"hook": {}, "treeName": ")") + '\xff' + "\", \"nodeName\": \"x\"}")
+    QTest::newRow("bad UTF-8") << hooks(QByteArray(R"({"hook": {}, "treeName": ")") + '\xff' +
+                                        "\", \"nodeName\": \"x\"}")
                                << "Invalid JSON: ";
     QTest::newRow("100,000 levels") << QByteArray(100000, '[') + QByteArray(100000, ']')
                                     << "Invalid JSON: nesting deeper than 64 levels";
-    QTest::newRow("65 levels in an entry")
-        << hooks(R"({"hook": {}, "treeName": "t", "nodeName": "n", "x": )" + QByteArray(62, '[') + QByteArray(62, ']') +
-                 "}")
-        << "Invalid JSON: nesting deeper than 64 levels";
+    QTest::newRow("65 levels in an entry") << hooks(R"({"hook": {}, "treeName": "t", "nodeName": "n", "x": )" +
+                                                    QByteArray(62, '[') + QByteArray(62, ']') + "}")
+                                           << "Invalid JSON: nesting deeper than 64 levels";
     QTest::newRow("null") << QByteArray("null") << "Invalid file. Root element [Hooks] expected.";
     QTest::newRow("array root") << QByteArray("[]") << "Invalid file. Root element [Hooks] expected.";
     QTest::newRow("no Hooks") << QByteArray(R"({"hooks": []})") << "Invalid file. Root element [Hooks] expected.";

@@ -3,8 +3,8 @@
 // the save dialog answered through the questions seam.
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTableView>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include "kx_test.h"
@@ -96,8 +96,12 @@ class MonitorRecordingModeTest : public QObject {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("empty") << "" << "AlphaTestWriter Log file (*.atw)" << "atw";
-    QTest::newRow("beta") << "BetaTestWriter" << "BetaTestWriter Log file (*.btw)" << "btw";
+    QTest::newRow("empty") << ""
+                           << "AlphaTestWriter Log file (*.atw)"
+                           << "atw";
+    QTest::newRow("beta") << "BetaTestWriter"
+                          << "BetaTestWriter Log file (*.btw)"
+                          << "btw";
   }
   void writerChoice() {
     QFETCH(QString, setting);
@@ -275,7 +279,8 @@ class MonitorLogWindowTest : public QObject {
     r.show()->click();
     r.window()->resize(500, 300);
     QVERIFY(QTest::qWaitForWindowExposed(r.window()));
-    for (int i = 0; i < 300; ++i) r.host.fake->queueTransition(std::uint64_t(i), 5, FakeMonitorServer::Status(1 + i % 2));
+    for (int i = 0; i < 300; ++i)
+      r.host.fake->queueTransition(std::uint64_t(i), 5, FakeMonitorServer::Status(1 + i % 2));
     QVERIFY(r.waitForRows(300));
     auto* table = r.window()->transitionsWidget->findChild<QTableView*>("tableView");
     QScrollBar* bar = table->verticalScrollBar();
@@ -392,8 +397,14 @@ class MonitorDroppedConnectionTest : public QObject {
     } lost;
     QObject::connect(&r.host.client(), &ZMQCommunicationManager::disconnected, r.host.mode.get(), [&] {
       if (lost.seen) return;
-      lost = {true,         r.record()->isChecked(), r.show()->isChecked(),     r.record()->isEnabled(),
-              r.show()->isEnabled(), r.window() == window,    r.rows(), kxtest::fileLines(r.file())};
+      lost = {true,
+              r.record()->isChecked(),
+              r.show()->isChecked(),
+              r.record()->isEnabled(),
+              r.show()->isEnabled(),
+              r.window() == window,
+              r.rows(),
+              kxtest::fileLines(r.file())};
     });
     const int before = r.host.fake->requestCount();
     r.host.fake->script('r', Script::answer().withBody("2000").times(1));  // the reply to the re-sent start

@@ -214,10 +214,10 @@ struct ServerProcess {
   bool start(int wantedPort, const QString& log, int animateMs, const QStringList& extra = {}) {
     logPath = log;
     QFile::remove(log);
-    process.start(kxtest::fakeMonitorServer(), QStringList{"--port", QString::number(wantedPort), "--tree",
-                                                           kxtest::demoTreePath(), "--animate",
-                                                           QString::number(animateMs), "--log", log} +
-                                                   extra);
+    process.start(kxtest::fakeMonitorServer(),
+                  QStringList{"--port", QString::number(wantedPort), "--tree", kxtest::demoTreePath(), "--animate",
+                              QString::number(animateMs), "--log", log} +
+                      extra);
     if (!process.waitForStarted(5000)) return false;
     if (!QTest::qWaitFor([&] { return process.canReadLine(); }, 5000)) return false;
     const QRegularExpressionMatch m = QRegularExpression("127\\.0\\.0\\.1:(\\d+)").match(process.readLine());

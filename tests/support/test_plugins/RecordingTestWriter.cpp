@@ -5,8 +5,7 @@ kestrix::Result<void> RecordingTestWriter::start(const QString& filePath, const 
   if (qEnvironmentVariableIsSet("KX_TEST_WRITER_FAIL_START")) return kestrix::Error("test writer refused");
   if (file.isOpen()) file.close();
   file.setFileName(filePath);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    return kestrix::Error(file.errorString().toStdString());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return kestrix::Error(file.errorString().toStdString());
   writeLine("start " + recordingStart.toUtf8() + ' ' + QByteArray::number(treeXml.toUtf8().size()));
   return {};
 }
