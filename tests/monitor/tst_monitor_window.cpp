@@ -28,6 +28,7 @@
 #include "app/plugin_registries.h"
 #include "demo_tree.h"
 #include "graph/BtGraphicsView.h"
+#include "kx_grab.h"
 #include "kx_log_capture.h"
 #include "kx_test.h"
 #include "monitor/BlackboardModel.h"
@@ -96,17 +97,6 @@ struct Program {
   QImage grab(const QString& name) const {
     QCoreApplication::processEvents();
     const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) {
-      QDir().mkpath(dir);
-      image.save(dir + "/monitor_" + name + ".png");
-    }
-    return image;
-  }
-
-  // A window of its own (the log window), saved likewise.
-  static QImage grabWindow(QWidget* other, const QString& name) {
-    QCoreApplication::processEvents();
-    const QImage image = other->grab().toImage().convertToFormat(QImage::Format_RGB32);
     if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty()) {
       QDir().mkpath(dir);
       image.save(dir + "/monitor_" + name + ".png");
@@ -655,7 +645,7 @@ class MonitorRecordingWindowTest : public QObject {
                             5000));
     program.grab("logs_row");
     window->resize(640, 420);
-    Program::grabWindow(window, "log_window");
+    kxtest::keepPicture(*window, "monitor_log_window.png");
     QCOMPARE(first.requests('r').size(), 1);
 
     // Killed: the file is closed, the toggles go off, the window keeps its rows.
