@@ -118,6 +118,11 @@ struct Program {
   bool waitForStatus(const QString& text, int timeoutMs = 5000) {
     return QTest::qWaitFor([&] { return status() == text; }, timeoutMs);
   }
+  // Connected, and the server's main tree shown.
+  bool connectAndShow(int port) {
+    connectTo(port);
+    return waitForStatus("Connected.") && QTest::qWaitFor([&] { return view() != nullptr; }, 3000);
+  }
 
   QString endpoint(int port) const { return QString("tcp://127.0.0.1:%1").arg(port); }
   TreeID mainTree(int port) const { return TreeID(endpoint(port) + "/Delivery", "Delivery"); }
@@ -283,9 +288,7 @@ class MonitorWindowTest : public QObject {
     kxtest::LogCapture log;
 
     // 1. Connected: the trees listed, the main tree shown.
-    program.connectTo(fake.port());
-    QVERIFY(program.waitForStatus("Connected."));
-    QVERIFY(QTest::qWaitFor([&] { return program.view() != nullptr; }, 3000));
+    QVERIFY(program.connectAndShow(fake.port()));
     const QString e = program.endpoint(fake.port());
     TreeModel& rows = *program.mode().treesPanel()->treeModel();
     QCOMPARE(rows.item(0)->text(), e);
@@ -445,9 +448,7 @@ class MonitorWindowTest : public QObject {
     QVERIFY(fake.start());
     Program program;
     kxtest::LogCapture log;
-    program.connectTo(fake.port());
-    QVERIFY(program.waitForStatus("Connected."));
-    QVERIFY(QTest::qWaitFor([&] { return program.view() != nullptr; }, 3000));
+    QVERIFY(program.connectAndShow(fake.port()));
     program.setHook(kD, "rbBreakpoint");
 
     const int from = fake.requestCount();
@@ -697,9 +698,7 @@ class MonitorRecordingWindowTest : public QObject {
     QTemporaryDir files;
     Program program;
     kxtest::LogCapture log;
-    program.connectTo(fake.port());
-    QVERIFY(program.waitForStatus("Connected."));
-    QVERIFY(QTest::qWaitFor([&] { return program.view() != nullptr; }, 3000));
+    QVERIFY(program.connectAndShow(fake.port()));
     program.setHook(kB, "rbReplaceFailure");
     program.setHook(kD, "rbBreakpoint");
     QCOMPARE(program.hookRows().rowCount(), 2);
