@@ -291,9 +291,16 @@ void ZMQCommunicationManager::closeSubscriberLocked() {
 
 void ZMQCommunicationManager::finishConnection(const Result<void>& result, const QString& host, int port) {
   if (result) {
-    // The user closed the connection: best effort, the results do not matter.
+    // The user closed the connection: best effort, the results do not matter. Whoever recorded
+    // through it is done with it as well: the server stops recording, and no later connection
+    // starts it again for nobody.
     (void)removeAllHooks(true);
-    (void)stopRecording();
+    fileRecordingClient_ = false;
+    loggingClient_ = false;
+    if (recordingActive_.exchange(false) && serverVersion_ >= 2) {
+      static const std::string body = "stop";
+      (void)sendRequest(proto::kRecording, &body);
+    }
   } else {
     qDebug().noquote() << text(result.error());
     emit connectionFailed(text(result.error()), reconnect_.load());

@@ -485,6 +485,27 @@ class MonitorRecordingTest : public QObject {
     QVERIFY(!f->client->recordingActive());
   }
 
+  // Closed by the user while recording: the server is told to stop, and the next connection does
+  // not start it again.
+  void userCloseEndsTheRecording() {
+    QVERIFY(f->connectAndWait());
+    QVERIFY(f->client->startFileRecording().has_value());
+    QVERIFY(f->client->startLogging().has_value());
+    f->client->disconnect();
+    QCOMPARE(f->fake->requests().last().type, 'r');
+    QCOMPARE(f->fake->requests().last().body, QByteArray("stop"));
+    QVERIFY(!f->fake->isRecording());
+    QVERIFY(!f->client->recordingActive());
+    // What the mode runs when it learns of the end sends nothing more.
+    QCOMPARE(errorOf(f->client->stopFileRecording()), QString());
+    QCOMPARE(errorOf(f->client->stopLogging()), QString());
+
+    const int mark = f->fake->requestCount();
+    QVERIFY(f->connectAndWait(f->events->count("statusReady") + 1));
+    QVERIFY(!f->requestTypes(mark).contains('r'));
+    QVERIFY(!f->fake->isRecording());
+  }
+
   void serverWithoutRecording() {
     f->fake->setVersion(1);
     QVERIFY(f->connectAndWait());
