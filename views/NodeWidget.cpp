@@ -378,6 +378,7 @@ bool NodeWidget::setDecoration(const QString& icon, const QString& toolTip) {
   updateHeader();
   arrangeConditionRows();
   adjustSize();
+  emit sizeChanged();
   emit changed();
   return true;
 }

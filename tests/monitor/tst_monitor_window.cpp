@@ -332,6 +332,7 @@ class MonitorWindowTest : public QObject {
 
     // 3. A breakpoint through the hook dialog, reached, answered with the prompt's Continue.
     int from = fake.requestCount();
+    const int widthBefore = program.node(kD)->item->geometry().size.width();
     program.setHook(kD, "rbBreakpoint");
     const int insert = fake.waitForRequest('I', 2000, from);
     QVERIFY(insert >= 0);
@@ -340,6 +341,8 @@ class MonitorWindowTest : public QObject {
     QCOMPARE(hook.value("uid", -1), int(kD));
     QCOMPARE(program.decoration(kD), QString(":/resources/icons_svg/bell.svg"));
     QCOMPARE(program.hookRows().rowCount(), 1);
+    // The node grows with its bell (drawn over its frame before).
+    QVERIFY(QTest::qWaitFor([&] { return program.node(kD)->item->geometry().size.width() > widthBefore; }, 2000));
     program.grab("bell");
 
     fake.publishBreakpoint(kD);

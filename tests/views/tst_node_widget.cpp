@@ -216,10 +216,11 @@ class NodeWidgetHeaderTest : public QObject {
     QVERIFY(widget->setDecoration(":/resources/icons_svg/delete_x.svg", "breakpoint"));
     QVERIFY(box->isVisible());
     QCOMPARE(box->toolTip(), QString("breakpoint"));
-    QCOMPARE(log.entries, QStringList{"changed"});
+    // The header grew: the node's frame must follow.
+    QCOMPARE(log.entries, (QStringList{"sizeChanged", "changed"}));
 
     QVERIFY(!widget->setDecoration(":/resources/icons_svg/delete_x.svg", "hook"));
-    QCOMPARE(log.entries, QStringList{"changed"});
+    QCOMPARE(log.entries, (QStringList{"sizeChanged", "changed"}));
     QCOMPARE(box->toolTip(), QString("breakpoint"));  // shown from the next header update
     widget->onInstanceUpdated();
     QCOMPARE(box->toolTip(), QString("hook"));
