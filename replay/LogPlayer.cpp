@@ -28,6 +28,12 @@ void LogPlayer::clear() {
 }
 
 void LogPlayer::load(std::shared_ptr<kestrix::LogInfo> info) {
+  UnlistedHistories histories;
+  if (info) histories = collectUnlisted(*info);
+  load(std::move(info), std::move(histories));
+}
+
+void LogPlayer::load(std::shared_ptr<kestrix::LogInfo> info, UnlistedHistories histories) {
   reset();
   log = std::move(info);
   if (!hasTransitions()) return;
@@ -39,7 +45,7 @@ void LogPlayer::load(std::shared_ptr<kestrix::LogInfo> info) {
   rEnd = transitions.size();
   rStart = t0;
   rDuration = transitions.back().timestamp - t0;
-  collectUnlisted();
+  unlisted = std::move(histories);
   statusMap.reserve((log->uids ? log->uids->size() : 0) + unlisted.size());
   if (!canSeek()) return;
   current = 0;
@@ -48,12 +54,13 @@ void LogPlayer::load(std::shared_ptr<kestrix::LogInfo> info) {
   seekTo(t0, true);
 }
 
-void LogPlayer::collectUnlisted() {
+LogPlayer::UnlistedHistories LogPlayer::collectUnlisted(const kestrix::LogInfo& log) {
+  UnlistedHistories unlisted;
   std::vector<bool> listed(std::size_t(1) << 16, false);
-  if (log->uids)
-    for (std::uint16_t uid : *log->uids) listed[uid] = true;
+  if (log.uids)
+    for (std::uint16_t uid : *log.uids) listed[uid] = true;
   std::vector<std::int32_t> slotOf;  // uid -> index into unlisted, made on the first stranger
-  const auto& transitions = log->transitions;
+  const auto& transitions = log.transitions;
   for (std::size_t i = 0; i < transitions.size(); ++i) {
     const LogTransition& transition = transitions[i];
     if (listed[transition.uid]) continue;
@@ -68,6 +75,7 @@ void LogPlayer::collectUnlisted() {
     history.indices.push_back(i);
     history.values.push_back(kestrix::statusAfterTransition(held, transition.status));
   }
+  return unlisted;
 }
 
 int LogPlayer::currentIndex() const {

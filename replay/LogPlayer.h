@@ -29,9 +29,24 @@ class LogPlayer : public QObject {
   explicit LogPlayer(QObject* parent = nullptr);
   ~LogPlayer() override;
 
+  // The values a uid outside the log's uid list takes, transition by transition: snapshots hold
+  // listed uids only, so a restore takes these from here.
+  struct UnlistedHistory {
+    std::uint16_t uid = 0;
+    std::vector<std::size_t> indices;
+    std::vector<BT::NodeStatus> values;
+  };
+  using UnlistedHistories = std::vector<UnlistedHistory>;
+
+  // What load needs of the log besides its snapshots: one pass over every transition. It only
+  // reads the log, so a caller may run it on a worker thread beside the snapshots.
+  static UnlistedHistories collectUnlisted(const kestrix::LogInfo& log);
+
   // Takes the log, sets the range to the whole log and seeks to its first time: the map then holds
   // every transition of that time, and snapshotIsReady has come once.
   void load(std::shared_ptr<kestrix::LogInfo> log);
+  // The same with the histories collectUnlisted made of this very log (in its present order).
+  void load(std::shared_ptr<kestrix::LogInfo> log, UnlistedHistories unlisted);
   // Back to the state of a new player.
   void clear();
 
@@ -76,16 +91,7 @@ class LogPlayer : public QObject {
   void stopped();
 
  private:
-  // The values a uid outside the log's uid list takes, transition by transition: snapshots hold
-  // listed uids only, so a restore takes these from here.
-  struct UnlistedHistory {
-    std::uint16_t uid = 0;
-    std::vector<std::size_t> indices;
-    std::vector<BT::NodeStatus> values;
-  };
-
   void reset();
-  void collectUnlisted();
   void seekTo(Microseconds t, bool force);
   void restoreAtOrBefore(Microseconds u);
   void writeListed(const std::vector<std::int32_t>* statuses);
@@ -110,5 +116,5 @@ class LogPlayer : public QObject {
   // Where each listed uid's value lives in the map (stable: the map is node-based), so a restore
   // writes values in place instead of rebuilding the map.
   std::vector<BT::NodeStatus*> listedSlots;
-  std::vector<UnlistedHistory> unlisted;
+  UnlistedHistories unlisted;
 };

@@ -412,13 +412,17 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
     table.filter->moveToThread(guiThread);
     return table;
   });
+  // The snapshot task also walks the log for the engine's uids outside the uid list, a pass the
+  // GUI thread would otherwise make after the wait.
   auto snapshotTask = std::async(std::launch::async, [log] {
     QElapsedTimer timer;
     timer.start();
     if (log->snapshots.empty()) log->snapshots = kestrix::BuildLogSnapshots(log->uids, log->transitions, kSnapshotStep);
     qInfo() << "Generate snapshots: " << timer.elapsed() << "ms";
+    return LogPlayer::collectUnlisted(*log);
   });
 
+  LogPlayer::UnlistedHistories unlisted;
   try {
     QElapsedTimer display;
     display.start();
@@ -427,7 +431,7 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
     // The panel takes the table while the snapshots may still be in the making.
     PreparedTable table = tableTask.get();
     transitions->setModel(table.model.release(), table.filter.release(), first, last - first);
-    snapshotTask.get();
+    unlisted = snapshotTask.get();
   } catch (...) {
     // Neither task may outlive what it reads.
     if (tableTask.valid()) tableTask.wait();
@@ -435,7 +439,7 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
     throw;
   }
 
-  logPlayer->load(logInfo);
+  logPlayer->load(logInfo, std::move(unlisted));
   setTimeRange(first, last - first);
   // The controls kept the slider time of the log shown before; the engine now stands at the start.
   replayControls->onPositionUpdated(logPlayer->position());

@@ -287,7 +287,15 @@ class LogPlayerReferenceTest : public QObject {
       }
     };
 
-    player.load(log);
+    // Half the loads take the histories of unlisted uids made beforehand, as Log-replay mode
+    // makes them on its snapshot thread.
+    const auto loadPlayer = [&](bool madeBefore) {
+      if (madeBefore)
+        player.load(log, LogPlayer::collectUnlisted(*log));
+      else
+        player.load(log);
+    };
+    loadPlayer(seed % 2 == 0);
     naive.load(log);
     QCOMPARE(trail.take(), naive.emitted);
     naive.emitted.clear();
@@ -337,7 +345,7 @@ class LogPlayerReferenceTest : public QObject {
         const bool cleared = random.below(2);
         op = cleared ? QStringLiteral("clear, load") : QStringLiteral("load");
         if (cleared) player.clear();
-        player.load(log);
+        loadPlayer(step % 2 == 0);
         naive.load(log);
         plainAfter = true;
         loaded = true;

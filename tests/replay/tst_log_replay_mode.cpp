@@ -444,12 +444,17 @@ class LogReplayLoadTest : public QObject {
     // The first statuses, in the project data and the view.
     for (const auto& [uid, status] : w.player().statuses())
       if (uid <= 400) QCOMPARE(w.projectStatuses()[uid], int(status));
+    // The engine's whole map, uids outside the uid list included (their histories come from the
+    // snapshot task).
+    QCOMPARE(kxtest::replay::toStatuses(w.player().statuses()),
+             kxtest::replay::plainReplay(*log, kxtest::replay::countUpTo(*log, log->transitions.front().timestamp)));
     // Playing on from the middle replays what a plain replay gives.
     w.player().seek(log->transitions[600'000].timestamp);
     const auto plain =
         kxtest::replay::plainReplay(*log, kxtest::replay::countUpTo(*log, log->transitions[600'000].timestamp));
     for (const auto& [uid, status] : plain)
       if (uid <= 400) QCOMPARE(w.viewStatuses()[uid], status);
+    QCOMPARE(kxtest::replay::toStatuses(w.player().statuses()), plain);
   }
 };
 
