@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <exception>
 #include <future>
+#include <limits>
 #include <utility>
 
 #include "app/message_boxes.h"
@@ -428,6 +429,8 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
     display.start();
     if (!mainTree.isEmpty()) emit treeShowRequested(TreeID(path + QLatin1Char('/') + mainTree, mainTree));
     qInfo() << "Display tree: " << display.elapsed() << "ms";
+    // The panel readies its table for the log's rows while it would otherwise only wait.
+    transitions->expectRows(int(std::min<std::size_t>(logged.size(), std::numeric_limits<int>::max())));
     // The panel takes the table while the snapshots may still be in the making.
     PreparedTable table = tableTask.get();
     transitions->setModel(table.model.release(), table.filter.release(), first, last - first);

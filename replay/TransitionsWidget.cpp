@@ -1,5 +1,6 @@
 #include "replay/TransitionsWidget.h"
 
+#include <QAbstractTableModel>
 #include <QAction>
 #include <QDialog>
 #include <QFontMetrics>
@@ -27,6 +28,18 @@ constexpr int kMinimumColumnWidth = 60;
 constexpr int kPrevColumn = 2;
 constexpr int kOptionsAccepted = 2;  // the popup's result when its Ok button ends it
 constexpr int kSideBySideWidth = 300;  // wider panels put start and end side by side
+
+// Rows and nothing else: with it the row header makes its entries before the real table exists.
+class EmptyRows final : public QAbstractTableModel {
+ public:
+  explicit EmptyRows(int rows) : rows(rows) {}
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows; }
+  int columnCount(const QModelIndex&) const override { return 0; }
+  QVariant data(const QModelIndex&, int) const override { return {}; }
+
+ private:
+  int rows;
+};
 
 Microseconds secondsToMicroseconds(double seconds) {
   return static_cast<Microseconds>(std::llround(seconds * 1e6));  // halves away from zero
@@ -100,6 +113,27 @@ void TransitionsWidget::setModel(TransitionsModel* newModel, Microseconds start,
   setModel(newModel, nullptr, start, duration);
 }
 
+void TransitionsWidget::expectRows(int rows) {
+  dropRowStandIn();
+  if (rows <= 0) return;
+  rowStandIn = std::make_unique<EmptyRows>(rows);
+  QHeaderView* header = ui->tableView->verticalHeader();
+  header->setModel(rowStandIn.get());
+  // The rows' positions too, which the first layout of the shown table would otherwise work out.
+  header->sectionPosition(rows - 1);
+}
+
+void TransitionsWidget::dropRowStandIn() {
+  if (!rowStandIn) return;
+  QHeaderView* rows = ui->tableView->verticalHeader();
+  if (rows->model() == rowStandIn.get()) {
+    // As the table set them up: its model and its selection.
+    rows->setModel(ui->tableView->model());
+    rows->setSelectionModel(ui->tableView->selectionModel());
+  }
+  rowStandIn.reset();
+}
+
 TransitionsFilterModel::Options TransitionsWidget::filterOptions() const {
   return {ui->checkBoxIdle->isChecked(), ui->lineEditFilter->text(), ui->checkBoxFullname->isChecked()};
 }
@@ -123,8 +157,11 @@ void TransitionsWidget::setModel(TransitionsModel* newModel, TransitionsFilterMo
   applyOptions();  // before the table maps the rows, so they are filtered once (a prepared filter: no change)
 
   QItemSelectionModel* oldSelection = ui->tableView->selectionModel();
-  ui->tableView->setModel(filter);  // the table lets go of the old pair before it is scheduled for deletion
+  // The table lets go of the old pair before it is scheduled for deletion. A row header that
+  // expectRows readied keeps its entries when the row count is the same.
+  ui->tableView->setModel(filter);
   delete oldSelection;
+  dropRowStandIn();
   oldFilter->deleteLater();
   if (oldModel && oldModel != model) oldModel->deleteLater();
 
@@ -235,6 +272,7 @@ bool TransitionsWidget::isHideIdleChecked() const {
 }
 
 void TransitionsWidget::clear() {
+  dropRowStandIn();
   ui->lineEditFilter->clear();
   if (model) model->clear();
 }

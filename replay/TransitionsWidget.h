@@ -8,6 +8,7 @@
 #include "model/log_types.h"
 #include "replay/TransitionsFilterModel.h"
 
+class QAbstractItemModel;
 class QModelIndex;
 class QResizeEvent;
 class QToolButton;
@@ -41,6 +42,11 @@ class TransitionsWidget : public QWidget {
   // are not filtered again.
   void setModel(TransitionsModel* model, TransitionsFilterModel* preparedFilter, Microseconds logStart,
                 Microseconds logDuration);
+  // Readies the table for a model of about `rows` rows that another thread is still making: the
+  // table's row header keeps an entry per row and makes them now, while this thread would only wait,
+  // instead of in setModel (tens of milliseconds for millions of rows). Nothing shown changes; the
+  // next setModel or clear ends it.
+  void expectRows(int rows);
   // What the panel's controls ask of a filter now.
   TransitionsFilterModel::Options filterOptions() const;
   // The range the panel's user settled on; the whole log turns the range test off.
@@ -68,6 +74,8 @@ class TransitionsWidget : public QWidget {
  private:
   void updateTable();
   void applyOptions();
+  // Gives the row header the table's own model again if expectRows left it on its stand-in.
+  void dropRowStandIn();
   void resetRangeControls();
   void showFilterOptions();
   void onDoubleClicked(const QModelIndex& index);
@@ -81,6 +89,7 @@ class TransitionsWidget : public QWidget {
   std::unique_ptr<Ui::TransitionsWidget> ui;
   QPointer<TransitionsModel> model;
   TransitionsFilterModel* filter = nullptr;
+  std::unique_ptr<QAbstractItemModel> rowStandIn;  // the row header's model between expectRows and setModel
   Microseconds rangeStart = 0;
   Microseconds rangeDuration = 0;
   Microseconds position = 0;

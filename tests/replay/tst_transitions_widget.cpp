@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
@@ -400,6 +401,51 @@ class TransitionsWidgetTest : public QObject {
     QSignalSpy finished(line, &QLineEdit::editingFinished);
     QObject::connect(line, &QObject::destroyed, [&] { QVERIFY(finished.size() <= 1); });
     p.reset();
+  }
+
+  // Log replay readies the table for the log's row count while the table is made elsewhere; what
+  // then comes (or a failed load's clear) decides the rows, and the row header follows the table.
+  void rowsExpectedBeforeTheModel_data() {
+    QTest::addColumn<QList<int>>("expected");  // the counts given to expectRows, in order
+    QTest::addColumn<int>("rows");             // rows of the model that comes; -1: the load fails
+    QTest::addColumn<bool>("hideIdle");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("as many as come") << QList<int>{300} << 300 << false << 300;
+    QTest::newRow("the filter lets fewer through") << QList<int>{300} << 300 << true << 200;
+    QTest::newRow("more come than expected") << QList<int>{100} << 300 << false << 300;
+    QTest::newRow("expected twice") << QList<int>{300, 60} << 60 << false << 60;
+    QTest::newRow("none expected") << QList<int>{0} << 30 << false << 30;
+    QTest::newRow("the load fails") << QList<int>{300} << -1 << false << 0;
+  }
+  void rowsExpectedBeforeTheModel() {
+    QFETCH(QList<int>, expected);
+    QFETCH(int, rows);
+    QFETCH(bool, hideIdle);
+    QFETCH(int, shown);
+    QTest::failOnWarning(QRegularExpression("setSelectionModel"));
+    Panel p;
+    p.widget.setModel(p.longModel(20), kLogStart, kLogDuration);  // a log shown before
+    p.child<QCheckBox>("checkBoxIdle")->setChecked(hideIdle);
+    p.widget.clear();
+    for (int count : expected) p.widget.expectRows(count);
+    if (rows >= 0)
+      p.widget.setModel(p.longModel(rows), kLogStart, Microseconds(rows) * 10'000);
+    else
+      p.widget.clear();
+    QHeaderView* header = p.table->verticalHeader();
+    QCOMPARE(p.shown()->rowCount(), shown);
+    QCOMPARE(header->count(), shown);
+    QCOMPARE(header->model(), p.shown());
+    QCOMPARE(header->selectionModel(), p.table->selectionModel());
+    QCOMPARE(header->length(), shown * header->defaultSectionSize());
+    if (shown == 0) return;
+    // The replay's current row is selected and kept in view, the last one too.
+    for (int source : {rows / 2, rows - 1}) {
+      const int followed = hideIdle && source % 3 == 2 ? source - 1 : source;
+      p.widget.onPositionUpdated(kLogStart + Microseconds(followed) * 10'000, followed);
+      QCOMPARE(p.currentSourceRow(), followed);
+      QVERIFY2(p.inView(followed), qPrintable(QString::number(followed)));
+    }
   }
 
   // The monitor's log popup: no range controls, an empty model, rows appended one at a time.
