@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -37,6 +38,7 @@
 
 #include "app/MainWindow.h"
 #include "app/plugin_registries.h"
+#include "app/settings_table.h"
 #include "btlog_gen.h"
 #include "editor/DataController.h"
 #include "gui_bench_application.h"
@@ -56,6 +58,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace settings = kestrix::settings;
 
 constexpr int kNodes = 1000;
 constexpr std::uint64_t kSeed = 42;
@@ -240,6 +243,13 @@ void tickMedian(benchmark::State& state) {
 int main(int argc, char** argv) {
   kestrix::tuneAllocator();
   GuiBenchApplication app(argc, argv);
+  // The transitions panel starts from its default options, as the table baseline maps them: the
+  // settings are shared with the other benchmarks, whose panels leave theirs (Hide IDLE hides a
+  // quarter of the rows and shortens the open's filter pass).
+  for (const char* key : {settings::kTransitionsHideIdle, settings::kTransitionsHidePrevious,
+                          settings::kTransitionsShowFullName, settings::kTransitionsFocusNode,
+                          settings::kTransitionsOptions, settings::kTransitionsRange})
+    QSettings().remove(QString::fromLatin1(key));
 
   const QStringList arguments = QCoreApplication::arguments();
   if (const qsizetype at = arguments.indexOf("--part"); at >= 0 && at + 3 < arguments.size() + 1) {
