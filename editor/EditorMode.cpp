@@ -20,7 +20,9 @@
 #include <QStringListModel>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -80,6 +82,7 @@ EditorMode::BulkUpdate::BulkUpdate(EditorMode& editor) : editor(editor) {
 
 EditorMode::BulkUpdate::~BulkUpdate() {
   if (--editor.bulkDepth > 0) return;
+  if (!editor.keysBeforeBulk.empty()) editor.settleBulkKeys();
   if (std::exchange(editor.keysModelPending, false)) editor.updateBlackboardKeysModel();
   if (std::exchange(editor.projectMarkPending, false)) editor.refreshProjectMark();
 }
@@ -595,7 +598,6 @@ bool EditorMode::loadProject(QString path, bool skipConfirm) {
 void EditorMode::registerTree(const TreeID& id, const TreeInstance::Ptr& tree) {
   data->addTree(id, tree);
   record->savedTreeHashes[id] = tree->hash();
-  updateTreeBlackboardKeys(id);
   ensureSubTreeModel(id.name, nullptr);
   onTreeUpdated(id);
 }
@@ -710,25 +712,47 @@ std::set<QString> completionKeys(const std::set<QString>& values) {
   return keys;
 }
 
+// The values of a tree's ports that the completion list offers: each distinct one converted once,
+// however many nodes hold it.
+std::set<QString> portValueSet(const TreeInstance& tree) {
+  std::vector<std::string_view> found;
+  for (const kestrix::NodeInstance::Ptr& node : tree.nodes)
+    for (const std::string& value : node->portValues)
+      if (!value.empty()) found.push_back(value);
+  std::ranges::sort(found);
+  const auto [repeats, end] = std::ranges::unique(found);
+  found.erase(repeats, end);
+  std::set<QString> values;
+  for (const std::string_view value : found)
+    if (kestrix::ValidatePortValue(std::string(value))) values.insert(QString::fromUtf8(value.data(), value.size()));
+  return values;
+}
+
 }  // namespace
 
 void EditorMode::updateTreeBlackboardKeys(const TreeID& treeId) {
   const TreeInstance::Ptr tree = data->getTree(treeId, true);
-  std::set<QString> values;
-  if (tree) {
-    for (const kestrix::NodeInstance::Ptr& node : tree->nodes)
-      for (const std::string& value : node->portValues)
-        if (!value.empty() && kestrix::ValidatePortValue(value)) values.insert(QString::fromStdString(value));
-  }
+  std::set<QString> values = tree ? portValueSet(*tree) : std::set<QString>();
   const auto entry = treeBlackboardKeys.find(treeId);
   if (entry == treeBlackboardKeys.end() ? !tree : tree && entry->second == values) return;  // nothing to change
-  const std::set<QString> oldKeys =
-      entry != treeBlackboardKeys.end() ? completionKeys(entry->second) : std::set<QString>();
-  const std::set<QString> newKeys = completionKeys(values);
+  std::set<QString> oldKeys = entry != treeBlackboardKeys.end() ? completionKeys(entry->second) : std::set<QString>();
   if (tree)
     treeBlackboardKeys[treeId] = std::move(values);
   else
     treeBlackboardKeys.erase(treeId);
+  blackboardKeysChanged = true;
+  if (bulkDepth > 0) {
+    // The keys the tree gave before the bulk are what the owners still hold for it.
+    keysBeforeBulk.try_emplace(treeId, std::move(oldKeys));
+    return;
+  }
+  moveTreeKeys(treeId, oldKeys);
+}
+
+void EditorMode::moveTreeKeys(const TreeID& treeId, const std::set<QString>& oldKeys) {
+  const auto current = treeBlackboardKeys.find(treeId);
+  const std::set<QString> newKeys =
+      current != treeBlackboardKeys.end() ? completionKeys(current->second) : std::set<QString>();
 
   // Each key is listed by the first tree (in TreeID order) that holds it. Only the trees that
   // held that place for a key that came or went need their share of the list rebuilt.
@@ -764,7 +788,28 @@ void EditorMode::updateTreeBlackboardKeys(const TreeID& treeId) {
       if (owners != keyOwners.cend() && *owners->begin() == id && taken.insert(key).second) share << key;
     }
   }
-  blackboardKeysChanged = true;
+}
+
+void EditorMode::settleBulkKeys() {
+  const std::map<TreeID, std::set<QString>> changed = std::exchange(keysBeforeBulk, {});
+  // Few trees changed, as when a file joins a big project: only their keys move. Otherwise all
+  // owners and shares are made again in one walk in TreeID order, which appends every owner at
+  // the end of its set instead of searching for its place.
+  if (changed.size() * 4 < treeBlackboardKeys.size()) {
+    for (const auto& [id, oldKeys] : changed) moveTreeKeys(id, oldKeys);
+    return;
+  }
+  keyOwners.clear();
+  keyShares.clear();
+  for (const auto& [id, values] : treeBlackboardKeys) {
+    QStringList& share = keyShares[id];
+    for (const QString& value : values) {
+      const QString key = completionKey(value);
+      std::set<TreeID>& owners = keyOwners[key];
+      if (owners.empty()) share << key;  // the first tree that gives the key lists it, once
+      if (owners.empty() || *owners.rbegin() != id) owners.insert(owners.end(), id);
+    }
+  }
 }
 
 void EditorMode::updateBlackboardKeysModel() {

@@ -174,6 +174,10 @@ class EditorMode : public QObject, public ModeAbstract {
   EditorViewsLink& views() const;
   void refreshProjectMark();
   void updateTreeBlackboardKeys(const TreeID& treeId);
+  // Brings the key owners and the shares up to date with a tree whose keys were oldKeys.
+  void moveTreeKeys(const TreeID& treeId, const std::set<QString>& oldKeys);
+  // Brings the owners and shares up to date with the trees whose keys changed during a bulk.
+  void settleBulkKeys();
   void updateBlackboardKeysModel();
   void setupWelcome();
   void updateRecentFiles(const QStringList& paths);
@@ -211,6 +215,9 @@ class EditorMode : public QObject, public ModeAbstract {
   // the first to give (in its set's order): the completion list is these shares in TreeID order.
   QHash<QString, std::set<TreeID>> keyOwners;
   std::map<TreeID, QStringList> keyShares;
+  // During a bulk, the trees whose keys changed, each with the keys it gave before the bulk; the
+  // owners and shares follow once, when the bulk ends.
+  std::map<TreeID, std::set<QString>> keysBeforeBulk;
   bool blackboardKeysChanged = true;
   QStringList lastBlackboardKeys;  // the completion list as this editor set it last
   QMenu* menuRecentFiles = nullptr;

@@ -452,6 +452,46 @@ class CompletionListTest : public QObject {
     setup.editor.handleTreeRemoved({file, "B"});
     QVERIFY(blackboardKeysModel()->stringList().isEmpty());
   }
+
+  // Files joining an open project one at a time, a file first in the order that takes over keys
+  // and a file read again without a key that a later tree also holds: the list is the one an
+  // editor gives that opens the same files as one project.
+  void filesJoiningAProject() {
+    const QString dir = kxtest::freshDir("completion_join");
+    const auto grabs = [](const QList<QByteArray>& values) {
+      QByteArray body = "<Sequence>";
+      for (const QByteArray& value : values) body += "<Grab at=\"" + value + "\"/>";
+      return body + "</Sequence>";
+    };
+    QStringList files;
+    QByteArray project = "<?xml version=\"1.0\"?>\n<root TRLIC_format=\"4\" project_name=\"P\">\n";
+    for (int f = 1; f <= 6; ++f) {
+      const QByteArray own = "{own_" + QByteArray::number(f) + "}";
+      const QByteArray previous = "{own_" + QByteArray::number(f - 1) + "}";  // the previous file's own key
+      files << writeFile(dir + QString("/f%1.xml").arg(f),
+                         treeDocument(tree("A", grabs({"{shared}", own})) +
+                                      tree("B", grabs({"home", f > 1 ? previous : QByteArray()})) + kModels));
+      project += "<include path=\"f" + QByteArray::number(f) + ".xml\"/>\n";
+    }
+    const QString first = writeFile(dir + "/e0.xml", treeDocument(tree("Z", grabs({"home", "{early}"})) + kModels));
+    const QString projectFile = writeFile(dir + "/p.btproj", project + "<include path=\"e0.xml\"/>\n</root>\n");
+
+    QStringList grown;
+    {
+      Setup setup;
+      for (const QString& file : files) QVERIFY(setup.editor.openFile(file));
+      QVERIFY(setup.editor.openFile(first));
+      writeFile(files[2], treeDocument(tree("A", grabs({"{shared}", "{later}"})) + kModels));
+      setup.editor.handleFileReload(files[2]);
+      grown = blackboardKeysModel()->stringList();
+    }
+    QCOMPARE(grown, (QStringList{"home", "{early}", "{own_1}", "{shared}", "{own_2}", "{later}", "{own_4}", "{own_3}",
+                                 "{own_5}", "{own_6}"}));
+    Setup whole;
+    QVERIFY(whole.editor.openFile(projectFile));
+    QCOMPARE(whole.data.trees().size(), std::size_t(12));
+    QCOMPARE(blackboardKeysModel()->stringList(), grown);
+  }
 };
 
 KX_TEST(TreeOperationsTest)
