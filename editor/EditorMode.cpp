@@ -87,6 +87,15 @@ EditorMode::BulkUpdate::~BulkUpdate() {
   if (std::exchange(editor.projectMarkPending, false)) editor.refreshProjectMark();
 }
 
+EditorMode::PaletteBatch::PaletteBatch(EditorMode& editor) : editor(editor), outer(editor.paletteBatch) {
+  editor.paletteBatch = &models;
+}
+
+EditorMode::PaletteBatch::~PaletteBatch() {
+  editor.paletteBatch = outer;
+  if (!models.empty()) editor.panel().addPaletteModels(models);
+}
+
 EditorMode::EditorMode(DataController* data, ViewController* view, QObject* parent)
     : QObject(parent), ModeAbstract(data, view) {
   panelWidget = new QWidget;
@@ -431,7 +440,10 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
   if (fromTemplate) path = untitledPath(path);
 
   const QStringList names = trees.keys();
-  for (auto tree = trees.cbegin(); tree != trees.cend(); ++tree) registerTree(TreeID(path, tree.key()), tree.value());
+  {
+    PaletteBatch batch(*this);
+    for (auto tree = trees.cbegin(); tree != trees.cend(); ++tree) registerTree(TreeID(path, tree.key()), tree.value());
+  }
   updateBlackboardKeysModel();
   const QStringList includes = readIncludePaths(root);
   data->projectData().setIncludes(path, includes);
@@ -616,7 +628,11 @@ void EditorMode::addModel(const NodeModel::Ptr& model) {
     qWarning() << "Model not added, its ID is taken:" << type << id;
     return;
   }
-  panel().addPaletteModel(id, type, model->hasFlag(NodeModel::BuiltIn), model->hasFlag(NodeModel::Editable));
+  PaletteEntry entry{id, type, model->hasFlag(NodeModel::BuiltIn), model->hasFlag(NodeModel::Editable)};
+  if (paletteBatch)
+    paletteBatch->push_back(std::move(entry));
+  else
+    panel().addPaletteModel(entry.name, entry.category, entry.builtin, entry.editable);
   refreshProjectMark();
 }
 

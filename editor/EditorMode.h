@@ -16,6 +16,7 @@
 #include "model/TreeInstance.h"
 #include "model/bt_enums.h"
 #include "model/result.h"
+#include "panels/PaletteEntry.h"
 
 class EditorPanelLink;
 class EditorViewsLink;
@@ -170,6 +171,19 @@ class EditorMode : public QObject, public ModeAbstract {
     EditorMode& editor;
   };
 
+  // Holds back the palette rows of the models added meanwhile, and adds them all at once when it
+  // ends: the subtree models of a file's trees then reach the palette's views in one go.
+  class PaletteBatch {
+   public:
+    explicit PaletteBatch(EditorMode& editor);
+    ~PaletteBatch();
+
+   private:
+    EditorMode& editor;
+    std::vector<PaletteEntry>* outer;
+    std::vector<PaletteEntry> models;
+  };
+
   EditorPanelLink& panel() const;
   EditorViewsLink& views() const;
   void refreshProjectMark();
@@ -233,6 +247,7 @@ class EditorMode : public QObject, public ModeAbstract {
   // The node connections that exist while the mode is current.
   std::vector<QMetaObject::Connection> modeConnections;
 
+  std::vector<PaletteEntry>* paletteBatch = nullptr;  // while a PaletteBatch is open
   int bulkDepth = 0;
   bool projectMarkPending = false;
   bool keysModelPending = false;

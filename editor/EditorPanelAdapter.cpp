@@ -82,6 +82,10 @@ void EditorPanelAdapter::addPaletteModel(const QString& id, const QString& type,
   if (palette) palette->addModel(id, type, builtin, editable);
 }
 
+void EditorPanelAdapter::addPaletteModels(const std::vector<PaletteEntry>& models) {
+  if (palette) palette->addModels(models);
+}
+
 void EditorPanelAdapter::removePaletteModel(const QString& id, const QString& type) {
   if (palette) palette->removeModel(id, type);
 }

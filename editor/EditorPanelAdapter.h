@@ -34,6 +34,7 @@ class EditorPanelAdapter : public EditorPanelLink {
   void renameTree(const TreeID& tree, const QString& newName) override;
 
   void addPaletteModel(const QString& id, const QString& type, bool builtin, bool editable) override;
+  void addPaletteModels(const std::vector<PaletteEntry>& models) override;
   void removePaletteModel(const QString& id, const QString& type) override;
   void selectPaletteModel(const QString& id) override;
 

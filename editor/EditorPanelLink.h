@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <vector>
 
+#include "panels/PaletteEntry.h"
 #include "views/TreeID.h"
 
 // What the editor tells and asks its side panel: the project panel (files, trees, marks, main
@@ -36,6 +38,10 @@ class EditorPanelLink {
 
   // ---- Node-model palette ----
   virtual void addPaletteModel(const QString& id, const QString& type, bool builtin, bool editable) {}
+  // Several models, as if added one by one in this order.
+  virtual void addPaletteModels(const std::vector<PaletteEntry>& models) {
+    for (const PaletteEntry& model : models) addPaletteModel(model.name, model.category, model.builtin, model.editable);
+  }
   virtual void removePaletteModel(const QString& id, const QString& type) {}
   virtual void selectPaletteModel(const QString& id) {}
 };

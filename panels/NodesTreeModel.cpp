@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QMimeData>
 #include <QtDebug>
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -32,14 +34,15 @@ NodesTreeModel::~NodesTreeModel() {
   removeRows(0, rowCount());
 }
 
-void NodesTreeModel::addModel(const QString& modelName, const QString& category, bool builtin, bool editable) {
+QStandardItem* NodesTreeModel::categoryItem(const QString& modelName, const QString& category) const {
   QStandardItem* parent = categoryItems.value(category);
-  if (!parent) {
+  if (!parent)
     qWarning().noquote()
         << QStringLiteral("Node model \"%1\" has the unknown category \"%2\"; not listed.").arg(modelName, category);
-    return;
-  }
+  return parent;
+}
 
+QStandardItem* NodesTreeModel::makeItem(const QString& modelName, bool builtin, bool editable) const {
   // Everything is set before the item joins the model, so no change signal goes out per role.
   auto* item = new QStandardItem(modelName);
   item->setData(modelName, NameRole);
@@ -49,18 +52,55 @@ void NodesTreeModel::addModel(const QString& modelName, const QString& category,
   item->setData(editable ? editableIcon : QIcon(), Qt::DecorationRole);
   item->setFont(modelFont);
   item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  return item;
+}
 
-  // The place a stable ascending sort of the display texts would give: after every equal name.
+namespace {
+
+// The place a stable ascending sort of the display texts would give: after every equal name.
+int rowAfterEqualNames(const QStandardItem& parent, const QString& modelName) {
   int low = 0;
-  int high = parent->rowCount();
+  int high = parent.rowCount();
   while (low < high) {
     const int middle = low + (high - low) / 2;
-    if (QString::compare(modelName, parent->child(middle)->text(), Qt::CaseSensitive) < 0)
+    if (QString::compare(modelName, parent.child(middle)->text(), Qt::CaseSensitive) < 0)
       high = middle;
     else
       low = middle + 1;
   }
-  parent->insertRow(low, item);
+  return low;
+}
+
+}  // namespace
+
+void NodesTreeModel::addModel(const QString& modelName, const QString& category, bool builtin, bool editable) {
+  QStandardItem* parent = categoryItem(modelName, category);
+  if (!parent) return;
+  parent->insertRow(rowAfterEqualNames(*parent, modelName), makeItem(modelName, builtin, editable));
+}
+
+void NodesTreeModel::addModels(const std::vector<PaletteEntry>& entries) {
+  std::map<QStandardItem*, std::vector<const PaletteEntry*>> byCategory;
+  for (const PaletteEntry& entry : entries)
+    if (QStandardItem* parent = categoryItem(entry.name, entry.category)) byCategory[parent].push_back(&entry);
+  for (auto& [parent, added] : byCategory) {
+    // Equal names keep the order they came in, after the rows already there.
+    std::ranges::stable_sort(added, [](const PaletteEntry* a, const PaletteEntry* b) {
+      return QString::compare(a->name, b->name, Qt::CaseSensitive) < 0;
+    });
+    // Runs from the last place to the first, so that the places still ahead do not move.
+    auto runEnd = added.end();
+    while (runEnd != added.begin()) {
+      const int row = rowAfterEqualNames(*parent, (*(runEnd - 1))->name);
+      auto runBegin = runEnd - 1;
+      while (runBegin != added.begin() && rowAfterEqualNames(*parent, (*(runBegin - 1))->name) == row) --runBegin;
+      QList<QStandardItem*> items;
+      items.reserve(runEnd - runBegin);
+      for (auto it = runBegin; it != runEnd; ++it) items << makeItem((*it)->name, (*it)->builtin, (*it)->editable);
+      parent->insertRows(row, items);
+      runEnd = runBegin;
+    }
+  }
 }
 
 void NodesTreeModel::removeModel(const QString& modelName, const QString& category) {

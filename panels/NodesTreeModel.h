@@ -3,6 +3,9 @@
 #include <QIcon>
 #include <QMap>
 #include <QStandardItemModel>
+#include <vector>
+
+#include "panels/PaletteEntry.h"
 
 // The node models of the palette and of the insert-node popup: five fixed category rows
 // ("Action", "Condition", "Control", "Decorator", "SubTree") with one row per model below its
@@ -22,6 +25,9 @@ class NodesTreeModel : public QStandardItemModel {
   // Adds a row for the model under its category; a name added twice gives two rows, the later
   // one after the earlier. A category that is none of the five adds nothing and logs a warning.
   void addModel(const QString& modelName, const QString& category, bool builtin, bool editable);
+  // The same rows as adding the entries one by one in this order, but each run of rows that
+  // lands in one place goes in at once: the views and proxies hear of a run, not of every row.
+  void addModels(const std::vector<PaletteEntry>& entries);
   // Removes the first row of that category whose name is modelName; anything unknown changes nothing.
   void removeModel(const QString& modelName, const QString& category);
 
@@ -30,6 +36,10 @@ class NodesTreeModel : public QStandardItemModel {
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
  private:
+  // The category row of a model, or null (with a warning) for a category that is none of the five.
+  QStandardItem* categoryItem(const QString& modelName, const QString& category) const;
+  QStandardItem* makeItem(const QString& modelName, bool builtin, bool editable) const;
+
   QMap<QString, QStandardItem*> categoryItems;
   QFont modelFont;
   QIcon editableIcon;

@@ -1,8 +1,10 @@
+#include <QAbstractItemModelTester>
 #include <QColor>
 #include <QIcon>
 #include <QImage>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <memory>
 
@@ -108,6 +110,69 @@ class NodesTreeModelTest : public QObject {
         want << item->text() + (item->data(NodesTreeModel::BuiltinRole).toBool() ? "+b" : "+e");
       }
       QCOMPARE(rows(model, kCategories[cat]), want);
+    }
+  }
+
+  // Models added as one batch to a filled palette give the rows, roles and warnings that adding
+  // them one by one gives, duplicates and names already listed included; the rows reach a proxy
+  // through well-formed insertion signals.
+  void batchAsOneByOne() {
+    QRandomGenerator random(11);
+    const QStringList parts = {"seq", "Seq", "move", "a", "B", "_", "Z", "ü"};
+    const auto randomName = [&] {
+      QString name;
+      for (int p = 1 + random.bounded(3); p > 0; --p) name += parts[random.bounded(parts.size())];
+      return name;
+    };
+    NodesTreeModel single;
+    NodesTreeModel batched;
+    for (int i = 0; i < 150; ++i) {
+      const QString name = randomName();
+      const QString& cat = kCategories[random.bounded(5)];
+      single.addModel(name, cat, false, true);
+      batched.addModel(name, cat, false, true);
+    }
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&batched);
+    QAbstractItemModelTester tester(&batched, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    std::vector<PaletteEntry> entries;
+    for (int i = 0; i < 300; ++i) {
+      const bool builtin = random.bounded(2) == 1;
+      const QString category = i % 50 == 7 ? QString("Nowhere %1").arg(i) : kCategories[random.bounded(5)];
+      entries.push_back({randomName(), category, builtin, !builtin});
+    }
+    entries.push_back({"Last", "SubTree", false, false});
+    QStringList singleWarnings;
+    {
+      kxtest::LogCapture log;
+      for (const PaletteEntry& e : entries) single.addModel(e.name, e.category, e.builtin, e.editable);
+      singleWarnings = log.texts();
+    }
+    QStringList batchedWarnings;
+    {
+      kxtest::LogCapture log;
+      batched.addModels(entries);
+      batchedWarnings = log.texts();
+    }
+    QCOMPARE(singleWarnings.size(), 6);
+    QCOMPARE(batchedWarnings, singleWarnings);
+    QCOMPARE(batched.rowCount(), 5);
+    for (int cat = 0; cat < 5; ++cat) {
+      QCOMPARE(rows(batched, kCategories[cat]), rows(single, kCategories[cat]));
+      const QStandardItem* parent = category(batched, kCategories[cat]);
+      const QModelIndex proxyParent = proxy.mapFromSource(parent->index());
+      QCOMPARE(proxy.rowCount(proxyParent), parent->rowCount());
+      for (int row = 0; row < parent->rowCount(); ++row) {
+        const QStandardItem* want = category(single, kCategories[cat])->child(row);
+        const QStandardItem* got = parent->child(row);
+        for (const int role : {int(NodesTreeModel::NameRole), int(Qt::ForegroundRole), int(Qt::FontRole)})
+          QCOMPARE(got->data(role), want->data(role));
+        QCOMPARE(got->flags(), want->flags());
+        QCOMPARE(got->icon().isNull(), want->icon().isNull());
+        QCOMPARE(proxy.index(row, 0, proxyParent).data(Qt::DisplayRole).toString(), got->text());
+      }
     }
   }
 
