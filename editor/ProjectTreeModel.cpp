@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QMimeData>
+#include <QSet>
 #include <optional>
 
 #include "app/message_boxes.h"
@@ -64,7 +65,7 @@ ProjectTreeModel::ProjectTreeModel(QObject* parent)
   appendRow(projectItem);
 }
 
-QStandardItem* ProjectTreeModel::addFile(const QString& filePath) {
+QStandardItem* ProjectTreeModel::addFile(const QString& filePath, const QStringList& treeNames) {
   const QString baseName = QFileInfo(filePath).completeBaseName();
   auto* item = new QStandardItem(baseName);
   item->setData(filePath, FilePathRole);
@@ -72,20 +73,35 @@ QStandardItem* ProjectTreeModel::addFile(const QString& filePath) {
   item->setToolTip(filePath.startsWith(u':') ? baseName : filePath);
   setFontWeightAndSize(item, 400, 11);
   item->setFlags(item->flags() & ~(Qt::ItemIsEditable | Qt::ItemIsDragEnabled));
+  // The trees join the file before it joins the project: one insertion for the views and the
+  // proxy instead of one per tree.
+  QList<QStandardItem*> trees;
+  QSet<QString> names;
+  for (const QString& name : treeNames)
+    if (!names.contains(name)) {
+      names.insert(name);
+      trees << makeTreeItem(filePath, name);
+    }
+  item->appendRows(trees);
   projectItem->appendRow(item);
   return item;
 }
 
-QStandardItem* ProjectTreeModel::addTreeItem(QStandardItem* fileItem, const QString& name) {
-  if (!fileItem || containsName(fileItem->index(), name)) return nullptr;
+QStandardItem* ProjectTreeModel::makeTreeItem(const QString& filePath, const QString& name) const {
   auto* item = new QStandardItem(name);
   item->setData(name, NameRole);
-  item->setData(fileItem->data(FilePathRole), FilePathRole);
+  item->setData(filePath, FilePathRole);
   item->setData(true, ValidRole);
   item->setData(kTreeKind, KindRole);
   item->setData(false, MainTreeRole);
   item->setToolTip(name);
   setFontWeightAndSize(item, 400, 10);
+  return item;
+}
+
+QStandardItem* ProjectTreeModel::addTreeItem(QStandardItem* fileItem, const QString& name) {
+  if (!fileItem || containsName(fileItem->index(), name)) return nullptr;
+  QStandardItem* item = makeTreeItem(fileItem->data(FilePathRole).toString(), name);
   fileItem->appendRow(item);
   return item;
 }

@@ -28,7 +28,8 @@ class ProjectTreeModel : public QStandardItemModel {
   // The parent is the panel whose signals the model emits after a move.
   explicit ProjectTreeModel(QObject* parent = nullptr);
 
-  QStandardItem* addFile(const QString& filePath);
+  // The file's row with a row for each of its trees (a name given twice gets one).
+  QStandardItem* addFile(const QString& filePath, const QStringList& treeNames = {});
   // Null when the file already holds a tree of that name (exact, case-sensitive).
   QStandardItem* addTreeItem(QStandardItem* fileItem, const QString& name);
   QList<QStandardItem*> fileItems() const;
@@ -54,6 +55,7 @@ class ProjectTreeModel : public QStandardItemModel {
 
  private:
   bool isFileIndex(const QModelIndex& index) const;
+  QStandardItem* makeTreeItem(const QString& filePath, const QString& name) const;
 
   ProjectWidget* parentPanel = nullptr;
   QStandardItem* projectItem = nullptr;

@@ -70,9 +70,8 @@ QStandardItem* ProjectWidget::treeItem(const TreeID& tree) const {
 }
 
 void ProjectWidget::onFileLoaded(const QString& filePath, const QStringList& instanceNames) {
-  QStandardItem* fileItem = model->addFile(filePath);
+  QStandardItem* fileItem = model->addFile(filePath, instanceNames);
   fileItemsByPath.insert(filePath, fileItem);
-  for (const QString& name : instanceNames) model->addTreeItem(fileItem, name);
   expandProjectRows(ui->treeView);
 }
 

@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QAbstractProxyModel>
 #include <QDataStream>
 #include <QIcon>
@@ -95,6 +96,36 @@ class ProjectTreeModelTest : public QObject {
     QCOMPARE(main->toolTip(), QString("Main"));
     QVERIFY(main->data(Roles::ValidRole).toBool());
     QVERIFY(main->flags() & Qt::ItemIsDragEnabled);
+  }
+
+  // A file added with its trees: the rows and roles of adding them one by one, a name given
+  // twice listed once, and the file reaching the views as one well-formed insertion.
+  void fileWithItsTrees() {
+    ProjectTreeModel oneByOne;
+    QStandardItem* expected = oneByOne.addFile("/p/x.xml");
+    for (const QString& name : {"Main", "main", "Main", "Other"}) oneByOne.addTreeItem(expected, name);
+
+    ProjectTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    int insertions = 0;
+    connect(&model, &QAbstractItemModel::rowsInserted, this, [&] { ++insertions; });
+    QStandardItem* file = model.addFile("/p/x.xml", {"Main", "main", "Main", "Other"});
+    QCOMPARE(insertions, 1);
+    QCOMPARE(model.fileItems(), QList<QStandardItem*>{file});
+    QCOMPARE(file->rowCount(), 3);
+    QCOMPARE(file->rowCount(), expected->rowCount());
+    for (int row = 0; row < file->rowCount(); ++row) {
+      const QStandardItem* got = file->child(row);
+      const QStandardItem* want = expected->child(row);
+      QCOMPARE(got->text(), want->text());
+      QCOMPARE(got->flags(), want->flags());
+      for (const int role : {int(Qt::ToolTipRole), int(Qt::FontRole), int(Roles::NameRole), int(Roles::FilePathRole),
+                             int(Roles::ValidRole), int(Roles::KindRole), int(Roles::MainTreeRole),
+                             int(Roles::HierarchyErrorRole), int(Roles::ModifiedRole)})
+        QCOMPARE(got->data(role), want->data(role));
+    }
+    QCOMPARE(model.findTreeItem(file, "Other"), file->child(2));
+    QVERIFY(!model.addTreeItem(file, "Other"));
   }
 
   void shownData_data() {
