@@ -94,6 +94,8 @@ QStandardItem* ProjectTreeModel::makeTreeItem(const QString& filePath, const QSt
   item->setData(true, ValidRole);
   item->setData(kTreeKind, KindRole);
   item->setData(false, MainTreeRole);
+  // Set from the start, so that the check after a load changes nothing on a tree without errors.
+  item->setData(false, HierarchyErrorRole);
   item->setToolTip(name);
   setFontWeightAndSize(item, 400, 10);
   return item;

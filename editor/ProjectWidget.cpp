@@ -37,8 +37,9 @@ void expandProjectRows(QTreeView* view) {
   const QAbstractItemModel* rows = view->model();
   for (int top = 0; top < rows->rowCount(); ++top) {
     const QModelIndex project = rows->index(top, 0);
-    view->expand(project);
-    for (int row = 0; row < rows->rowCount(project); ++row) view->expand(rows->index(row, 0, project));
+    if (!view->isExpanded(project)) view->expand(project);
+    for (int row = 0; row < rows->rowCount(project); ++row)
+      if (const QModelIndex file = rows->index(row, 0, project); !view->isExpanded(file)) view->expand(file);
   }
 }
 

@@ -88,15 +88,19 @@ void NodesTreeModel::addModels(const std::vector<PaletteEntry>& entries) {
     std::ranges::stable_sort(added, [](const PaletteEntry* a, const PaletteEntry* b) {
       return QString::compare(a->name, b->name, Qt::CaseSensitive) < 0;
     });
+    std::vector<int> places;
+    places.reserve(added.size());
+    for (const PaletteEntry* entry : added) places.push_back(rowAfterEqualNames(*parent, entry->name));
     // Runs from the last place to the first, so that the places still ahead do not move.
-    auto runEnd = added.end();
-    while (runEnd != added.begin()) {
-      const int row = rowAfterEqualNames(*parent, (*(runEnd - 1))->name);
-      auto runBegin = runEnd - 1;
-      while (runBegin != added.begin() && rowAfterEqualNames(*parent, (*(runBegin - 1))->name) == row) --runBegin;
+    std::size_t runEnd = added.size();
+    while (runEnd > 0) {
+      const int row = places[runEnd - 1];
+      std::size_t runBegin = runEnd - 1;
+      while (runBegin > 0 && places[runBegin - 1] == row) --runBegin;
       QList<QStandardItem*> items;
-      items.reserve(runEnd - runBegin);
-      for (auto it = runBegin; it != runEnd; ++it) items << makeItem((*it)->name, (*it)->builtin, (*it)->editable);
+      items.reserve(qsizetype(runEnd - runBegin));
+      for (std::size_t i = runBegin; i < runEnd; ++i)
+        items << makeItem(added[i]->name, added[i]->builtin, added[i]->editable);
       parent->insertRows(row, items);
       runEnd = runBegin;
     }
