@@ -103,7 +103,7 @@ class ProjectTreeModelTest : public QObject {
   void fileWithItsTrees() {
     ProjectTreeModel oneByOne;
     QStandardItem* expected = oneByOne.addFile("/p/x.xml");
-    for (const QString& name : {"Main", "main", "Main", "Other"}) oneByOne.addTreeItem(expected, name);
+    for (const QString& name : QStringList{"Main", "main", "Main", "Other"}) oneByOne.addTreeItem(expected, name);
 
     ProjectTreeModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
