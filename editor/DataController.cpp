@@ -194,6 +194,8 @@ bool DataController::loadModels(const tinyxml2::XMLElement* modelList, bool buil
     pending.insert(id);
   }
 
+  // The built-in flag below moves before the library itself changes.
+  if (checkpoint && !updated.empty()) checkpoint->keepModels();
   for (const NodeModel::Ptr& model : updated) {
     const QString id = QString::fromStdString(model->registrationId);
     // A replaced built-in model gives its flag to the new one only now, when nothing can stop the load.
@@ -274,6 +276,7 @@ void DataController::restoreModels(const ModelCheckpoint& checkpoint) {
     saved.node->name = saved.name;
     saved.node->portValues = saved.portValues;
   }
+  if (!checkpoint.keptModels()) return;  // the library did not change
   const auto& saved = checkpoint.models();
   std::unordered_set<std::string_view> savedIds;
   for (const ModelCheckpoint::Model& entry : saved) savedIds.insert(entry.id);

@@ -82,7 +82,8 @@ class DataController : public QObject {
   bool addModel(const kestrix::NodeModel::Ptr& model) { return data.addModel(model); }
 
   // ---- Node models ----
-  // checkpoint, when given, keeps each node before its model is replaced, for restoreModels.
+  // checkpoint, when given, keeps each node before its model is replaced, and the library before a
+  // replaced built-in model gives up its flag, for restoreModels.
   bool loadModels(const tinyxml2::XMLElement* modelList, bool builtin, bool replace,
                   ModelCheckpoint* checkpoint = nullptr);
   bool loadModelsFile(const QString& path, bool builtin);

@@ -2,7 +2,17 @@
 
 #include "editor/ProjectData.h"
 
-ModelCheckpoint::ModelCheckpoint(const ProjectData& data) {
+ModelCheckpoint::ModelCheckpoint(ProjectData& data) : data(data), outer(data.openCheckpoint) {
+  data.openCheckpoint = this;
+}
+
+ModelCheckpoint::~ModelCheckpoint() {
+  data.openCheckpoint = outer;
+}
+
+void ModelCheckpoint::keepModels() {
+  if (modelsKept) return;
+  modelsKept = true;
   const NodeModelLibraryPtr library = data.library();
   savedModels.reserve(library->size());
   for (const auto& [id, model] : *library)

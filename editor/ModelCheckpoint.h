@@ -9,9 +9,11 @@
 class ProjectData;
 
 // The node-model library as it stood before a load, and the nodes whose models the load replaced,
-// so that an abandoned load can be undone exactly (DataController::restoreModels). The nodes are
-// noted by the load itself as it replaces their models (DataController::loadModels), so a load
-// that replaces nothing costs no walk over the project's trees.
+// so that an abandoned load can be undone exactly (DataController::restoreModels). The library is
+// kept only when something first changes it while the checkpoint is open (ProjectData adding or
+// removing a model, DataController::loadModels before it moves a built-in flag): a load that
+// changes no model copies nothing, however big the library. The nodes are noted by the load
+// itself as it replaces their models, so a load that replaces nothing walks no trees either.
 class ModelCheckpoint {
  public:
   struct Model {
@@ -26,16 +28,29 @@ class ModelCheckpoint {
     std::vector<std::string> portValues;  // a replacing model may drop ports, and their values
   };
 
-  explicit ModelCheckpoint(const ProjectData& data);
+  // Open from construction to destruction; checkpoints close in the reverse order of opening.
+  explicit ModelCheckpoint(ProjectData& data);
+  ~ModelCheckpoint();
+  ModelCheckpoint(const ModelCheckpoint&) = delete;
+  ModelCheckpoint& operator=(const ModelCheckpoint&) = delete;
 
+  // Keeps the library as it is now, unless it was kept already; called before anything in it changes.
+  void keepModels();
   // Keeps the node as it is now, unless it was kept already; called before its model changes.
   void keepNode(const kestrix::NodeInstance::Ptr& node);
 
+  // False while nothing in the library changed since the checkpoint opened.
+  bool keptModels() const { return modelsKept; }
   const std::vector<Model>& models() const { return savedModels; }
   const std::vector<Node>& nodes() const { return savedNodes; }
 
  private:
-  std::vector<Model> savedModels;  // a plain list: taken for every file of a project load
+  friend class ProjectData;
+
+  ProjectData& data;
+  ModelCheckpoint* outer;  // the checkpoint that was open before this one
+  bool modelsKept = false;
+  std::vector<Model> savedModels;
   std::vector<Node> savedNodes;
   std::unordered_set<const kestrix::NodeInstance*> keptNodes;
 };

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/message_boxes.h"
+#include "editor/ModelCheckpoint.h"
 #include "editor/NamePattern.h"
 
 namespace {
@@ -19,7 +20,14 @@ ProjectData::ProjectData() : modelLibrary(std::make_shared<NodeModelLibrary>()) 
 
 // ---- Model library ----
 
+void ProjectData::keepModelsForCheckpoints() {
+  for (ModelCheckpoint* checkpoint = openCheckpoint; checkpoint; checkpoint = checkpoint->outer)
+    checkpoint->keepModels();
+}
+
 bool ProjectData::addModel(const kestrix::NodeModel::Ptr& model) {
+  if (modelLibrary->contains(model->registrationId)) return false;
+  keepModelsForCheckpoints();
   return modelLibrary->try_emplace(model->registrationId, model).second;
 }
 
@@ -60,6 +68,7 @@ bool ProjectData::removeModel(const QString& id, QString& type, bool allowBuilti
   const QString modelType = QString::fromLatin1(typeName ? typeName : "");
   if (type.isEmpty()) type = modelType;
   if (modelType != type) return false;
+  keepModelsForCheckpoints();
   modelLibrary->erase(it);
   return true;
 }

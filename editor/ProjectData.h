@@ -14,6 +14,8 @@
 #include "model/result.h"
 #include "views/TreeID.h"
 
+class ModelCheckpoint;
+
 // A node together with the tree that holds it.
 struct NodeInTree {
   TreeID tree;
@@ -84,10 +86,15 @@ class ProjectData {
   void applyStatus(const BT::NodeStatusMap& statuses);
 
  private:
+  friend class ModelCheckpoint;
+  // Lets every open checkpoint keep the library as it is, before it changes.
+  void keepModelsForCheckpoints();
+
   void collectIncluded(const QString& file, const QString& name, std::set<QString>& visited, TreeMap& found) const;
   void fillNameCache();
 
   NodeModelLibraryPtr modelLibrary;
+  ModelCheckpoint* openCheckpoint = nullptr;  // the innermost one; each knows the one opened before
   TreeMap treeMap;
   std::map<QString, QStringList> includeMap;
   std::unordered_map<std::uint16_t, QString> nameCache;  // node-based: references stay valid on insert

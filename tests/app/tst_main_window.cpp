@@ -774,6 +774,19 @@ class MainWindowTest : public QObject {
         << treeFile(4, unknown + "<TreeNodesModel><Action ID=\"Lift\"/><Action ID=\"Grab\">"
                                  "<input_port name=\"force\"/></Action></TreeNodesModel>\n")
         << QStringList{} << QStringList{"Lift Action"};
+    // No models of its own: only the wizard changes the library.
+    QTest::newRow("wizard models only") << treeFile(4, unknown) << QStringList{"Lift", "Hover"}
+                                        << QStringList{"Hover Action", "Lift Action"};
+    // Its own models are the stored ones: nothing changes the library before the rejection.
+    QTest::newRow("stored models named again")
+        << treeFile(4, unknown + "<TreeNodesModel><Action ID=\"Grab\"><input_port name=\"target\"/>"
+                                 "<input_port name=\"speed\"/></Action></TreeNodesModel>\n")
+        << QStringList{} << QStringList{};
+    // A built-in model replaced by the file's own comes back with its flag.
+    QTest::newRow("built-in model redefined")
+        << treeFile(4, unknown + "<TreeNodesModel><Action ID=\"Sleep\"><input_port name=\"other\"/></Action>"
+                                 "</TreeNodesModel>\n")
+        << QStringList{} << QStringList{};
   }
   void rejectedImportLeavesEverything() {
     QFETCH(QByteArray, file);
@@ -796,7 +809,9 @@ class MainWindowTest : public QObject {
     QVERIFY(!record.isModified());
     QVERIFY(!w.editor().projectPanel()->treeModel()->isProjectModified());
     const QStringList library = libraryNames(w.data());
+    const QStringList builtins = libraryNames(w.data(), true);
     const QStringList palette = paletteNames(w.editor());
+    const kestrix::NodeModel::Ptr sleep = *w.data().getModel("Sleep");
     const kestrix::NodeModel::Ptr grab = *w.data().getModel("Grab");
     const kestrix::NodeInstance::Ptr grabNode = w.data().getTree(TreeID(base, "Base"), true)->nodes.back();
     QCOMPARE(grabNode->model, grab);
@@ -818,7 +833,10 @@ class MainWindowTest : public QObject {
     removedSignals.sort();
     QCOMPARE(removedSignals, removed);
     QCOMPARE(libraryNames(w.data()), library);
+    QCOMPARE(libraryNames(w.data(), true), builtins);
     QCOMPARE(paletteNames(w.editor()), palette);
+    QCOMPARE(*w.data().getModel("Sleep"), sleep);
+    QVERIFY(sleep->hasFlag(kestrix::NodeModel::BuiltIn));
     QCOMPARE(*w.data().getModel("Grab"), grab);
     QCOMPARE(grabNode->model, grab);
     QCOMPARE(grabNode->portValues, grabValues);
