@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -411,12 +412,14 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
   // A file that is not taken leaves the library as it was: its own models and those the model
   // wizard made for it would otherwise stay in the palette and mark the project modified.
   const tinyxml2::XMLElement* models = root->FirstChildElement("TreeNodesModel");
-  ModelCheckpoint checkpoint(data->projectData());
+  // Open only while the load may still be abandoned: the subtree models of the trees taken must
+  // not make it copy the library.
+  std::optional<ModelCheckpoint> checkpoint(std::in_place, data->projectData());
   const auto abandon = [&](const char* error) {
-    data->restoreModels(checkpoint);
+    data->restoreModels(*checkpoint);
     return kestrix::Error(error);
   };
-  if (models && !data->loadModels(models, false, IsHeadless(), &checkpoint))
+  if (models && !data->loadModels(models, false, IsHeadless(), &*checkpoint))
     return abandon("Couldn't parse the models");
   DataController::TreeSet trees;
   const bool parsed = data->parseTrees(root, trees);
@@ -424,6 +427,7 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
   if (!treeName.isEmpty() && treeName != QLatin1String(kAllTrees)) {
     const auto tree = trees.constFind(treeName);
     if (tree == trees.cend()) return abandon("couldn't find the tree");
+    checkpoint.reset();
     const TreeID id(path, treeName);
     registerTree(id, tree.value());
     updateBlackboardKeysModel();
@@ -433,6 +437,7 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
   // A file whose trees could not all be read is not taken at all: a later save would otherwise
   // write the file back without them.
   if (!parsed) return abandon("Couldn't parse the trees");
+  checkpoint.reset();
 
   panel().onFileRemoved(path, false);
   data->removeFileTrees(path);
