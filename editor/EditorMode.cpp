@@ -281,6 +281,7 @@ QWidget* EditorMode::welcomeWidget() {
 
 void EditorMode::activate() {
   data->clearProject(false);
+  dropLostTreeKeys();
   actionReorder->setEnabled(true);
   disconnectModeConnections();  // a second activation must not double them
   if (!view) return;
@@ -334,6 +335,7 @@ void EditorMode::clearProject(bool closeTabs, bool askCustomModels) {
   setCloseToolTip(tr("Clear Project"));
   panel().clear(closeTabs);
   data->clearProject(askCustomModels);
+  dropLostTreeKeys();
   record->reset();
   refreshProjectMark();
   views().stateChanged(0);
@@ -449,6 +451,7 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
     PaletteBatch batch(*this);
     for (auto tree = trees.cbegin(); tree != trees.cend(); ++tree) registerTree(TreeID(path, tree.key()), tree.value());
   }
+  dropLostTreeKeys(path);  // the trees a file read again no longer holds
   updateBlackboardKeysModel();
   const QStringList includes = readIncludePaths(root);
   data->projectData().setIncludes(path, includes);
@@ -770,6 +773,15 @@ void EditorMode::updateTreeBlackboardKeys(const TreeID& treeId) {
   moveTreeKeys(treeId, oldKeys);
 }
 
+void EditorMode::dropLostTreeKeys(const std::optional<QString>& file) {
+  std::vector<TreeID> lost;
+  auto it = file ? treeBlackboardKeys.lower_bound(TreeID(*file, QString())) : treeBlackboardKeys.begin();
+  for (; it != treeBlackboardKeys.end() && (!file || it->first.file == *file); ++it)
+    if (!data->getTree(it->first, true)) lost.push_back(it->first);
+  for (const TreeID& id : lost) updateTreeBlackboardKeys(id);
+  if (!lost.empty()) updateBlackboardKeysModel();
+}
+
 void EditorMode::moveTreeKeys(const TreeID& treeId, const std::set<QString>& oldKeys) {
   const auto current = treeBlackboardKeys.find(treeId);
   const std::set<QString> newKeys =
@@ -1079,6 +1091,7 @@ void EditorMode::showTreeErrors(const QString& filePath) {
 
 void EditorMode::forgetFile(const QString& filePath) {
   data->removeFileTrees(filePath);
+  dropLostTreeKeys(filePath);
   record->removeFile(filePath);
 }
 

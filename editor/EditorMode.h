@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -188,6 +189,9 @@ class EditorMode : public QObject, public ModeAbstract {
   EditorViewsLink& views() const;
   void refreshProjectMark();
   void updateTreeBlackboardKeys(const TreeID& treeId);
+  // The completion values of trees the project no longer holds go with them: of one file's trees,
+  // or of all trees without a file.
+  void dropLostTreeKeys(const std::optional<QString>& file = std::nullopt);
   // Brings the key owners and the shares up to date with a tree whose keys were oldKeys.
   void moveTreeKeys(const TreeID& treeId, const std::set<QString>& oldKeys);
   // Brings the owners and shares up to date with the trees whose keys changed during a bulk.

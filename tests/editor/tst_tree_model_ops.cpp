@@ -453,6 +453,30 @@ class CompletionListTest : public QObject {
     QVERIFY(blackboardKeysModel()->stringList().isEmpty());
   }
 
+  // Trees that leave the project without being removed one by one take their values along: a
+  // file read again without one of its trees, a removed file, a cleared project.
+  void droppedTreesTakeTheirValues() {
+    Setup setup;
+    const QString dir = kxtest::freshDir("completion_dropped");
+    const auto grab = [](const char* value) { return QByteArray("<Grab at=\"") + value + "\"/>"; };
+    const QString a = writeFile(dir + "/a.xml", treeDocument(tree("A", grab("{only_a}")) + kModels));
+    const QString b =
+        writeFile(dir + "/b.xml", treeDocument(tree("B", grab("{only_b}")) + tree("C", grab("{only_c}")) + kModels));
+    QVERIFY(setup.editor.openFile(a));
+    QVERIFY(setup.editor.openFile(b));
+    QCOMPARE(blackboardKeysModel()->stringList(), (QStringList{"{only_a}", "{only_b}", "{only_c}"}));
+
+    writeFile(b, treeDocument(tree("B", grab("{only_b}")) + kModels));
+    setup.editor.handleFileReload(b);
+    QCOMPARE(blackboardKeysModel()->stringList(), (QStringList{"{only_a}", "{only_b}"}));
+
+    setup.editor.handleFileRemoved(a);
+    QCOMPARE(blackboardKeysModel()->stringList(), (QStringList{"{only_b}"}));
+
+    setup.editor.clearProject(true, false);
+    QVERIFY(blackboardKeysModel()->stringList().isEmpty());
+  }
+
   // Files joining an open project one at a time, a file first in the order that takes over keys
   // and a file read again without a key that a later tree also holds: the list is the one an
   // editor gives that opens the same files as one project.
