@@ -206,6 +206,7 @@ QMimeData* ProjectTreeModel::mimeData(const QModelIndexList& indexes) const {
     mime->setData(kTreeIdMimeType,
                   writeTreeIdPayload(TreeID(data(index, FilePathRole).toString(), data(index, NameRole).toString())));
   }
+  ownDrag = mime;
   return mime;
 }
 
@@ -217,6 +218,7 @@ bool ProjectTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction, in
                                        const QModelIndex& parent) const {
   // Trees are dropped on a file, never between rows, on the project or on another tree.
   if (row != -1 || !isFileIndex(parent)) return false;
+  if (!data || data != ownDrag) return false;
   const std::optional<QList<ItemEntry>> entries = decodeItemList(data);
   if (!entries || entries->isEmpty()) return false;
   const QMap<int, QVariant>& dragged = entries->last().data;

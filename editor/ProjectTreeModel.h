@@ -1,5 +1,7 @@
 #pragma once
 #include <QIcon>
+#include <QMimeData>
+#include <QPointer>
 #include <QStandardItemModel>
 
 class ProjectWidget;
@@ -59,6 +61,10 @@ class ProjectTreeModel : public QStandardItemModel {
 
   ProjectWidget* parentPanel = nullptr;
   QStandardItem* projectItem = nullptr;
+  // The payload of the drag this model started last, while the drag holds it. Only that payload
+  // is read back on a drop: one from elsewhere (another program) is refused unread, as Qt's
+  // stream reader reserves whatever count a hostile payload claims.
+  mutable QPointer<QMimeData> ownDrag;
   QIcon includeIcon;
   QIcon starIcon;
 };

@@ -379,6 +379,20 @@ class ProjectTreeDragDropTest : public QObject {
     QTest::newRow("claimed huge list") << huge;
   }
 
+  // The same bytes from another program are not read: only the payload of this model's own drag.
+  void copiedPayloadIsRefused() {
+    const auto drag = dragOf(tree("X", "B"));
+    QMimeData copy;
+    for (const QString& format : drag->formats()) copy.setData(format, drag->data(format));
+    const QModelIndex z = kxtest::viewRow(*panel, {"Project", "Z"});
+    QAbstractItemModel* viewModel = kxtest::treeView(*panel)->model();
+    QVERIFY(!viewModel->canDropMimeData(&copy, Qt::MoveAction, -1, -1, z));
+    QVERIFY(!viewModel->dropMimeData(&copy, Qt::MoveAction, -1, -1, z));
+    QVERIFY(viewModel->canDropMimeData(drag.get(), Qt::MoveAction, -1, -1, z));
+    QVERIFY(viewModel->dropMimeData(drag.get(), Qt::MoveAction, -1, -1, z));
+    QCOMPARE(namesIn("Z"), (QStringList{"C", "B"}));
+  }
+
   void foreignItemPayloadsAreRefused() {
     QFETCH(QByteArray, payload);
     QMimeData mime;
