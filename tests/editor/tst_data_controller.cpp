@@ -70,8 +70,9 @@ class FormatTest : public QObject {
                                      << QStringList() << QStringList{wrongFormatLine(start, 7)} << start;
       QTest::newRow(v + "a word") << start << QByteArray("<root TRLIC_format=\"abc\"/>") << true << false
                                   << QStringList() << QStringList{wrongFormatLine(start, 0)} << start;
-      QTest::newRow(v + "NUL before junk") << start << QByteArray("<root TRLIC_format=\"" + own + "\"/>\0<<junk", 30)
-                                           << true << true << QStringList() << QStringList() << start;
+      QTest::newRow(v + "NUL before junk")
+          << start << "<root TRLIC_format=\"" + own + "\"/>" + QByteArray("\0<<junk", 7) << true << true
+          << QStringList() << QStringList() << start;
       QTest::newRow(v + "other top element")
           << start << "<tree TRLIC_format=\"" + own + "\"/>" << true << false << QStringList()
           << QStringList{
