@@ -22,12 +22,29 @@ QByteArray writeTreeIdPayload(const TreeID& id) {
   return payload;
 }
 
+namespace {
+
+// One QVariant of the payload, which must hold a string. Read field by field rather than as a
+// QVariant: that would make whatever type the bytes name, and Qt's list readers reserve any count
+// a payload claims before they find it is not there.
+std::optional<QString> readStringVariant(QDataStream& in) {
+  quint32 type = 0;
+  qint8 isNull = 0;
+  in >> type >> isNull;
+  if (in.status() != QDataStream::Ok || type != QMetaType::QString) return std::nullopt;
+  QString text;
+  in >> text;
+  if (in.status() != QDataStream::Ok) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
 std::optional<TreeID> readTreeIdPayload(const QByteArray& payload) {
   QDataStream in(payload);
-  QVariant file;
-  QVariant name;
-  in >> file >> name;
-  if (in.status() != QDataStream::Ok || file.typeId() != QMetaType::QString || name.typeId() != QMetaType::QString)
-    return std::nullopt;
-  return TreeID(file.toString(), name.toString());
+  const std::optional<QString> file = readStringVariant(in);
+  if (!file) return std::nullopt;
+  const std::optional<QString> name = readStringVariant(in);
+  if (!name) return std::nullopt;
+  return TreeID(*file, *name);
 }
