@@ -472,8 +472,7 @@ class MonitorWindowTest : public QObject {
     QVERIFY(fake.start());
     Program program;
     kxtest::LogCapture log;
-    program.connectTo(fake.port());
-    QVERIFY(QTest::qWaitFor([&] { return program.view() != nullptr; }, 5000));
+    QVERIFY(program.connectAndShow(fake.port()));
     fake.script('I', Script::error());
     program.setHook(kD, "rbBreakpoint");
     QCOMPARE(fake.count('I'), 1);
@@ -515,8 +514,7 @@ class MonitorWindowTest : public QObject {
     QVERIFY(fake.start());
     Program program;
     kxtest::LogCapture log;
-    program.connectTo(fake.port());
-    QVERIFY(QTest::qWaitFor([&] { return program.view() != nullptr; }, 5000));
+    QVERIFY(program.connectAndShow(fake.port()));
     program.setHook(kD, "rbBreakpoint");
     fake.publishBreakpoint(kD);
     QVERIFY(QTest::qWaitFor([&] { return program.promptShown(); }, 3000));
