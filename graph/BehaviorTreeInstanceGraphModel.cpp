@@ -92,14 +92,6 @@ QColor themeColor(const char* key) {
   return colorFromName(behaviorTreeNodeStyle().value(QString::fromLatin1(key)));
 }
 
-// Memory of the instances that write-backs put into stored trees: every edit replaces thousands of
-// them in a big tree, and a pool serves that much faster than the general heap. The project data
-// keeps them beyond any graph model, so the pool lives as long as the process.
-std::pmr::memory_resource* writtenInstanceMemory() {
-  static auto* pool = new std::pmr::synchronized_pool_resource;
-  return pool;
-}
-
 // How many ports of the node show the highlighted blackboard reference, as a port editor reads its
 // value: trimmed, without line feeds, "{=}" standing for the key named after the port.
 int highlightedPorts(const NodeInstance& instance, const QString& key) {
@@ -158,8 +150,11 @@ BehaviorTreeInstanceGraphModel::BehaviorTreeInstanceGraphModel(ProjectData* data
         });
       },
       Qt::QueuedConnection);
-  connect(this, &BehaviorTreeInstanceGraphModel::nodeUpdated, this,
-          [this](NodeId id) { runGuarded("Recolouring a node", [&] { recolorNode(id); }); });
+  connect(this, &BehaviorTreeInstanceGraphModel::nodeUpdated, this, [this](NodeId id) {
+    // A status or a content may have changed with it.
+    touch(id);
+    runGuarded("Recolouring a node", [&] { recolorNode(id); });
+  });
 }
 
 BehaviorTreeInstanceGraphModel::~BehaviorTreeInstanceGraphModel() {
@@ -252,6 +247,7 @@ void BehaviorTreeInstanceGraphModel::setNodePosition(NodeId id, QPointF position
   GraphNode* node = findNode(id);
   if (!node || node->position == position) return;  // QPointF compares fuzzily
   node->position = position;
+  touch(id);
   if (node->item) {
     node->item->setPos(position);
     node->item->updateConnections();
@@ -349,6 +345,7 @@ GraphNode* BehaviorTreeInstanceGraphModel::adoptGraphNode(NodeInstance::Ptr copy
 
   GraphNode& stored = nodes.emplace(id, std::move(node)).first->second;
   nodeIndex.emplace(id, &stored);
+  touch(id);
   emit nodeCreated(id);
   return &stored;
 }
@@ -434,6 +431,7 @@ void BehaviorTreeInstanceGraphModel::showInstanceAgain(NodeId id, GraphNode& nod
 }
 
 void BehaviorTreeInstanceGraphModel::contentChanged(NodeId id) {
+  touch(id);
   // Changes of many nodes in one pass (a restored snapshot) are checked and written back once.
   changedNodes.push_back(id);
   if (changedNodes.size() > 1) return;
@@ -444,7 +442,7 @@ void BehaviorTreeInstanceGraphModel::contentChanged(NodeId id) {
           const std::vector<NodeId> changed = std::exchange(changedNodes, {});
           // A finished port edit goes into the stored tree now, not after the proxy's delay.
           for (NodeId id : changed) emit nodeUpdated(id);
-          checkPortTypes();
+          checkChangedPortTypes();
           updateTree();
         });
       },
@@ -495,6 +493,7 @@ void BehaviorTreeInstanceGraphModel::connectRelays(NodeId id, const GraphNode& n
     GraphNode* n = findNode(id);
     if (!n) return;
     n->position = newPos;
+    touch(id);
     runGuarded("Node move", [&] { emit nodePositionUpdated(id); });
   });
   connect(item, &BtNodeItem::contextMenuRequested, this, [this](NodeId nodeId, QPointF scenePos) {
@@ -611,7 +610,8 @@ void BehaviorTreeInstanceGraphModel::addConnectionFromJson(const QJsonObject& ob
 }
 
 void BehaviorTreeInstanceGraphModel::restoreSnapshot(const std::shared_ptr<QJsonDocument>& document) {
-  serializer.restoreSnapshot(document);
+  if (document)
+    serializer.restoreRecord(std::make_shared<const GraphRecord>(GraphRecord::fromSnapshot(document->object())));
 }
 
 void BehaviorTreeInstanceGraphModel::renumberForPaste(GraphSnapshot& snapshot, QSizeF offset) const {
@@ -626,18 +626,30 @@ void BehaviorTreeInstanceGraphModel::pasteWithOffset(const GraphSnapshot& snapsh
   serializer.pasteWithOffset(snapshot, offset);
 }
 
+void BehaviorTreeInstanceGraphModel::restoreSnapshot(const std::shared_ptr<const GraphRecord>& record) {
+  serializer.restoreRecord(record);
+}
+
 void BehaviorTreeInstanceGraphModel::pushUndoCommand(int type, const QVariant& argument) {
   if (!undoRecording_) return;
   if (type < UndoCommandType::Add || type > UndoCommandType::Move) return;
 
-  auto after = std::make_shared<QJsonDocument>(currentSnapshot());
+  const NodeId node = argument.toUInt();
+  // The node the step names may have been changed in place, unseen until now.
+  if ((type == UndoCommandType::Add || type == UndoCommandType::Edit || type == UndoCommandType::Move) &&
+      findNode(node))
+    touch(node);
   // Nothing to go back to yet: this state becomes the first one.
   if (!savedSnapshot_) {
-    savedSnapshot_ = std::move(after);
+    takeSavedSnapshot();
     return;
   }
+  // Only the entries of changed nodes are made again; the rest is shared with the saved snapshot.
+  const bool whole = unrecorded.all();
+  auto after = std::make_shared<const GraphRecord>(
+      whole ? serializer.currentRecord() : serializer.updatedRecord(*savedSnapshot_, unrecorded.take()));
+  if (whole) unrecorded.take();
 
-  const NodeId node = argument.toUInt();
   std::unique_ptr<UndoadbleCommand> command;
   switch (type) {
     case UndoCommandType::Add:
@@ -671,7 +683,27 @@ void BehaviorTreeInstanceGraphModel::pushUndoCommand(int type, const QVariant& a
 }
 
 void BehaviorTreeInstanceGraphModel::takeSavedSnapshot() {
-  savedSnapshot_ = std::make_shared<QJsonDocument>(currentSnapshot());
+  savedSnapshot_ = std::make_shared<const GraphRecord>(serializer.currentRecord());
+  unrecorded.take();
+}
+
+void BehaviorTreeInstanceGraphModel::touch(NodeId id) {
+  const std::size_t size = nodes.size();
+  unrecorded.add(id, size);
+  unwritten.add(id, size);
+  unvalidated.add(id, size);
+  unchecked.add(id, size);
+}
+
+void BehaviorTreeInstanceGraphModel::touchAll() {
+  unrecorded.markAll();
+  unwritten.markAll();
+  unvalidated.markAll();
+  unchecked.markAll();
+}
+
+bool BehaviorTreeInstanceGraphModel::manyItems(std::size_t changing) const {
+  return changing * 8 >= nodes.size();
 }
 
 void BehaviorTreeInstanceGraphModel::markSearchHit(GraphNode& node) const {
@@ -763,6 +795,7 @@ void BehaviorTreeInstanceGraphModel::onNodeExpanded(NodeId nodeId, bool silent) 
   UpdateSuspender suspend(this, true, false);
   node->expanded = true;
   node->expandedFile = subtree.file;
+  expandedNodes.insert(nodeId);
   try {
     showNodeState(*node, true, true);
     if (node->item) {
@@ -838,6 +871,7 @@ void BehaviorTreeInstanceGraphModel::refreshSubtrees(const TreeID& changed) {
     if (!isEmpty(subtree)) {
       node->expanded = true;
       node->expandedFile = subtree.file;
+      expandedNodes.insert(id);
       showNodeState(*node, true, true);
       try {
         appendTree(id, subtree, true);
@@ -909,6 +943,9 @@ void BehaviorTreeInstanceGraphModel::replaceBranchWithSubtree(NodeId branchRoot,
 
 void BehaviorTreeInstanceGraphModel::loadTree(const TreeID& id) {
   treeId_ = id;
+  // A new graph: every pass starts over.
+  touchAll();
+  writer.forget();
   auto rootInstance = std::make_shared<NodeInstance>(makeRootModel());
   rootInstance->name = kRootModelId.toStdString();
   const NodeId newRoot = nextNodeId();
@@ -919,8 +956,14 @@ void BehaviorTreeInstanceGraphModel::loadTree(const TreeID& id) {
   rootId_ = newRoot;
 
   try {
-    appendTree(rootId_, id, false);
+    const auto collected = appendNodes(rootId_, id, false);
     autoArrangeNodes(rootId_);
+    // The stored tree is what the graph was built from: the first write-back need not copy it all.
+    if (const kestrix::TreeInstance::Ptr tree = projectData->getTree(id, true); tree && !collected.empty()) {
+      writer.adopt(*tree, collected.front().first,
+                   std::unordered_map<NodeId, NodeInstance::Ptr>(collected.begin(), collected.end()));
+      unwritten.take();
+    }
     updateValidity();
     // Type clashes between ports are shown from the start, not only after the first edit.
     checkPortTypes();
@@ -937,6 +980,12 @@ void BehaviorTreeInstanceGraphModel::loadTree(const TreeID& id) {
 }
 
 void BehaviorTreeInstanceGraphModel::appendTree(NodeId parentId, const TreeID& id, bool insideSubtree) {
+  appendNodes(parentId, id, insideSubtree);
+}
+
+std::vector<std::pair<NodeId, NodeInstance::Ptr>> BehaviorTreeInstanceGraphModel::appendNodes(NodeId parentId,
+                                                                                              const TreeID& id,
+                                                                                              bool insideSubtree) {
   const kestrix::TreeInstance::Ptr tree = projectData ? projectData->getTree(id, false) : nullptr;
   if (!tree || tree->nodes.empty() || !tree->root()) throw std::runtime_error("Something is wrong");
 
@@ -1033,6 +1082,7 @@ void BehaviorTreeInstanceGraphModel::appendTree(NodeId parentId, const TreeID& i
     }
     if (GraphNode* parent = findNode(parentId); parent && parent->item) parent->item->setLocked(lockState(*parent));
   }
+  return collected;
 }
 
 BehaviorTreeInstanceGraphModel::ChildList BehaviorTreeInstanceGraphModel::childNodes(NodeId nodeId,
@@ -1052,8 +1102,11 @@ BehaviorTreeInstanceGraphModel::ChildList BehaviorTreeInstanceGraphModel::childN
 
 void BehaviorTreeInstanceGraphModel::sortByPosition(ChildList& children) const {
   const bool horizontal = portLayout_ == PortLayout::Horizontal;
+  // Children at the same coordinate keep the order of their ids, so that every pass over the
+  // graph (the write-back of a change, of the whole tree) puts them the same way.
   std::sort(children.begin(), children.end(), [horizontal](const auto& a, const auto& b) {
-    return horizontal ? a.second.y() < b.second.y() : a.second.x() < b.second.x();
+    const double pa = horizontal ? a.second.y() : a.second.x(), pb = horizontal ? b.second.y() : b.second.x();
+    return pa != pb ? pa < pb : a.first < b.first;
   });
 }
 
@@ -1088,6 +1141,7 @@ void BehaviorTreeInstanceGraphModel::autoArrangeNodes(NodeId root) {
     GraphNode* node = findNode(id);
     if (!node || node->position == record.position) continue;
     node->position = record.position;
+    touch(id);
     if (node->item) {
       node->item->setPos(record.position);
       node->item->updateConnections();
@@ -1192,10 +1246,12 @@ bool BehaviorTreeInstanceGraphModel::deleteNode(NodeId id) {
   const BT::NodeType type = node->instance ? typeOf(*node->instance) : BT::NodeType::Undefined;
   nodeIndex.erase(id);
   nodes.erase(id);
+  expandedNodes.erase(id);
+  touch(id);
 
   if (bulkDepth == 0) {
     updateValidity();
-    checkPortTypes();
+    checkChangedPortTypes();
   }
 
   emit nodeDeleted(id);
@@ -1227,7 +1283,7 @@ void BehaviorTreeInstanceGraphModel::deleteNodeAndChildren(NodeId id) {
     if (seen.insert(child).second) stack.push_back({child, childNodes(child, false)});
   }
 
-  SceneBatchGuard guard(scene_);
+  SceneBatchGuard guard(scene_, manyItems(order.size()));
   for (NodeId nodeId : order) {
     GraphNode* node = findNode(nodeId);
     if (!node) continue;
@@ -1257,6 +1313,8 @@ void BehaviorTreeInstanceGraphModel::addConnection(ConnectionId c) {
 
   connectionTable[PortKey{c.inNodeId, PortType::In}].insert(c.outNodeId);
   connectionTable[PortKey{c.outNodeId, PortType::Out}].insert(c.inNodeId);
+  touch(c.outNodeId);
+  touch(c.inNodeId);
 
   if (scene_ && out->item && in->item) {
     auto* item = new BtConnectionItem(c, out->item, in->item);
@@ -1304,7 +1362,11 @@ bool BehaviorTreeInstanceGraphModel::deleteConnection(ConnectionId c) {
     if (it->second.empty()) connectionTable.erase(it);
   }
 
-  if (existed) emit connectionDeleted(c);
+  if (existed) {
+    touch(c.outNodeId);
+    touch(c.inNodeId);
+    emit connectionDeleted(c);
+  }
   return existed;
 }
 
@@ -1376,6 +1438,10 @@ bool BehaviorTreeInstanceGraphModel::changeNodeModel(NodeId id, const QString& m
 }
 
 void BehaviorTreeInstanceGraphModel::rebindModel(const QString& oldId, const QString& newId) {
+  // The stored trees' nodes were given the new model in place, and a node may change its type.
+  writer.forget();
+  unvalidated.markAll();
+  unchecked.markAll();
   {
     UpdateSuspender suspend(this, true, false);
     for (auto& [id, node] : nodes) {
@@ -1395,6 +1461,9 @@ void BehaviorTreeInstanceGraphModel::rebindModel(const QString& oldId, const QSt
 
 void BehaviorTreeInstanceGraphModel::updateNodeModel(const QString& modelId, const NodeModel::Ptr& model) {
   if (!model) return;
+  writer.forget();
+  unvalidated.markAll();
+  unchecked.markAll();
   {
     UpdateSuspender suspend(this, true, false);
     for (auto& [id, node] : nodes) {
@@ -1426,6 +1495,10 @@ void BehaviorTreeInstanceGraphModel::clear() {
   connectionTable.clear();
   undoStack_.clear();
   rootId_ = 0;
+  touchAll();
+  writer.forget();
+  invalidNodes.clear();
+  expandedNodes.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1445,12 +1518,8 @@ void BehaviorTreeInstanceGraphModel::writeBack() {
   if (!tree) return;
   // A hash never computed would make every write-back look like a change.
   const std::uint64_t before = tree->cachedHash != 0 ? tree->cachedHash : tree->hash();
-
-  std::vector<NodeInstance::Ptr> list;
-  list.reserve(nodes.size());
-  if (!getNodeChildren(top, list)) return;
-  tree->nodes = std::move(list);
-  if (tree->hash() != before) emit treeUpdated(treeId_);
+  writer.write(*tree, top, unwritten);
+  if (tree->cachedHash != before) emit treeUpdated(treeId_);
 }
 
 bool BehaviorTreeInstanceGraphModel::getNodeChildren(NodeId top, std::vector<NodeInstance::Ptr>& list) const {
@@ -1474,27 +1543,19 @@ bool BehaviorTreeInstanceGraphModel::getNodeChildren(NodeId top, std::vector<Nod
     const bool leaf = type == BT::NodeType::Action || type == BT::NodeType::Condition || type == BT::NodeType::SubTree;
     if (pending.id == top ? !isNodeValid(top, *node, top) : !leaf && (!ids || ids->empty())) return false;
 
-    auto copy = std::allocate_shared<NodeInstance>(
-        std::pmr::polymorphic_allocator<NodeInstance>(writtenInstanceMemory()), *node->instance);
-    copy->children.clear();
+    auto copy = TreeWriter::copyForTree(*node->instance);
     if (const NodeInstance::Ptr& parent = pending.parentCopy) {
       copy->parent = NodeRef{parent->uid, parent};
       parent->children.push_back(NodeRef{copy->uid, copy});
-    } else {
-      copy->parent = NodeRef{};  // the stored tree's root has no parent
     }
     list.push_back(copy);
 
     // The children in position order, as childNodes gives them; an expanded subtree is not written.
     if (type == BT::NodeType::SubTree || !ids) continue;
-    const std::size_t from = stack.size();
-    for (NodeId child : *ids) stack.push_back({child, findNode(child), copy});
+    const ChildList children = childNodes(pending.id, false);
     // Reversed, so that the first child comes off the stack first.
-    const bool horizontal = portLayout_ == PortLayout::Horizontal;
-    std::sort(stack.begin() + static_cast<std::ptrdiff_t>(from), stack.end(), [&](const Pending& a, const Pending& b) {
-      const QPointF pa = a.node ? a.node->position : QPointF(), pb = b.node ? b.node->position : QPointF();
-      return horizontal ? pa.y() > pb.y() : pa.x() > pb.x();
-    });
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      stack.push_back({it->first, findNode(it->first), copy});
     copy->children.reserve(ids->size());
   }
   return true;
@@ -1503,18 +1564,28 @@ bool BehaviorTreeInstanceGraphModel::getNodeChildren(NodeId top, std::vector<Nod
 void BehaviorTreeInstanceGraphModel::checkValidity() {
   runGuarded("Validity check", [this] {
     updateValidity();
-    checkPortTypes();
+    checkChangedPortTypes();
   });
 }
 
 bool BehaviorTreeInstanceGraphModel::updateValidity() {
-  bool result = true;
-  for (const auto& [id, node] : nodes) {
-    if (!isNodeValid(id, node, rootId_)) {
-      result = false;
-      break;
+  // A node's validity hangs on its own connections only: the nodes changed since the last check
+  // are judged again, the others keep their verdict.
+  if (unvalidated.all()) {
+    unvalidated.take();
+    invalidNodes.clear();
+    for (const auto& [id, node] : nodes)
+      if (!isNodeValid(id, node, rootId_)) invalidNodes.insert(id);
+  } else {
+    for (NodeId id : unvalidated.take()) {
+      const GraphNode* node = findNode(id);
+      if (node && !isNodeValid(id, *node, rootId_))
+        invalidNodes.insert(id);
+      else
+        invalidNodes.erase(id);
     }
   }
+  const bool result = invalidNodes.empty();
   if (result != lastValidity_) emit treeValidityChanged(result);
   lastValidity_ = result;
   return result;
@@ -1531,73 +1602,127 @@ bool BehaviorTreeInstanceGraphModel::isNodeValid(NodeId id, const GraphNode& nod
   return children && !children->empty();
 }
 
+std::vector<BehaviorTreeInstanceGraphModel::PortUse> BehaviorTreeInstanceGraphModel::portUsesOf(
+    const NodeInstance& instance) {
+  std::vector<PortUse> uses;
+  if (!instance.model) return uses;
+  const std::size_t count = std::min(instance.portValues.size(), instance.model->ports.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& value = instance.portValues[i];
+    if (value.empty() || value.front() != '{' || value.back() != '}') continue;
+    uses.push_back({i, value, instance.model->ports[i]});
+  }
+  return uses;
+}
+
 void BehaviorTreeInstanceGraphModel::checkPortTypes() {
-  const auto portCount = [](const NodeInstance& instance) {
-    return instance.model ? std::min(instance.portValues.size(), instance.model->ports.size()) : std::size_t{0};
-  };
-  // Every port that names a blackboard entry. This runs after every edit over every port of the
-  // graph, so the ports are grouped by sorting on a hash of the text rather than in a map.
-  struct Use {
-    std::size_t key;
-    const std::string* value;
-    const kestrix::PortModel* port;
-    NodeId node;
-    std::size_t index;
-  };
-  std::vector<Use> uses;
-  uses.reserve(nodes.size() * 2);
-  for (const auto& [id, node] : nodes) {
-    const NodeInstance& instance = *node.instance;
-    for (std::size_t i = 0; i < portCount(instance); ++i) {
-      const std::string& value = instance.portValues[i];
-      if (value.empty() || value.front() != '{' || value.back() != '}') continue;
-      uses.push_back({std::hash<std::string_view>{}(value), &value, &instance.model->ports[i], id, i});
+  unchecked.markAll();
+  checkChangedPortTypes();
+}
+
+void BehaviorTreeInstanceGraphModel::checkChangedPortTypes() {
+  // Ports are checked in groups of those that name one blackboard entry. The groups are kept
+  // between checks; only those that a changed node joined or left are checked again, and only
+  // their members are told the outcome.
+  const bool everything = unchecked.all();
+  std::set<std::string> affected;
+  std::vector<NodeId> retold;
+  if (everything) {
+    unchecked.take();
+    portUses.clear();
+    portUsers.clear();
+    for (const auto& [id, node] : nodes) {
+      std::vector<PortUse> uses = portUsesOf(*node.instance);
+      for (const PortUse& use : uses) portUsers[use.value].insert({id, use.index});
+      if (!uses.empty()) portUses.emplace(id, std::move(uses));
+      retold.push_back(id);
     }
-  }
-  // Ports that declare one type never clash: when all of them do, there is nothing to group.
-  const bool oneTypeOverall =
-      std::ranges::all_of(uses, [&](const Use& use) { return use.port->type == uses.front().port->type; });
-  if (oneTypeOverall) uses.clear();
-  std::ranges::sort(uses, [](const Use& a, const Use& b) {
-    return a.key != b.key ? a.key < b.key : *a.value != *b.value ? *a.value < *b.value : a.node < b.node;
-  });
-  // A key used once is not checked, and ports that declare one type never clash.
-  std::vector<PortUses> groups;
-  for (auto first = uses.begin(); first != uses.end();) {
-    const auto last = std::find_if(
-        first, uses.end(), [&](const Use& use) { return use.key != first->key || *use.value != *first->value; });
-    const bool oneType = std::all_of(first, last, [&](const Use& use) { return use.port->type == first->port->type; });
-    if (!oneType) {
-      PortUses& group = groups.emplace_back();
-      for (auto it = first; it != last; ++it) group.insert(PortUseKey{it->node, it->index}, *it->port);
+  } else {
+    static const std::vector<PortUse> none;
+    for (NodeId id : unchecked.take()) {
+      const GraphNode* node = findNode(id);
+      std::vector<PortUse> now = node ? portUsesOf(*node->instance) : std::vector<PortUse>();
+      const auto kept = portUses.find(id);
+      const std::vector<PortUse>& before = kept == portUses.end() ? none : kept->second;
+      if (now == before) continue;
+      for (const PortUse& use : before) {
+        const auto group = portUsers.find(use.value);
+        if (group == portUsers.end()) continue;
+        group->second.erase({id, use.index});
+        if (group->second.empty()) portUsers.erase(group);
+        affected.insert(use.value);
+      }
+      for (const PortUse& use : now) {
+        portUsers[use.value].insert({id, use.index});
+        affected.insert(use.value);
+      }
+      if (now.empty())
+        portUses.erase(id);
+      else
+        portUses.insert_or_assign(id, std::move(now));
+      if (node) retold.push_back(id);
     }
-    first = last;
-  }
-  FaceOptionsScope options(this);
-  QHash<PortUseKey, QString> errors;
-  for (const PortUses& group : groups) {
-    const QHash<PortUseKey, QString> found = checkBlackboardTypeMismatch(group);
-    for (auto it = found.cbegin(); it != found.cend(); ++it) errors.insert(it.key(), it.value());
   }
 
-  // Every port is told, so that errors of ports that no longer clash go away.
-  const QString none;
-  for (auto& [id, node] : nodes) {
-    NodeWidget* widget = node.widget.get();
-    const std::size_t count = portCount(*node.instance);
-    std::vector<QString>& kept = node.face.portErrors;
+  // A key used once is not checked, and ports that declare one type never clash.
+  QHash<PortUseKey, QString> errors;
+  const auto checkGroup = [&](const std::set<PortKeyOfUse>& users) {
+    for (const auto& user : users) retold.push_back(user.first);
+    if (users.size() < 2) return;
+    PortUses group;
+    const std::string* type = nullptr;
+    bool oneType = true;
+    for (const auto& [id, index] : users) {
+      const auto& uses = portUses.at(id);
+      const auto use = std::ranges::find(uses, index, &PortUse::index);
+      group.insert(PortUseKey{id, index}, use->port);
+      if (!type)
+        type = &use->port.type;
+      else if (use->port.type != *type)
+        oneType = false;
+    }
+    if (oneType) return;
+    const QHash<PortUseKey, QString> found = checkBlackboardTypeMismatch(group);
+    for (auto it = found.cbegin(); it != found.cend(); ++it) errors.insert(it.key(), it.value());
+  };
+  if (everything) {
+    for (const auto& [value, users] : portUsers) checkGroup(users);
+  } else {
+    for (const std::string& value : affected)
+      if (const auto group = portUsers.find(value); group != portUsers.end()) checkGroup(group->second);
+  }
+  if (retold.empty()) return;
+  std::ranges::sort(retold);
+  retold.erase(std::unique(retold.begin(), retold.end()), retold.end());
+
+  // Every port of a told node is told, so that errors of ports that no longer clash go away; its
+  // ports in groups that were not checked keep what they had.
+  FaceOptionsScope options(this);
+  for (NodeId id : retold) {
+    GraphNode* node = findNode(id);
+    if (!node) continue;
+    NodeWidget* widget = node->widget.get();
+    const NodeInstance& instance = *node->instance;
+    const std::size_t count = instance.model ? std::min(instance.portValues.size(), instance.model->ports.size()) : 0;
+    std::vector<QString>& kept = node->face.portErrors;
     const bool hadErrors = std::ranges::any_of(kept, [](const QString& e) { return !e.isEmpty(); });
     if (errors.isEmpty() && !hadErrors && !widget) continue;
     std::vector<QString> now(count);
+    const auto uses = portUses.find(id);
     for (std::size_t i = 0; i < count; ++i) {
-      const auto found = errors.isEmpty() ? errors.cend() : errors.constFind(PortUseKey{id, i});
-      if (found != errors.cend()) now[i] = *found;
+      const PortUse* use = nullptr;
+      if (uses != portUses.end())
+        if (const auto it = std::ranges::find(uses->second, i, &PortUse::index); it != uses->second.end()) use = &*it;
+      if (use && !everything && !affected.contains(use->value))
+        now[i] = i < kept.size() ? kept[i] : QString();
+      else if (use)
+        now[i] = errors.value(PortUseKey{id, i});
       if (widget) widget->setPortError(static_cast<int>(i), now[i]);
     }
     if (!std::ranges::any_of(now, [](const QString& e) { return !e.isEmpty(); })) now.clear();
     if (now == kept) continue;
     kept = std::move(now);
-    refreshFace(node, false);
+    refreshFace(*node, false);
   }
 }
 
@@ -1727,7 +1852,7 @@ void BehaviorTreeInstanceGraphModel::setPortLayout(PortLayout layout) {
 
 void BehaviorTreeInstanceGraphModel::reloadSnapshot(bool transposeInner) {
   if (!savedSnapshot_) return;
-  const std::shared_ptr<QJsonDocument> saved = savedSnapshot_;
+  const std::shared_ptr<const GraphRecord> saved = savedSnapshot_;
   std::unordered_map<std::uint16_t, BT::NodeStatus> statuses;
   for (const auto& [id, node] : nodes)
     statuses[static_cast<std::uint16_t>(node.instance->uid & 0xFFFFu)] = node.instance->status;

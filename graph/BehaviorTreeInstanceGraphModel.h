@@ -22,11 +22,14 @@
 #include <utility>
 #include <vector>
 
+#include "graph/ChangedNodes.h"
 #include "graph/DelayedSignalProxy.h"
 #include "graph/GraphNode.h"
-#include "graph/NodeContent.h"
+#include "graph/GraphRecord.h"
 #include "graph/GraphSerializer.h"
 #include "graph/GraphSnapshot.h"
+#include "graph/NodeContent.h"
+#include "graph/TreeWriter.h"
 #include "model/NodeInstance.h"
 #include "model/NodeModel.h"
 #include "model/bt_enums.h"
@@ -91,6 +94,9 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   void setNodePosition(NodeId id, QPointF position);
   BtGraphics::NodeIdSet allNodeIds() const;
   NodeModelLibraryPtr modelLibrary() const;
+  // So many of the scene's items change that its index is better built again than kept up to date
+  // (SceneBatchGuard).
+  bool manyItems(std::size_t changing) const;
   // Takes the next id of the process-wide counter without making a node.
   static NodeId nextNodeId();
   // Makes the node's record, widget and item from a copy of source. An id that is taken keeps
@@ -122,6 +128,8 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   void loadJson(const GraphSnapshot& snapshot);
   void addConnectionFromJson(const QJsonObject& object);
   void restoreSnapshot(const std::shared_ptr<QJsonDocument>& document);
+  // The same for a snapshot in the undo history's form.
+  void restoreSnapshot(const std::shared_ptr<const GraphRecord>& record);
   void renumberForPaste(GraphSnapshot& snapshot, QSizeF offset) const;
   void pasteAt(const GraphSnapshot& snapshot, QPointF scenePos);
   void pasteWithOffset(const GraphSnapshot& snapshot, QSizeF offset);
@@ -129,7 +137,7 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // node id of Add, Edit and Move. Nothing happens while undo recording is off.
   void pushUndoCommand(int type, const QVariant& argument);
   // The graph's snapshot after the last recorded step (null before the tree was loaded).
-  const std::shared_ptr<QJsonDocument>& savedSnapshot() const { return savedSnapshot_; }
+  const std::shared_ptr<const GraphRecord>& savedSnapshot() const { return savedSnapshot_; }
 
   // ---- loading and arranging ----
   void loadTree(const TreeID& treeId);
@@ -166,6 +174,7 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   bool getNodeChildren(NodeId top, std::vector<kestrix::NodeInstance::Ptr>& list) const;
   bool updateValidity();
   bool isNodeValid(NodeId id, const GraphNode& node, NodeId top) const;
+  // Checks the ports of every node; the checks after edits look again only at what changed.
   void checkPortTypes();
   void recolorNode(NodeId id);
   void setNodeStatuses(const BT::NodeStatusMap& statuses);
@@ -229,6 +238,7 @@ class BehaviorTreeInstanceGraphModel : public QObject {
 
  private:
   friend class GraphSerializer;
+  friend class TreeWriter;
 
   // While one is open, deleting nodes leaves the validity and port type checks to its owner,
   // which runs them once at the end.
@@ -246,8 +256,7 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // Settings read once for all the drawings one pass makes; nested passes keep the outer reading.
   class FaceOptionsScope {
    public:
-    explicit FaceOptionsScope(const BehaviorTreeInstanceGraphModel* model)
-        : slot(model->faceOptions_), owner(!slot) {
+    explicit FaceOptionsScope(const BehaviorTreeInstanceGraphModel* model) : slot(model->faceOptions_), owner(!slot) {
       if (owner) slot = NodeFaceOptions::current();
     }
     ~FaceOptionsScope() {
@@ -294,6 +303,16 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // Top to bottom in the horizontal layout, left to right in the vertical one.
   void sortByPosition(ChildList& children) const;
   void takeSavedSnapshot();
+  // appendTree, giving each new node's id with the stored node it copies, in pre-order.
+  std::vector<std::pair<NodeId, kestrix::NodeInstance::Ptr>> appendNodes(NodeId parentId, const TreeID& treeId,
+                                                                         bool insideSubtree);
+  // The node changed: its snapshot, its place in the stored tree, its validity and its ports are
+  // looked at again by the next step, write-back, validity check and port check.
+  void touch(NodeId id);
+  // Every node changed in a way not followed node by node.
+  void touchAll();
+  // The port check of the nodes changed since the last one, and of the ports they share keys with.
+  void checkChangedPortTypes();
   // Sets the node's search mark from the current results (after its uid changed).
   void markSearchHit(GraphNode& node) const;
   bool isSubtreeCandidate(const TreeID& pattern, const QString& file) const;
@@ -323,12 +342,28 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   bool lastValidity_ = false;
   bool refreshing = false;
   QUndoStack undoStack_;
-  std::shared_ptr<QJsonDocument> savedSnapshot_;
+  std::shared_ptr<const GraphRecord> savedSnapshot_;
   GraphSerializer serializer{this};
+  TreeWriter writer{this};
+  // Nodes changed since the saved snapshot, the last write-back, validity check and port check.
+  ChangedNodes unrecorded, unwritten, unvalidated, unchecked;
+  std::set<NodeId> invalidNodes;  // as the last validity check found them
+  // The ports that name a blackboard entry, per node and per entry, as the last port check saw them.
+  struct PortUse {
+    std::size_t index;
+    std::string value;
+    kestrix::PortModel port;
+    friend bool operator==(const PortUse&, const PortUse&) = default;
+  };
+  using PortKeyOfUse = std::pair<NodeId, std::uint64_t>;
+  static std::vector<PortUse> portUsesOf(const kestrix::NodeInstance& instance);
+  std::unordered_map<NodeId, std::vector<PortUse>> portUses;
+  std::map<std::string, std::set<PortKeyOfUse>> portUsers;
+  std::set<NodeId> expandedNodes;  // SubTree nodes that showed their subtree (some may no longer)
   QList<QMetaObject::Connection> autoUpdateConnections;
   int bulkDepth = 0;
-  std::size_t pendingNodes = 0;  // nodes an append is about to make
-  QString highlightText_;        // the blackboard reference highlighted now
+  std::size_t pendingNodes = 0;                         // nodes an append is about to make
+  QString highlightText_;                               // the blackboard reference highlighted now
   mutable std::optional<NodeFaceOptions> faceOptions_;  // while a pass draws many nodes
   std::vector<NodeId> changedNodes;                     // changed since the last check and write-back
 };

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "editor/ProjectData.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
@@ -94,18 +95,10 @@ GraphSnapshot GraphSerializer::toJson(const std::vector<NodeId>& nodeIds,
     result.insert(key::kRootPosition, key::writePoint(model->nodePosition(model->rootId())));
   }
 
-  const bool horizontal = model->portLayout() == PortLayout::Horizontal;
   QJsonArray nodes;
-  std::optional<QPointF> base;
   for (NodeId id : nodeIds) {
-    const QJsonObject object = writeNode(id, &cache);
+    nodes.append(writeNode(id, &cache));
     written.insert(id);
-    if (object.contains(key::kPosition)) {
-      const QPointF at = key::readPoint(object.value(key::kPosition));
-      // The first node written wins a tie.
-      if (!base || (horizontal ? at.x() < base->x() : at.y() < base->y())) base = at;
-    }
-    nodes.append(object);
   }
 
   QJsonArray links;
@@ -117,7 +110,7 @@ GraphSnapshot GraphSerializer::toJson(const std::vector<NodeId>& nodeIds,
   result.insert(key::kNodes, nodes);
   result.insert(key::kConnections, links);
   result.insert(key::kLayout, static_cast<qint32>(model->portLayout()));
-  result.insert(key::kBasePosition, key::writePoint(base.value_or(QPointF())));
+  result.insert(key::kBasePosition, key::writePoint(key::basePosition(nodes, model->portLayout())));
   return result;
 }
 
@@ -262,6 +255,8 @@ void GraphSerializer::nodeFromJson(const QJsonObject& object) {
       !node->insideExpandedSubtree) {
     model->autoArrangeNodes(id);
   }
+  // The full name may have changed alone.
+  model->touch(id);
   if (updated && !created) emit model->nodeUpdated(id);
 }
 
@@ -279,42 +274,144 @@ void GraphSerializer::loadJson(const GraphSnapshot& snapshot) {
   for (const QJsonValue& value : links) addConnectionFromJson(value.toObject());
 }
 
-void GraphSerializer::restoreSnapshot(const std::shared_ptr<QJsonDocument>& document) {
-  if (!document) return;
-  const GraphSnapshot snapshot = document->object();
+// ---------------------------------------------------------------------------------------------
+// The undo history's form
+
+GraphRecord::NodePtr GraphSerializer::recordNode(NodeId id, BackupCache* cache) const {
+  const GraphNode* node = model->findNode(id);
+  if (!node || !node->instance || id == model->rootId() || node->insideExpandedSubtree) return nullptr;
+  auto entry = std::make_shared<GraphRecord::Node>();
+  entry->object = writeNode(id, cache);
+  // The connections a whole-graph snapshot keeps: from the "Root" node or another written node.
+  if (const BtGraphics::NodeIdSet* parents = model->connectedIds(id, BtGraphics::PortType::In)) {
+    for (NodeId parent : *parents) {
+      const GraphNode* above = model->findNode(parent);
+      if (parent == model->rootId() || (above && !above->insideExpandedSubtree)) entry->parents.push_back(parent);
+    }
+    std::ranges::sort(entry->parents);
+  }
+  return entry;
+}
+
+void GraphSerializer::stampRecord(GraphRecord& record) const {
+  record.setLayout(QJsonValue(static_cast<qint32>(model->portLayout())));
+  record.setRootPosition(key::writePoint(model->nodePosition(model->rootId())));
+}
+
+GraphRecord GraphSerializer::currentRecord() const {
+  BackupCache cache;
+  std::vector<GraphRecord::Change> entries;
+  for (NodeId id : snapshotNodeIds()) entries.emplace_back(id, recordNode(id, &cache));
+  GraphRecord record = GraphRecord().with(std::move(entries));
+  stampRecord(record);
+  return record;
+}
+
+GraphRecord GraphSerializer::updatedRecord(const GraphRecord& saved, const std::vector<NodeId>& changed) const {
+  BackupCache cache;
+  std::vector<GraphRecord::Change> changes;
+  for (NodeId id : changed) {
+    GraphRecord::NodePtr now = recordNode(id, &cache);
+    const GraphRecord::Node* before = saved.find(id);
+    // An entry that came out the same stays shared.
+    if (now ? before && *before == *now : !before) continue;
+    changes.emplace_back(id, std::move(now));
+  }
+  GraphRecord record = saved.with(std::move(changes));
+  stampRecord(record);
+  return record;
+}
+
+void GraphSerializer::restoreRecord(const std::shared_ptr<const GraphRecord>& record) {
+  if (!record) return;
+  const GraphRecord& target = *record;
+  const bool sameLayout = key::readLayout(target.layout()) == model->portLayout();
+
+  // The graph differs from the saved record in the changed nodes at most, and the saved record from
+  // this one where their entries differ. A layout change moves every node.
+  std::vector<NodeId> candidates;
+  const std::shared_ptr<const GraphRecord>& saved = model->savedSnapshot_;
+  if (!saved || !sameLayout || model->unrecorded.all()) {
+    candidates = target.ids();
+    const std::vector<NodeId> live = snapshotNodeIds();
+    candidates.insert(candidates.end(), live.begin(), live.end());
+    model->unrecorded.take();
+  } else {
+    candidates = saved->differences(target);
+    const std::vector<NodeId> changed = model->unrecorded.take();
+    candidates.insert(candidates.end(), changed.begin(), changed.end());
+  }
+  // An expanded SubTree node arranges its subtree again whenever it is restored.
+  for (auto it = model->expandedNodes.begin(); it != model->expandedNodes.end();) {
+    const GraphNode* node = model->findNode(*it);
+    if (!node || !node->expanded || node->insideExpandedSubtree) {
+      it = model->expandedNodes.erase(it);
+      continue;
+    }
+    candidates.push_back(*it++);
+  }
+  std::ranges::sort(candidates);
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  const std::unordered_set<NodeId> restored(candidates.begin(), candidates.end());
+
   {
     UpdateSuspender suspend(model, true, true);
-    SceneBatchGuard guard(model->scene());
+    SceneBatchGuard guard(model->scene(), model->manyItems(candidates.size()));
     BehaviorTreeInstanceGraphModel::BulkChange bulk(model);
     BehaviorTreeInstanceGraphModel::FaceOptionsScope options(model);
 
-    // The first object of an id is the one compared.
-    std::unordered_map<NodeId, QJsonObject> stored;
-    const QJsonArray nodes = snapshot.value(key::kNodes).toArray();
-    stored.reserve(static_cast<std::size_t>(nodes.size()));
-    for (const QJsonValue& value : nodes) {
-      const QJsonObject object = value.toObject();
-      stored.try_emplace(key::readNodeId(object.value(key::kId), 0), object.value(key::kInternalData).toObject());
-    }
-    for (NodeId id : snapshotNodeIds()) {
-      const auto it = stored.find(id);
+    // Nodes the record lacks go, and so do those whose content differs: they are made again.
+    std::vector<ConnectionId> kept;  // from a node made again to a child that stays as it is
+    for (NodeId id : candidates) {
       const GraphNode* node = model->findNode(id);
-      if (it != stored.end() && node && NodeWidget::instanceToJson(*node->instance) == it->second) continue;
+      if (!node || id == model->rootId() || node->insideExpandedSubtree) continue;
+      const GraphRecord::Node* entry = target.find(id);
+      if (entry && NodeWidget::instanceToJson(*node->instance) == entry->object.value(key::kInternalData).toObject())
+        continue;
+      if (const BtGraphics::NodeIdSet* children = model->connectedIds(id, BtGraphics::PortType::Out))
+        for (NodeId child : *children)
+          if (!restored.contains(child)) kept.push_back({id, child});
       model->deleteNode(id);
     }
-    for (const ConnectionId& connection : model->allConnectionIds()) model->deleteConnection(connection);
+    // Connections the record does not have.
+    for (NodeId id : candidates) {
+      const GraphNode* node = model->findNode(id);
+      const BtGraphics::NodeIdSet* parents = model->connectedIds(id, BtGraphics::PortType::In);
+      if (!node || node->insideExpandedSubtree || !parents) continue;
+      const GraphRecord::Node* entry = target.find(id);
+      const std::vector<NodeId> present(parents->begin(), parents->end());
+      for (NodeId parent : present)
+        if (!entry || !std::ranges::binary_search(entry->parents, parent)) model->deleteConnection({parent, id});
+    }
 
-    const bool sameLayout = key::readLayout(snapshot.value(key::kLayout)) == model->portLayout();
-    const QPointF root = key::readPoint(snapshot.value(key::kRootPosition));
+    const QPointF root = key::readPoint(target.rootPosition());
     model->setNodePosition(model->rootId(), sameLayout ? root : QPointF(root.y(), root.x()));
 
-    loadJson(snapshot);
+    for (NodeId id : candidates) {
+      const GraphRecord::Node* entry = target.find(id);
+      if (!entry) continue;
+      QJsonObject object = entry->object;
+      object.insert(key::kPositionTranspose, !sameLayout);
+      nodeFromJson(object);
+      for (QJsonObject later : entry->later) {
+        later.insert(key::kPositionTranspose, !sameLayout);
+        nodeFromJson(later);
+      }
+    }
+    for (NodeId id : candidates) {
+      const GraphRecord::Node* entry = target.find(id);
+      if (!entry) continue;
+      for (NodeId parent : entry->parents)
+        if (!model->connectionExists({parent, id})) model->addConnection({parent, id});
+    }
+    for (const ConnectionId& link : kept)
+      if (!model->connectionExists(link)) model->addConnection(link);
     if (!sameLayout) model->autoArrangeNodes(model->rootId());
   }
-  model->savedSnapshot_ = document;
+  model->savedSnapshot_ = record;
   // Checked once here rather than per change: the write-back needs a current verdict.
   model->updateValidity();
-  model->checkPortTypes();
+  model->checkChangedPortTypes();
   model->updateTree();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace snapshot {
 
@@ -75,6 +76,18 @@ QPointF readPoint(const QJsonValue& value) {
 
 QJsonObject writePoint(QPointF point) {
   return QJsonObject{{QStringLiteral("x"), point.x()}, {QStringLiteral("y"), point.y()}};
+}
+
+QPointF basePosition(const QJsonArray& nodes, BtGraphics::PortLayout layout) {
+  const bool horizontal = layout == BtGraphics::PortLayout::Horizontal;
+  std::optional<QPointF> base;
+  for (const QJsonValue& value : nodes) {
+    const QJsonObject object = value.toObject();
+    if (!object.contains(kPosition)) continue;
+    const QPointF at = readPoint(object.value(kPosition));
+    if (!base || (horizontal ? at.x() < base->x() : at.y() < base->y())) base = at;
+  }
+  return base.value_or(QPointF());
 }
 
 BtGraphics::ConnectionId readConnection(const QJsonObject& object) {

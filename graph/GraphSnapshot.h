@@ -2,6 +2,7 @@
 // The JSON form of a graph or of a selection of it, used by undo and by the clipboard. A snapshot
 // pasted from the clipboard is outside input: every reader here takes any JSON value and falls
 // back to the documented default for a missing key or a value of the wrong type.
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointF>
@@ -61,6 +62,9 @@ BtGraphics::PortLayout readLayout(const QJsonValue& value);
 // {"x", "y"}; missing or unusable coordinates read as 0, huge ones are held to the canvas.
 QPointF readPoint(const QJsonValue& value);
 QJsonObject writePoint(QPointF point);
+// The anchor of written node objects: the "position" of the leftmost node in the horizontal layout,
+// of the topmost in the vertical one, the first written winning a tie; (0, 0) without nodes.
+QPointF basePosition(const QJsonArray& nodes, BtGraphics::PortLayout layout);
 // The connection of a connection object; missing ends are InvalidNodeId.
 BtGraphics::ConnectionId readConnection(const QJsonObject& object);
 

@@ -1,5 +1,7 @@
 #include "graph/ReorderCommand.h"
 
+#include <QJsonDocument>
+
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 
 ReorderCommand::ReorderCommand(BehaviorTreeInstanceGraphModel* model, Snapshot before, Snapshot after)
@@ -19,7 +21,10 @@ bool ReorderCommand::mergeWith(const QUndoCommand* other) {
   setAfterSnapshot(reorder->afterSnapshot());
   const Snapshot& before = beforeSnapshot();
   const Snapshot& after = afterSnapshot();
-  if (before && after && before->toJson(QJsonDocument::Indented) == after->toJson(QJsonDocument::Indented))
-    setObsolete(true);
+  // Equal records first: the texts (which tell -0 from 0) are written only for a likely match.
+  const auto text = [](const GraphRecord& record) {
+    return QJsonDocument(record.toSnapshot()).toJson(QJsonDocument::Indented);
+  };
+  if (before && after && *before == *after && text(*before) == text(*after)) setObsolete(true);
   return true;
 }

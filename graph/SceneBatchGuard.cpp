@@ -2,14 +2,15 @@
 
 #include "graph/BtGraphicsScene.h"
 
-SceneBatchGuard::SceneBatchGuard(QGraphicsScene* target) : scene(qobject_cast<BtGraphics::BtGraphicsScene*>(target)) {
+SceneBatchGuard::SceneBatchGuard(QGraphicsScene* target, bool indexOff)
+    : scene(qobject_cast<BtGraphics::BtGraphicsScene*>(target)) {
   if (!scene) return;
   if (scene->batchDepth() == 0) {
     scene->setSavedIndexMethod(scene->itemIndexMethod());
     scene->clearSelection();
     scene->clearFocus();
-    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
   }
+  if (indexOff) scene->setItemIndexMethod(QGraphicsScene::NoIndex);
   scene->setBatchDepth(scene->batchDepth() + 1);
 }
 
@@ -17,5 +18,6 @@ SceneBatchGuard::~SceneBatchGuard() {
   if (!scene) return;
   const int depth = scene->batchDepth() - 1;
   scene->setBatchDepth(depth < 0 ? 0 : depth);
-  if (depth <= 0) scene->setItemIndexMethod(scene->savedIndexMethod());
+  if (depth <= 0 && scene->itemIndexMethod() != scene->savedIndexMethod())
+    scene->setItemIndexMethod(scene->savedIndexMethod());
 }

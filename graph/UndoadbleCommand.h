@@ -1,17 +1,19 @@
 #pragma once
-#include <QJsonDocument>
 #include <QString>
 #include <QUndoCommand>
 #include <memory>
 
+#include "graph/GraphRecord.h"
+
 class BehaviorTreeInstanceGraphModel;
 
-// One recorded edit of a graph model: the whole-graph snapshots from before and after it. Undo and
-// redo restore one of them. The graph is already in the after state when the command is pushed,
-// so the first redo (the one QUndoStack::push makes) only arms the command.
+// One recorded edit of a graph model: the whole-graph snapshots from before and after it, in the
+// undo history's form (the two share all that the edit left alone). Undo and redo restore one of
+// them. The graph is already in the after state when the command is pushed, so the first redo
+// (the one QUndoStack::push makes) only arms the command.
 class UndoadbleCommand : public QUndoCommand {
  public:
-  using Snapshot = std::shared_ptr<QJsonDocument>;
+  using Snapshot = std::shared_ptr<const GraphRecord>;
 
   UndoadbleCommand(BehaviorTreeInstanceGraphModel* model, Snapshot before, Snapshot after);
   ~UndoadbleCommand() override;

@@ -68,6 +68,10 @@ namespace {
 // Hash of each model met during one hash of a branch: nodes of a branch mostly share a few models.
 using ModelHashes = std::unordered_map<const NodeModel*, std::uint64_t>;
 
+void foldChild(std::uint64_t& seed, std::uint64_t child) {
+  hashCombine(seed, hashValue(child));
+}
+
 std::uint64_t hashNode(const NodeInstance& node, bool recursive, ModelHashes& models) {
   std::uint64_t modelHash = 0;
   if (const NodeModel* model = node.model.get()) {
@@ -86,13 +90,18 @@ std::uint64_t hashNode(const NodeInstance& node, bool recursive, ModelHashes& mo
   for (const std::string& value : node.portValues) hashCombine(seed, hashText(value));
   if (recursive) {
     for (const NodeRef& link : node.children) {
-      if (auto child = link.node.lock()) hashCombine(seed, hashValue(hashNode(*child, true, models)));
+      if (auto child = link.node.lock()) foldChild(seed, hashNode(*child, true, models));
     }
   }
   return seed;
 }
 
 }  // namespace
+
+std::uint64_t NodeInstance::branchHash(std::uint64_t own, std::span<const std::uint64_t> children) {
+  for (const std::uint64_t child : children) foldChild(own, child);
+  return own;
+}
 
 std::uint64_t NodeInstance::hash(bool recursive) const {
   ModelHashes models;

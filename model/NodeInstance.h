@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@ inline constexpr UID InvalidUID = 0xFFFFFFFFu;
 
 // The process-wide uid counter; fetch-and-add only, never reset.
 std::atomic<UID>& UidCounter();
-inline UID NextUid() { return UidCounter().fetch_add(1); }
+inline UID NextUid() {
+  return UidCounter().fetch_add(1);
+}
 
 }  // namespace kestrix
 
@@ -53,6 +56,9 @@ class NodeInstance {
 
   // Content hash; the uid takes no part. With recursive set, live children are folded in.
   std::uint64_t hash(bool recursive) const;
+  // The recursive hash from the node's own (hash(false)) and those of its live children in order:
+  // what hash(true) gives, for a caller that keeps the children's hashes.
+  static std::uint64_t branchHash(std::uint64_t own, std::span<const std::uint64_t> children);
 
   // Value of the named port, or null when the model has no such port.
   const std::string* portValue(const std::string& portName) const;

@@ -33,10 +33,18 @@ void TreeInstance::forEachNode(const std::function<void(const NodeInstance::Ptr&
 }
 
 std::uint64_t& TreeInstance::hash() {
+  if (nodes.empty()) {
+    cachedHash = 0;
+    hashCombine(cachedHash, hashText(treeId));
+    return cachedHash;
+  }
+  return setHash(nodes.front() ? nodes.front()->hash(true) : 0);
+}
+
+std::uint64_t& TreeInstance::setHash(std::uint64_t rootHash) {
   cachedHash = 0;
-  const std::uint64_t rootHash = nodes.empty() || !nodes.front() ? 0 : nodes.front()->hash(true);
   hashCombine(cachedHash, hashText(treeId));
-  if (!nodes.empty()) hashCombine(cachedHash, hashValue(rootHash));
+  hashCombine(cachedHash, hashValue(rootHash));
   return cachedHash;
 }
 

@@ -31,6 +31,8 @@ class TreeInstance {
 
   // Recomputes and stores the tree hash. A tree without nodes hashes its ID alone.
   std::uint64_t& hash();
+  // Stores and returns the tree hash for a first node whose recursive hash is known.
+  std::uint64_t& setHash(std::uint64_t rootHash);
 };
 
 // Text dump: "BehaviorTree [id]" and one indented line per node.

@@ -543,7 +543,7 @@ void GraphicsWidget::onDeleteSelection() {
       connections << item->connectionId();
     if (ids.isEmpty() && connections.isEmpty()) return;
     {
-      SceneBatchGuard guard(scene);
+      SceneBatchGuard guard(scene, graphModel->manyItems(std::size_t(ids.size() + connections.size())));
       // Connections first: a node deleted before them would take some of them along.
       for (const ConnectionId& connection : connections) graphModel->deleteConnection(connection);
       for (NodeId id : ids) graphModel->deleteNode(id);

@@ -75,7 +75,10 @@ class WriteBackTest : public QObject {
     QSignalSpy updated(g.model.get(), &BehaviorTreeInstanceGraphModel::treeUpdated);
     updateTreeNow(g);
     QVERIFY(updated.isEmpty());
+    // Changed in place, as the node's dialog does, and reported.
+    const NodeId b = g.byName("b");
     g.node("b").instance->name = "bee";
+    emit g.model->nodeUpdated(b);
     updateTreeNow(g);
     updateTreeNow(g);
     QCOMPARE(updated.size(), 1);

@@ -232,10 +232,11 @@ class RestoreTest : public QObject {
 
     g.model->restoreSnapshot(std::make_shared<QJsonDocument>(before));
     graphtest::runQueued();
+    // Nothing differs, so nothing is touched: no node and no connection is made again.
     QCOMPARE(deleted.count(), 0);
     QCOMPARE(created.count(), 0);
-    QCOMPARE(unlinked.count(), links.size());
-    QCOMPARE(linked.count(), links.size());
+    QCOMPARE(unlinked.count(), 0);
+    QCOMPARE(linked.count(), 0);
     QCOMPARE(namedConnections(g), links);
     QCOMPARE(g.model->currentSnapshot(), before);
     QCOMPARE(g.stored()->cachedHash, hash);

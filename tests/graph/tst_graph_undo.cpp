@@ -114,7 +114,7 @@ class UndoStackTest : public QObject {
     g.model->pushUndoCommand(UndoCommandType::Move, g.byName("a"));
     QCOMPARE(moved.count(), 0);
     QCOMPARE(unlinked.count(), 0);
-    const QJsonDocument after = *g.model->savedSnapshot();
+    const QJsonDocument after(g.model->savedSnapshot()->toSnapshot());
 
     g.model->undoStack()->undo();
     QVERIFY(g.model->nodePosition(g.byName("a")) != QPointF(-300, -300));

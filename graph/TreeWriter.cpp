@@ -1,0 +1,365 @@
+#include "graph/TreeWriter.h"
+
+#include <algorithm>
+#include <memory_resource>
+#include <optional>
+#include <unordered_set>
+
+#include "graph/BehaviorTreeInstanceGraphModel.h"
+#include "graph/ChangedNodes.h"
+
+using kestrix::NodeInstance;
+
+namespace {
+
+// Memory of the copies that write-backs put into stored trees: a pool serves many small objects
+// much faster than the general heap. The project data keeps them beyond any graph model, so the
+// pool lives as long as the process.
+std::pmr::memory_resource* writtenInstanceMemory() {
+  static auto* pool = new std::pmr::synchronized_pool_resource;
+  return pool;
+}
+
+BT::NodeType typeOf(const NodeInstance& instance) {
+  return instance.model ? instance.model->type : BT::NodeType::Undefined;
+}
+
+bool isLeaf(const NodeInstance& instance) {
+  const BT::NodeType type = typeOf(instance);
+  return type == BT::NodeType::Action || type == BT::NodeType::Condition || type == BT::NodeType::SubTree;
+}
+
+bool sameContent(const NodeInstance& a, const NodeInstance& b) {
+  return a.uid == b.uid && a.name == b.name && a.model == b.model && a.status == b.status &&
+         a.portValues == b.portValues && a.specialAttributes == b.specialAttributes;
+}
+
+}  // namespace
+
+TreeWriter::TreeWriter(const BehaviorTreeInstanceGraphModel* graphModel) : model(graphModel) {}
+
+NodeInstance::Ptr TreeWriter::copyForTree(const NodeInstance& instance) {
+  auto copy = std::allocate_shared<NodeInstance>(std::pmr::polymorphic_allocator<NodeInstance>(writtenInstanceMemory()),
+                                                 instance);
+  copy->children.clear();
+  copy->parent = NodeRef{};
+  return copy;
+}
+
+void TreeWriter::forget() {
+  written.clear();
+  top = InvalidNodeId;
+  tree = nullptr;
+  root = nullptr;
+}
+
+bool TreeWriter::holds(const kestrix::TreeInstance& stored, NodeId topId) const {
+  return tree == &stored && top == topId && root && !stored.nodes.empty() && stored.nodes.front().get() == root &&
+         stored.nodes.size() == written.size();
+}
+
+void TreeWriter::write(kestrix::TreeInstance& stored, NodeId topId, ChangedNodes& changed) {
+  if (!changed.all() && holds(stored, topId)) {
+    if (writeChanges(stored, changed.take())) return;
+    forget();
+  }
+  changed.take();
+  writeAll(stored, topId);
+}
+
+void TreeWriter::adopt(kestrix::TreeInstance& stored, NodeId topId,
+                       const std::unordered_map<NodeId, NodeInstance::Ptr>& sources) {
+  forget();
+  // The graph in pre-order must meet the stored list node by node, with the same content and links.
+  std::vector<NodeId> order;
+  std::vector<std::pair<NodeId, NodeId>> pending{{topId, InvalidNodeId}};
+  while (!pending.empty()) {
+    const auto [id, parent] = pending.back();
+    pending.pop_back();
+    const GraphNode* node = model->findNode(id);
+    const auto source = sources.find(id);
+    if (!node || !node->instance || source == sources.end() || order.size() >= stored.nodes.size() ||
+        stored.nodes[order.size()] != source->second || !sameContent(*source->second, *node->instance) ||
+        written.contains(id))
+      return forget();
+    Written& entry = written[id];
+    entry.copy = source->second;
+    entry.own = entry.copy->hash(false);
+    entry.parent = parent;
+    for (const auto& child : model->childNodes(id, true)) entry.children.push_back(child.first);
+    if (entry.copy->children.size() != entry.children.size()) return forget();
+    for (std::size_t i = 0; i < entry.children.size(); ++i) {
+      const auto below = sources.find(entry.children[i]);
+      if (below == sources.end() || entry.copy->children[i].node.lock() != below->second) return forget();
+    }
+    for (auto it = entry.children.rbegin(); it != entry.children.rend(); ++it) pending.emplace_back(*it, id);
+    order.push_back(id);
+  }
+  if (order.size() != stored.nodes.size()) return forget();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) rehash(written.at(*it));
+  // The same hash as the tree's own says the same content through and through.
+  kestrix::TreeInstance check;
+  check.treeId = stored.treeId;
+  if (stored.cachedHash != 0 && check.setHash(written.at(topId).branch) != stored.cachedHash) return forget();
+  // A tree as read names each node's parent by uid only; a written one links it, as here.
+  for (NodeId id : order) {
+    const Written& entry = written.at(id);
+    for (NodeId child : entry.children) written.at(child).copy->parent = NodeRef{entry.copy->uid, entry.copy};
+  }
+  tree = &stored;
+  top = topId;
+  root = stored.nodes.front().get();
+}
+
+void TreeWriter::rehash(Written& entry) const {
+  std::vector<std::uint64_t> below;
+  below.reserve(entry.children.size());
+  entry.size = 1;
+  for (NodeId child : entry.children) {
+    const Written& w = written.at(child);
+    below.push_back(w.branch);
+    entry.size += w.size;
+  }
+  entry.branch = NodeInstance::branchHash(entry.own, below);
+}
+
+void TreeWriter::relink(NodeId id) {
+  Written& entry = written.at(id);
+  const NodeInstance::Ptr& copy = entry.copy;
+  copy->children.clear();
+  copy->children.reserve(entry.children.size());
+  for (NodeId child : entry.children) {
+    const NodeInstance::Ptr& below = written.at(child).copy;
+    copy->children.push_back(NodeRef{below->uid, below});
+    below->parent = NodeRef{copy->uid, copy};
+  }
+}
+
+void TreeWriter::writeAll(kestrix::TreeInstance& stored, NodeId topId) {
+  forget();
+  std::vector<NodeInstance::Ptr> list;
+  std::vector<NodeId> order;
+  const std::size_t limit = model->nodes.size();
+  std::vector<std::pair<NodeId, NodeId>> pending{{topId, InvalidNodeId}};
+  while (!pending.empty()) {
+    const auto [id, parent] = pending.back();
+    pending.pop_back();
+    const GraphNode* node = model->findNode(id);
+    // A missing node or a loop makes the graph unwritable; the stored tree keeps what it has.
+    if (!node || !node->instance || order.size() >= limit || written.contains(id)) return forget();
+    Written& entry = written[id];
+    entry.copy = copyForTree(*node->instance);
+    entry.own = entry.copy->hash(false);
+    entry.parent = parent;
+    for (const auto& child : model->childNodes(id, true)) entry.children.push_back(child.first);
+    const bool valid =
+        id == topId ? model->isNodeValid(id, *node, id) : isLeaf(*node->instance) || !entry.children.empty();
+    if (!valid) return forget();
+    for (auto it = entry.children.rbegin(); it != entry.children.rend(); ++it) pending.emplace_back(*it, id);
+    order.push_back(id);
+    list.push_back(entry.copy);
+  }
+  for (NodeId id : order) relink(id);
+  // Reversed pre-order: every node after its whole branch.
+  for (auto it = order.rbegin(); it != order.rend(); ++it) rehash(written.at(*it));
+
+  stored.nodes = std::move(list);
+  stored.setHash(written.at(topId).branch);
+  tree = &stored;
+  top = topId;
+  root = stored.nodes.front().get();
+}
+
+bool TreeWriter::addBranch(NodeId id, NodeId parent, std::vector<NodeId>& made) {
+  std::vector<std::pair<NodeId, NodeId>> pending{{id, parent}};
+  while (!pending.empty()) {
+    const auto [at, above] = pending.back();
+    pending.pop_back();
+    if (const auto moved = written.find(at); moved != written.end()) {
+      moved->second.parent = above;  // a written branch hung below a new node
+      continue;
+    }
+    const GraphNode* node = model->findNode(at);
+    if (!node || !node->instance || made.size() >= model->nodes.size()) return false;
+    Written& entry = written[at];
+    entry.copy = copyForTree(*node->instance);
+    entry.own = entry.copy->hash(false);
+    entry.parent = above;
+    for (const auto& child : model->childNodes(at, true)) entry.children.push_back(child.first);
+    if (!isLeaf(*node->instance) && entry.children.empty()) return false;
+    made.push_back(at);
+    for (NodeId child : entry.children) pending.emplace_back(child, at);
+  }
+  return true;
+}
+
+bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<NodeId>& changed) {
+  // Parents whose child list may differ now: the changed nodes themselves, their last written
+  // parents and their parents in the graph.
+  std::vector<NodeId> parents;
+  for (NodeId id : changed) {
+    if (const auto it = written.find(id); it != written.end()) {
+      parents.push_back(id);
+      parents.push_back(it->second.parent);
+    }
+    if (const BtGraphics::NodeIdSet* above = model->connectedIds(id, BtGraphics::PortType::In))
+      parents.insert(parents.end(), above->begin(), above->end());
+  }
+  std::ranges::sort(parents);
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  std::erase_if(parents, [&](NodeId id) { return !written.contains(id); });
+
+  // New content: a new copy.
+  std::vector<std::pair<NodeId, const NodeInstance*>> replaced;  // with the copy it replaces, still listed
+  for (NodeId id : changed) {
+    const auto it = written.find(id);
+    const GraphNode* node = it == written.end() ? nullptr : model->findNode(id);
+    if (!node || !node->instance) continue;
+    Written& entry = it->second;
+    const std::uint64_t own = node->instance->hash(false);
+    if (own == entry.own && sameContent(*entry.copy, *node->instance)) continue;
+    replaced.emplace_back(id, entry.copy.get());
+    entry.copy = copyForTree(*node->instance);
+    entry.own = own;
+  }
+
+  // New child lists; branches that leave a parent and hang nowhere else go.
+  std::vector<NodeId> reshaped;
+  std::vector<NodeId> made;
+  std::vector<std::pair<NodeId, NodeId>> left;  // (child, the parent it left)
+  for (NodeId id : parents) {
+    std::vector<NodeId> now;
+    for (const auto& child : model->childNodes(id, true)) now.push_back(child.first);
+    Written& entry = written.at(id);
+    if (now == entry.children) continue;
+    const GraphNode* node = model->findNode(id);
+    if (!node || !node->instance) return false;
+    if (id == top ? !model->isNodeValid(id, *node, id) : !isLeaf(*node->instance) && now.empty()) return false;
+    for (NodeId old : entry.children)
+      if (std::ranges::find(now, old) == now.end()) left.emplace_back(old, id);
+    entry.children = now;
+    reshaped.push_back(id);
+    for (NodeId child : now) {
+      if (const auto it = written.find(child); it != written.end())
+        it->second.parent = id;
+      else if (!addBranch(child, id, made))
+        return false;
+    }
+  }
+  for (const auto& [child, parent] : left) {
+    const auto it = written.find(child);
+    if (it == written.end() || it->second.parent != parent) continue;  // hung elsewhere, or gone already
+    std::vector<NodeId> branch{child};
+    while (!branch.empty()) {
+      const NodeId at = branch.back();
+      branch.pop_back();
+      const auto w = written.find(at);
+      if (w == written.end()) continue;
+      for (NodeId below : w->second.children)
+        if (const auto b = written.find(below); b != written.end() && b->second.parent == at) branch.push_back(below);
+      written.erase(w);
+    }
+  }
+  const auto gone = [&](NodeId id) { return !written.contains(id); };
+  std::erase_if(replaced, [&](const auto& entry) { return gone(entry.first); });
+  std::erase_if(reshaped, gone);
+  std::erase_if(made, gone);
+  if (replaced.empty() && reshaped.empty()) return true;
+  // A node of another type may need children it does not have.
+  for (const auto& entry : replaced) {
+    const Written& w = written.at(entry.first);
+    const GraphNode* node = model->findNode(entry.first);
+    if (entry.first == top ? !model->isNodeValid(top, *node, top) : !isLeaf(*w.copy) && w.children.empty())
+      return false;
+  }
+
+  // Hashes and branch sizes again, from the changed nodes up to the top, deepest first.
+  std::unordered_map<NodeId, std::size_t> depth;
+  const auto climb = [&](NodeId id) {
+    std::vector<NodeId> path;
+    for (NodeId at = id; at != InvalidNodeId && !depth.contains(at) && path.size() <= written.size();) {
+      path.push_back(at);
+      const auto it = written.find(at);
+      if (it == written.end()) return false;
+      at = it->second.parent;
+    }
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      const NodeId above = written.at(*it).parent;
+      depth[*it] = above == InvalidNodeId ? 0 : depth.at(above) + 1;
+    }
+    return true;
+  };
+  for (const auto& entry : replaced)
+    if (!climb(entry.first)) return false;
+  for (NodeId id : reshaped)
+    if (!climb(id)) return false;
+  for (NodeId id : made)
+    if (!climb(id)) return false;
+  std::vector<std::pair<std::size_t, NodeId>> byDepth;
+  byDepth.reserve(depth.size());
+  for (const auto& [id, d] : depth) byDepth.emplace_back(d, id);
+  std::ranges::sort(byDepth, std::greater<>());
+  for (const auto& entry : byDepth) rehash(written.at(entry.second));
+
+  // Links: around every new copy and every new child list.
+  std::vector<NodeId> relinked = reshaped;
+  relinked.insert(relinked.end(), made.begin(), made.end());
+  for (const auto& [id, old] : replaced) {
+    relinked.push_back(id);
+    if (const NodeId above = written.at(id).parent; above != InvalidNodeId) relinked.push_back(above);
+  }
+  std::ranges::sort(relinked);
+  relinked.erase(std::unique(relinked.begin(), relinked.end()), relinked.end());
+  for (NodeId id : relinked) relink(id);
+
+  if (reshaped.empty()) {
+    // The same places: each new copy takes its old copy's.
+    for (const auto& [id, old] : replaced) {
+      const auto at = std::ranges::find_if(stored.nodes, [old](const NodeInstance::Ptr& n) { return n.get() == old; });
+      if (at == stored.nodes.end()) return false;
+      *at = written.at(id).copy;
+    }
+  } else {
+    std::vector<NodeId> touched;
+    touched.reserve(depth.size());
+    for (const auto& entry : depth) touched.push_back(entry.first);
+    reorder(stored, touched);
+  }
+  stored.setHash(written.at(top).branch);
+  root = stored.nodes.front().get();
+  return true;
+}
+
+void TreeWriter::reorder(kestrix::TreeInstance& stored, const std::vector<NodeId>& touched) {
+  const std::unordered_set<NodeId> changed(touched.begin(), touched.end());
+  std::vector<NodeInstance::Ptr> old = std::move(stored.nodes);
+  std::vector<NodeInstance::Ptr> list;
+  list.reserve(written.size());
+  // Branches come mostly in their old order: the search for the next one starts where the last ended.
+  std::size_t cursor = 0;
+  const auto find = [&](const NodeInstance* copy) -> std::optional<std::size_t> {
+    for (std::size_t i = cursor; i < old.size(); ++i)
+      if (old[i].get() == copy) return i;
+    for (std::size_t i = 0; i < cursor && i < old.size(); ++i)
+      if (old[i].get() == copy) return i;
+    return std::nullopt;
+  };
+  std::vector<NodeId> pending{top};
+  while (!pending.empty()) {
+    const NodeId id = pending.back();
+    pending.pop_back();
+    const Written& entry = written.at(id);
+    if (!changed.contains(id)) {
+      // Nothing below this node changed: its branch is the same run of the old list.
+      if (const auto at = find(entry.copy.get()); at && *at + entry.size <= old.size()) {
+        std::move(old.begin() + std::ptrdiff_t(*at), old.begin() + std::ptrdiff_t(*at + entry.size),
+                  std::back_inserter(list));
+        cursor = *at + entry.size;
+        continue;
+      }
+    }
+    list.push_back(entry.copy);
+    for (auto it = entry.children.rbegin(); it != entry.children.rend(); ++it) pending.push_back(*it);
+  }
+  stored.nodes = std::move(list);
+}
