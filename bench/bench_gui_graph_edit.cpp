@@ -4,7 +4,7 @@
 //  Edits, each through the path the user's action takes:
 //   attribute: a node's description set and the node reported edited (as the node dialog does);
 //   port:      a port value typed into a node widget's port editor and the editing finished;
-//   move:      a node put elsewhere and the move reported by the scene;
+//   move:      a node dragged elsewhere, recorded as a "Move node" step;
 //   add:       a model dropped as a new child of a Sequence (insertNode with a parent);
 //   delete:    a branch of five nodes selected and deleted by the view's Delete action.
 //  Each edit is made on a node shown at 100 % in the middle of the view, as the user sees what
@@ -48,6 +48,7 @@
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "graph/BtGraphicsScene.h"
 #include "graph/BtGraphicsView.h"
+#include "graph/BtNodeItem.h"
 #include "tests/support/kx_big_tree.h"
 #include "views/GraphicsWidget.h"
 #include "views/NodeWidget.h"
@@ -247,8 +248,13 @@ int runOne(int nodes, int argc, char** argv) {
     const NodeId moved = s.actions[std::size_t(2 * kRounds + round)];
     s.focus(moved);
     cycle("move", [&] {
-      s.model->setNodePosition(moved, s.model->nodePosition(moved) + QPointF(0, 7));
-      emit s.scene->nodeMoved(moved);
+      // As a drag ends: the item is there and reports it; the step is recorded as the scene's move
+      // report records it.
+      BtGraphics::BtNodeItem* item = s.model->findNode(moved)->item;
+      const QPointF to = item->pos() + QPointF(0, 7);
+      item->setPos(to);
+      emit item->moved(moved, to);
+      s.model->pushUndoCommand(UndoCommandType::Move, QVariant(uint(moved)));
     });
 
     const NodeId parent = s.sequences[std::size_t(round)];

@@ -736,28 +736,20 @@ std::set<QString> completionKeys(const std::set<QString>& values) {
   return keys;
 }
 
-// The values of a tree's ports that the completion list offers: each distinct one converted once,
-// however many nodes hold it.
-std::set<QString> portValueSet(const TreeInstance& tree) {
-  std::vector<std::string_view> found;
-  for (const kestrix::NodeInstance::Ptr& node : tree.nodes)
-    for (const std::string& value : node->portValues)
-      if (!value.empty()) found.push_back(value);
-  std::ranges::sort(found);
-  const auto [repeats, end] = std::ranges::unique(found);
-  found.erase(repeats, end);
-  std::set<QString> values;
-  for (const std::string_view value : found)
-    if (kestrix::ValidatePortValue(std::string(value))) values.insert(QString::fromUtf8(value.data(), value.size()));
-  return values;
-}
-
 }  // namespace
 
 void EditorMode::updateTreeBlackboardKeys(const TreeID& treeId) {
   const TreeInstance::Ptr tree = data->getTree(treeId, true);
-  std::set<QString> values = tree ? portValueSet(*tree) : std::set<QString>();
   const auto entry = treeBlackboardKeys.find(treeId);
+  std::set<QString> values;
+  if (tree) {
+    // A tree written back after an edit is counted again only where its nodes changed; the same
+    // distinct values give the same keys.
+    if (!treeValueCounts[treeId].update(*tree) && entry != treeBlackboardKeys.end()) return;
+    values = treeValueCounts[treeId].validValues();
+  } else {
+    treeValueCounts.erase(treeId);
+  }
   if (entry == treeBlackboardKeys.end() ? !tree : tree && entry->second == values) return;  // nothing to change
   std::set<QString> oldKeys = entry != treeBlackboardKeys.end() ? completionKeys(entry->second) : std::set<QString>();
   if (tree)

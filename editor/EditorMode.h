@@ -13,6 +13,7 @@
 
 #include "editor/DebouncedBatch.h"
 #include "editor/ModeAbstract.h"
+#include "editor/PortValueCounts.h"
 #include "model/NodeModel.h"
 #include "model/TreeInstance.h"
 #include "model/bt_enums.h"
@@ -227,6 +228,7 @@ class EditorMode : public QObject, public ModeAbstract {
   NodeModelsPopup* modelsPopup = nullptr;
   ProjectWidget* projectWidget = nullptr;
   std::map<TreeID, std::set<QString>> treeBlackboardKeys;
+  std::map<TreeID, PortValueCounts> treeValueCounts;  // what treeBlackboardKeys was made from
   // Children of the panel: the main window's stacks may destroy them before the editor.
   std::map<QString, QPointer<XMLPreviewDialog>> previewDialogs;
   // For each completion key the trees whose values give it, and for each tree the keys it is
