@@ -419,6 +419,7 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
   std::optional<ModelCheckpoint> checkpoint(std::in_place, data->projectData());
   const auto abandon = [&](const char* error) {
     data->restoreModels(*checkpoint);
+    treeValueCounts.clear();  // stored nodes got their values back in place
     return kestrix::Error(error);
   };
   if (models && !data->loadModels(models, false, IsHeadless(), &*checkpoint))
@@ -681,6 +682,7 @@ void EditorMode::onTreeRenamed(TreeID oldId, TreeID newId) {
     if (keptFiles.contains(usage.tree.file)) continue;
     for (const kestrix::NodeInstance::Ptr& node : usage.nodes) node->setModel(newModel);
   }
+  treeValueCounts.clear();  // stored nodes changed their values in place
   views().onTreeRenamed(oldId.name, QString::fromStdString(newModel->registrationId), keptFiles);
 }
 
@@ -1185,6 +1187,7 @@ void EditorMode::handleModelAdded(const QString& name) {
 }
 
 void EditorMode::handleModelUpdated(const QString& name, const QString& type) {
+  treeValueCounts.clear();  // the nodes of the model were given it in place, values re-mapped
   const auto model = data->getModel(name);
   if (!model) return;
   const QString id = QString::fromStdString((*model)->registrationId);
@@ -1277,6 +1280,7 @@ void EditorMode::editModel(NodeModelEditorDialog& dialog, const QString& modelNa
   }
   for (const ModelUsage& usage : users)
     for (const kestrix::NodeInstance::Ptr& node : usage.nodes) node->setModel(shared);
+  treeValueCounts.clear();  // stored nodes changed their values in place
   for (const TreeID& tree : openTrees) views().updateModelInTree(tree, modelName, shared);
 }
 

@@ -15,6 +15,9 @@ void PortValueCounts::add(const std::vector<std::string>& values, int step) {
 
 bool PortValueCounts::update(const kestrix::TreeInstance& tree) {
   distinctChanged = false;
+  if (&tree == countedTree && tree.valuesRevision != 0 && tree.valuesRevision == revision) return false;
+  countedTree = &tree;
+  revision = tree.valuesRevision;
   ++pass;
   std::size_t met = 0;
   for (const kestrix::NodeInstance::Ptr& node : tree.nodes) {

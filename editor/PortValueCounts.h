@@ -8,9 +8,11 @@
 #include "model/NodeInstance.h"
 #include "model/TreeInstance.h"
 
-// The distinct port values of one tree, counted node by node and kept between counts. Counting the
-// tree again visits every node but adds and removes only the values of nodes that are new, gone or
-// changed since (a tree written back after an edit keeps almost all of its nodes).
+// The distinct port values of one tree, counted node by node and kept between counts. A tree whose
+// port values have not changed since (its values revision says so) is not counted again; counting
+// again visits every node but adds and removes only the values of nodes that are new, gone or
+// changed since (a tree written back after an edit keeps almost all of its nodes). Whoever changes
+// a stored node's values in place drops the counts.
 class PortValueCounts {
  public:
   // Counts the tree's nodes again; true when the set of distinct values changed.
@@ -28,5 +30,7 @@ class PortValueCounts {
   std::unordered_map<const kestrix::NodeInstance*, Counted> counted;
   unsigned pass = 0;
   std::unordered_map<std::string, int> counts;  // distinct non-empty values, each with its uses
+  const kestrix::TreeInstance* countedTree = nullptr;
+  std::uint64_t revision = 0;  // the tree's values revision when counted
   bool distinctChanged = false;
 };

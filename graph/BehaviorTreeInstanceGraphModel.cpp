@@ -839,6 +839,15 @@ bool BehaviorTreeInstanceGraphModel::referencesTree(const TreeID& tree) const {
   return std::ranges::any_of(nodes, [&](const auto& entry) { return nodeShowsTree(entry.second, tree); });
 }
 
+std::unordered_set<std::string> BehaviorTreeInstanceGraphModel::subtreeModelIds() const {
+  std::unordered_set<std::string> ids;
+  for (const auto& [id, node] : nodes) {
+    if (!node.insideExpandedSubtree && node.instance && typeOf(*node.instance) == BT::NodeType::SubTree)
+      ids.insert(node.instance->model->registrationId);
+  }
+  return ids;
+}
+
 void BehaviorTreeInstanceGraphModel::refreshSubtrees(const TreeID& changed) {
   if (refreshing) return;
   refreshing = true;

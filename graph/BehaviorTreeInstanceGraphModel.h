@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -201,6 +202,8 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   bool tryIncrementalSubtreeSync(NodeId nodeId, const TreeID& subtree);
   bool nodeShowsTree(const GraphNode& node, const TreeID& tree) const;
   bool referencesTree(const TreeID& tree) const;
+  // The model IDs of the graph's own SubTree nodes (not those inside an expanded subtree).
+  std::unordered_set<std::string> subtreeModelIds() const;
   // Puts a new SubTree node of the model in the place of the branch below branchRoot.
   void replaceBranchWithSubtree(NodeId branchRoot, const QString& subtreeModelId);
 

@@ -322,6 +322,17 @@ GraphRecord GraphSerializer::updatedRecord(const GraphRecord& saved, const std::
   return record;
 }
 
+bool GraphSerializer::remadeAlike(const GraphNode& node, const QJsonObject& object) const {
+  // A SubTree node made again has a model of its own and shows its subtree collapsed.
+  const NodeInstance& instance = *node.instance;
+  if (!instance.model || instance.model->type == BT::NodeType::SubTree) return false;
+  if (object.value(key::kNodeModel).toString().toStdString() != instance.model->registrationId) return false;
+  const NodeModelLibraryPtr library = model->modelLibrary();
+  if (!library) return false;
+  const auto found = library->find(instance.model->registrationId);
+  return found != library->end() && found->second == instance.model;
+}
+
 void GraphSerializer::restoreRecord(const std::shared_ptr<const GraphRecord>& record) {
   if (!record) return;
   const GraphRecord& target = *record;
@@ -360,13 +371,16 @@ void GraphSerializer::restoreRecord(const std::shared_ptr<const GraphRecord>& re
     BehaviorTreeInstanceGraphModel::BulkChange bulk(model);
     BehaviorTreeInstanceGraphModel::FaceOptionsScope options(model);
 
-    // Nodes the record lacks go, and so do those whose content differs: they are made again.
+    // Nodes the record lacks go, and so do those whose content differs: they are made again,
+    // unless making them again would give the same node, whose content is then read in place
+    // (making an item again costs as much as the scene: it is sorted anew).
     std::vector<ConnectionId> kept;  // from a node made again to a child that stays as it is
     for (NodeId id : candidates) {
       const GraphNode* node = model->findNode(id);
       if (!node || id == model->rootId() || node->insideExpandedSubtree) continue;
       const GraphRecord::Node* entry = target.find(id);
-      if (entry && NodeWidget::instanceToJson(*node->instance) == entry->object.value(key::kInternalData).toObject())
+      if (entry && (NodeWidget::instanceToJson(*node->instance) == entry->object.value(key::kInternalData).toObject() ||
+                    remadeAlike(*node, entry->object)))
         continue;
       if (const BtGraphics::NodeIdSet* children = model->connectedIds(id, BtGraphics::PortType::Out))
         for (NodeId child : *children)

@@ -12,6 +12,7 @@
 #include "model/canvas_types.h"
 
 class BehaviorTreeInstanceGraphModel;
+struct GraphNode;
 
 // The snapshot side of a graph model: writes the graph, or a selection of it, as a GraphSnapshot,
 // builds nodes and connections from one, keeps whole-graph snapshots for undo as GraphRecords,
@@ -66,6 +67,8 @@ class GraphSerializer {
   // A node's entry of a whole-graph record; null for a node such a snapshot leaves out.
   GraphRecord::NodePtr recordNode(NodeId id, BackupCache* cache) const;
   void stampRecord(GraphRecord& record) const;
+  // Making the node again from the object would give it the model it has and nothing else new.
+  bool remadeAlike(const GraphNode& node, const QJsonObject& object) const;
   // The model a node object asks for, or null (with a logged reason) when it has none usable.
   kestrix::NodeModel::Ptr modelOf(const QJsonObject& object, const QJsonObject& internalData) const;
   void finishPaste();

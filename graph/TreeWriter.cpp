@@ -165,6 +165,7 @@ void TreeWriter::writeAll(kestrix::TreeInstance& stored, NodeId topId) {
 
   stored.nodes = std::move(list);
   stored.setHash(written.at(topId).branch);
+  stored.valuesChanged();
   tree = &stored;
   top = topId;
   root = stored.nodes.front().get();
@@ -228,12 +229,13 @@ bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<N
   std::vector<NodeId> made;
   std::vector<std::pair<NodeId, NodeId>> left;  // (child, the parent it left)
   for (NodeId id : parents) {
+    // A node gone from the graph leaves with its parent's new child list, its branch with it.
+    const GraphNode* node = model->findNode(id);
+    if (!node || !node->instance) continue;
     std::vector<NodeId> now;
     for (const auto& child : model->childNodes(id, true)) now.push_back(child.first);
     Written& entry = written.at(id);
     if (now == entry.children) continue;
-    const GraphNode* node = model->findNode(id);
-    if (!node || !node->instance) return false;
     if (id == top ? !model->isNodeValid(id, *node, id) : !isLeaf(*node->instance) && now.empty()) return false;
     for (NodeId old : entry.children)
       if (std::ranges::find(now, old) == now.end()) left.emplace_back(old, id);
@@ -246,6 +248,15 @@ bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<N
         return false;
     }
   }
+  // Whether any port value of the tree changes: a new copy with other values, a node with values
+  // that comes or goes.
+  const auto hasValues = [](const NodeInstance& node) {
+    return std::ranges::any_of(node.portValues, [](const std::string& v) { return !v.empty(); });
+  };
+  bool valuesChanged = std::ranges::any_of(made, [&](NodeId id) { return hasValues(*written.at(id).copy); }) ||
+                       std::ranges::any_of(replaced, [&](const auto& entry) {
+                         return entry.second->portValues != written.at(entry.first).copy->portValues;
+                       });
   for (const auto& [child, parent] : left) {
     const auto it = written.find(child);
     if (it == written.end() || it->second.parent != parent) continue;  // hung elsewhere, or gone already
@@ -257,6 +268,7 @@ bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<N
       if (w == written.end()) continue;
       for (NodeId below : w->second.children)
         if (const auto b = written.find(below); b != written.end() && b->second.parent == at) branch.push_back(below);
+      valuesChanged = valuesChanged || hasValues(*w->second.copy);
       written.erase(w);
     }
   }
@@ -326,6 +338,7 @@ bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<N
     reorder(stored, touched);
   }
   stored.setHash(written.at(top).branch);
+  if (valuesChanged) stored.valuesChanged();
   root = stored.nodes.front().get();
   return true;
 }

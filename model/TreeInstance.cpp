@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <unordered_set>
 
 #include "model/hashing.h"
@@ -30,6 +31,11 @@ void TreeInstance::forEachNode(const std::function<void(const NodeInstance::Ptr&
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
       if (auto child = lockNode(*it)) stack.push_back(std::move(child));
   }
+}
+
+void TreeInstance::valuesChanged() {
+  static std::atomic<std::uint64_t> counter{0};
+  valuesRevision = ++counter;
 }
 
 std::uint64_t& TreeInstance::hash() {

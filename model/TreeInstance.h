@@ -20,6 +20,10 @@ class TreeInstance {
   NodeModelLibraryPtr models;
   std::vector<NodeInstance::Ptr> nodes;
   std::uint64_t cachedHash = 0;  // value of the last hash() call, 0 when never computed
+  // Set anew (valuesChanged) by a writer of the node list whenever a node's port values may have
+  // changed; 0 when unknown. No value is given twice, so an equal one means the same port values.
+  std::uint64_t valuesRevision = 0;
+  void valuesChanged();
 
   NodeInstance::Ptr root() const { return nodes.empty() ? nullptr : nodes.front(); }
 

@@ -224,15 +224,7 @@ void ViewController::updateModelInTree(const TreeID& treeId, const QString& mode
 std::unordered_set<std::string> ViewController::getSubtreeReferencesFromGraphModel(const TreeID& treeId) const {
   std::unordered_set<std::string> references;
   splitWidget_->forEachGraphicsWidget([&](GraphicsWidget* view) {
-    if (view->treeId() != treeId) return;
-    std::unordered_set<std::string> ofView;
-    const BehaviorTreeInstanceGraphModel* model = view->model();
-    for (NodeId id : model->allNodeIds()) {
-      const GraphNode* node = model->findNode(id);
-      if (!node || node->insideExpandedSubtree || !node->instance || !node->instance->model) continue;
-      if (node->instance->model->type == BT::NodeType::SubTree) ofView.insert(node->instance->model->registrationId);
-    }
-    references = std::move(ofView);
+    if (view->treeId() == treeId) references = view->model()->subtreeModelIds();
   });
   return references;
 }

@@ -338,9 +338,12 @@ class RestoreTest : public QObject {
     undotest::editPort(g, g.byName("s20"), 0, "changed");
     QSignalSpy created(g.model.get(), &BehaviorTreeInstanceGraphModel::nodeCreated);
     QSignalSpy deleted(g.model.get(), &BehaviorTreeInstanceGraphModel::nodeDeleted);
+    const GraphNode* before = &g.node("s20");
     g.model->undoStack()->undo();
-    QCOMPARE(created.count(), 1);
-    QCOMPARE(deleted.count(), 1);
+    // Made again it would be the same node: its content is read in place, nothing else is touched.
+    QCOMPARE(created.count(), 0);
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(&g.node("s20"), before);
     QCOMPARE(*g.node("s20").instance->portValue("text"), std::string("x"));
   }
 
