@@ -10,9 +10,11 @@
 //  Each edit is made on a node shown at 100 % in the middle of the view, as the user sees what
 //  they edit. Each edit, then the view's Undo, then its Redo: main-thread CPU time from the action until the
 //  event loop is idle again, the delayed validity check and write-back included (CPU time, since the
-//  100 ms of waiting for that delay cost nothing). Median of five rounds, each on other nodes.
+//  100 ms of waiting for that delay cost nothing). Median of nine rounds, each on other nodes.
 //  Memory: resident growth of opening the tree, against the growth after 100 more edits (attribute
 //  edits of 100 nodes, each an undo step).
+//  Also shown, without a target: the floor of any change on the canvas, one item moved in a plain
+//  QGraphicsScene of as many items (Qt walks every top-level item of a scene for each change).
 // KX_PROFILE=<edit> runs that edit, its undo and its redo once, counted by callgrind only then
 // (valgrind --tool=callgrind --instr-atstart=no bench_gui_graph_edit --nodes N).
 // The floor of the job is the edit itself: an undo or redo that costs like a reload, or an edit
@@ -27,6 +29,9 @@
 #include <QCompleter>
 #include <QEventLoop>
 #include <QFile>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -58,7 +63,7 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr int kMemoryEdits = 100;
 constexpr int kBranchSize = 5;  // a control node and four leaves
 const QSize kWindowSize(1600, 800);
@@ -191,6 +196,24 @@ double median(std::vector<double> values) {
   return values.empty() ? -1 : values[values.size() / 2];
 }
 
+// The floor of any change on such a canvas: a plain scene of as many items as the tree view holds
+// (a node and a connection per node), shown at 100 %, one item in view moved. Qt walks every
+// top-level item of a scene when it processes a change, whatever changed.
+double plainSceneFloor(int items) {
+  QGraphicsScene scene;
+  for (int i = 0; i < items; ++i) scene.addRect(QRectF((i % 200) * 300.0, (i / 200) * 120.0, 260, 90));
+  QGraphicsView view(&scene);
+  view.resize(kWindowSize);
+  view.show();
+  view.centerOn(QPointF(3000, 600));
+  untilIdle();
+  QGraphicsItem* moved = scene.itemAt(QPointF(3010, 610), QTransform());
+  std::vector<double> runs;
+  for (int round = 0; round < kRounds; ++round)
+    runs.push_back(measure([&] { moved->setPos(moved->pos() + QPointF(0, round % 2 ? -7 : 7)); }));
+  return median(runs);
+}
+
 int runOne(int nodes, int argc, char** argv) {
   QTemporaryDir home;
   qputenv("HOME", home.path().toUtf8());
@@ -285,11 +308,12 @@ int runOne(int nodes, int argc, char** argv) {
   std::printf("FIGURES");
   for (const char* kind : kEdits)
     for (int phase = 0; phase < 3; ++phase) std::printf(" %.4f", median(times[kind][std::size_t(phase)]));
-  std::printf(" %.0f %.0f %d\n", treeMemory, history, s.model->undoStack()->count());
+  std::printf(" %.0f %.0f %.4f\n", treeMemory, history, plainSceneFloor(2 * nodes));
   return 0;
 }
 
 struct Result {
+  double floor = 0;
   Figures times;
   double treeMemory = 0, history = 0;
 };
@@ -310,6 +334,7 @@ std::optional<Result> runChild(const QString& program, int nodes) {
       for (int phase = 0; phase < 3; ++phase) r.times[kind][std::size_t(phase)] = v[i++].toDouble();
     r.treeMemory = v[i++].toDouble();
     r.history = v[i++].toDouble();
+    r.floor = v[i++].toDouble();
     return r;
   }
   return std::nullopt;
@@ -358,5 +383,7 @@ int main(int argc, char** argv) {
   std::printf("memory, 20,000 nodes: the tree %.1f MB, %d more edits %.1f MB\n", big->treeMemory / mb, kMemoryEdits,
               big->history / mb);
   check("tree and history / tree", (big->treeMemory + big->history) / big->treeMemory, 1.5);
+  std::printf("floor: one item moved in a plain scene of as many items, %.2f ms and %.2f ms: %.2fx\n", small->floor,
+              big->floor, big->floor / small->floor);
   return met ? 0 : 1;
 }
