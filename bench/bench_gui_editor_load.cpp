@@ -1,7 +1,7 @@
 // Opening a generated project through the editor (EditorMode::loadProject). The full project has
 // 100 files of 20 trees of about 30 nodes, with relative includes and custom models; the same is
 // measured at a tenth of that size. Targets:
-//  - the full-size load at most LIMIT the floor: every file read and parsed by tinyxml2, and every
+//  - the full-size load at most 10x the floor: every file read and parsed by tinyxml2, and every
 //    element's name and attributes copied out into plain strings in one walk (the least any reader
 //    that keeps the trees does). The limit was set from the figure measured on the program as it
 //    is, with room for a shared machine;
@@ -35,8 +35,10 @@ namespace {
 constexpr int kFullFiles = 100;
 constexpr int kSmallFiles = kFullFiles / 10;
 constexpr int kTreesPerFile = 20;
-constexpr double kMaxFloorRatio = 0;
+constexpr double kMaxFloorRatio = 10.0;  // measured 5.5x
 constexpr double kMaxScaleRatio = 1.3;
+constexpr int kIterations = 3;
+constexpr int kRuns = 5;
 
 QString fileName(int file) {
   return QString("f%1.xml").arg(file, 3, 10, QChar('0'));
@@ -112,6 +114,17 @@ const NodeModelLibrary& builtinModels() {
   return models;
 }
 
+// Both sizes, each the median of 5 runs of 3 loads: the same number of loads at either size, so
+// the small project is not measured warmer than the large one.
+void bothSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(kSmallFiles)
+      ->Arg(kFullFiles)
+      ->Iterations(kIterations)
+      ->Repetitions(kRuns)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+}
+
 void BM_EditorLoadProject(benchmark::State& state) {
   const GeneratedProject& generated = project(int(state.range(0)));
   for (auto _ : state) {
@@ -128,7 +141,7 @@ void BM_EditorLoadProject(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_EditorLoadProject)->Arg(kSmallFiles)->Arg(kFullFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorLoadProject)->Apply(bothSizes);
 
 // Every element's name and attributes, as a plain reader keeps them.
 struct PlainElement {
@@ -162,7 +175,7 @@ void BM_TinyXmlFloor(benchmark::State& state) {
     benchmark::DoNotOptimize(elements.data());
   }
 }
-BENCHMARK(BM_TinyXmlFloor)->Arg(kSmallFiles)->Arg(kFullFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TinyXmlFloor)->Apply(bothSizes);
 
 void BM_ModelLibraryBaseline(benchmark::State& state) {
   const GeneratedProject& generated = project(int(state.range(0)));
@@ -189,7 +202,7 @@ void BM_ModelLibraryBaseline(benchmark::State& state) {
     benchmark::DoNotOptimize(trees);
   }
 }
-BENCHMARK(BM_ModelLibraryBaseline)->Arg(kSmallFiles)->Arg(kFullFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLibraryBaseline)->Apply(bothSizes);
 
 }  // namespace
 
@@ -198,13 +211,15 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;
 
+  const std::string runs =
+      "/iterations:" + std::to_string(kIterations) + "/repeats:" + std::to_string(kRuns) + "_median";
   for (const int files : {kSmallFiles, kFullFiles}) {
-    const auto editor = reporter.times.find("BM_EditorLoadProject/" + std::to_string(files));
-    const auto baseline = reporter.times.find("BM_ModelLibraryBaseline/" + std::to_string(files));
+    const auto editor = reporter.times.find("BM_EditorLoadProject/" + std::to_string(files) + runs);
+    const auto baseline = reporter.times.find("BM_ModelLibraryBaseline/" + std::to_string(files) + runs);
     if (editor == reporter.times.end() || baseline == reporter.times.end()) continue;  // filtered run
     std::printf("%d files: editor load / model library (no limit): %.2fx\n", files, editor->second / baseline->second);
   }
-  const std::string full = "/" + std::to_string(kFullFiles), small = "/" + std::to_string(kSmallFiles);
+  const std::string full = "/" + std::to_string(kFullFiles) + runs, small = "/" + std::to_string(kSmallFiles) + runs;
   bool met = withinRatio(reporter, "BM_EditorLoadProject" + full, "BM_TinyXmlFloor" + full, kMaxFloorRatio,
                          "100 files: editor load / tinyxml2 parse and copy-out");
   const auto large = reporter.times.find("BM_EditorLoadProject" + full);

@@ -4,10 +4,10 @@
 //   do, against a QStandardItemModel in a QTreeView given the same rows and expanded once;
 // - the hooks panel given one hook per node of a 5,000-node tree (a hook file of that size), against
 //   a QStandardItemModel in a QTableView given the same rows.
-// Limits: the trees panel at most TREES_LIMIT its floor at both sizes, the hooks panel at most
-// HOOKS_LIMIT; set from the figures measured on the program as it is, with room for a shared
-// machine. Each figure is the median of 3 runs of 3 iterations; the exit status is 1 when a target
-// is missed.
+// Limits: the trees panel at most 150x its floor at both sizes, the hooks panel at most 150x; set
+// from the figures measured on the program as it is at 500 trees and 5,000 hooks, with room for a
+// shared machine. The same limit at 2,000 trees catches a fill that grows faster than its rows. Each figure is the
+// median of 3 runs of 3 iterations; the exit status is 1 when a target is missed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -27,8 +27,8 @@ namespace {
 
 constexpr int kIterations = 3;
 constexpr int kRuns = 3;
-constexpr double kMaxTreesRatio = 0;
-constexpr double kMaxHooksRatio = 0;
+constexpr double kMaxTreesRatio = 150.0;  // measured 99x at 500 trees
+constexpr double kMaxHooksRatio = 150.0;  // measured 102x
 const QString kSource = QStringLiteral("tcp://127.0.0.1:5555");
 
 struct Record {

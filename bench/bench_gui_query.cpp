@@ -1,12 +1,11 @@
 // Replay queries on the shared replay workload: a log of 10,000,000 transitions over 2,000 tree
 // nodes and 50 uids no tree holds, and one of 100,000 transitions of the same density. Each figure
 // is the median of 3 runs against a baseline that does the bare job:
-//   (a) LogPlayer::queryStatistics over 200 uids   <= QUERY_LIMIT the floor: one plain pass on one thread
+//   (a) LogPlayer::queryStatistics over 200 uids   <= 1.5x the floor: one plain pass on one thread
 //       collecting each listed node's events into a vector of its own (a flat slot table by uid),
 //       a RUNNING event's duration closed by the node's next transition, then the vectors joined
-//       in list order; the limit was set from the figure measured on the program as it is, with
-//       room for a shared machine (also shown, no limit: the same walk on one thread, and the
-//       query against one nodeStatistics call, which collects 1/200 of the events)
+//       in list order (also shown, no limit: the query's walk on one thread, and the query against
+//       one nodeStatistics call, which collects a two-hundredth of the events)
 //   (b) two lanes (those 200 nodes; 20 nodes) painted into a 1000 x 40 image, a 1-second range in
 //       mid-log                                     <= 1.5x the same paint on the 100,000-transition log
 //   (c) the same lanes over the whole log          <= 0.2x the plain loop drawing every event
@@ -41,7 +40,7 @@
 namespace {
 
 constexpr int kRuns = 3;
-constexpr double kMaxQueryRatio = 0;
+constexpr double kMaxQueryRatio = 1.5;
 constexpr int kPaints = 500;  // paints per run of (b)
 constexpr const QSize kImage(1000, 40);
 

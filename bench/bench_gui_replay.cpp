@@ -7,10 +7,10 @@
 //   (c) one seek (mean of 10,000)                    <= 1.5x one snapshot into an empty map plus 200 transitions
 //   (d) filter "move" over 1,000,000 rows            <= 0.3x a stock QSortFilterProxyModel over the same names
 //       filter "move -base" over 10,000,000 rows     <= 2x   the same word tests in a plain loop
-//       switch to full names with "MainTree/" set    <= SWITCH_LIMIT the same word test on the full names in a plain
-//       loop
-// The switch's limit was set from the figure measured on the program as it is, with room for a
-// shared machine. Prints every figure, its baseline, the ratio and the peak memory; fails (exit
+//       switch to full names with "MainTree/" set    <= 1x   the same word test on every row's full name
+//                                                            in a plain loop (set from the figure measured on
+//                                                            the program as it is, with room for a shared machine)
+// Prints every figure, its baseline, the ratio and the peak memory; fails (exit
 // code 1) when a ratio misses its limit.
 #include <benchmark/benchmark.h>
 
@@ -34,7 +34,7 @@
 namespace {
 
 constexpr int kRuns = 3;
-constexpr double kMaxSwitchRatio = 0;
+constexpr double kMaxSwitchRatio = 1.0;  // measured 0.54x
 constexpr int kSeeks = 10'000;
 constexpr std::size_t kFilterRows = 1'000'000;
 constexpr std::size_t kUidCount = std::size_t(1) << 16;

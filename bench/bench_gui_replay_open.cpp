@@ -4,19 +4,18 @@
 // in Log-replay mode.
 //
 // Figures:
-//   (a) LogReplayMode::openFile of the 10,000,000-transition log until it returns <= OPEN_LIMIT the
+//   (a) LogReplayMode::openFile of the 10,000,000-transition log until it returns <= 2x the
 //       floor of the same job: a bare read of the file decoding its records into a reserved vector
 //       (bench/btlog_bare_read.h), then side by side, as the mode runs its steps, the table rows
-//       appended to a reserved vector and the statuses copied out of a flat array every 200
+//       appended to a reserved vector and the statuses (a byte each) copied out of a flat array every 200
 //       transitions, each on a thread of its own, while the main thread shows the tree as plain
 //       QGraphicsItems (one rectangle and text items per element, a line per child) in a plain
-//       view, fitted, until its first paint. The limit was set from the figure measured on the
-//       program as it is, with room for a shared machine. Also shown, without a limit: the
-//       program's own steps, each measured alone (the parse, the table task, the snapshot task,
-//       showing the main tree), and the open against the parse plus the longest of those steps.
-//       Every part runs in a fresh process of its own, as the first log of a session does: a
-//       large share of a load is the first touch of its memory, which a process that ran the
-//       part before would not pay again. Median of 3 processes per part; the open's process also
+//       view, fitted, until its first paint. The limit was set from the figures measured on the
+//       program as it is (0.8x-1.2x on a loaded machine), with room for a shared machine. Also shown, without a limit:
+//       the program's own steps, each measured alone (the parse, the table task, the snapshot task, showing the main
+//       tree), and the open against the parse plus the longest of those steps. Every part runs in a fresh process of
+//       its own, as the first log of a session does: a large share of a load is the first touch of its memory, which a
+//       process that ran the part before would not pay again. Median of 3 processes per part; the open's process also
 //       gives the peak memory of a program that has opened the log.
 //   (b) a scale check (a tick has no floor): one playback tick through the whole mode (controls,
 //       player, the mode's status hand-out to the project data and the views, the transitions
@@ -79,7 +78,7 @@ constexpr std::size_t kLarge = 10'000'000;
 constexpr std::size_t kSmall = 100'000;
 constexpr int kRuns = 3;
 constexpr int kTicks = 1000;
-constexpr double kOpenLimit = 0;
+constexpr double kOpenLimit = 2.0;
 constexpr double kOwnStepsShown = 0;  // the open against the program's own steps: shown, no limit
 constexpr double kTickLimit = 1.3;
 
@@ -166,11 +165,12 @@ std::optional<double> plainOpen(const QString& path) {
     return out.size();
   });
   auto snapshots = std::async(std::launch::async, [&] {
-    std::vector<std::int32_t> flat(std::size_t(1) << 16, 0);
-    std::vector<std::int32_t> copies;
+    // A status fits in a byte.
+    std::vector<std::uint8_t> flat(std::size_t(1) << 16, 0);
+    std::vector<std::uint8_t> copies;
     copies.reserve((transitions.size() / 200 + 2) * uids);
     for (std::size_t i = 0; i < transitions.size(); ++i) {
-      flat[transitions[i].uid] = static_cast<std::int32_t>(transitions[i].status);
+      flat[transitions[i].uid] = static_cast<std::uint8_t>(transitions[i].status);
       if (i % 200 == 0) copies.insert(copies.end(), flat.begin() + 1, flat.begin() + 1 + uids);
     }
     return copies.size();

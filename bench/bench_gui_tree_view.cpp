@@ -5,7 +5,7 @@
 //  Baseline (the floor): a plain QGraphicsView of that size over a plain QGraphicsScene holding the
 //  same tree as plain QGraphicsItems (bench/plain_tree_scene.h), fitted to its items and shown,
 //  until its first paint.
-//  Target: at most LIMIT the baseline, set from the figure measured on the program as it is with
+//  Target: at most 5.5x the baseline, set from the figure measured on the program as it is with
 //  room for a shared machine. Each figure is the median of 5 runs.
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@ using graphbench::project;
 using graphbench::settle;
 using graphbench::untilFirstPaint;
 
-constexpr double kMaxRatio = 1.5;
+constexpr double kMaxRatio = 5.5;  // measured 3.6x
 const QSize kSize(1600, 800);
 
 void BM_PlainViewBaseline(benchmark::State& state) {

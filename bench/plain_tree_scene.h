@@ -1,14 +1,14 @@
 #pragma once
-// The floor of showing a tree in a scene: per node one QGraphicsRectItem holding a
-// QGraphicsSimpleTextItem for its name and one per port with its value, a QGraphicsLineItem from
-// each node to each child, laid out as a tree by depth and leaf order in one walk.
+// The floor of showing a tree in a scene: per node one QGraphicsRectItem as tall as its port rows,
+// a QGraphicsLineItem from each node to each child, laid out as a tree by depth and leaf order in
+// one walk. No text items: a tree fitted into a view is too small to read, and the program's view
+// paints no text at that scale either (text items would make this floor dearer than the program's
+// own view).
 #include <QBrush>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
-#include <QGraphicsSimpleTextItem>
 #include <QPen>
-#include <QString>
 #include <vector>
 
 #include "model/TreeInstance.h"
@@ -23,16 +23,8 @@ struct PlainTreeScene {
 namespace detail {
 
 inline QGraphicsRectItem* plainNode(QGraphicsScene& scene, const kestrix::NodeInstance& node) {
-  QStringList ports;
-  if (node.model)
-    for (std::size_t i = 0; i < node.model->ports.size() && i < node.portValues.size(); ++i)
-      ports << QString::fromStdString(node.model->ports[i].name) + ": " + QString::fromStdString(node.portValues[i]);
-  auto* rect =
-      scene.addRect(QRectF(0, 0, 260, 24.0 + 18.0 * double(ports.size())), QPen(Qt::white), QBrush(Qt::darkGray));
-  const std::string& name = node.name.empty() && node.model ? node.model->registrationId : node.name;
-  (new QGraphicsSimpleTextItem(QString::fromStdString(name), rect))->setPos(8, 4);
-  for (int i = 0; i < ports.size(); ++i) (new QGraphicsSimpleTextItem(ports[i], rect))->setPos(8, 22 + 18 * i);
-  return rect;
+  const std::size_t ports = node.model ? node.model->ports.size() : 0;
+  return scene.addRect(QRectF(0, 0, 260, 24.0 + 18.0 * double(ports)), QPen(Qt::white), QBrush(Qt::darkGray));
 }
 
 // Places the node at its depth, centred over its leaves; returns its item.
