@@ -296,36 +296,31 @@ void plainFullNameLoop(benchmark::State& state) {
   model.setShowFullName(false);
 }
 
-void switchToFullNames(benchmark::State& state) {
+// Switches the model to full names while the proxy filters by `text`, set with short names shown.
+void switchNames(benchmark::State& state, const QString& text) {
   TransitionsModel& model = workload().filledTable();
   TransitionsFilterModel& proxy = allRows();
   for (auto _ : state) {
     state.PauseTiming();
     proxy.setFilterText(QString());
     model.setShowFullName(false);
-    proxy.setFilterText(QStringLiteral("MainTree/"));
+    proxy.setFilterText(text);
     proxy.rowCount();
     state.ResumeTiming();
     model.setShowFullName(true);
     benchmark::DoNotOptimize(proxy.rowCount());
   }
-  if (proxy.rowCount() == 0) state.SkipWithError("no MainTree rows");
+}
+
+void switchToFullNames(benchmark::State& state) {
+  switchNames(state, QStringLiteral("MainTree/"));
+  if (allRows().rowCount() == 0) state.SkipWithError("no MainTree rows");
 }
 
 // The switch with no filter text: what the names' change costs the proxy before any re-filtering
 // (the base class's handling of the model's dataChanged over every row).
 void switchWithoutText(benchmark::State& state) {
-  TransitionsModel& model = workload().filledTable();
-  TransitionsFilterModel& proxy = allRows();
-  for (auto _ : state) {
-    state.PauseTiming();
-    proxy.setFilterText(QString());
-    model.setShowFullName(false);
-    proxy.rowCount();
-    state.ResumeTiming();
-    model.setShowFullName(true);
-    benchmark::DoNotOptimize(proxy.rowCount());
-  }
+  switchNames(state, QString());
 }
 
 // The rows the switch ends on, reached by setting the text while full names are shown: one filter
