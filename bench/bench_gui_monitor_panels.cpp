@@ -6,8 +6,8 @@
 //   a QStandardItemModel in a QTableView given the same rows.
 // Limits: the trees panel at most 150x its floor at both sizes, the hooks panel at most 150x; set
 // from the figures measured on the program as it is at 500 trees and 5,000 hooks, with room for a
-// shared machine. The same limit at 2,000 trees catches a fill that grows faster than its rows. Each figure is the
-// median of 3 runs of 3 iterations; the exit status is 1 when a target is missed.
+// shared machine. Each figure is the median of 3 runs of 3 iterations; the exit status is 1 when a
+// target is missed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
