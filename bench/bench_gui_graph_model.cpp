@@ -40,7 +40,7 @@ using graphbench::project;
 using graphbench::settle;
 
 constexpr double kMaxLoadRatio = 120.0;  // measured 13x-81x
-constexpr double kMaxEditRatio = 30.0;   // measured 19.4x
+constexpr double kMaxEditRatio = 40.0;   // measured 8.9x-28.5x (140x once under heavy load)
 
 // ---- (a) loading ----
 
