@@ -266,6 +266,7 @@ void EditorMode::init() {
 }
 
 bool EditorMode::canLeave(bool ask) {
+  views().flushPendingEdits();  // the question, and the log of what is lost, count the last edit
   if (ask) return confirmUnsavedChanges();
   if (record->isModified()) logDiscardedChanges();
   return true;
@@ -867,6 +868,7 @@ void EditorMode::updateBlackboardKeysModel() {
 // ---- Saving ----
 
 bool EditorMode::confirmUnsavedChanges() {
+  views().flushPendingEdits();
   if (!record->isModified()) return true;
   if (IsHeadless()) {
     logDiscardedChanges();
@@ -901,20 +903,35 @@ void EditorMode::onFileSaveRequested(QString filePath, bool saveAs) {
 }
 
 kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath) const {
-  return treeFileXml(data->trees(), filePath, record->includes(filePath), panel().mainTree(filePath),
-                     treeFileOptionsFromSettings());
+  return buildTreeXml(filePath, record->includes(filePath));
+}
+
+kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath, const QStringList& includes) const {
+  return treeFileXml(data->trees(), filePath, includes, panel().mainTree(filePath), treeFileOptionsFromSettings());
+}
+
+QStringList EditorMode::includesOutside(const std::set<QString>& files) const {
+  QStringList outside;
+  for (const QString& file : files)
+    for (const QString& include : record->includes(file))
+      if (!include.isEmpty() && !files.contains(ProjectData::resolveInclude(file, include)))
+        outside << QFileInfo(file).fileName() + QStringLiteral(": ") + include;
+  return outside;
+}
+
+bool EditorMode::writeTreeFile(const QString& path, const kestrix::Result<QByteArray>& text) {
+  const auto written = text ? writeFileAtomically(path, *text) : kestrix::Result<void>(kestrix::Error(text.error()));
+  if (written) return true;
+  WarningMessage(
+      panelWidget, tr("Error in save to file"),
+      tr("Error happend during save the tree into %0\n%1").arg(path, QString::fromStdString(written.error())));
+  return false;
 }
 
 bool EditorMode::saveFile(const QString& oldPath, const QString& newPath, bool copyOnly) {
+  views().flushPendingEdits();
   const QStringList names = data->treeNames(oldPath);
-  const auto text = buildTreeXml(oldPath);
-  const auto written = text ? writeFileAtomically(newPath, *text) : kestrix::Result<void>(kestrix::Error(text.error()));
-  if (!written) {
-    WarningMessage(
-        panelWidget, tr("Error in save to file"),
-        tr("Error happend during save the tree into %0\n%1").arg(newPath, QString::fromStdString(written.error())));
-    return false;
-  }
+  if (!writeTreeFile(newPath, buildTreeXml(oldPath))) return false;
   if (copyOnly) return true;
 
   if (newPath != oldPath) {
@@ -955,6 +972,7 @@ bool EditorMode::writeProjectFile(const QString& name, QString& path, const std:
 }
 
 bool EditorMode::saveProject() {
+  views().flushPendingEdits();  // which files are modified, and what they hold, counts the last edit
   if (panel().hasInvalidTrees()) {
     CriticalMessage(panelWidget, tr("Can not save the project!"),
                     tr("Please check invalid files before saving the project!"));
@@ -990,6 +1008,7 @@ void EditorMode::closeProjectRequested() {
 // ---- Export ----
 
 bool EditorMode::exportProject() {
+  views().flushPendingEdits();
   if (panel().hasInvalidTrees()) {
     CriticalMessage(panelWidget, tr("Can not export the project!"),
                     tr("Please check invalid files before exporting the project!"));
@@ -1028,6 +1047,7 @@ QString EditorMode::previewText(const QString& filePath) const {
 
 void EditorMode::onShowPreviewXML(QString filePath) {
   if (previewDialogs.contains(filePath) || !panelWidget) return;
+  views().flushPendingEdits();
   auto* window = new XMLPreviewDialog(filePath, panelWidget);
   window->onSetXML(previewText(filePath));
   window->show();

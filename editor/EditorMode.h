@@ -216,6 +216,11 @@ class EditorMode : public QObject, public ModeAbstract {
   void forgetPreview(const QString& filePath, const XMLPreviewDialog* window);
   void closePreviews();
   void reportMoveFailure(const std::exception& error);
+  kestrix::Result<QByteArray> buildTreeXml(const QString& filePath, const QStringList& includes) const;
+  // Writes a tree file's text; false after telling the user why it could not be written.
+  bool writeTreeFile(const QString& path, const kestrix::Result<QByteArray>& text);
+  // "file: include" for each include of the files that names no file of the set, in file order.
+  QStringList includesOutside(const std::set<QString>& files) const;
 
   std::unique_ptr<ProjectRecord> record;
   QPointer<QWidget> panelWidget;  // handed to the main window, which owns it from then on

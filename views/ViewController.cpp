@@ -170,6 +170,16 @@ void ViewController::removeTreeError(const TreeID& treeId, TreeError error) {
   });
 }
 
+void ViewController::flushPendingEdits() {
+  if (!splitWidget_) return;
+  // A write-back announces the tree, and the other views may refresh their subtrees meanwhile:
+  // the list is taken first.
+  QList<QPointer<GraphicsWidget>> views;
+  splitWidget_->forEachGraphicsWidget([&](GraphicsWidget* view) { views << view; });
+  for (const QPointer<GraphicsWidget>& view : std::as_const(views))
+    if (view) view->model()->flushPendingWriteBack();
+}
+
 void ViewController::reorderViews() {
   splitWidget_->forEachGraphicsWidget([](GraphicsWidget* view) { view->reorder(true); });
 }

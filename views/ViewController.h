@@ -51,6 +51,9 @@ class ViewController : public QObject {
 
   void addTreeError(const TreeID& treeId, TreeError error);
   void removeTreeError(const TreeID& treeId, TreeError error);
+  // Every tree view writes back now what its recent edits left waiting, so that whoever reads
+  // the stored trees next (a save, the XML preview, an automation command) sees the last edit.
+  void flushPendingEdits();
   void reorderViews();
   void reorderCurrentView();
   void resetZoom();
