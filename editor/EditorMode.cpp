@@ -198,6 +198,7 @@ void EditorMode::connectPanel() {
   connect(projectWidget, &ProjectWidget::fileSaveRequest, this, &EditorMode::onFileSaveRequested);
   connect(projectWidget, &ProjectWidget::fileReloadRequest, this, &EditorMode::handleFileReload);
   connect(projectWidget, &ProjectWidget::showXMLPreview, this, &EditorMode::onShowPreviewXML);
+  connect(projectWidget, &ProjectWidget::fileStateChanged, this, &EditorMode::markPreviewStale);
   connect(projectWidget, &ProjectWidget::addFileRequested, this, [this, singleXml] { askLoadFile(&singleXml, false); });
   connect(projectWidget, &ProjectWidget::openIncludeRequested, this, [this](const QString& path) { openFile(path); });
   connect(projectWidget, &ProjectWidget::fileIncludesChanged, this, &EditorMode::handleIncludesChanged);
@@ -225,6 +226,8 @@ void EditorMode::connectViews() {
   connect(view, &ViewController::treeIsShown, this, &EditorMode::handleTreeShown);
   connect(view, &ViewController::createSubtreeRequested, this, &EditorMode::onSubtreeRequested);
   connect(view, &ViewController::openFileRequested, this, [this](const QString& path) { openFile(path); });
+  // The preferences decide how a tree file is printed.
+  connect(view, &ViewController::settingsUpdated, this, [this] { markPreviewStale(QString()); });
 }
 
 QString EditorMode::closeButtonToolTip() const {
@@ -658,6 +661,7 @@ void EditorMode::onTreeUpdated(TreeID treeId) {
   updateTreeBlackboardKeys(treeId);
   updateBlackboardKeysModel();
   views().onTreeUpdated(treeId);
+  markPreviewStale(treeId.file);
 }
 
 void EditorMode::onTreeMoved(TreeID oldId, TreeID newId) {
@@ -683,6 +687,7 @@ void EditorMode::onTreeRenamed(TreeID oldId, TreeID newId) {
     for (const kestrix::NodeInstance::Ptr& node : usage.nodes) node->setModel(newModel);
   }
   views().onTreeRenamed(oldId.name, QString::fromStdString(newModel->registrationId), keptFiles);
+  markPreviewStale(QString());  // SubTree nodes of other files name the tree anew
 }
 
 void EditorMode::onTreeAddRequested(TreeID treeId) {
@@ -1077,14 +1082,34 @@ void EditorMode::onShowPreviewXML(QString filePath) {
   connect(window, &XMLPreviewDialog::closedEvent, this, [this, filePath, window] { forgetPreview(filePath, window); });
   // Destroyed without a close when the panel goes first.
   connect(window, &QObject::destroyed, this, [this, filePath, window] { forgetPreview(filePath, window); });
-  const auto refresh = [this, window](const QString& file) {
-    if (file == window->path()) window->onSetXML(previewText(file));
-  };
-  connect(projectWidget, &ProjectWidget::fileStateChanged, window, refresh);
-  if (view) connect(view, &ViewController::treeUpdated, window, [refresh](const TreeID& id) { refresh(id.file); });
   connect(projectWidget, &ProjectWidget::fileRemoved, window, [window](const QString& file) {
     if (file == window->path()) window->close();
   });
+}
+
+void EditorMode::markPreviewStale(const QString& filePath) {
+  if (filePath.isEmpty()) {
+    for (const auto& [path, window] : previewDialogs) stalePreviews.insert(path);
+  } else if (previewDialogs.contains(filePath)) {
+    stalePreviews.insert(filePath);
+  }
+  if (stalePreviews.empty() || std::exchange(previewRefreshPosted, true)) return;
+  QMetaObject::invokeMethod(this, &EditorMode::refreshStalePreviews, Qt::QueuedConnection);
+}
+
+void EditorMode::refreshStalePreviews() {
+  // No flush here: a waiting write-back announces its tree when it runs, and the preview follows
+  // then; flushing at every refresh would undo the throttle of a drag.
+  previewRefreshPosted = false;
+  for (const QString& path : std::exchange(stalePreviews, {})) {
+    const auto entry = previewDialogs.find(path);
+    if (entry == previewDialogs.end() || !entry->second) continue;
+    try {
+      entry->second->onSetXML(previewText(path));
+    } catch (const std::exception& error) {
+      qWarning() << "XML preview of" << path << "not refreshed:" << error.what();
+    }
+  }
 }
 
 void EditorMode::forgetPreview(const QString& filePath, const XMLPreviewDialog* window) {
@@ -1241,6 +1266,7 @@ void EditorMode::handleModelUpdated(const QString& name, const QString& type) {
   panel().addPaletteModel(id, QString::fromLatin1(toStr((*model)->type)), (*model)->hasFlag(NodeModel::BuiltIn),
                           (*model)->hasFlag(NodeModel::Editable));
   refreshProjectMark();
+  markPreviewStale(QString());  // the files whose trees use the model describe it anew
 }
 
 void EditorMode::handleModelRemoved(const QString& name, const QString& type) {
@@ -1327,6 +1353,7 @@ void EditorMode::editModel(NodeModelEditorDialog& dialog, const QString& modelNa
   for (const ModelUsage& usage : users)
     for (const kestrix::NodeInstance::Ptr& node : usage.nodes) node->setModel(shared);
   for (const TreeID& tree : openTrees) views().updateModelInTree(tree, modelName, shared);
+  markPreviewStale(QString());  // the files whose trees use the model describe it anew
 }
 
 bool EditorMode::removeModel(const QString& name, QString& type) {

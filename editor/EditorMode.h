@@ -213,6 +213,10 @@ class EditorMode : public QObject, public ModeAbstract {
   void forgetFile(const QString& filePath);
   void logDiscardedChanges() const;
   QString previewText(const QString& filePath) const;
+  // The preview of the file (every preview for an empty path) shows the text anew once the
+  // current event is handled; a burst of changes costs one refresh per preview.
+  void markPreviewStale(const QString& filePath);
+  void refreshStalePreviews();
   void forgetPreview(const QString& filePath, const XMLPreviewDialog* window);
   void closePreviews();
   void reportMoveFailure(const std::exception& error);
@@ -234,6 +238,8 @@ class EditorMode : public QObject, public ModeAbstract {
   std::map<TreeID, std::set<QString>> treeBlackboardKeys;
   // Children of the panel: the main window's stacks may destroy them before the editor.
   std::map<QString, QPointer<XMLPreviewDialog>> previewDialogs;
+  std::set<QString> stalePreviews;  // paths whose preview refreshes on the next pass
+  bool previewRefreshPosted = false;
   // For each completion key the trees whose values give it, and for each tree the keys it is
   // the first to give (in its set's order): the completion list is these shares in TreeID order.
   QHash<QString, std::set<TreeID>> keyOwners;
