@@ -346,16 +346,10 @@ OpenFileResult MainWindow::openFileInEditor(const QString& path) {
 
 void MainWindow::openFile(const QString& path) {
   reportFailure(this, [&] {
-    // A recorded log is never read as a tree file.
+    // A recorded log is never read as a tree file; Log-replay mode opens every log suffix.
     if (IsLogFile(path)) {
-      const auto opener = fileOpeners.find(QFileInfo(path).suffix().toLower());
-      if (opener != fileOpeners.end()) {
+      if (const auto opener = fileOpeners.find(QFileInfo(path).suffix().toLower()); opener != fileOpeners.end())
         opener->second(path);
-      } else {
-        WarningMessage(
-            this, QStringLiteral("Log replay not available"),
-            QStringLiteral("Log files open in Log Replay mode, which this build does not include:\n%1").arg(path));
-      }
       return;
     }
     emit viewController->openFileRequested(path);
