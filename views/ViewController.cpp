@@ -265,13 +265,20 @@ void ViewController::onModelUpdated(const QString& name) {
 }
 
 void ViewController::updateStyle(bool useResource) {
+  const QString refusal = applyStyle(useResource);
+  if (!refusal.isEmpty()) WarningMessage(parent_, "Error", refusal);
+}
+
+QString ViewController::applyStyle(bool useResource) {
+  QString refusal;
   runGuarded("Applying the theme", [&] {
     const AppliedEditorStyle applied = applyEditorStyle(useResource);
-    if (!applied.error.isEmpty()) WarningMessage(parent_, "Error", applied.error);
+    refusal = applied.error;
     splitWidget_->updateToolIcons(applied.theme != "light");
     // Reaches every view, and through their graph models every node widget.
     emit styleUpdated();
   });
+  return refusal;
 }
 
 // ---- node search and navigation ----

@@ -61,6 +61,9 @@ class ViewController : public QObject {
   void toggleLayout();
   void loadLayoutSetting();
   void applyToolButtonStyle(QToolButton* button);
+  // Applies the configured theme as updateStyle does, but tells nobody: the text says why the
+  // theme was refused (the dark theme took its place), empty when it is in force.
+  QString applyStyle(bool useResource);
   // Puts a widget, hidden, into the scene of the tree's first view; null when no view shows it.
   QGraphicsProxyWidget* addWidgetToScene(const TreeID& treeId, QWidget* widget);
   // Trees of the open views whose graph uses the model; invalid ones are also listed as
@@ -99,6 +102,7 @@ class ViewController : public QObject {
   void onTreeRenamed(QString oldName, QString newName, std::set<QString> filesHavingTree);
   void onSubtreeCreated(TreeID treeId, NodeId rootNode, TreeID subtreeId);
   void onFocusOnNodeRequested(kestrix::UID uid);
+  // Applies the configured theme, telling the user when it was refused.
   void updateStyle(bool useResource);
   SearchResults::Ptr searchNodes(SearchData data);
   qint64 nextResults(bool inverse);
