@@ -194,9 +194,12 @@ void registerPantomatCommands(pantomat::Server& server, MainWindow& window) {
       {"auto_arrange", graph_commands::autoArrange},
       {"show_tree", showTree},
   };
+  // Every command acts on the last edit: what the tree views left waiting is written back first.
   for (const auto& [name, command] : commands)
-    server.registerCommand(QString::fromLatin1(name),
-                           [&window, command](const QJsonObject& params) { return command(window, params); });
+    server.registerCommand(QString::fromLatin1(name), [&window, command](const QJsonObject& params) {
+      window.views()->flushPendingEdits();
+      return command(window, params);
+    });
 }
 
 }  // namespace kestrix2

@@ -170,6 +170,16 @@ void ViewController::removeTreeError(const TreeID& treeId, TreeError error) {
   });
 }
 
+void ViewController::flushPendingEdits() {
+  if (!splitWidget_) return;
+  // A write-back announces the tree, and the other views may refresh their subtrees meanwhile:
+  // the list is taken first.
+  QList<QPointer<GraphicsWidget>> views;
+  splitWidget_->forEachGraphicsWidget([&](GraphicsWidget* view) { views << view; });
+  for (const QPointer<GraphicsWidget>& view : std::as_const(views))
+    if (view) view->model()->flushPendingWriteBack();
+}
+
 void ViewController::reorderViews() {
   splitWidget_->forEachGraphicsWidget([](GraphicsWidget* view) { view->reorder(true); });
 }
@@ -255,13 +265,20 @@ void ViewController::onModelUpdated(const QString& name) {
 }
 
 void ViewController::updateStyle(bool useResource) {
+  const QString refusal = applyStyle(useResource);
+  if (!refusal.isEmpty()) WarningMessage(parent_, "Error", refusal);
+}
+
+QString ViewController::applyStyle(bool useResource) {
+  QString refusal;
   runGuarded("Applying the theme", [&] {
     const AppliedEditorStyle applied = applyEditorStyle(useResource);
-    if (!applied.error.isEmpty()) WarningMessage(parent_, "Error", applied.error);
+    refusal = applied.error;
     splitWidget_->updateToolIcons(applied.theme != "light");
     // Reaches every view, and through their graph models every node widget.
     emit styleUpdated();
   });
+  return refusal;
 }
 
 // ---- node search and navigation ----
