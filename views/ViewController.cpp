@@ -1,8 +1,11 @@
 #include "views/ViewController.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
@@ -16,6 +19,8 @@
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "monitor/TreeModelBusiness.h"
 #include "views/GraphicsWidget.h"
+#include "views/PortEdit.h"
+#include "views/PortEditErrorToolTip.h"
 #include "views/SplitWidget.h"
 #include "views/editor_style.h"
 #include "views/slot_guard.h"
@@ -170,7 +175,25 @@ void ViewController::removeTreeError(const TreeID& treeId, TreeError error) {
   });
 }
 
+namespace {
+
+// The widget with the keyboard focus, looking into the node widgets: one embedded in a scene keeps
+// its focus in a window of its own, behind the view that has the application's focus.
+QWidget* focusedWidget() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* view = qobject_cast<QGraphicsView*>(focus); view && view->scene()) {
+    auto* proxy = qgraphicsitem_cast<QGraphicsProxyWidget*>(view->scene()->focusItem());
+    if (proxy && proxy->widget()) return proxy->widget()->focusWidget();
+  }
+  return focus;
+}
+
+}  // namespace
+
 void ViewController::flushPendingEdits() {
+  // Text being typed into a port becomes an edit only when its field is left; the readers that
+  // call this act for the user now, so the field ends its editing first.
+  if (auto* field = qobject_cast<PortEdit*>(focusedWidget())) field->finishEditing();
   if (!splitWidget_) return;
   // A write-back announces the tree, and the other views may refresh their subtrees meanwhile:
   // the list is taken first.
@@ -194,7 +217,7 @@ void ViewController::resetZoom() {
 
 void ViewController::toggleLayout() {
   changeLayout(portLayout == BtGraphics::PortLayout::Horizontal ? BtGraphics::PortLayout::Vertical
-                                                                 : BtGraphics::PortLayout::Horizontal);
+                                                                : BtGraphics::PortLayout::Horizontal);
 }
 
 void ViewController::loadLayoutSetting() {
@@ -357,8 +380,9 @@ void ViewController::onFocusOnNodeRequested(kestrix::UID uid) {
 void ViewController::focusNode(kestrix::UID uid) {
   const auto tree = findTreeOfNode(uid);
   if (!tree) {
-    WarningMessage(parent_, "Unexpected behavior",
-                   QStringLiteral("A breakpoint with uid: %1 reached!\nNo node with this specific uid found.").arg(uid));
+    WarningMessage(
+        parent_, "Unexpected behavior",
+        QStringLiteral("A breakpoint with uid: %1 reached!\nNo node with this specific uid found.").arg(uid));
     return;
   }
   showTree(*tree);
