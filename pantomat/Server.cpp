@@ -646,7 +646,7 @@ void Server::checkDrained(QWebSocket* socket) {
 
 void Server::resume(QWebSocket* socket) {
   const QPointer<QWebSocket> guard(socket);
-  m_flows[socket].full = false;
+  if (const auto flow = m_flows.find(socket); flow != m_flows.end()) flow->full = false;
   if (m_verbose) qDebug() << "Client" << m_clientIds.value(socket) << "reads its replies again";
   // What came meanwhile, in order, until the backlog fills again; a message may end the client.
   for (;;) {
