@@ -198,6 +198,7 @@ void EditorMode::connectPanel() {
   connect(projectWidget, &ProjectWidget::fileSaveRequest, this, &EditorMode::onFileSaveRequested);
   connect(projectWidget, &ProjectWidget::fileReloadRequest, this, &EditorMode::handleFileReload);
   connect(projectWidget, &ProjectWidget::showXMLPreview, this, &EditorMode::onShowPreviewXML);
+  connect(projectWidget, &ProjectWidget::fileStateChanged, this, &EditorMode::markPreviewStale);
   connect(projectWidget, &ProjectWidget::addFileRequested, this, [this, singleXml] { askLoadFile(&singleXml, false); });
   connect(projectWidget, &ProjectWidget::openIncludeRequested, this, [this](const QString& path) { openFile(path); });
   connect(projectWidget, &ProjectWidget::fileIncludesChanged, this, &EditorMode::handleIncludesChanged);
@@ -225,6 +226,8 @@ void EditorMode::connectViews() {
   connect(view, &ViewController::treeIsShown, this, &EditorMode::handleTreeShown);
   connect(view, &ViewController::createSubtreeRequested, this, &EditorMode::onSubtreeRequested);
   connect(view, &ViewController::openFileRequested, this, [this](const QString& path) { openFile(path); });
+  // The preferences decide how a tree file is printed.
+  connect(view, &ViewController::settingsUpdated, this, [this] { markPreviewStale(QString()); });
 }
 
 QString EditorMode::closeButtonToolTip() const {
@@ -266,6 +269,7 @@ void EditorMode::init() {
 }
 
 bool EditorMode::canLeave(bool ask) {
+  views().flushPendingEdits();  // the question, and the log of what is lost, count the last edit
   if (ask) return confirmUnsavedChanges();
   if (record->isModified()) logDiscardedChanges();
   return true;
@@ -658,6 +662,7 @@ void EditorMode::onTreeUpdated(TreeID treeId) {
   updateTreeBlackboardKeys(treeId);
   updateBlackboardKeysModel();
   views().onTreeUpdated(treeId);
+  markPreviewStale(treeId.file);
 }
 
 void EditorMode::onTreeMoved(TreeID oldId, TreeID newId) {
@@ -684,6 +689,7 @@ void EditorMode::onTreeRenamed(TreeID oldId, TreeID newId) {
   }
   treeValueCounts.clear();  // stored nodes changed their values in place
   views().onTreeRenamed(oldId.name, QString::fromStdString(newModel->registrationId), keptFiles);
+  markPreviewStale(QString());  // SubTree nodes of other files name the tree anew
 }
 
 void EditorMode::onTreeAddRequested(TreeID treeId) {
@@ -861,6 +867,7 @@ void EditorMode::updateBlackboardKeysModel() {
 // ---- Saving ----
 
 bool EditorMode::confirmUnsavedChanges() {
+  views().flushPendingEdits();
   if (!record->isModified()) return true;
   if (IsHeadless()) {
     logDiscardedChanges();
@@ -895,20 +902,35 @@ void EditorMode::onFileSaveRequested(QString filePath, bool saveAs) {
 }
 
 kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath) const {
-  return treeFileXml(data->trees(), filePath, record->includes(filePath), panel().mainTree(filePath),
-                     treeFileOptionsFromSettings());
+  return buildTreeXml(filePath, record->includes(filePath));
+}
+
+kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath, const QStringList& includes) const {
+  return treeFileXml(data->trees(), filePath, includes, panel().mainTree(filePath), treeFileOptionsFromSettings());
+}
+
+QStringList EditorMode::includesOutside(const std::set<QString>& files) const {
+  QStringList outside;
+  for (const QString& file : files)
+    for (const QString& include : record->includes(file))
+      if (!include.isEmpty() && !files.contains(ProjectData::resolveInclude(file, include)))
+        outside << QFileInfo(file).fileName() + QStringLiteral(": ") + include;
+  return outside;
+}
+
+bool EditorMode::writeTreeFile(const QString& path, const kestrix::Result<QByteArray>& text) {
+  const auto written = text ? writeFileAtomically(path, *text) : kestrix::Result<void>(kestrix::Error(text.error()));
+  if (written) return true;
+  WarningMessage(
+      panelWidget, tr("Error in save to file"),
+      tr("Error happend during save the tree into %0\n%1").arg(path, QString::fromStdString(written.error())));
+  return false;
 }
 
 bool EditorMode::saveFile(const QString& oldPath, const QString& newPath, bool copyOnly) {
+  views().flushPendingEdits();
   const QStringList names = data->treeNames(oldPath);
-  const auto text = buildTreeXml(oldPath);
-  const auto written = text ? writeFileAtomically(newPath, *text) : kestrix::Result<void>(kestrix::Error(text.error()));
-  if (!written) {
-    WarningMessage(
-        panelWidget, tr("Error in save to file"),
-        tr("Error happend during save the tree into %0\n%1").arg(newPath, QString::fromStdString(written.error())));
-    return false;
-  }
+  if (!writeTreeFile(newPath, buildTreeXml(oldPath))) return false;
   if (copyOnly) return true;
 
   if (newPath != oldPath) {
@@ -949,6 +971,7 @@ bool EditorMode::writeProjectFile(const QString& name, QString& path, const std:
 }
 
 bool EditorMode::saveProject() {
+  views().flushPendingEdits();  // which files are modified, and what they hold, counts the last edit
   if (panel().hasInvalidTrees()) {
     CriticalMessage(panelWidget, tr("Can not save the project!"),
                     tr("Please check invalid files before saving the project!"));
@@ -984,26 +1007,48 @@ void EditorMode::closeProjectRequested() {
 // ---- Export ----
 
 bool EditorMode::exportProject() {
+  views().flushPendingEdits();
   if (panel().hasInvalidTrees()) {
     CriticalMessage(panelWidget, tr("Can not export the project!"),
                     tr("Please check invalid files before exporting the project!"));
     return false;
   }
   ExportProjectDialog dialog(panel().projectPath(), record->name, panelWidget);
-  if (dialog.setFiles(record->fileModifiedMap()) &&
+  const std::map<QString, bool> files = record->fileModifiedMap();
+  if (dialog.setFiles(files) &&
       WarningMessage(panelWidget, tr("Some files are not saved"),
                      tr("There are some files that have unsaved changes.\nAll files will be saved with their "
                         "current state, Continue?"),
                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
     return false;
+  std::set<QString> sources;
+  for (const auto& [file, modified] : files) sources.insert(file);
+  if (QStringList outside = includesOutside(sources); !outside.isEmpty()) {
+    constexpr qsizetype kListed = 20;  // a box of the screen's height at most
+    if (outside.size() > kListed) {
+      const qsizetype more = outside.size() - kListed;
+      outside.resize(kListed);
+      outside << tr("... and %1 more").arg(more);
+    }
+    if (WarningMessage(panelWidget, tr("Includes outside the project"),
+                       tr("These includes name files that are not part of the project. The copies keep them as "
+                          "written, so they may not be found from the export folder:\n%1\nContinue?")
+                           .arg(outside.join(QLatin1Char('\n'))),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+      return false;
+  }
   if (Questions::current().execDialog(dialog) != QDialog::Accepted) return false;
 
   QString projectPath = dialog.projectFilePath();
   const bool openCopy = dialog.openAfterExport();
+  const std::set<std::pair<QString, QString>> mapping = dialog.fileMapping();
+  const std::map<QString, QString> copyOf(mapping.cbegin(), mapping.cend());
   std::set<QString> copies;
-  for (const auto& [source, target] : dialog.fileMapping()) {
+  for (const auto& [source, target] : mapping) {
+    // An include of a copied file names its copy: the copy opens alone as the original does.
+    const QStringList includes = includesOfCopy(source, target, record->includes(source), copyOf);
     // A project file listing a copy that was never written would open as a broken project.
-    if (!saveFile(source, target, true)) return false;
+    if (!writeTreeFile(target, buildTreeXml(source, includes))) return false;
     copies.insert(target);
   }
   if (!writeProjectFile(record->name, projectPath, copies)) return false;
@@ -1022,6 +1067,7 @@ QString EditorMode::previewText(const QString& filePath) const {
 
 void EditorMode::onShowPreviewXML(QString filePath) {
   if (previewDialogs.contains(filePath) || !panelWidget) return;
+  views().flushPendingEdits();
   auto* window = new XMLPreviewDialog(filePath, panelWidget);
   window->onSetXML(previewText(filePath));
   window->show();
@@ -1030,14 +1076,34 @@ void EditorMode::onShowPreviewXML(QString filePath) {
   connect(window, &XMLPreviewDialog::closedEvent, this, [this, filePath, window] { forgetPreview(filePath, window); });
   // Destroyed without a close when the panel goes first.
   connect(window, &QObject::destroyed, this, [this, filePath, window] { forgetPreview(filePath, window); });
-  const auto refresh = [this, window](const QString& file) {
-    if (file == window->path()) window->onSetXML(previewText(file));
-  };
-  connect(projectWidget, &ProjectWidget::fileStateChanged, window, refresh);
-  if (view) connect(view, &ViewController::treeUpdated, window, [refresh](const TreeID& id) { refresh(id.file); });
   connect(projectWidget, &ProjectWidget::fileRemoved, window, [window](const QString& file) {
     if (file == window->path()) window->close();
   });
+}
+
+void EditorMode::markPreviewStale(const QString& filePath) {
+  if (filePath.isEmpty()) {
+    for (const auto& [path, window] : previewDialogs) stalePreviews.insert(path);
+  } else if (previewDialogs.contains(filePath)) {
+    stalePreviews.insert(filePath);
+  }
+  if (stalePreviews.empty() || std::exchange(previewRefreshPosted, true)) return;
+  QMetaObject::invokeMethod(this, &EditorMode::refreshStalePreviews, Qt::QueuedConnection);
+}
+
+void EditorMode::refreshStalePreviews() {
+  // No flush here: a waiting write-back announces its tree when it runs, and the preview follows
+  // then; flushing at every refresh would undo the throttle of a drag.
+  previewRefreshPosted = false;
+  for (const QString& path : std::exchange(stalePreviews, {})) {
+    const auto entry = previewDialogs.find(path);
+    if (entry == previewDialogs.end() || !entry->second) continue;
+    try {
+      entry->second->onSetXML(previewText(path));
+    } catch (const std::exception& error) {
+      qWarning() << "XML preview of" << path << "not refreshed:" << error.what();
+    }
+  }
 }
 
 void EditorMode::forgetPreview(const QString& filePath, const XMLPreviewDialog* window) {
@@ -1195,6 +1261,7 @@ void EditorMode::handleModelUpdated(const QString& name, const QString& type) {
   panel().addPaletteModel(id, QString::fromLatin1(toStr((*model)->type)), (*model)->hasFlag(NodeModel::BuiltIn),
                           (*model)->hasFlag(NodeModel::Editable));
   refreshProjectMark();
+  markPreviewStale(QString());  // the files whose trees use the model describe it anew
 }
 
 void EditorMode::handleModelRemoved(const QString& name, const QString& type) {
@@ -1282,6 +1349,7 @@ void EditorMode::editModel(NodeModelEditorDialog& dialog, const QString& modelNa
     for (const kestrix::NodeInstance::Ptr& node : usage.nodes) node->setModel(shared);
   treeValueCounts.clear();  // stored nodes changed their values in place
   for (const TreeID& tree : openTrees) views().updateModelInTree(tree, modelName, shared);
+  markPreviewStale(QString());  // the files whose trees use the model describe it anew
 }
 
 bool EditorMode::removeModel(const QString& name, QString& type) {

@@ -41,7 +41,9 @@
 #include <compare>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "pantomat/ErrorInfo.h"
@@ -181,7 +183,7 @@ void CommandExecutor::initializeCommandRegistry() {
       return (this->*handler)(widget, params);
     };
   };
-  const QHash<QString, CommandHandler> handlers = {
+  QHash<QString, CommandHandler> handlers = {
       {QStringLiteral("get_tree"), member(&CommandExecutor::cmdGetTree)},
       {QStringLiteral("find"), member(&CommandExecutor::cmdFind)},
       {QStringLiteral("describe"), onTarget(&CommandExecutor::cmdDescribe)},
@@ -197,13 +199,9 @@ void CommandExecutor::initializeCommandRegistry() {
       {QStringLiteral("click"), onTarget(&CommandExecutor::cmdClick)},
       {QStringLiteral("double_click"), onTarget(&CommandExecutor::cmdDoubleClick)},
       {QStringLiteral("right_click"), onTarget(&CommandExecutor::cmdRightClick)},
-      {QStringLiteral("type"), onTarget(&CommandExecutor::cmdType)},
       {QStringLiteral("key"), onTarget(&CommandExecutor::cmdKey)},
       {QStringLiteral("key_sequence"), onTarget(&CommandExecutor::cmdKeySequence)},
-      {QStringLiteral("drag"), member(&CommandExecutor::cmdDrag)},
       {QStringLiteral("scroll"), onTarget(&CommandExecutor::cmdScroll)},
-      {QStringLiteral("hover"), onTarget(&CommandExecutor::cmdHover)},
-      {QStringLiteral("focus"), onTarget(&CommandExecutor::cmdFocus)},
       {QStringLiteral("set_property"), onTarget(&CommandExecutor::cmdSetProperty)},
       {QStringLiteral("invoke"), onTarget(&CommandExecutor::cmdInvoke)},
       {QStringLiteral("set_value"), onTarget(&CommandExecutor::cmdSetValue)},
@@ -217,9 +215,6 @@ void CommandExecutor::initializeCommandRegistry() {
                             {QStringLiteral("target"), target}};
        }},
       {QStringLiteral("is_visible"), member(&CommandExecutor::cmdIsVisible)},
-      {QStringLiteral("wait"), member(&CommandExecutor::cmdWait)},
-      {QStringLiteral("wait_idle"), member(&CommandExecutor::cmdWaitIdle)},
-      {QStringLiteral("wait_signal"), onTarget(&CommandExecutor::cmdWaitSignal)},
       {QStringLiteral("sleep"),
        [](const QJsonObject& params) {
          int ms = 1000;
@@ -234,15 +229,53 @@ void CommandExecutor::initializeCommandRegistry() {
          return QJsonObject{{QStringLiteral("slept"), true}, {QStringLiteral("ms"), ms}};
        }},
       {QStringLiteral("quit"),
-       [](const QJsonObject&) {
-         // Later, so that the answer still goes out.
-         QTimer::singleShot(100, QCoreApplication::instance(), &QCoreApplication::quit);
+       [this](const QJsonObject&) {
+         // The windows close now, so that the answer can say whether the program ends.
+         if (const QString refusal = closeForQuit(); !refusal.isEmpty())
+           return errorObject(error_code::kInvocationFailed, refusal);
+         // The event loop ends later, so that the answer still goes out.
+         QTimer::singleShot(100, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
          return QJsonObject{{QStringLiteral("quitting"), true}};
        }},
       {QStringLiteral("call"), member(&CommandExecutor::cmdCall)},
       {QStringLiteral("list_objects"), member(&CommandExecutor::cmdListObjects)},
       {QStringLiteral("list_custom_commands"), member(&CommandExecutor::cmdListCustomCommands)},
   };
+  // The commands that wait, each written once for both ways of waiting: blocking among the plain
+  // handlers (it replies before it returns), and parked.
+  using Waiter = std::function<void(const QJsonObject&, Waiting, const Reply&)>;
+  const auto waiter = [this](WaitingHandler handler) -> Waiter {
+    return [this, handler](const QJsonObject& params, Waiting waiting, const Reply& reply) {
+      (this->*handler)(params, waiting, reply);
+    };
+  };
+  const auto waiterOnTarget = [this](WaitingTargetHandler handler) -> Waiter {
+    return [this, handler](const QJsonObject& params, Waiting waiting, const Reply& reply) {
+      QString error;
+      QWidget* widget = resolveTarget(params, error);
+      if (!widget) return reply(errorObject(error_code::kElementNotFound, error));
+      (this->*handler)(widget, params, waiting, reply);
+    };
+  };
+  const QHash<QString, Waiter> waiters = {
+      {QStringLiteral("type"), waiterOnTarget(&CommandExecutor::cmdType)},
+      {QStringLiteral("drag"), waiter(&CommandExecutor::cmdDrag)},
+      {QStringLiteral("hover"), waiterOnTarget(&CommandExecutor::cmdHover)},
+      {QStringLiteral("focus"), waiterOnTarget(&CommandExecutor::cmdFocus)},
+      {QStringLiteral("wait"), waiter(&CommandExecutor::cmdWait)},
+      {QStringLiteral("wait_idle"), waiter(&CommandExecutor::cmdWaitIdle)},
+      {QStringLiteral("wait_signal"), waiterOnTarget(&CommandExecutor::cmdWaitSignal)},
+  };
+  for (auto it = waiters.cbegin(); it != waiters.cend(); ++it) {
+    handlers.insert(it.key(), [start = it.value()](const QJsonObject& params) {
+      QJsonObject output;
+      start(params, Waiting::Block, [&output](const QJsonObject& answer) { output = answer; });
+      return output;
+    });
+    m_parked.insert(it.key(), [start = it.value()](const QJsonObject& params, const Reply& reply) {
+      start(params, Waiting::Park, reply);
+    });
+  }
   for (const QString& name : builtinCommandNames()) {
     const auto handler = handlers.constFind(name);
     if (handler != handlers.cend()) m_builtins.insert(name, *handler);
@@ -276,27 +309,49 @@ QJsonObject CommandExecutor::dispatch(const QString& command, const QJsonObject&
   return errorObject(error_code::kInvalidCommand, QStringLiteral("Unknown command: %1").arg(command));
 }
 
-CommandResponse CommandExecutor::executeCommand(const CommandRequest& request) {
-  QElapsedTimer timer;
-  timer.start();
-  bool tracking = false;
-  QPointer<QWidget> tracked;
-  QJsonObject before;
+void CommandExecutor::dispatchWaiting(const QString& command, const QJsonObject& params, Waiting waiting,
+                                      const Reply& reply) {
+  if (waiting == Waiting::Park && isBuiltinCommand(command)) {
+    if (const auto parked = m_parked.constFind(command); parked != m_parked.cend()) {
+      const ParkedHandler handler = *parked;
+      // The handler replies itself, once; whatever it throws before that is the reply.
+      try {
+        handler(params, reply);
+      } catch (const std::exception& e) {
+        reply(
+            errorObject(error_code::kInvocationFailed,
+                        QStringLiteral("Command '%1' threw exception: %2").arg(command, QString::fromUtf8(e.what()))));
+      } catch (...) {
+        reply(errorObject(
+            error_code::kInvocationFailed,
+            QStringLiteral("Command '%1' threw exception: %2").arg(command, QStringLiteral("unknown exception"))));
+      }
+      return;
+    }
+  }
+  reply(dispatch(command, params));
+}
+
+CommandExecutor::Tracking CommandExecutor::startTracking(const CommandRequest& request) {
+  Tracking tracking;
+  tracking.clock.start();
   if (request.options.value(QStringLiteral("track_changes")).toBool(false) &&
       request.params.contains(QStringLiteral("target"))) {
     QString ignored;  // an unresolved target only turns tracking off; the command reports it
     if (QWidget* widget = resolveTarget(request.params, ignored)) {
-      before = captureState(widget);
-      tracked = widget;
-      tracking = true;
+      tracking.before = captureState(widget);
+      tracking.widget = widget;
+      tracking.on = true;
     }
   }
+  return tracking;
+}
 
-  const QJsonObject output = execute(request.command, request.params);
-
+CommandResponse CommandExecutor::responseOf(const QString& id, const QJsonObject& output,
+                                            const Tracking& tracking) const {
   CommandResponse response;
-  response.id = request.id;
-  response.durationMs = millisecondsOf(timer);
+  response.id = id;
+  response.durationMs = millisecondsOf(tracking.clock);
   if (output.contains(kError)) {
     const QJsonObject error = output.value(kError).toObject();
     response.success = false;
@@ -307,47 +362,133 @@ CommandResponse CommandExecutor::executeCommand(const CommandRequest& request) {
   }
   response.success = true;
   response.result = output;
-  if (tracking && tracked) {
-    const QJsonArray changes = diffStates(before, captureState(tracked));
+  if (tracking.on && tracking.widget) {
+    const QJsonArray changes = diffStates(tracking.before, captureState(tracking.widget));
     if (!changes.isEmpty()) response.result.insert(QStringLiteral("changes"), changes);
   }
   return response;
 }
 
+CommandResponse CommandExecutor::executeCommand(const CommandRequest& request) {
+  const Tracking tracking = startTracking(request);
+  return responseOf(request.id, execute(request.command, request.params), tracking);
+}
+
+void CommandExecutor::executeCommandAsync(const CommandRequest& request, CommandDone done) {
+  auto tracking = std::make_shared<const Tracking>(startTracking(request));
+  const QScopedValueRollback<QList<RollbackEntry>*> outsideAnyStep(m_stepUndo, nullptr);
+  dispatchWaiting(request.command, request.params, Waiting::Park,
+                  [this, id = request.id, tracking, done = std::move(done)](const QJsonObject& output) {
+                    done(responseOf(id, output, *tracking));
+                  });
+}
+
+// One transaction from step to step.
+struct CommandExecutor::TransactionRun {
+  TransactionRequest request;
+  Waiting waiting = Waiting::Block;
+  TransactionDone done;
+  TransactionResult result;
+  QList<RollbackEntry> undo;  // this transaction's own; other work never touches it
+  int next = 0;               // the step to run next
+  bool driving = false;       // runSteps is on the stack: a step that replies at once lets it go on
+  bool stepPending = false;   // the running step has not replied yet
+  bool ended = false;
+  bool reported = false;
+};
+
 TransactionResult CommandExecutor::executeTransaction(const TransactionRequest& request) {
   TransactionResult result;
-  result.id = request.id;
-  result.totalSteps = int(request.steps.size());
-  QList<RollbackEntry> undo;  // this transaction's own; nested work never touches it
-
-  for (int i = 0; i < result.totalSteps; ++i) {
-    const CommandRequest& step = request.steps.at(i);
-    QJsonObject output;
-    {
-      const QScopedValueRollback<QList<RollbackEntry>*> inStep(m_stepUndo, &undo);
-      output = dispatch(step.command, step.params);
-    }
-    QJsonObject stepResult{{QStringLiteral("step"), i}, {QStringLiteral("command"), step.command}};
-    if (output.contains(kError)) {
-      stepResult.insert(QStringLiteral("success"), false);
-      stepResult.insert(kError, output.value(kError).toObject());
-      result.stepsResults.append(stepResult);
-      if (request.rollbackOnFailure) {
-        rollBack(undo);
-        result.rollbackPerformed = true;
-      }
-      result.completedSteps = i;
-      emit transactionCompleted(request.id, false);
-      return result;
-    }
-    stepResult.insert(QStringLiteral("success"), true);
-    result.stepsResults.append(stepResult);
-    emit stepCompleted(i, true);
-  }
-  result.completedSteps = result.totalSteps;
-  result.success = true;
-  emit transactionCompleted(request.id, true);
+  std::exception_ptr thrown;
+  // Blocking: every step replies before it returns, and so does the transaction.
+  startTransaction(request, Waiting::Block, [&](const TransactionResult& outcome, std::exception_ptr error) {
+    result = outcome;
+    thrown = error;
+  });
+  if (thrown) std::rethrow_exception(thrown);
   return result;
+}
+
+void CommandExecutor::executeTransactionAsync(const TransactionRequest& request, TransactionDone done) {
+  startTransaction(request, Waiting::Park, std::move(done));
+}
+
+void CommandExecutor::startTransaction(const TransactionRequest& request, Waiting waiting, TransactionDone done) {
+  auto run = std::make_shared<TransactionRun>();
+  run->request = request;
+  run->waiting = waiting;
+  run->done = std::move(done);
+  run->result.id = request.id;
+  run->result.totalSteps = int(request.steps.size());
+  runSteps(run);
+}
+
+void CommandExecutor::runSteps(const std::shared_ptr<TransactionRun>& run) {
+  // A step that waits ends this call; its reply calls it again, from the event loop. Steps that
+  // reply at once go on in this loop, so that a long transaction does not deepen the stack.
+  run->driving = true;
+  try {
+    while (!run->ended && run->next < run->result.totalSteps) {
+      const int index = run->next++;
+      const CommandRequest& step = run->request.steps.at(index);
+      run->stepPending = true;
+      {
+        const QScopedValueRollback<QList<RollbackEntry>*> inStep(m_stepUndo, &run->undo);
+        dispatchWaiting(step.command, step.params, run->waiting, [this, run, index](const QJsonObject& output) {
+          run->stepPending = false;
+          try {
+            finishStep(run, index, output);
+          } catch (...) {
+            endTransaction(run, std::current_exception());
+            return;
+          }
+          if (!run->driving) runSteps(run);
+        });
+      }
+      if (run->stepPending) {
+        run->driving = false;
+        return;
+      }
+    }
+    if (!run->ended) {
+      run->ended = true;
+      run->result.completedSteps = run->result.totalSteps;
+      run->result.success = true;
+      emit transactionCompleted(run->request.id, true);
+      endTransaction(run, nullptr);
+    }
+  } catch (...) {
+    endTransaction(run, std::current_exception());
+  }
+  run->driving = false;
+}
+
+void CommandExecutor::finishStep(const std::shared_ptr<TransactionRun>& run, int index, const QJsonObject& output) {
+  const CommandRequest& step = run->request.steps.at(index);
+  QJsonObject stepResult{{QStringLiteral("step"), index}, {QStringLiteral("command"), step.command}};
+  if (output.contains(kError)) {
+    run->ended = true;
+    stepResult.insert(QStringLiteral("success"), false);
+    stepResult.insert(kError, output.value(kError).toObject());
+    run->result.stepsResults.append(stepResult);
+    if (run->request.rollbackOnFailure) {
+      rollBack(run->undo);
+      run->result.rollbackPerformed = true;
+    }
+    run->result.completedSteps = index;
+    emit transactionCompleted(run->request.id, false);
+    endTransaction(run, nullptr);
+    return;
+  }
+  stepResult.insert(QStringLiteral("success"), true);
+  run->result.stepsResults.append(stepResult);
+  emit stepCompleted(index, true);
+}
+
+void CommandExecutor::endTransaction(const std::shared_ptr<TransactionRun>& run, std::exception_ptr thrown) {
+  run->ended = true;
+  if (std::exchange(run->reported, true)) return;
+  run->done(run->result, thrown);
 }
 
 void CommandExecutor::recordUndo(RollbackEntry entry) {
@@ -1063,6 +1204,24 @@ QJsonObject CommandExecutor::cmdListObjects(const QJsonObject&) {
   return {{QStringLiteral("objects"), objects}, {QStringLiteral("count"), objects.size()}};
 }
 
+QString CommandExecutor::closeForQuit() {
+  if (m_quitGuard) {
+    if (QString refusal = m_quitGuard(); !refusal.isEmpty()) return refusal;
+  }
+  // As the application's own quit does it: every window is asked to close, and one that stays
+  // open (it asked a question, and the answer was no) keeps the program running.
+  QApplication::closeAllWindows();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible() || window->windowType() == Qt::Desktop || window->testAttribute(Qt::WA_DontShowOnScreen))
+      continue;
+    const QString name = !window->windowTitle().isEmpty()  ? window->windowTitle()
+                         : !window->objectName().isEmpty() ? window->objectName()
+                                                           : classNameOf(window);
+    return QStringLiteral("The program keeps running: the window '%1' stayed open").arg(name);
+  }
+  return {};
+}
+
 QJsonObject CommandExecutor::cmdListCustomCommands(const QJsonObject&) {
   const QStringList names = m_customCommands ? m_customCommands->keys() : QStringList();
   return {{QStringLiteral("commands"), QJsonArray::fromStringList(names)}, {QStringLiteral("count"), names.size()}};
@@ -1125,20 +1284,38 @@ QJsonObject CommandExecutor::cmdRightClick(QWidget* widget, const QJsonObject& p
                   QJsonObject{{QStringLiteral("right_clicked"), true}});
 }
 
-QJsonObject CommandExecutor::cmdHover(QWidget* widget, const QJsonObject& params) {
-  return answerOf(m_input.hover(widget, pointOf(params.value(QStringLiteral("pos")))),
-                  QJsonObject{{QStringLiteral("hovered"), true}});
+InputSimulator::Pass CommandExecutor::passFor(Waiting waiting) {
+  if (waiting == Waiting::Block) return &InputSimulator::processNow;
+  // After the events pending now; with the executor, so that nothing goes on once it is gone.
+  return [this](const InputSimulator::Then& then) { QTimer::singleShot(0, this, then); };
 }
 
-QJsonObject CommandExecutor::cmdDrag(const QJsonObject& params) {
+namespace {
+
+// The reply of an input command whose input went through, or its INVOCATION_FAILED error.
+InputSimulator::Done answering(const std::function<void(const QJsonObject&)>& reply, const QJsonObject& answer) {
+  return [reply, answer](const ActionResult& done) { reply(answerOf(done, answer)); };
+}
+
+}  // namespace
+
+void CommandExecutor::cmdHover(QWidget* widget, const QJsonObject& params, Waiting waiting, const Reply& reply) {
+  const QPoint pos = pointOf(params.value(QStringLiteral("pos")));
+  const QJsonObject answer{{QStringLiteral("hovered"), true}};
+  // Blocking, Qt Test moves the cursor itself.
+  if (waiting == Waiting::Block) return reply(answerOf(m_input.hover(widget, pos), answer));
+  m_input.hover(widget, pos, passFor(waiting), answering(reply, answer));
+}
+
+void CommandExecutor::cmdDrag(const QJsonObject& params, Waiting waiting, const Reply& reply) {
   QString error;
   QWidget* from = resolveTarget({{kTarget, params.value(QStringLiteral("from"))}}, error);
-  if (!from) return errorObject(error_code::kElementNotFound, QStringLiteral("From: %1").arg(error));
+  if (!from) return reply(errorObject(error_code::kElementNotFound, QStringLiteral("From: %1").arg(error)));
   QWidget* to = resolveTarget({{kTarget, params.value(QStringLiteral("to"))}}, error);
-  if (!to) return errorObject(error_code::kElementNotFound, QStringLiteral("To: %1").arg(error));
-  return answerOf(m_input.drag(from, pointOf(params.value(QStringLiteral("from_pos"))), to,
-                               pointOf(params.value(QStringLiteral("to_pos")))),
-                  QJsonObject{{QStringLiteral("dragged"), true}});
+  if (!to) return reply(errorObject(error_code::kElementNotFound, QStringLiteral("To: %1").arg(error)));
+  m_input.drag(from, pointOf(params.value(QStringLiteral("from_pos"))), to,
+               pointOf(params.value(QStringLiteral("to_pos"))), passFor(waiting),
+               answering(reply, {{QStringLiteral("dragged"), true}}));
 }
 
 QJsonObject CommandExecutor::cmdScroll(QWidget* widget, const QJsonObject& params) {
@@ -1147,13 +1324,13 @@ QJsonObject CommandExecutor::cmdScroll(QWidget* widget, const QJsonObject& param
                   QJsonObject{{QStringLiteral("scrolled"), true}});
 }
 
-QJsonObject CommandExecutor::cmdFocus(QWidget* widget, const QJsonObject&) {
-  return answerOf(m_input.setFocus(widget), QJsonObject{{QStringLiteral("focused"), true}});
+void CommandExecutor::cmdFocus(QWidget* widget, const QJsonObject&, Waiting waiting, const Reply& reply) {
+  m_input.setFocus(widget, passFor(waiting), answering(reply, {{QStringLiteral("focused"), true}}));
 }
 
-QJsonObject CommandExecutor::cmdType(QWidget* widget, const QJsonObject& params) {
+void CommandExecutor::cmdType(QWidget* widget, const QJsonObject& params, Waiting waiting, const Reply& reply) {
   const QString text = params.value(QStringLiteral("text")).toString();
-  if (text.isEmpty()) return errorObject(error_code::kInvalidParams, QStringLiteral("Missing 'text' parameter"));
+  if (text.isEmpty()) return reply(errorObject(error_code::kInvalidParams, QStringLiteral("Missing 'text' parameter")));
   // A key may close the widget's window; what follows then goes nowhere.
   const QPointer<QWidget> guarded(widget);
   if (params.value(QStringLiteral("clear_first")).toBool(false)) {
@@ -1161,8 +1338,8 @@ QJsonObject CommandExecutor::cmdType(QWidget* widget, const QJsonObject& params)
     m_input.keyClick(guarded, Qt::Key_A, Qt::ControlModifier);
     m_input.keyClick(guarded, Qt::Key_Delete);
   }
-  return answerOf(m_input.typeText(guarded, text),
-                  QJsonObject{{QStringLiteral("typed"), true}, {QStringLiteral("text"), text}});
+  m_input.typeText(guarded, text, passFor(waiting),
+                   answering(reply, {{QStringLiteral("typed"), true}, {QStringLiteral("text"), text}}));
 }
 
 QJsonObject CommandExecutor::cmdKey(QWidget* widget, const QJsonObject& params) {
@@ -1285,7 +1462,7 @@ QJsonObject CommandExecutor::cmdAssert(QWidget* widget, const QJsonObject& param
   return answer;
 }
 
-QJsonObject CommandExecutor::cmdWait(const QJsonObject& params) {
+void CommandExecutor::cmdWait(const QJsonObject& params, Waiting waiting, const Reply& reply) {
   WaitCondition condition;
   condition.target = params.value(kTarget).toString();  // not resolved here: polled until it holds
   QString error;
@@ -1295,34 +1472,45 @@ QJsonObject CommandExecutor::cmdWait(const QJsonObject& params) {
         boundedMilliseconds(params, QStringLiteral("poll_interval_ms"), 50, kPollIntervalLimitMs, error);
   if (error.isEmpty())
     condition.stabilityMs = boundedMilliseconds(params, QStringLiteral("stability_ms"), 200, kStabilityLimitMs, error);
-  if (!error.isEmpty()) return errorObject(error_code::kInvalidParams, error);
+  if (!error.isEmpty()) return reply(errorObject(error_code::kInvalidParams, error));
   condition.type =
       ConditionWaiter::parseCondition(params.value(QStringLiteral("condition")).toString(QStringLiteral("exists")),
                                       condition.propertyName, condition.expectedValue);
-  const WaitResult result = m_waiter.waitFor(condition);
-  if (!result.success) return errorObject(error_code::kTimeout, result.error);
-  return {{QStringLiteral("waited"), true}, {QStringLiteral("elapsed_ms"), result.elapsedMs}};
+  const auto answer = [reply](const WaitResult& result) {
+    reply(result.success
+              ? QJsonObject{{QStringLiteral("waited"), true}, {QStringLiteral("elapsed_ms"), result.elapsedMs}}
+              : errorObject(error_code::kTimeout, result.error));
+  };
+  if (waiting == Waiting::Block) return answer(m_waiter.waitFor(condition));
+  m_waiter.waitForAsync(condition, this, answer);
 }
 
-QJsonObject CommandExecutor::cmdWaitIdle(const QJsonObject& params) {
+void CommandExecutor::cmdWaitIdle(const QJsonObject& params, Waiting waiting, const Reply& reply) {
   QString error;
   const int timeout = waitTimeout(params, error);
-  if (!error.isEmpty()) return errorObject(error_code::kInvalidParams, error);
-  const WaitResult result = m_waiter.waitForIdle(timeout);
-  if (!result.success) return errorObject(error_code::kTimeout, result.error);
-  return {{QStringLiteral("idle"), true}, {QStringLiteral("elapsed_ms"), result.elapsedMs}};
+  if (!error.isEmpty()) return reply(errorObject(error_code::kInvalidParams, error));
+  const auto answer = [reply](const WaitResult& result) {
+    reply(result.success ? QJsonObject{{QStringLiteral("idle"), true}, {QStringLiteral("elapsed_ms"), result.elapsedMs}}
+                         : errorObject(error_code::kTimeout, result.error));
+  };
+  if (waiting == Waiting::Block) return answer(m_waiter.waitForIdle(timeout));
+  m_waiter.waitForIdleAsync(timeout, this, answer);
 }
 
-QJsonObject CommandExecutor::cmdWaitSignal(QWidget* widget, const QJsonObject& params) {
+void CommandExecutor::cmdWaitSignal(QWidget* widget, const QJsonObject& params, Waiting waiting, const Reply& reply) {
   QString error;
   const int timeout = waitTimeout(params, error);
-  if (!error.isEmpty()) return errorObject(error_code::kInvalidParams, error);
+  if (!error.isEmpty()) return reply(errorObject(error_code::kInvalidParams, error));
   // Used as SIGNAL() would write it, so the client sends the signal code too ("2clicked()").
   const QByteArray signal =
       QMetaObject::normalizedSignature(params.value(QStringLiteral("signal")).toString().toUtf8().constData());
-  const WaitResult result = m_waiter.waitForSignal(widget, signal.constData(), timeout);
-  if (!result.success) return errorObject(error_code::kTimeout, result.error);
-  return {{QStringLiteral("signal_received"), true}, {QStringLiteral("elapsed_ms"), result.elapsedMs}};
+  const auto answer = [reply](const WaitResult& result) {
+    reply(result.success
+              ? QJsonObject{{QStringLiteral("signal_received"), true}, {QStringLiteral("elapsed_ms"), result.elapsedMs}}
+              : errorObject(error_code::kTimeout, result.error));
+  };
+  if (waiting == Waiting::Block) return answer(m_waiter.waitForSignal(widget, signal.constData(), timeout));
+  m_waiter.waitForSignalAsync(widget, signal.constData(), timeout, this, answer);
 }
 
 QJsonObject CommandExecutor::cmdScreenshot(const QJsonObject& params) {
