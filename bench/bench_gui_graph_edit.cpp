@@ -50,6 +50,7 @@
 #include "app/MainWindow.h"
 #include "bench/first_paint.h"
 #include "bench/gui_bench_application.h"
+#include "bench/ratio_reporter.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "graph/BtGraphicsScene.h"
 #include "graph/BtGraphicsView.h"
@@ -241,7 +242,6 @@ int runOne(int nodes, int argc, char** argv) {
   const int rounds = only.isEmpty() ? kRounds : 1;
   std::map<std::string, std::array<std::vector<double>, 3>> times;
   const auto cycle = [&](const char* kind, const std::function<void()>& edit) {
-    if (!only.isEmpty() && only != kind) return;
     const int steps = s.model->undoStack()->count();
     auto& t = times[kind];
     t[0].push_back(measure(edit));
@@ -250,47 +250,60 @@ int runOne(int nodes, int argc, char** argv) {
     t[2].push_back(measure([&] { s.redo(); }));
   };
 
+  // A profile of one kind leaves the others' nodes as they are: a port value typed and not finished
+  // would go into the tree with the next edit.
+  const auto wanted = [&](const char* kind) { return only.isEmpty() || only == kind; };
   for (int round = 0; round < rounds; ++round) {
-    const NodeId edited = s.actions[std::size_t(round)];
-    s.focus(edited);
-    cycle("attribute", [&] {
-      s.model->findNode(edited)->instance->specialAttributes[SpecialAttribute::Description] =
-          "edited " + std::to_string(round);
-      s.model->onNodeEdited(edited);
-    });
+    if (wanted("attribute")) {
+      const NodeId edited = s.actions[std::size_t(round)];
+      s.focus(edited);
+      cycle("attribute", [&] {
+        s.model->findNode(edited)->instance->specialAttributes[SpecialAttribute::Description] =
+            "edited " + std::to_string(round);
+        s.model->onNodeEdited(edited);
+      });
+    }
 
-    // The widget is made before: a port is typed into a node the user has in view.
-    const NodeId typed = s.actions[std::size_t(kRounds + round)];
-    s.focus(typed);
-    NodeWidget* widget = s.model->nodeWidget(typed);
-    PortEdit* editor = widget->portRowAt(0).editor;
-    editor->setPlainText(QStringLiteral("{typed_%1}").arg(round));
-    untilIdle();
-    cycle("port", [&] { emit editor->editingFinished(); });
+    if (wanted("port")) {
+      // The widget is made before: a port is typed into a node the user has in view.
+      const NodeId typed = s.actions[std::size_t(kRounds + round)];
+      s.focus(typed);
+      NodeWidget* widget = s.model->nodeWidget(typed);
+      PortEdit* editor = widget->portRowAt(0).editor;
+      editor->setPlainText(QStringLiteral("{typed_%1}").arg(round));
+      untilIdle();
+      cycle("port", [&] { emit editor->editingFinished(); });
+    }
 
-    const NodeId moved = s.actions[std::size_t(2 * kRounds + round)];
-    s.focus(moved);
-    cycle("move", [&] {
-      // As a drag ends: the item is there and reports it; the step is recorded as the scene's move
-      // report records it.
-      BtGraphics::BtNodeItem* item = s.model->findNode(moved)->item;
-      const QPointF to = item->pos() + QPointF(0, 7);
-      item->setPos(to);
-      emit item->moved(moved, to);
-      s.model->pushUndoCommand(UndoCommandType::Move, QVariant(uint(moved)));
-    });
+    if (wanted("move")) {
+      const NodeId moved = s.actions[std::size_t(2 * kRounds + round)];
+      s.focus(moved);
+      cycle("move", [&] {
+        // As a drag ends: the item is there and reports it; the step is recorded as the scene's move
+        // report records it.
+        BtGraphics::BtNodeItem* item = s.model->findNode(moved)->item;
+        const QPointF to = item->pos() + QPointF(0, 7);
+        item->setPos(to);
+        emit item->moved(moved, to);
+        s.model->pushUndoCommand(UndoCommandType::Move, QVariant(uint(moved)));
+      });
+    }
 
-    const NodeId parent = s.sequences[std::size_t(round)];
-    s.focus(parent);
-    cycle("add", [&] { s.model->insertNode("Do0", s.model->nodePosition(parent) + QPointF(400, 0), parent); });
+    if (wanted("add")) {
+      const NodeId parent = s.sequences[std::size_t(round)];
+      s.focus(parent);
+      cycle("add", [&] { s.model->insertNode("Do0", s.model->nodePosition(parent) + QPointF(400, 0), parent); });
+    }
 
-    const NodeId branch = s.branches[std::size_t(round)];
-    s.focus(branch);
-    s.scene->clearSelection();
-    s.scene->selectNode(branch, true);
-    for (NodeId child : s.children(branch)) s.scene->selectNode(child, true);
-    untilIdle();
-    cycle("delete", [&] { QMetaObject::invokeMethod(s.view, "onDeleteSelection"); });
+    if (wanted("delete")) {
+      const NodeId branch = s.branches[std::size_t(round)];
+      s.focus(branch);
+      s.scene->clearSelection();
+      s.scene->selectNode(branch, true);
+      for (NodeId child : s.children(branch)) s.scene->selectNode(child, true);
+      untilIdle();
+      cycle("delete", [&] { QMetaObject::invokeMethod(s.view, "onDeleteSelection"); });
+    }
   }
 
   if (!only.isEmpty()) return 0;
@@ -361,9 +374,7 @@ int main(int argc, char** argv) {
 
   bool met = true;
   const auto check = [&](const std::string& what, double value, double limit) {
-    const bool ok = value > 0 && value <= limit;
-    met = met && ok;
-    std::printf("  %-34s %6.2fx (limit %.1fx) %s\n", what.c_str(), value, limit, ok ? "ok" : "MISSED");
+    met = reportTarget(what, value > 0 ? value : -1, limit) && met;
   };
   std::printf("main-thread CPU ms, median of %d    2,000 nodes   20,000 nodes\n", kRounds);
   for (const char* kind : kEdits)
@@ -373,16 +384,17 @@ int main(int argc, char** argv) {
   std::printf("20,000 against 2,000 nodes:\n");
   for (const char* kind : kEdits)
     for (std::size_t phase = 0; phase < 3; ++phase)
-      check(std::string(kind) + " " + kPhases[phase], big->times.at(kind)[phase] / small->times.at(kind)[phase], 2.0);
+      check(std::string(kind) + " " + kPhases[phase] + ", 20,000 / 2,000 nodes",
+            big->times.at(kind)[phase] / small->times.at(kind)[phase], 2.0);
   std::printf("undo and redo against the edit, 20,000 nodes:\n");
   for (const char* kind : kEdits)
     for (std::size_t phase = 1; phase < 3; ++phase)
-      check(std::string(kind) + " " + kPhases[phase] + " / edit", big->times.at(kind)[phase] / big->times.at(kind)[0],
-            3.0);
+      check(std::string(kind) + " " + kPhases[phase] + " / edit, 20,000 nodes",
+            big->times.at(kind)[phase] / big->times.at(kind)[0], 3.0);
   const double mb = 1024.0 * 1024.0;
   std::printf("memory, 20,000 nodes: the tree %.1f MB, %d more edits %.1f MB\n", big->treeMemory / mb, kMemoryEdits,
               big->history / mb);
-  check("tree and history / tree", (big->treeMemory + big->history) / big->treeMemory, 1.5);
+  check("tree and 100 edits / tree, memory, 20,000 nodes", (big->treeMemory + big->history) / big->treeMemory, 1.5);
   std::printf("floor: one item moved in a plain scene of as many items, %.2f ms and %.2f ms: %.2fx\n", small->floor,
               big->floor, big->floor / small->floor);
   return met ? 0 : 1;
