@@ -30,7 +30,6 @@
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 #include <QPointer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
@@ -39,6 +38,7 @@
 #include <string>
 
 #include "app/MainWindow.h"
+#include "bench/child_figures.h"
 #include "bench/first_paint.h"
 #include "bench/gui_bench_application.h"
 #include "bench/ratio_reporter.h"
@@ -278,19 +278,9 @@ int runOne(int argc, char** argv) {
 }
 
 std::optional<Figures> runChild(const QString& program, int nodes, bool plain) {
-  QProcess child;
-  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.start(program, {"--nodes", QString::number(nodes), plain ? "--baseline" : "--editor"});
-  if (!child.waitForFinished(30 * 60 * 1000) || child.exitCode() != 0) return std::nullopt;
-  for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-    const qsizetype at = line.indexOf("FIGURES ");
-    if (at < 0) continue;
-    const QList<QByteArray> v = line.mid(at + 8).trimmed().split(' ');
-    if (v.size() != 8) return std::nullopt;
-    return Figures{v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(),
-                   v[4].toDouble(), v[5].toDouble(), v[6].toDouble(), v[7].toDouble()};
-  }
-  return std::nullopt;
+  const auto v = childFigures(program, {"--nodes", QString::number(nodes), plain ? "--baseline" : "--editor"}, 8);
+  if (!v) return std::nullopt;
+  return Figures{(*v)[0], (*v)[1], (*v)[2], (*v)[3], (*v)[4], (*v)[5], (*v)[6], (*v)[7]};
 }
 
 }  // namespace

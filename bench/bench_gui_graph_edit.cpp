@@ -32,7 +32,6 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUndoStack>
@@ -48,6 +47,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "bench/child_figures.h"
 #include "bench/first_paint.h"
 #include "bench/gui_bench_application.h"
 #include "bench/ratio_reporter.h"
@@ -332,25 +332,16 @@ struct Result {
 };
 
 std::optional<Result> runChild(const QString& program, int nodes) {
-  QProcess child;
-  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.start(program, {"--nodes", QString::number(nodes)});
-  if (!child.waitForFinished(30 * 60 * 1000) || child.exitCode() != 0) return std::nullopt;
-  for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-    const qsizetype at = line.indexOf("FIGURES ");
-    if (at < 0) continue;
-    const QList<QByteArray> v = line.mid(at + 8).trimmed().split(' ');
-    if (v.size() != qsizetype(kEdits.size() * 3 + 3)) return std::nullopt;
-    Result r;
-    int i = 0;
-    for (const char* kind : kEdits)
-      for (int phase = 0; phase < 3; ++phase) r.times[kind][std::size_t(phase)] = v[i++].toDouble();
-    r.treeMemory = v[i++].toDouble();
-    r.history = v[i++].toDouble();
-    r.floor = v[i++].toDouble();
-    return r;
-  }
-  return std::nullopt;
+  const auto v = childFigures(program, {"--nodes", QString::number(nodes)}, kEdits.size() * 3 + 3);
+  if (!v) return std::nullopt;
+  Result r;
+  std::size_t i = 0;
+  for (const char* kind : kEdits)
+    for (std::size_t phase = 0; phase < 3; ++phase) r.times[kind][phase] = (*v)[i++];
+  r.treeMemory = (*v)[i++];
+  r.history = (*v)[i++];
+  r.floor = (*v)[i++];
+  return r;
 }
 
 }  // namespace
