@@ -1,7 +1,7 @@
 // Opening a generated project through the editor (EditorMode::loadProject). The full project has
 // 100 files of 20 trees of about 30 nodes, with relative includes and custom models; the same is
 // measured at a tenth of that size. Targets:
-//  - the full-size load at most 10x the floor: every file read and parsed by tinyxml2, and every
+//  - the full-size load at most 8x the floor: every file read and parsed by tinyxml2, and every
 //    element's name and attributes copied out into plain strings in one walk (the least any reader
 //    that keeps the trees does). The limit was set from the figure measured on the program as it
 //    is, with room for a shared machine;
@@ -35,7 +35,7 @@ namespace {
 constexpr int kFullFiles = 100;
 constexpr int kSmallFiles = kFullFiles / 10;
 constexpr int kTreesPerFile = 20;
-constexpr double kMaxFloorRatio = 10.0;  // measured 5.5x
+constexpr double kMaxFloorRatio = 8.0;  // measured 2.1x-5.5x on a quiet machine, 5.5x under heavy load
 constexpr double kMaxScaleRatio = 1.3;
 constexpr int kIterations = 3;
 constexpr int kRuns = 5;

@@ -2,14 +2,14 @@
 // each against the floor of its job:
 //  (a) loadTree into a model with a scene, against plain QGraphicsItems of the same tree added to a
 //      plain scene (bench/plain_tree_scene.h: a rectangle per node, a line per connection, laid out
-//      by depth and leaf order): at most 120x;
+//      by depth and leaf order): at most 50x;
 //  (b) one port edit, from the end of the typing until treeUpdated, against a plain loop doing what
 //      any such edit must: the value set into the stored node, then one pass over every port of the
 //      tree gathering each blackboard key's type and flagging keys used with two types: at most
-//      40x.
-// Both limits were set from figures measured on the program as it is, with room for a shared
-// machine. Each figure is the median of 5 runs; both sides of a ratio run until their posted
-// events are done.
+//      10x.
+// Both limits were set from figures measured on the program as it is on a quiet machine (26.5x
+// and 2.9x), with room for a shared one. Each figure is the median of 5 runs; both sides of a ratio run until their
+// posted events are done.
 #include <benchmark/benchmark.h>
 
 #include <QCompleter>
@@ -39,8 +39,8 @@ using graphbench::medianOfRuns;
 using graphbench::project;
 using graphbench::settle;
 
-constexpr double kMaxLoadRatio = 120.0;  // measured 13x-81x
-constexpr double kMaxEditRatio = 40.0;   // measured 8.9x-28.5x (140x once under heavy load)
+constexpr double kMaxLoadRatio = 50.0;  // measured 16x-34x, 26.5x on a quiet machine
+constexpr double kMaxEditRatio = 10.0;  // measured 2.9x on a quiet machine since an edit costs what it touches
 
 // ---- (a) loading ----
 

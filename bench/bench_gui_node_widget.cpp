@@ -2,7 +2,7 @@
 // nodes, decorators), each figure against the floor of its job:
 //  Build: making, polishing and sizing them, at most 2x plain widgets with the same children,
 //  names and style sheet.
-//  Settings pass: onStyleUpdated on every widget while no setting changed, at most 25x a
+//  Settings pass: onStyleUpdated on every widget while no setting changed, at most 15x a
 //  plain loop that does what such a pass must: for each widget, read the five settings the widget
 //  depends on through QSettings, compare them with the values it holds and compare the theme's
 //  style sheet with the one it has. The limit was set from the figure measured on the program as
@@ -36,7 +36,7 @@ namespace {
 
 constexpr int kWidgets = 2000;
 constexpr double kMaxBuildRatio = 2.0;
-constexpr double kMaxPassRatio = 25.0;  // measured 16.6x
+constexpr double kMaxPassRatio = 15.0;  // measured 9.2x on a quiet machine (16.6x under heavy load)
 
 using kestrix::NodeInstance;
 using kestrix::NodeModel;

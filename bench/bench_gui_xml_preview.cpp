@@ -1,6 +1,6 @@
 // Refreshing the XML previews after an edit: ten previews are open on ten generated tree files of
 // 30 trees of 100 nodes, and a port of a tree of the first file changes. One tree update of the
-// view controller must cost at most 20 times its floor: the file's 30 stored trees written into a
+// view controller must cost at most 8 times its floor: the file's 30 stored trees written into a
 // tinyxml2 document by a plain walk (an element per node, an attribute per port), printed, and the
 // text set into one shown QPlainTextEdit of the preview's size. The limit was set from the figure
 // measured on the program as it is (one preview refreshed, its text highlighted), with room for a
@@ -32,8 +32,8 @@ namespace {
 
 constexpr int kFiles = 10;
 constexpr int kTrees = 30;
-constexpr int kNodes = 100;         // per tree: a Sequence over 99 actions
-constexpr double kMaxRatio = 20.0;  // measured 14x
+constexpr int kNodes = 100;        // per tree: a Sequence over 99 actions
+constexpr double kMaxRatio = 8.0;  // measured 4.3x on a quiet machine (14x under heavy load)
 constexpr int kIterations = 20;
 constexpr int kRuns = 5;
 
