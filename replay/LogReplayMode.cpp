@@ -567,12 +567,13 @@ void LogReplayMode::setTimeRange(Microseconds start, Microseconds duration) {
 
 void LogReplayMode::onSnapshotReady() {
   runGuarded("Showing the replay position", [this] {
-    const BT::NodeStatusMap statuses = logPlayer->statuses();
     const Microseconds position = logPlayer->position();
     const int index = logPlayer->currentIndex();
     replayControls->onPositionUpdated(position);
-    data->projectData().applyStatus(statuses);
-    if (view) emit view->statusReady(statuses);
+    // The views hold what the project data held before: they are told only of the nodes whose
+    // status this step changed, so a tick costs what changed, not the size of the tree shown.
+    const BT::NodeStatusMap changed = data->projectData().applyStatus(logPlayer->statuses());
+    if (view && !changed.empty()) emit view->statusReady(changed);
     transitions->onPositionUpdated(position, index);
   });
 }
