@@ -346,16 +346,10 @@ OpenFileResult MainWindow::openFileInEditor(const QString& path) {
 
 void MainWindow::openFile(const QString& path) {
   reportFailure(this, [&] {
-    // A recorded log is never read as a tree file.
+    // A recorded log is never read as a tree file; Log-replay mode opens every log suffix.
     if (IsLogFile(path)) {
-      const auto opener = fileOpeners.find(QFileInfo(path).suffix().toLower());
-      if (opener != fileOpeners.end()) {
+      if (const auto opener = fileOpeners.find(QFileInfo(path).suffix().toLower()); opener != fileOpeners.end())
         opener->second(path);
-      } else {
-        WarningMessage(
-            this, QStringLiteral("Log replay not available"),
-            QStringLiteral("Log files open in Log Replay mode, which this build does not include:\n%1").arg(path));
-      }
       return;
     }
     emit viewController->openFileRequested(path);
@@ -490,6 +484,14 @@ void MainWindow::showPreferences(int tab) {
   reportFailure(this, [&] {
     PreferenceDialog dialog;
     dialog.setCurrentTab(tab);
+    // A refused theme is told once per preview: dragging through a colour dialog must not stack
+    // a box for every step.
+    bool refusalTold = false;
+    const auto restyle = [&] {
+      const QString refusal = viewController->applyStyle(true);
+      if (!refusal.isEmpty() && !std::exchange(refusalTold, true)) WarningMessage(this, "Error", refusal);
+    };
+    connect(&dialog, &PreferenceDialog::themePreviewStarted, this, [&] { refusalTold = false; });
     // A burst of theme edits restyles the views at most once per 20 ms while the dialog is open.
     kestrix::DelayedSignalProxy proxy(20);
     bool pending = false;
@@ -499,17 +501,17 @@ void MainWindow::showPreferences(int tab) {
     });
     connect(&proxy, &kestrix::DelayedSignalProxy::delayedSignal, viewController, [&] {
       pending = false;
-      viewController->updateStyle(true);
+      restyle();
     });
     if (Questions::current().execDialog(dialog) == QDialog::Accepted) {
-      viewController->updateStyle(true);
+      restyle();
       pending = false;
       emit viewController->settingsUpdated();
       onSettingsUpdated();
     }
     // Cancel puts the stored theme back and announces it: the views must follow before the
     // proxy goes with its timer.
-    if (pending) viewController->updateStyle(true);
+    if (pending) restyle();
   });
 }
 

@@ -62,6 +62,7 @@ PreferenceDialog::PreferenceDialog(QWidget* parent)
   connect(ui->buttonGroupTheme, &QButtonGroup::buttonToggled, this, [this](QAbstractButton*, bool checked) {
     if (!checked) return;
     settings::setValue(settings::kNodeEditorTheme, currentThemeName());
+    emit themePreviewStarted();
     emit themeChanged();
   });
 }
@@ -123,8 +124,10 @@ void PreferenceDialog::onEditThemeRequested() {
   layout->addWidget(buttons);
 
   const QString previous = settings::value(settings::kUserCustomStyle).toString();
+  emit themePreviewStarted();
   applyCustomStyle(editor->themeJson());
   selectTheme(QStringLiteral("custom"));
+  connect(editor, &ThemeEditorWidget::imported, this, &PreferenceDialog::themePreviewStarted);
   connect(editor, &ThemeEditorWidget::changed, this, &PreferenceDialog::applyCustomStyle);
 
   if (Questions::current().execDialog(dialog) == QDialog::Accepted) return;

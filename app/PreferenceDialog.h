@@ -22,6 +22,10 @@ class PreferenceDialog : public QDialog {
  signals:
   // The stored theme name or custom theme has just changed: re-read both and restyle.
   void themeChanged();
+  // The user starts previewing another theme (a choice of theme, the Customize Theme dialog
+  // opening, a theme file imported there): a refusal of what follows is news again, while the
+  // edits that follow within the dialog are steps of one preview.
+  void themePreviewStarted();
 
  public slots:
   void onEditThemeRequested();

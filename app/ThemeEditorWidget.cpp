@@ -140,6 +140,11 @@ void ThemeEditorWidget::buildTables() {
 
 void ThemeEditorWidget::addColorCell(QTableWidget* table, int row, int column, const QString& key) {
   auto* container = new QWidget(table);
+  // The application style sheet gives push buttons padding and a minimum height, which would
+  // win over the fixed size: the sheet's own sizes keep the swatch at 24 x 24 (22 inside the border).
+  container->setStyleSheet(
+      QStringLiteral("ColorSelectorWidget { border: 1px solid #333333; padding: 0px; min-width: 22px; max-width: 22px; "
+                     "min-height: 22px; max-height: 22px; }"));
   auto* layout = new QHBoxLayout(container);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* selector = new ColorSelectorWidget(container);
@@ -280,5 +285,6 @@ void ThemeEditorWidget::onImportRequested() {
     return;
   }
   loadTheme(QString::fromUtf8(bytes));
+  emit imported();
   emit changed(themeJson());
 }

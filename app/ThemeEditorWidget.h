@@ -31,6 +31,8 @@ class ThemeEditorWidget : public QWidget {
 
  signals:
   void changed(const QString& themeJson);
+  // A theme file was loaded; its changed follows.
+  void imported();
 
  public slots:
   void onColorChanged();

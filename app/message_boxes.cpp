@@ -8,15 +8,29 @@ namespace {
 using StaticBox = QMessageBox::StandardButton (*)(QWidget*, const QString&, const QString&,
                                                   QMessageBox::StandardButtons, QMessageBox::StandardButton);
 
+// The boxes asked so far (GUI thread only).
+quint64 boxesAsked = 0;
+QString lastBoxTitle;
+
 QMessageBox::StandardButton showOrLog(StaticBox box, QDebug (QMessageLogger::*log)() const, QWidget* parent,
                                       const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
                                       QMessageBox::StandardButton defaultButton) {
+  ++boxesAsked;
+  lastBoxTitle = title;
   if (!IsHeadless()) return box(parent, title, text, buttons, defaultButton);
   (QMessageLogger().*log)() << "[headless]" << title << ":" << text;
   return defaultButton;
 }
 
 }  // namespace
+
+quint64 MessageBoxesAsked() {
+  return boxesAsked;
+}
+
+QString LastMessageBoxTitle() {
+  return lastBoxTitle;
+}
 
 bool IsHeadless() {
   return IsHeadless(QGuiApplication::platformName());

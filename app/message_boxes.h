@@ -24,3 +24,8 @@ QMessageBox::StandardButton QuestionMessage(QWidget* parent, const QString& titl
 QMessageBox::StandardButton WarningMessage(QWidget* parent, const QString& title, const QString& text,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                            QMessageBox::StandardButton defaultButton = QMessageBox::Ok);
+
+// How many of these boxes were asked so far, shown or answered headless, and the title of the
+// latest: for a caller that must say which question decided what it did.
+quint64 MessageBoxesAsked();
+QString LastMessageBoxTitle();

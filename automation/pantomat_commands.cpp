@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "app/message_boxes.h"
 #include "automation/command_params.h"
 #include "automation/graph_commands.h"
 #include "editor/DataController.h"
 #include "model/NodeModel.h"
 #include "model/TreeInstance.h"
 #include "model/bt_enums.h"
+#include "pantomat/CommandExecutor.h"
 #include "pantomat/Server.h"
 #include "views/TreeID.h"
 #include "views/ViewController.h"
@@ -44,6 +46,18 @@ TreeLookup lookUpTree(const MainWindow& window, const QJsonObject& params) {
   for (const auto& [id, tree] : window.data()->trees())
     if (id.name == name && (file.isEmpty() || id.file == file)) return {id, tree, {}};
   return {std::nullopt, nullptr, failure(QStringLiteral("Tree '%1' not found").arg(name))};
+}
+
+// Closes the window as quitting does. Empty when it closed; otherwise why the program keeps
+// running, naming the question that kept it open (answered with its default when headless).
+QString closeForQuit(MainWindow& window) {
+  if (!window.isVisible()) return {};
+  const quint64 asked = MessageBoxesAsked();
+  if (window.close()) return {};
+  if (MessageBoxesAsked() != asked)
+    return QStringLiteral("The program keeps running: the question \"%1\" kept the window open")
+        .arg(LastMessageBoxTitle());
+  return QStringLiteral("The program keeps running: the window refused to close");
 }
 
 QJsonObject getProjectInfo(MainWindow& window, const QJsonObject&) {
@@ -194,9 +208,13 @@ void registerPantomatCommands(pantomat::Server& server, MainWindow& window) {
       {"auto_arrange", graph_commands::autoArrange},
       {"show_tree", showTree},
   };
+  // Every command acts on the last edit: what the tree views left waiting is written back first.
   for (const auto& [name, command] : commands)
-    server.registerCommand(QString::fromLatin1(name),
-                           [&window, command](const QJsonObject& params) { return command(window, params); });
+    server.registerCommand(QString::fromLatin1(name), [&window, command](const QJsonObject& params) {
+      window.views()->flushPendingEdits();
+      return command(window, params);
+    });
+  server.executor()->setQuitGuard([&window] { return closeForQuit(window); });
 }
 
 }  // namespace kestrix2

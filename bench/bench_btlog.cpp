@@ -9,17 +9,15 @@
 //  own size, 10,000,000 x sizeof(kestrix::LogTransition).
 // Every figure and ratio is printed; the exit status is 1 when one is over its limit.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/btlog_bare_read.h"
 #include "bench/log_read_bench.h"
 #include "bench/ratio_reporter.h"
 #include "btlog_gen.h"
@@ -60,42 +58,8 @@ LogParser* parser() {
   return loaded;
 }
 
-// Reads the whole file into a block of 1 MiB at a time and decodes the records after the header with
-// a minimal loop. No checks, no order: the floor of the job.
 std::vector<kestrix::LogTransition> bareRead(const QString& path, bool current) {
-  std::vector<kestrix::LogTransition> out;
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-  if (fd < 0) return out;
-  const off_t size = ::lseek(fd, 0, SEEK_END);
-  ::lseek(fd, 0, SEEK_SET);
-  const std::size_t head = current ? 19 : 0;
-  std::vector<uchar> header(head + 4);
-  if (::read(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) return out;
-  const auto xmlSize = qFromLittleEndian<qint32>(header.data() + head);
-  std::vector<char> xml(static_cast<std::size_t>(xmlSize) + 8);
-  if (::read(fd, xml.data(), xml.size()) != static_cast<ssize_t>(xml.size())) return out;
-  const std::uint64_t t0 = qFromLittleEndian<quint64>(xml.data() + xmlSize);
-  const std::size_t record = current ? 9 : 8;
-  const std::size_t count = (static_cast<std::size_t>(size) - header.size() - xml.size()) / record;
-  out.reserve(count);
-  std::vector<uchar> block(record * 116508);  // about 1 MiB of whole records
-  for (;;) {
-    const ssize_t got = ::read(fd, block.data(), block.size());
-    if (got <= 0) break;
-    const uchar* p = block.data();
-    for (std::size_t i = 0, n = static_cast<std::size_t>(got) / record; i < n; ++i, p += record) {
-      if (current) {
-        const std::uint64_t offset = qFromLittleEndian<quint32>(p) | (std::uint64_t{qFromLittleEndian<quint16>(p + 4)} << 32);
-        out.push_back({static_cast<std::int64_t>(t0 + offset), qFromLittleEndian<quint16>(p + 6), static_cast<BT::NodeStatus>(p[8])});
-      } else {
-        const std::uint64_t w = qFromLittleEndian<quint64>(p);
-        out.push_back({static_cast<std::int64_t>(t0 + (w & ((1ULL << 45) - 1))), static_cast<std::uint16_t>(w >> 45),
-                       static_cast<BT::NodeStatus>(w >> 61)});
-      }
-    }
-  }
-  ::close(fd);
-  return out;
+  return logbench::bareBtlogRead(path, current);
 }
 
 void registerBenchmarks() {
@@ -103,18 +67,16 @@ void registerBenchmarks() {
   timedRuns(benchmark::RegisterBenchmark(
                 "BM_Parse/current", [](benchmark::State& s) { logbench::parseRuns(s, parser(), workload().current); }),
             kRuns);
-  timedRuns(benchmark::RegisterBenchmark("BM_BareRead/current",
-                                         [](benchmark::State& s) {
-                                           logbench::bareRuns(s, [] { return bareRead(workload().current, true); });
-                                         }),
+  timedRuns(benchmark::RegisterBenchmark(
+                "BM_BareRead/current",
+                [](benchmark::State& s) { logbench::bareRuns(s, [] { return bareRead(workload().current, true); }); }),
             kRuns);
   timedRuns(benchmark::RegisterBenchmark(
                 "BM_Parse/legacy", [](benchmark::State& s) { logbench::parseRuns(s, parser(), workload().legacy); }),
             kRuns);
-  timedRuns(benchmark::RegisterBenchmark("BM_BareRead/legacy",
-                                         [](benchmark::State& s) {
-                                           logbench::bareRuns(s, [] { return bareRead(workload().legacy, false); });
-                                         }),
+  timedRuns(benchmark::RegisterBenchmark(
+                "BM_BareRead/legacy",
+                [](benchmark::State& s) { logbench::bareRuns(s, [] { return bareRead(workload().legacy, false); }); }),
             kRuns);
 }
 

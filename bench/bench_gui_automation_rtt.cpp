@@ -13,6 +13,7 @@
 // Exit code 1 when a target is missed (medians): the trivial command <= 3x its echo; the tree
 // dump <= 25x the echo of the same bytes.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -34,7 +35,6 @@
 #include <cstdio>
 #include <map>
 #include <optional>
-#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -246,17 +246,13 @@ int main(int argc, char** argv) {
   if (!ran) return 1;
 
   std::printf("\nround trips (microseconds)        median      p95\n");
-  for (const auto& [name, stats] : g_stats)
-    std::printf("  %-28s %9.1f %9.1f\n", name.c_str(), stats.median, stats.p95);
+  for (const auto& [name, stats] : g_stats) std::printf("  %-28s %9.1f %9.1f\n", name.c_str(), stats.median, stats.p95);
   std::printf("get_tree reply: %lld bytes, %d widgets\n", static_cast<long long>(g_dumpBytes), g_widgetCount);
 
   bool ok = true;
   const auto check = [&](const char* what, const std::string& measured, const std::string& floor, double limit) {
     if (!g_stats.count(measured) || !g_stats.count(floor)) return;
-    const double ratio = g_stats[measured].median / g_stats[floor].median;
-    const bool met = ratio <= limit;
-    ok = ok && met;
-    std::printf("%-36s %6.2fx (limit %.0fx) %s\n", what, ratio, limit, met ? "ok" : "MISSED");
+    ok = reportTarget(what, g_stats[measured].median / g_stats[floor].median, limit) && ok;
   };
   check("trivial command / its echo", "trivial", "trivial echo", 3);
   check("tree dump / echo of the same bytes", "dump", "dump echo", 25);

@@ -20,6 +20,7 @@
 //  closing at 20,000 <= its open.
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,10 +34,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "app/MainWindow.h"
 #include "bench/first_paint.h"
@@ -171,7 +171,8 @@ void collect(const tinyxml2::XMLElement* element, int depth, int& leaves, std::v
   const char* name = element->Attribute("name");
   node.name = QString::fromUtf8(name ? name : element->Name());
   for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
-    if (std::string(a->Name()) != "name") node.ports << QString::fromUtf8(a->Name()) + ": " + QString::fromUtf8(a->Value());
+    if (std::string(a->Name()) != "name")
+      node.ports << QString::fromUtf8(a->Name()) + ": " + QString::fromUtf8(a->Value());
   }
   const std::size_t index = out.size();
   out.push_back(node);
@@ -335,21 +336,18 @@ int main(int argc, char** argv) {
   struct Check {
     const char* what;
     double value, limit;
+    const char* unit = "x";
   };
   const Check checks[] = {
       {"open at 20,000 / baseline", big.open / bigPlain.open, 10.0},
       {"per-node open 20,000 / 2,000", perNodeGrowth, 1.3},
-      {"memory per node at 20,000 (KB)", big.bytesPerNode / 1024, 40.0},
+      {"memory per node at 20,000", big.bytesPerNode / 1024, 40.0, "KB"},
       {"zoom step / baseline", big.zoom / bigPlain.zoom, 3.0},
       {"pan / baseline", big.pan / bigPlain.pan, 3.0},
       {"100% corner paint / baseline", big.corner / bigPlain.corner, 3.0},
       {"close / open at 20,000", big.close / big.open, 1.0},
   };
   bool met = true;
-  for (const Check& check : checks) {
-    const bool ok = check.value <= check.limit;
-    met = met && ok;
-    std::printf("%-34s %8.2f (limit %.2f) %s\n", check.what, check.value, check.limit, ok ? "ok" : "MISSED");
-  }
+  for (const Check& check : checks) met = reportTarget(check.what, check.value, check.limit, check.unit) && met;
   return met ? 0 : 1;
 }

@@ -1,5 +1,14 @@
-// Building, arranging and repainting a large canvas, against a plain QGraphicsScene of the same
-// shapes. `bench_gui_canvas --png FILE` instead writes a small sample canvas in both layouts.
+// Building, arranging and repainting a large canvas of 5,000 nodes (a fixed tree: 1-8 children,
+// depth at most 12). `bench_gui_canvas --png FILE` instead writes a small sample canvas in both
+// layouts.
+//  Build: the canvas's node and connection items made, arranged by AutomaticNodeReorder and fitted
+//  in a view, at most 4x the floor: plain QGraphicsRectItems and QGraphicsLineItems of the same
+//  sizes made at their final places in a plain QGraphicsView, fitted.
+//  Repaint: one paint of the fitted view into a 1600 x 900 image, at most 3x the same paint of the
+//  floor's view (antialiased).
+//  Layout: AutomaticNodeReorder has no floor; a scale check instead, its cost per node at 50,000
+//  nodes at most 1.3x that at 5,000.
+// Figures are medians of 5 repetitions; the exit status is 1 when a target is missed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "graph/BtConnectionItem.h"
 #include "graph/BtGraphicsScene.h"
 #include "graph/BtGraphicsView.h"
@@ -228,7 +238,7 @@ BENCHMARK(BM_Reorder)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Rep
 
 // Prints the figures as usual, then the ratios that the canvas is held to, taken from the medians
 // of the repetitions so that a burst of other load on the machine does not decide them.
-class RatioReporter : public benchmark::ConsoleReporter {
+class CanvasReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
@@ -240,18 +250,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 
-  void summary() const {
+  // False when a target is missed.
+  bool summary() const {
     std::printf("\n");
-    check("canvas build / baseline build", "BM_CanvasBuild", "BM_BaselineBuild", 1, 4.0);
-    check("canvas repaint / baseline repaint", "BM_CanvasRepaint", "BM_BaselineRepaint", 1, 3.0);
-    check("layout cost per node, 50000 / 5000", "BM_Reorder/50000", "BM_Reorder/5000", 10, 1.3);
+    bool met = check("canvas build / plain items build", "BM_CanvasBuild", "BM_BaselineBuild", 1, 4.0);
+    met = check("canvas repaint / plain items repaint", "BM_CanvasRepaint", "BM_BaselineRepaint", 1, 3.0) && met;
+    return check("layout cost per node, 50000 / 5000", "BM_Reorder/50000", "BM_Reorder/5000", 10, 1.3) && met;
   }
 
  private:
-  void check(const char* what, const std::string& a, const std::string& b, double perUnit, double target) const {
-    if (!times.contains(a) || !times.contains(b)) return;
-    const double ratio = times.at(a) / (times.at(b) * perUnit);
-    std::printf("%-38s %6.2f  (target at most %.1f: %s)\n", what, ratio, target, ratio <= target ? "met" : "MISSED");
+  bool check(const char* what, const std::string& a, const std::string& b, double perUnit, double target) const {
+    if (!times.contains(a) || !times.contains(b)) return true;  // a filtered run
+    return reportTarget(what, times.at(a) / (times.at(b) * perUnit), target);
   }
 
   std::map<std::string, double> times;
@@ -350,9 +360,9 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  CanvasReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.summary();
+  const bool met = reporter.summary();
   benchmark::Shutdown();
-  return 0;
+  return met ? 0 : 1;
 }

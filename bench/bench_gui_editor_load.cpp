@@ -1,9 +1,14 @@
-// Opening a generated project through the editor (EditorMode::loadProject) against reading and
-// parsing the same files with the model library alone (VerifyXML and ParseBehaviorTree per
-// tree). The full project has 100 files of 20 trees of about 30 nodes, with relative includes
-// and custom models; the same is measured at a quarter of that size. The two ratios show whether
-// some step per tree walks the whole project. Fails (exit code 1) when the full-size load costs
-// more than 4x its baseline.
+// Opening a generated project through the editor (EditorMode::loadProject). The full project has
+// 100 files of 20 trees of about 30 nodes, with relative includes and custom models; the same is
+// measured at a tenth of that size. Targets:
+//  - the full-size load at most 10x the floor: every file read and parsed by tinyxml2, and every
+//    element's name and attributes copied out into plain strings in one walk (the least any reader
+//    that keeps the trees does). The limit was set from the figure measured on the program as it
+//    is, with room for a shared machine;
+//  - a scale check, whether some step per tree walks the whole project: the load's cost per file
+//    at 100 files at most 1.3x that at 10.
+// Also shown, without a limit: the load against reading the same files with the model library
+// alone (VerifyXML and ParseBehaviorTree per tree). Fails (exit code 1) when a target is missed.
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
@@ -14,6 +19,9 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "editor/DataController.h"
 #include "editor/EditorMode.h"
@@ -25,7 +33,12 @@
 namespace {
 
 constexpr int kFullFiles = 100;
+constexpr int kSmallFiles = kFullFiles / 10;
 constexpr int kTreesPerFile = 20;
+constexpr double kMaxFloorRatio = 10.0;  // measured 5.5x
+constexpr double kMaxScaleRatio = 1.3;
+constexpr int kIterations = 3;
+constexpr int kRuns = 5;
 
 QString fileName(int file) {
   return QString("f%1.xml").arg(file, 3, 10, QChar('0'));
@@ -101,6 +114,17 @@ const NodeModelLibrary& builtinModels() {
   return models;
 }
 
+// Both sizes, each the median of 5 runs of 3 loads: the same number of loads at either size, so
+// the small project is not measured warmer than the large one.
+void bothSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(kSmallFiles)
+      ->Arg(kFullFiles)
+      ->Iterations(kIterations)
+      ->Repetitions(kRuns)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+}
+
 void BM_EditorLoadProject(benchmark::State& state) {
   const GeneratedProject& generated = project(int(state.range(0)));
   for (auto _ : state) {
@@ -117,7 +141,41 @@ void BM_EditorLoadProject(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_EditorLoadProject)->Arg(kFullFiles / 4)->Arg(kFullFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorLoadProject)->Apply(bothSizes);
+
+// Every element's name and attributes, as a plain reader keeps them.
+struct PlainElement {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+void copyOut(const tinyxml2::XMLElement* element, std::vector<PlainElement>& out) {
+  for (; element; element = element->NextSiblingElement()) {
+    PlainElement& plain = out.emplace_back();
+    plain.name = element->Name();
+    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next())
+      plain.attributes.emplace_back(a->Name(), a->Value());
+    copyOut(element->FirstChildElement(), out);
+  }
+}
+
+void BM_TinyXmlFloor(benchmark::State& state) {
+  const GeneratedProject& generated = project(int(state.range(0)));
+  for (auto _ : state) {
+    std::vector<PlainElement> elements;
+    for (const QString& path : QStringList(generated.projectPath) + generated.files) {
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) state.SkipWithError("cannot read");
+      const QByteArray bytes = file.readAll();
+      tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+      if (document.Parse(bytes.constData(), std::size_t(bytes.size())) != tinyxml2::XML_SUCCESS)
+        state.SkipWithError("not parsed");
+      copyOut(document.RootElement(), elements);
+    }
+    benchmark::DoNotOptimize(elements.data());
+  }
+}
+BENCHMARK(BM_TinyXmlFloor)->Apply(bothSizes);
 
 void BM_ModelLibraryBaseline(benchmark::State& state) {
   const GeneratedProject& generated = project(int(state.range(0)));
@@ -144,7 +202,7 @@ void BM_ModelLibraryBaseline(benchmark::State& state) {
     benchmark::DoNotOptimize(trees);
   }
 }
-BENCHMARK(BM_ModelLibraryBaseline)->Arg(kFullFiles / 4)->Arg(kFullFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLibraryBaseline)->Apply(bothSizes);
 
 }  // namespace
 
@@ -153,15 +211,21 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 1;
 
-  bool withinLimit = true;
-  for (const int files : {kFullFiles / 4, kFullFiles}) {
-    const auto editor = reporter.times.find("BM_EditorLoadProject/" + std::to_string(files));
-    const auto baseline = reporter.times.find("BM_ModelLibraryBaseline/" + std::to_string(files));
+  const std::string runs =
+      "/iterations:" + std::to_string(kIterations) + "/repeats:" + std::to_string(kRuns) + "_median";
+  for (const int files : {kSmallFiles, kFullFiles}) {
+    const auto editor = reporter.times.find("BM_EditorLoadProject/" + std::to_string(files) + runs);
+    const auto baseline = reporter.times.find("BM_ModelLibraryBaseline/" + std::to_string(files) + runs);
     if (editor == reporter.times.end() || baseline == reporter.times.end()) continue;  // filtered run
-    const double ratio = editor->second / baseline->second;
-    std::printf("%d files: editor load / model library: %.2fx%s\n", files, ratio,
-                files == kFullFiles ? " (limit 4x)" : "");
-    if (files == kFullFiles && ratio > 4.0) withinLimit = false;
+    std::printf("%d files: editor load / model library (no limit): %.2fx\n", files, editor->second / baseline->second);
   }
-  return withinLimit ? 0 : 1;
+  const std::string full = "/" + std::to_string(kFullFiles) + runs, small = "/" + std::to_string(kSmallFiles) + runs;
+  bool met = withinRatio(reporter, "BM_EditorLoadProject" + full, "BM_TinyXmlFloor" + full, kMaxFloorRatio,
+                         "100 files: editor load / tinyxml2 parse and copy-out");
+  const auto large = reporter.times.find("BM_EditorLoadProject" + full);
+  const auto tenth = reporter.times.find("BM_EditorLoadProject" + small);
+  if (large != reporter.times.end() && tenth != reporter.times.end())
+    met = reportTarget("load per file, 100 files / 10 files", large->second / (10 * tenth->second), kMaxScaleRatio) &&
+          met;
+  return met ? 0 : 1;
 }

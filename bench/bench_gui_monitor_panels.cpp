@@ -4,7 +4,10 @@
 //   do, against a QStandardItemModel in a QTreeView given the same rows and expanded once;
 // - the hooks panel given one hook per node of a 5,000-node tree (a hook file of that size), against
 //   a QStandardItemModel in a QTableView given the same rows.
-// No limit is checked; the ratios are printed for the record.
+// Limits: the trees panel at most 150x its floor at both sizes, the hooks panel at most 150x; set
+// from the figures measured on the program as it is at 500 trees and 5,000 hooks, with room for a
+// shared machine. Each figure is the median of 3 runs of 3 iterations; the exit status is 1 when a
+// target is missed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -24,6 +27,8 @@ namespace {
 
 constexpr int kIterations = 3;
 constexpr int kRuns = 3;
+constexpr double kMaxTreesRatio = 150.0;  // measured 99x at 500 trees
+constexpr double kMaxHooksRatio = 150.0;  // measured 102x
 const QString kSource = QStringLiteral("tcp://127.0.0.1:5555");
 
 struct Record {
@@ -136,13 +141,12 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   if (!runBenchmarks(argc, argv, reporter)) return 2;
   std::vector<RatioFigure> figures;
-  for (const auto& [panel, plain, arg] :
-       {std::tuple("BM_TreesPanel", "BM_TreesPlain", 500), std::tuple("BM_TreesPanel", "BM_TreesPlain", 2000),
-        std::tuple("BM_HooksPanel", "BM_HooksPlain", 5000)}) {
+  for (const auto& [panel, plain, arg, limit] : {std::tuple("BM_TreesPanel", "BM_TreesPlain", 500, kMaxTreesRatio),
+                                                 std::tuple("BM_TreesPanel", "BM_TreesPlain", 2000, kMaxTreesRatio),
+                                                 std::tuple("BM_HooksPanel", "BM_HooksPlain", 5000, kMaxHooksRatio)}) {
     const std::string suffix = "/" + std::to_string(arg);
-    figures.push_back({panel + suffix + " vs plain Qt", panel + suffix, plain + suffix, 0});
+    figures.push_back({panel + suffix + " vs plain Qt", panel + suffix, plain + suffix, limit});
   }
   const auto median = [&](const std::string& name) { return medianTime(reporter, name, kIterations, kRuns); };
-  reportFigures(figures, median, 0);
-  return 0;
+  return reportFigures(figures, median, 0) ? 0 : 1;
 }

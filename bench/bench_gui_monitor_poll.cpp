@@ -272,9 +272,7 @@ int main(int argc, char** argv) {
   const double poll = timeOf(reporter, "BM_ClientPoll");
   const double decode = timeOf(reporter, "BM_BareStatusDecode");
   if (poll < 0 || decode <= 0) return 0;  // filtered run
-  const double ratio = poll / decode;
-  std::printf("client CPU per poll / bare decode of the status frame: %.2fx (limit 4x)\n", ratio);
   if (const double transport = timeOf(reporter, "BM_BareZmqPoll"); transport > 0)
     std::printf("client CPU per poll / bare libzmq request loop: %.2fx (for context, no limit)\n", poll / transport);
-  return ratio <= 4.0 ? 0 : 1;
+  return reportTarget("client CPU per poll / bare decode of the status frame", poll / decode, 4.0) ? 0 : 1;
 }

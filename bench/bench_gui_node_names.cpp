@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 
+#include "bench/ratio_reporter.h"
 #include "editor/DataController.h"
 
 namespace {
@@ -111,7 +112,5 @@ int main(int argc, char** argv) {
   const auto controller = keeper.seconds.find("BM_DataControllerNodeName");
   const auto baseline = keeper.seconds.find("BM_PlainHashBaseline");
   if (controller == keeper.seconds.end() || baseline == keeper.seconds.end()) return 0;  // filtered run
-  const double ratio = controller->second / baseline->second;
-  std::printf("nodeName / plain hash: %.2fx (limit 3x)\n", ratio);
-  return ratio <= 3.0 ? 0 : 1;
+  return reportTarget("nodeName / plain hash", controller->second / baseline->second, 3.0) ? 0 : 1;
 }

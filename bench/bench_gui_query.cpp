@@ -1,8 +1,11 @@
 // Replay queries on the shared replay workload: a log of 10,000,000 transitions over 2,000 tree
 // nodes and 50 uids no tree holds, and one of 100,000 transitions of the same density. Each figure
 // is the median of 3 runs against a baseline that does the bare job:
-//   (a) LogPlayer::queryStatistics over 200 uids   <= 3x   one nodeStatistics call on the same log
-//       (also shown: the same walk on one thread)
+//   (a) LogPlayer::queryStatistics over 200 uids   <= 1.5x the floor: one plain pass on one thread
+//       collecting each listed node's events into a vector of its own (a flat slot table by uid),
+//       a RUNNING event's duration closed by the node's next transition, then the vectors joined
+//       in list order (also shown, no limit: the query's walk on one thread, and the query against
+//       one nodeStatistics call, which collects a two-hundredth of the events)
 //   (b) two lanes (those 200 nodes; 20 nodes) painted into a 1000 x 40 image, a 1-second range in
 //       mid-log                                     <= 1.5x the same paint on the 100,000-transition log
 //   (c) the same lanes over the whole log          <= 0.2x the plain loop drawing every event
@@ -37,6 +40,7 @@
 namespace {
 
 constexpr int kRuns = 3;
+constexpr double kMaxQueryRatio = 1.5;
 constexpr int kPaints = 500;  // paints per run of (b)
 constexpr const QSize kImage(1000, 40);
 
@@ -117,6 +121,41 @@ void queryStatisticsOneThread(benchmark::State& state) {
   for (auto _ : state) {
     QueryStatistics statistics = kestrix::queryStatistics(lanes.player.transitions(), uids, 1);
     benchmark::DoNotOptimize(statistics.events.data());
+  }
+}
+
+// The floor of (a).
+void plainQueryLoop(benchmark::State& state) {
+  LogLanes& lanes = big();
+  const auto uids = uidRange(1, 200);
+  for (auto _ : state) {
+    std::vector<int> slotOf(std::size_t(1) << 16, -1);
+    for (std::size_t i = 0; i < uids.size(); ++i) slotOf[uids[i]] = int(i);
+    std::vector<std::vector<QueryEvent>> events(uids.size());
+    std::vector<std::ptrdiff_t> open(uids.size(), -1);
+    QueryStatistics merged;
+    for (const kestrix::LogTransition& transition : lanes.player.transitions()) {
+      const int slot = slotOf[transition.uid];
+      if (slot < 0) continue;
+      std::vector<QueryEvent>& list = events[std::size_t(slot)];
+      if (open[std::size_t(slot)] >= 0) {
+        QueryEvent& running = list[std::size_t(open[std::size_t(slot)])];
+        running.duration = transition.timestamp - running.transition.timestamp;
+        merged.runningTime += running.duration;
+        open[std::size_t(slot)] = -1;
+      }
+      if (transition.status == BT::NodeStatus::RUNNING) open[std::size_t(slot)] = std::ptrdiff_t(list.size());
+      if (transition.status == BT::NodeStatus::SUCCESS) ++merged.successCount;
+      if (transition.status == BT::NodeStatus::FAILURE) ++merged.failureCount;
+      if (transition.status == BT::NodeStatus::RUNNING || transition.status == BT::NodeStatus::SUCCESS ||
+          transition.status == BT::NodeStatus::FAILURE)
+        list.push_back(QueryEvent{transition, 0});
+    }
+    std::size_t total = 0;
+    for (const auto& list : events) total += list.size();
+    merged.events.reserve(total);
+    for (const auto& list : events) merged.events.insert(merged.events.end(), list.begin(), list.end());
+    benchmark::DoNotOptimize(merged.events.data());
   }
 }
 
@@ -229,11 +268,16 @@ int main(int argc, char** argv) {
     int iterations;
   };
   const Entry entries[] = {
-      {"BM_QueryStatistics200", queryStatistics, 5},  {"BM_NodeStatistics", nodeStatistics, 5},
+      {"BM_QueryStatistics200", queryStatistics, 5},
+      {"BM_NodeStatistics", nodeStatistics, 5},
       {"BM_QueryStatistics200OneThread", queryStatisticsOneThread, 5},
-      {"BM_PaintSecondBigLog", paintSecondBig, 1},    {"BM_PaintSecondSmallLog", paintSecondSmall, 1},
-      {"BM_PaintWholeLog", paintWholeLog, 20},        {"BM_PlainLoopWholeLog", plainLoopWholeLog, 3},
-      {"BM_ExportStatistics", exportStatistics, 3},   {"BM_WriteFromMemory", writeFromMemory, 3},
+      {"BM_PlainQueryLoop", plainQueryLoop, 5},
+      {"BM_PaintSecondBigLog", paintSecondBig, 1},
+      {"BM_PaintSecondSmallLog", paintSecondSmall, 1},
+      {"BM_PaintWholeLog", paintWholeLog, 20},
+      {"BM_PlainLoopWholeLog", plainLoopWholeLog, 3},
+      {"BM_ExportStatistics", exportStatistics, 3},
+      {"BM_WriteFromMemory", writeFromMemory, 3},
   };
   for (const Entry& entry : entries) registerMedian(entry.name, entry.function, entry.iterations, kRuns);
 
@@ -256,8 +300,10 @@ int main(int argc, char** argv) {
     return medianTime(reporter, name, iterationsOf(name.c_str()), kRuns);
   };
   const RatioFigure figures[] = {
-      {"(a) queryStatistics, 200 uids", "BM_QueryStatistics200", "BM_NodeStatistics", 3.0},
-      {"    the walk on one thread", "BM_QueryStatistics200OneThread", "BM_NodeStatistics", 0},
+      {"(a) queryStatistics, 200 uids", "BM_QueryStatistics200", "BM_PlainQueryLoop", kMaxQueryRatio},
+      {"    the walk on one thread", "BM_QueryStatistics200OneThread", "BM_PlainQueryLoop", 0},
+      {"    the query vs one nodeStatistics", "BM_QueryStatistics200", "BM_NodeStatistics", 0},
+      {"    its walk on one thread vs that", "BM_QueryStatistics200OneThread", "BM_NodeStatistics", 0},
       {"(b) paint 1 s of 10M (one paint)", "BM_PaintSecondBigLog", "BM_PaintSecondSmallLog", 1.5, 1000.0 / kPaints,
        "us"},
       {"(c) paint the whole log", "BM_PaintWholeLog", "BM_PlainLoopWholeLog", 0.2},
@@ -265,9 +311,10 @@ int main(int argc, char** argv) {
   };
   const bool failed = !reportFigures(figures, median, 34);
   if (exportMegabytes > 0)
-    std::printf("export's own peak memory: %.1f MB above the resident memory before it (writing from memory: %.1f MB "
-                "above the %.0f MB of bytes it holds)\n",
-                std::max(0.0, exportPeakMegabytes), std::max(0.0, memoryPeakMegabytes), exportMegabytes);
+    std::printf(
+        "export's own peak memory: %.1f MB above the resident memory before it (writing from memory: %.1f MB "
+        "above the %.0f MB of bytes it holds)\n",
+        std::max(0.0, exportPeakMegabytes), std::max(0.0, memoryPeakMegabytes), exportMegabytes);
   std::printf("process peak memory: %.0f MB\n", peakResidentMegabytes());
   return failed ? 1 : 0;
 }

@@ -410,8 +410,7 @@ int main(int argc, char** argv) {
   bool within = true;
   for (const Check& check : checks) {
     if (!measured(check)) continue;
-    std::printf("%s: %.2f (limit %.1f)\n", check.what, ratio(check), check.limit);
-    within = within && ratio(check) <= check.limit;
+    within = reportTarget(check.what, ratio(check), check.limit) && within;
   }
   for (const Check& check : breakdown)
     if (measured(check)) std::printf("%s: %.2f\n", check.what, ratio(check));

@@ -16,6 +16,7 @@
 
 #include "model/allocator.h"
 #include "plugins/LogParser.h"
+#include "ratio_reporter.h"
 
 namespace logbench {
 
@@ -96,8 +97,10 @@ inline double memoryRatio(const QString& path, const char* label, std::size_t tr
   if (!child.waitForFinished(600000) || child.exitCode() != 0) return -1;
   const double addedKiB = child.readAllStandardOutput().trimmed().toDouble();
   const double transitionsKiB = static_cast<double>(transitions * sizeof(kestrix::LogTransition)) / 1024.0;
-  std::printf("%sfirst parse adds %.1f MiB at its peak; the transitions take %.1f MiB: %.2f (limit %.1f)\n", label,
-              addedKiB / 1024.0, transitionsKiB / 1024.0, addedKiB / transitionsKiB, limit);
+  std::printf("%sfirst parse adds %.1f MiB at its peak; the transitions take %.1f MiB\n", label, addedKiB / 1024.0,
+              transitionsKiB / 1024.0);
+  reportTarget(std::string(label) + "peak memory of the first parse / the transitions", addedKiB / transitionsKiB,
+               limit);
   return addedKiB / transitionsKiB;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Console reporter that also keeps each benchmark's real time, for the ratio checks that the
-// GUI benchmarks make after their runs.
+// GUI benchmarks make after their runs, and the one line format in which every benchmark states
+// its targets (bench/run_all.sh collects those lines into one table).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -12,6 +13,21 @@
 #include <vector>
 
 #include "model/allocator.h"
+
+// Prints one target of a benchmark as the line bench/run_all.sh collects,
+//   target | WHAT | FIGURE | LIMIT | met      (or "missed")
+// the figure and the limit in `unit` ("x" for a ratio); true when the figure is at most the limit.
+// WHAT holds no '|'.
+inline bool reportTarget(const std::string& what, double figure, double limit, const char* unit = "x") {
+  const bool met = figure >= 0 && figure <= limit;
+  const std::size_t start = what.find_first_not_of(' ');
+  const char* space = unit[0] == 'x' && unit[1] == 0 ? "" : " ";
+  std::printf("target | %s | %.2f%s%s | %.2f%s%s | %s\n",
+              what.c_str() + (start == std::string::npos ? what.size() : start), figure, space, unit, limit, space,
+              unit, met ? "met" : "missed");
+  std::fflush(stdout);
+  return met;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -65,9 +81,9 @@ struct RatioFigure {
   const char* unit = "ms";
 };
 
-// Prints each figure, its baseline and their ratio, `median` giving a benchmark's median by name;
-// false when a ratio misses its limit. A figure whose benchmarks did not run (a filtered run) is
-// left out.
+// Prints each figure, its baseline and their ratio, `median` giving a benchmark's median by name,
+// and a target line for each figure with a limit; false when a ratio misses its limit. A figure
+// whose benchmarks did not run (a filtered run) is left out.
 inline bool reportFigures(std::span<const RatioFigure> figures, const std::function<double(const std::string&)>& median,
                           int width) {
   bool within = true;
@@ -76,12 +92,9 @@ inline bool reportFigures(std::span<const RatioFigure> figures, const std::funct
     const double baseline = median(figure.baseline);
     if (measured < 0 || baseline < 0) continue;
     const double ratio = measured / baseline;
-    const bool over = figure.limit > 0 && ratio > figure.limit;
-    within = within && !over;
-    std::printf("%-*s %10.3f %s  baseline %10.3f %s  ratio %5.2fx", width, figure.what.c_str(), measured * figure.scale,
-                figure.unit, baseline * figure.scale, figure.unit, ratio);
-    if (figure.limit > 0) std::printf(" (limit %.1fx)%s", figure.limit, over ? "  OVER" : "");
-    std::printf("\n");
+    std::printf("%-*s %10.3f %s  baseline %10.3f %s  ratio %5.2fx\n", width, figure.what.c_str(),
+                measured * figure.scale, figure.unit, baseline * figure.scale, figure.unit, ratio);
+    if (figure.limit > 0) within = reportTarget(figure.what, ratio, figure.limit) && within;
   }
   return within;
 }
@@ -99,7 +112,5 @@ inline bool withinRatio(const RatioReporter& reporter, const std::string& name, 
                         const char* label = nullptr) {
   const auto a = reporter.times.find(name), b = reporter.times.find(floor);
   if (a == reporter.times.end() || b == reporter.times.end()) return true;
-  const double r = a->second / b->second;
-  std::printf("%s: %.3fx (limit %.2fx)\n", label ? label : (name + " / " + floor).c_str(), r, limit);
-  return r <= limit;
+  return reportTarget(label ? label : name + " / " + floor, a->second / b->second, limit);
 }

@@ -213,9 +213,18 @@ class EditorMode : public QObject, public ModeAbstract {
   void forgetFile(const QString& filePath);
   void logDiscardedChanges() const;
   QString previewText(const QString& filePath) const;
+  // The preview of the file (every preview for an empty path) shows the text anew once the
+  // current event is handled; a burst of changes costs one refresh per preview.
+  void markPreviewStale(const QString& filePath);
+  void refreshStalePreviews();
   void forgetPreview(const QString& filePath, const XMLPreviewDialog* window);
   void closePreviews();
   void reportMoveFailure(const std::exception& error);
+  kestrix::Result<QByteArray> buildTreeXml(const QString& filePath, const QStringList& includes) const;
+  // Writes a tree file's text; false after telling the user why it could not be written.
+  bool writeTreeFile(const QString& path, const kestrix::Result<QByteArray>& text);
+  // "file: include" for each include of the files that names no file of the set, in file order.
+  QStringList includesOutside(const std::set<QString>& files) const;
 
   std::unique_ptr<ProjectRecord> record;
   QPointer<QWidget> panelWidget;  // handed to the main window, which owns it from then on
@@ -229,6 +238,8 @@ class EditorMode : public QObject, public ModeAbstract {
   std::map<TreeID, std::set<QString>> treeBlackboardKeys;
   // Children of the panel: the main window's stacks may destroy them before the editor.
   std::map<QString, QPointer<XMLPreviewDialog>> previewDialogs;
+  std::set<QString> stalePreviews;  // paths whose preview refreshes on the next pass
+  bool previewRefreshPosted = false;
   // For each completion key the trees whose values give it, and for each tree the keys it is
   // the first to give (in its set's order): the completion list is these shares in TreeID order.
   QHash<QString, std::set<TreeID>> keyOwners;

@@ -25,6 +25,9 @@ class EditorViewsLink {
     return AskOpenFile(nullptr, caption, filter, settingsKey, selectedFilter ? &selected : nullptr);
   }
   virtual TreeID currentTreeId() const { return {}; }
+  // The views write back what their recent edits left waiting: the stored trees then hold the
+  // last edit. Every reader of the stored trees that acts for the user calls it first.
+  virtual void flushPendingEdits() {}
   virtual bool isTreeLoaded(const TreeID& tree) const { return false; }
   // The SubTree IDs the live graph of the tree's views names, unsaved edits included.
   virtual std::unordered_set<std::string> getSubtreeReferencesFromGraphModel(const TreeID& tree) const { return {}; }

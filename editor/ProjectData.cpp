@@ -191,12 +191,14 @@ std::set<QString> ProjectData::includeFilesOf(const QString& file) const {
   std::set<QString> files;
   const auto it = includeMap.find(file);
   if (it == includeMap.end()) return files;
-  const QDir base = QFileInfo(file).dir();
-  for (const QString& path : it->second) {
-    const QString cleaned = QDir::cleanPath(path);
-    files.insert(QFileInfo(QDir::isRelativePath(cleaned) ? base.filePath(cleaned) : cleaned).absoluteFilePath());
-  }
+  for (const QString& path : it->second) files.insert(resolveInclude(file, path));
   return files;
+}
+
+QString ProjectData::resolveInclude(const QString& file, const QString& include) {
+  const QString cleaned = QDir::cleanPath(include);
+  return QFileInfo(QDir::isRelativePath(cleaned) ? QFileInfo(file).dir().filePath(cleaned) : cleaned)
+      .absoluteFilePath();
 }
 
 // ---- Nodes ----

@@ -75,6 +75,8 @@ class ProjectData {
   void removeIncludes(const QString& file);
   // Absolute, cleaned paths of the file's includes, resolved against the file's folder.
   std::set<QString> includeFilesOf(const QString& file) const;
+  // The absolute, cleaned path an include string of the tree file names.
+  static QString resolveInclude(const QString& file, const QString& include);
 
   // Nodes.
   kestrix::Result<NodeInTree> findNodeByUid(kestrix::UID uid) const;

@@ -357,6 +357,7 @@ std::unique_ptr<QMenu> ProjectWidget::treeMenu(const QModelIndex& viewIndex, QSt
   connect(menu->addAction(menuIcon("star"), starText), &QAction::triggered, this, [this, path, name, tree] {
     setMainTree(path, name);
     if (tree.isValid()) model->itemFromIndex(tree.parent())->setData(true, Roles::ModifiedRole);
+    emit fileStateChanged(path);  // the file names its main tree
   });
   connect(menu->addAction(menuIcon("pencil-2"), tr("Rename")), &QAction::triggered, this, [this, row] {
     if (!row.isValid()) return;

@@ -16,6 +16,10 @@ TreeID ViewControllerAdapter::currentTreeId() const {
   return view ? view->currentTreeId() : TreeID();
 }
 
+void ViewControllerAdapter::flushPendingEdits() {
+  if (view) view->flushPendingEdits();
+}
+
 bool ViewControllerAdapter::isTreeLoaded(const TreeID& tree) const {
   return view && view->isTreeLoaded(tree);
 }

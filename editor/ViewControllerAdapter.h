@@ -14,6 +14,7 @@ class ViewControllerAdapter : public EditorViewsLink {
   QString askOpenFile(const QString& caption, const QString& settingsKey, const QString& filter,
                       const QString* selectedFilter) override;
   TreeID currentTreeId() const override;
+  void flushPendingEdits() override;
   bool isTreeLoaded(const TreeID& tree) const override;
   std::unordered_set<std::string> getSubtreeReferencesFromGraphModel(const TreeID& tree) const override;
   void addTreeError(const TreeID& tree, int error) override;

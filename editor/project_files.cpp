@@ -75,6 +75,18 @@ kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const
   return QByteArray::fromStdString(kestrix::PrintXML(document, options.indent));
 }
 
+QStringList includesOfCopy(const QString& file, const QString& copy, const QStringList& includes,
+                           const std::map<QString, QString>& copies) {
+  const QDir copyFolder = QFileInfo(copy).absoluteDir();
+  QStringList written;
+  written.reserve(includes.size());
+  for (const QString& include : includes) {
+    const auto copied = include.isEmpty() ? copies.end() : copies.find(ProjectData::resolveInclude(file, include));
+    written << (copied == copies.end() ? include : copyFolder.relativeFilePath(copied->second));
+  }
+  return written;
+}
+
 QStringList readIncludePaths(const tinyxml2::XMLElement* root) {
   QStringList paths;
   for (auto* include = root->FirstChildElement("include"); include; include = include->NextSiblingElement("include"))

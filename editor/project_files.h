@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -45,6 +46,12 @@ TreeFileOptions treeFileOptionsFromSettings();
 kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const QString& filePath,
                                         const QStringList& includes, const QString& mainTree,
                                         const TreeFileOptions& options);
+
+// The include strings of the copy of a tree file: an include that names a file which is copied
+// too names that copy instead, relative to the copy's folder; any other stays as written.
+// copies maps each copied file to its copy (absolute paths).
+QStringList includesOfCopy(const QString& file, const QString& copy, const QStringList& includes,
+                           const std::map<QString, QString>& copies);
 
 // The include strings of a tree file's root, in document order; an "include" without "path" is
 // skipped.

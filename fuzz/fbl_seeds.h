@@ -1,7 +1,8 @@
 #pragma once
 // Seed logs of the ".fbl" reader's fuzz target: generated trees with ordered and unordered records
 // and short tails, the tree written byte by byte, and files refused at each step (prefix,
-// verification, structure, read-back). The replay test checks them too.
+// verification, structure, read-back), texts shared by many tables among them. The replay test
+// checks them too.
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,35 @@ inline std::vector<std::pair<std::string, std::string>> fblSeeds() {
       {.buffer = small({{.uid = 1, .model = "Seq", .children = {2, 2}}, {.uid = 2, .model = "Go"}})});
   add("refused_type_9", {.buffer = small({{.uid = 1, .model = "Odd"}}, {{"Odd", 9}})});
   add("refused_direction_7", {.buffer = small({{.uid = 1, .model = "Odd"}}, {{"Odd", 1, {{"p", 7}}}})});
+
+  // Texts shared by many tables: a few times, and so often that the copies would take gigabytes.
+  add("shared_instance_name", {.buffer = sharedNameBuffer(40, 32)});
+  add("shared_port_value", {.buffer = sharedValueBuffer(40, 32)});
+  add("shared_ports_list", {.buffer = sharedPortsBuffer(8, 8, 16)});
+  add("refused_shared_instance_name", {.buffer = sharedNameBuffer(4095, 256 * 1024)});
+  add("refused_shared_port_value", {.buffer = sharedValueBuffer(4095, 256 * 1024)});
+  add("refused_shared_ports_list", {.buffer = sharedPortsBuffer(900, 900, 64 * 1024)});
+
+  // Names that would change the tree written of them.
+  const Node leaf{.uid = 2, .model = "Go"};
+  auto seq = [](Node child) {
+    return std::vector<Node>{{.uid = 1, .model = "Seq", .children = {2}}, std::move(child)};
+  };
+  auto subTree = [&leaf](std::string name, std::vector<Remap> remaps = {}) {
+    return std::vector<Node>{
+        {.uid = 1, .name = std::move(name), .model = "SubTreePlus", .children = {2}, .remaps = std::move(remaps)},
+        leaf};
+  };
+  add("refused_port_named_uid",
+      {.buffer = small(seq({.uid = 2, .model = "Odd", .remaps = {{"_uid", "9"}}}), {{"Odd", 1, {{"_uid", 0}}}})});
+  add("refused_port_named_name",
+      {.buffer = small(seq({.uid = 2, .model = "Odd", .remaps = {{"name", "y"}}}), {{"Odd", 1, {{"name", 0}}}})});
+  add("refused_subtree_remap_named_uid", {.buffer = small(subTree("Nav", {{"_uid", "9"}}))});
+  add("refused_nul_in_instance_name",
+      {.buffer = small(seq({.uid = 2, .name = std::string("go\0x", 4), .model = "Go"}))});
+  add("refused_nul_in_subtree_name", {.buffer = small(subTree(std::string("Nav\0x", 5)))});
+  add("refused_subtree_name_starting_with_nul", {.buffer = small(subTree(std::string("\0Nav", 4)))});
+  add("refused_empty_model_id", {.buffer = small(seq({.uid = 2, .model = ""}), {{"", 1}})});
   return seeds;
 }
 

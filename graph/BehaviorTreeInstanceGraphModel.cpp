@@ -439,17 +439,16 @@ void BehaviorTreeInstanceGraphModel::contentChanged(NodeId id) {
   changedNodes.push_back(id);
   if (changedNodes.size() > 1) return;
   QMetaObject::invokeMethod(
-      this,
-      [this] {
-        runGuarded("Node edit", [&] {
-          const std::vector<NodeId> changed = std::exchange(changedNodes, {});
-          // A finished port edit goes into the stored tree now, not after the proxy's delay.
-          for (NodeId id : changed) emit nodeUpdated(id);
-          checkPortTypes();
-          updateTree();
-        });
-      },
-      Qt::QueuedConnection);
+      this, [this] { runGuarded("Node edit", [&] { settleChangedNodes(); }); }, Qt::QueuedConnection);
+}
+
+void BehaviorTreeInstanceGraphModel::settleChangedNodes() {
+  if (changedNodes.empty()) return;  // a flush came first
+  const std::vector<NodeId> changed = std::exchange(changedNodes, {});
+  // A finished port edit goes into the stored tree now, not after the proxy's delay.
+  for (NodeId id : changed) emit nodeUpdated(id);
+  checkPortTypes();
+  updateTree();
 }
 
 int BehaviorTreeInstanceGraphModel::liveWidgetCount() const {
@@ -1434,6 +1433,14 @@ void BehaviorTreeInstanceGraphModel::clear() {
 
 void BehaviorTreeInstanceGraphModel::updateTree() {
   runGuarded("Writing the tree back", [this] { writeBack(); });
+}
+
+void BehaviorTreeInstanceGraphModel::flushPendingWriteBack() {
+  runGuarded("Writing the tree back", [this] {
+    settleChangedNodes();
+    // The throttled validity check and write-back of connection changes, deletions and moves.
+    validityProxy.flush();
+  });
 }
 
 void BehaviorTreeInstanceGraphModel::writeBack() {

@@ -163,6 +163,10 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   void clear();
 
   // ---- write-back, validity, statuses, search marks ----
+  // Runs now the checks and the write-back that recent edits left waiting (the throttled ones
+  // and the changed nodes of this pass), so that whoever reads the stored tree next sees the
+  // last edit. Nothing happens when nothing waits.
+  void flushPendingWriteBack();
   bool getNodeChildren(NodeId top, std::vector<kestrix::NodeInstance::Ptr>& list) const;
   bool updateValidity();
   bool isNodeValid(NodeId id, const GraphNode& node, NodeId top) const;
@@ -300,6 +304,8 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // Clears a SubTree node's expansion and shows it collapsed (no nodes are deleted here).
   void showCollapsed(GraphNode& node);
   void writeBack();
+  // Checks and writes back the nodes changed since the last pass; nothing when there are none.
+  void settleChangedNodes();
   // An item outside every scene is the model's to delete; one in a scene is the scene's.
   static void releaseItem(GraphNode& node, bool later);
 

@@ -22,4 +22,14 @@ void DelayedSignalProxy::triggerSignal() {
   if (!timer->isActive()) timer->start(delay);
 }
 
+bool DelayedSignalProxy::isPending() const {
+  return timer->isActive();
+}
+
+void DelayedSignalProxy::flush() {
+  if (!timer->isActive()) return;
+  timer->stop();
+  emit delayedSignal();
+}
+
 }  // namespace kestrix

@@ -13,6 +13,11 @@ class DelayedSignalProxy : public QObject {
   explicit DelayedSignalProxy(int delay = 20, QObject* parent = nullptr);
   ~DelayedSignalProxy() override;
 
+  // A burst is waiting for its delayedSignal.
+  bool isPending() const;
+  // Emits the waiting delayedSignal now instead of after the delay; nothing when none waits.
+  void flush();
+
  signals:
   void delayedSignal();
 

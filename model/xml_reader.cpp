@@ -100,17 +100,6 @@ std::optional<SpecialAttribute> specialAttributeNamed(const char* name, const No
   return std::nullopt;
 }
 
-// Attribute names that a node element uses for its uid and its reserved attributes, in either
-// format version. A model port of such a name would take the attribute's value as well, and a save
-// would turn the port's value into that attribute.
-bool isNodeFieldName(std::string_view name) {
-  if (!name.starts_with('_')) return false;
-  if (name == "_uid" || name == "__autoremap" || name == "__shared_blackboard") return true;
-  for (SpecialAttribute attribute : AllSpecialAttributes())
-    if (name == ::toStr(attribute)) return true;
-  return false;
-}
-
 // One pass over the attributes: the XML library finds an attribute by name with a linear scan, and
 // a node has a dozen names to look for.
 Result<NodeInstance::Ptr> readNodeFields(const XMLElement* element, const NodeModel::Ptr& model) {
@@ -208,6 +197,17 @@ Result<const XMLElement*> parseFirstElement(tinyxml2::XMLDocument& doc, const st
 }
 
 }  // namespace
+
+// A model port of such a name would take the attribute's value as well, and a save would turn the
+// port's value into that attribute.
+bool IsReservedAttributeName(std::string_view name) {
+  if (name == "ID" || name == "name") return true;
+  if (!name.starts_with('_')) return false;
+  if (name == "_uid" || name == "__autoremap" || name == "__shared_blackboard") return true;
+  for (SpecialAttribute attribute : AllSpecialAttributes())
+    if (name == ::toStr(attribute)) return true;
+  return false;
+}
 
 Result<NodeInstance::Ptr> ParseNode(const XMLElement* element, const NodeModelLibraryPtr& models) {
   if (!element) return fail("Missing attribute ID");
@@ -334,7 +334,7 @@ Result<NodeModel::Ptr> ParseNodeModel(const XMLElement* element) {
       continue;
     const char* portName = child->Attribute("name");
     if (!portName) return fail(fmt::format("Mandatory attribute [name] missing in {}", childName));
-    if (!ValidatePortName(portName) || isNodeFieldName(portName)) continue;
+    if (!ValidatePortName(portName) || IsReservedAttributeName(portName)) continue;
     // A node keeps one value per port name: a second port of the same name would never get one.
     if (!portNames.insert(portName).second)
       return fail(fmt::format("The model [{}] declares the port [{}] more than once", model->registrationId, portName));

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "model/NodeInstance.h"
 #include "model/NodeModel.h"
@@ -28,6 +29,11 @@ Result<NodeInstance::Ptr> ParseNode(const tinyxml2::XMLElement* element, const N
 
 // The first element of an XML text, read with ParseNode.
 Result<NodeInstance::Ptr> ParseNodeText(const std::string& text, const NodeModelLibraryPtr& models);
+
+// Whether a node element keeps the attribute of this name for itself, in either format version:
+// "ID", "name", the uid and the reserved attributes. The readers never take such an attribute as a
+// port.
+bool IsReservedAttributeName(std::string_view name);
 
 // One child element of "TreeNodesModel".
 Result<NodeModel::Ptr> ParseNodeModel(const tinyxml2::XMLElement* element);

@@ -78,7 +78,11 @@ void BlackboardWidget::expandInserted(const QModelIndex& parent, int first, int 
 }
 
 void BlackboardWidget::expandBranches(const QModelIndex& index) {
-  // Only rows with children: every expanded row costs the view a persistent index.
+  // Only rows with children: every expanded row costs the view a persistent index. A leaf is told
+  // by hasChildren(), which asks the source; rowCount() would give the leaf a mapping in the
+  // proxy, and removing the rows of a parent with many such mapped children costs the proxy the
+  // square of their number.
+  if (!proxy->hasChildren(index)) return;
   const int rows = proxy->rowCount(index);
   if (rows == 0) return;
   ui->treeView->expand(index);
@@ -87,8 +91,10 @@ void BlackboardWidget::expandBranches(const QModelIndex& index) {
 
 void BlackboardWidget::expandSubtree(const QModelIndex& index) {
   if (!index.isValid()) return;
-  // Depth-first; entries nest no deeper than the client's decoder allows.
+  // Depth-first; entries nest no deeper than the client's decoder allows. Leaves are left alone,
+  // as in expandBranches().
   const QModelIndex key = index.siblingAtColumn(0);
+  if (!proxy->hasChildren(key)) return;
   ui->treeView->expand(key);
   for (int row = 0, rows = proxy->rowCount(key); row < rows; ++row) expandSubtree(proxy->index(row, 0, key));
 }

@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
@@ -33,6 +35,12 @@ constexpr auto kPollInterval = 100ms;
 // somehow missed both.
 constexpr auto kSubscriberWakeLimit = 1000ms;
 constexpr int kReconnectDelay = 50;  // ms
+// The poll task asks for more transitions only while fewer than this many wait for the GUI thread.
+constexpr std::size_t kTransitionBacklog = 100000;
+// The GUI thread hands transitions over for about this long per turn of its event loop, checking
+// the time after every few hundred.
+constexpr qint64 kDeliverySliceMs = 30;
+constexpr std::size_t kTransitionsPerCheck = 256;
 
 int clampTimeout(int milliseconds) {
   return std::clamp(milliseconds, kMinReplyTimeout, kMaxReplyTimeout);
@@ -85,8 +93,36 @@ struct ZMQCommunicationManager::Reply {
   Message message;
 };
 
+struct ZMQCommunicationManager::ConnectionEnd {
+  std::optional<QString> error;  // none when the user closed the connection
+  bool reconnect = false;
+  QString host;
+  int port = 0;
+};
+
+// What the poll task fetched and the GUI thread has not taken yet. One delivery call at a time is
+// on its way to the GUI thread; it takes everything but the transitions beyond its slice.
+struct ZMQCommunicationManager::Outbox {
+  // ---- guarded by mutex ----
+  std::mutex mutex;
+  std::optional<BT::NodeStatusMap> status;
+  std::optional<kestrix::Monitor::Blackboard> blackboard;
+  bool handling = false;  // the GUI thread is still busy with the last map or blackboard it took
+  std::deque<std::vector<kestrix::LogTransition>> replies;  // transitions, one entry per reply
+  std::size_t waitingTransitions = 0;                       // in `replies` and the rest of `batch`
+  std::optional<ConnectionEnd> end;
+  bool posted = false;
+
+  bool holdsAnything() const { return status || blackboard || waitingTransitions > 0 || end; }
+
+  // ---- the GUI thread's own ----
+  std::vector<kestrix::LogTransition> batch;  // the reply being handed over
+  std::size_t next = 0;                       // its first transition not handed over
+  bool delivering = false;
+};
+
 ZMQCommunicationManager::ZMQCommunicationManager(QObject* parent)
-    : QObject(parent), context_(std::make_unique<zmq::context_t>()) {
+    : QObject(parent), context_(std::make_unique<zmq::context_t>()), outbox_(std::make_unique<Outbox>()) {
   static const bool registered = [] {
     qRegisterMetaType<BT::NodeStatusMap>("BT::NodeStatusMap");
     qRegisterMetaType<kestrix::Monitor::Blackboard>("kestrix::Monitor::Blackboard");
@@ -176,6 +212,9 @@ void ZMQCommunicationManager::connect(const QString& host, int port) {
     emit connectionFailed(QStringLiteral("Invalid port: ") + QString::number(port), false);
     return;
   }
+  // Whatever the last connection left, its end included, reaches the receivers before this one
+  // begins.
+  deliver(true);
   reconnect_ = true;
   // The last connection's tasks may still be closing its sockets.
   waitForTasks();
@@ -220,8 +259,9 @@ void ZMQCommunicationManager::disconnect() {
   const std::uint64_t poll = poller_.lastRun();
   const std::uint64_t subscriber = subscriber_.lastRun();
   poller_.wait(poll);
-  // Deliver what the continuation queued (failure, disconnected) before returning.
+  // Deliver what the connection left (its last replies, failure and end) before returning.
   if (wasOpen) QCoreApplication::processEvents();
+  deliver(true);
   subscriber_.wait(subscriber);
   std::lock_guard lock(namesMutex_);
   blackboardNames_.clear();
@@ -301,24 +341,134 @@ void ZMQCommunicationManager::finishConnection(const Result<void>& result, const
       static const std::string body = "stop";
       (void)sendRequest(proto::kRecording, &body);
     }
-  } else {
+  }
+  ConnectionEnd end{std::nullopt, reconnect_.load(), host, port};
+  if (!result) {
     qDebug().noquote() << text(result.error());
-    emit connectionFailed(text(result.error()), reconnect_.load());
+    end.error = text(result.error());
   }
   closeRequestSocket();
   setState(ConnectionState::Disconnected);
+  // The failure and the end follow the connection's last transition to the GUI thread.
+  handOver([&end](Outbox& box) { box.end = std::move(end); });
+}
+
+// ---- delivery to the GUI thread ------------------------------------------------------------
+
+template <typename Put>
+void ZMQCommunicationManager::handOver(Put&& put) {
+  bool post = false;
+  {
+    std::lock_guard lock(outbox_->mutex);
+    put(*outbox_);
+    post = !std::exchange(outbox_->posted, true);
+  }
+  if (post) postDelivery();
+}
+
+void ZMQCommunicationManager::postDelivery() {
+  // With the manager as context the call is dropped once the manager is gone.
+  QMetaObject::invokeMethod(
+      this, [this] { deliver(false); }, Qt::QueuedConnection);
+}
+
+bool ZMQCommunicationManager::mayAsk(char type) const {
+  std::lock_guard lock(outbox_->mutex);
+  // A status map or blackboard is asked for again only once the GUI thread has taken the last:
+  // a GUI slower than the poll then sees fewer of them, each the newest, instead of a growing
+  // queue of old ones. Transitions must all arrive, so they are only asked for less often.
+  switch (type) {
+    case proto::kStatus:
+      return !outbox_->status && !outbox_->handling;
+    case proto::kBlackboard:
+      return !outbox_->blackboard && !outbox_->handling;
+    default:
+      return outbox_->waitingTransitions < kTransitionBacklog;
+  }
+}
+
+void ZMQCommunicationManager::deliver(bool everything) {
+  Outbox& box = *outbox_;
+  if (box.delivering) {
+    // A receiver runs an event loop of its own: the call below on the stack goes on, and posts
+    // again for what it leaves.
+    std::lock_guard lock(box.mutex);
+    box.posted = false;
+    return;
+  }
+  {
+    box.delivering = true;
+    const auto delivered = qScopeGuard([&box] {
+      box.delivering = false;
+      // Only now may the next map and blackboard be asked for: while the receivers were busy with
+      // these, the event loop had no turn of its own.
+      std::lock_guard lock(box.mutex);
+      box.handling = false;
+    });
+    std::optional<BT::NodeStatusMap> status;
+    std::optional<kestrix::Monitor::Blackboard> blackboard;
+    {
+      std::lock_guard lock(box.mutex);
+      box.posted = false;
+      status = std::exchange(box.status, std::nullopt);
+      blackboard = std::exchange(box.blackboard, std::nullopt);
+      box.handling = status || blackboard;
+    }
+    if (status) emit statusReady(std::move(*status));
+    status.reset();
+    if (blackboard) emit blackboardReady(std::move(*blackboard));
+    blackboard.reset();
+    if (deliverTransitions(everything)) {
+      std::optional<ConnectionEnd> end;
+      {
+        std::lock_guard lock(box.mutex);
+        end = std::exchange(box.end, std::nullopt);
+      }
+      if (end) endConnection(*end);
+    }
+  }
+  bool post = false;
+  {
+    std::lock_guard lock(box.mutex);
+    post = box.holdsAnything() && !std::exchange(box.posted, true);
+  }
+  if (post) postDelivery();
+}
+
+bool ZMQCommunicationManager::deliverTransitions(bool everything) {
+  Outbox& box = *outbox_;
+  QElapsedTimer slice;
+  slice.start();
+  for (;;) {
+    if (box.next == box.batch.size()) {
+      std::lock_guard lock(box.mutex);
+      if (box.replies.empty()) break;
+      box.batch = std::move(box.replies.front());
+      box.replies.pop_front();
+      box.next = 0;
+    }
+    const std::size_t from = box.next;
+    const std::size_t to = std::min(box.batch.size(), from + kTransitionsPerCheck);
+    while (box.next < to) emit transitionRecorded(box.batch[box.next++]);
+    {
+      std::lock_guard lock(box.mutex);
+      box.waitingTransitions -= box.next - from;
+    }
+    if (!everything && slice.elapsed() >= kDeliverySliceMs) return false;
+  }
+  std::vector<kestrix::LogTransition>().swap(box.batch);
+  box.next = 0;
+  return true;
+}
+
+void ZMQCommunicationManager::endConnection(const ConnectionEnd& end) {
+  if (end.error) emit connectionFailed(*end.error, end.reconnect);
   emit disconnected();
   qDebug() << "socket disconnected";
-  // The timer must live on the GUI thread; with the manager as context it never fires after the
-  // manager is gone.
-  QMetaObject::invokeMethod(
-      this,
-      [this, host, port] {
-        QTimer::singleShot(kReconnectDelay, this, [this, host, port] {
-          if (reconnect_) connect(host, port);
-        });
-      },
-      Qt::QueuedConnection);
+  // With the manager as context the timer never fires after the manager is gone.
+  QTimer::singleShot(kReconnectDelay, this, [this, host = end.host, port = end.port] {
+    if (reconnect_) connect(host, port);
+  });
 }
 
 // ---- tasks ---------------------------------------------------------------------------------
@@ -335,7 +485,7 @@ Result<void> ZMQCommunicationManager::pollTask() {
     }
     if (state() == ConnectionState::Disconnected) {
       wakeAll();
-      return Error("Aborted");
+      return Error(kAborted);
     }
     {
       std::lock_guard lock(namesMutex_);
@@ -349,7 +499,7 @@ Result<void> ZMQCommunicationManager::pollTask() {
       // A disconnect may have come since the check above; it must win.
       const bool opened = state_.compare_exchange_strong(expected, static_cast<int>(ConnectionState::Connected));
       stateChanged_.notify_all();
-      if (!opened) return Error("Aborted");
+      if (!opened) return Error(kAborted);
     }
     emit connected();
 
@@ -359,9 +509,11 @@ Result<void> ZMQCommunicationManager::pollTask() {
         stateChanged_.wait_for(lock, kPollInterval, [this] { return state() != ConnectionState::Connected; });
       }
       if (state() != ConnectionState::Connected) break;
-      if (auto done = fetchStatus(); !done) return done;
-      if (auto done = fetchBlackboard(); !done) return done;
-      if (recordingActive_)
+      if (mayAsk(proto::kStatus))
+        if (auto done = fetchStatus(); !done) return done;
+      if (mayAsk(proto::kBlackboard))
+        if (auto done = fetchBlackboard(); !done) return done;
+      if (recordingActive_ && mayAsk(proto::kTransitions))
         if (auto done = fetchTransitions(); !done) return done;
     }
     return {};
@@ -472,7 +624,7 @@ Result<ZMQCommunicationManager::Reply> ZMQCommunicationManager::sendRequest(char
         reply.message = std::move(*message);
         return reply;
       }
-      if (state() == ConnectionState::Disconnected) return Error("Aborted");
+      if (state() == ConnectionState::Disconnected) return Error(kAborted);
       if (stopwatch.elapsed() > replyTimeout_) return Error("Reply timeout");
     }
   } catch (const zmq::error_t& error) {
@@ -504,7 +656,7 @@ Result<void> ZMQCommunicationManager::fetchStatus() {
   if (!reply) return Error(reply.error());
   auto statuses = proto::readStatus(reply->message.frames(), reply->id, treeId());
   if (!statuses) return Error(statuses.error());
-  emit statusReady(std::move(*statuses));
+  handOver([&statuses](Outbox& box) { box.status = std::move(*statuses); });
   return {};
 }
 
@@ -520,7 +672,7 @@ Result<void> ZMQCommunicationManager::fetchBlackboard() {
   if (!reply) return Error(reply.error());
   auto blackboard = proto::readBlackboard(reply->message.frames(), reply->id, treeId());
   if (!blackboard) return Error(blackboard.error());
-  emit blackboardReady(std::move(*blackboard));
+  handOver([&blackboard](Outbox& box) { box.blackboard = std::move(*blackboard); });
   return {};
 }
 
@@ -529,7 +681,11 @@ Result<void> ZMQCommunicationManager::fetchTransitions() {
   if (!reply) return Error(reply.error());
   auto transitions = proto::readTransitions(reply->message.frames(), reply->id, treeId());
   if (!transitions) return Error(transitions.error());
-  for (const kestrix::LogTransition& transition : *transitions) emit transitionRecorded(transition);
+  if (transitions->empty()) return {};
+  handOver([&transitions](Outbox& box) {
+    box.waitingTransitions += transitions->size();
+    box.replies.push_back(std::move(*transitions));
+  });
   return {};
 }
 

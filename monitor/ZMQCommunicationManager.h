@@ -27,7 +27,15 @@ class socket_t;
 // subscriber that passes on breakpoint notifications as they arrive and a poll task that fetches
 // the tree once and then, every 100 ms, statuses, blackboards and (while recording) transitions. When
 // the poll task ends, a continuation cleans up and, unless the user disconnected, connects again
-// 50 ms later. Signals from the tasks reach the receivers queued on the GUI thread.
+// 50 ms later.
+//
+// connected and breakpointReached reach the receivers queued from the tasks. What the poll task
+// fetches waits in an outbox for the GUI thread, which emits it (statusReady, blackboardReady,
+// transitionRecorded) in a call of its own, so the GUI never falls behind the server by much: the
+// next status map or blackboard is asked for only once the GUI is done with the last, and more
+// transitions only while few are left to hand over. Transitions are handed over all and in order,
+// in slices of a few milliseconds of the receivers' time; the end of a connection
+// (connectionFailed, disconnected) follows its last transition.
 //
 // Requests called on the GUI thread (hooks, recording) block until their reply or the reply
 // time-out (100 to 5000 ms, "Settings::monitor_timeout"). Nothing is thrown out of this class.
@@ -35,6 +43,10 @@ class ZMQCommunicationManager : public QObject {
   Q_OBJECT
 
  public:
+  // The error of a request cut short by disconnect() or the destructor: the user's own doing,
+  // never a fault of the server.
+  static constexpr char kAborted[] = "Aborted";
+
   explicit ZMQCommunicationManager(QObject* parent = nullptr);
   ~ZMQCommunicationManager() override;
 
@@ -84,6 +96,8 @@ class ZMQCommunicationManager : public QObject {
 
  private:
   struct Reply;
+  struct Outbox;
+  struct ConnectionEnd;
 
   kestrix::Result<Reply> sendRequest(char type, const std::string* body = nullptr);
   kestrix::Result<void> acknowledgedRequest(char type, const std::string* body = nullptr);
@@ -95,6 +109,18 @@ class ZMQCommunicationManager : public QObject {
   kestrix::Result<void> stopRecording();
   kestrix::Result<QString> requestRecordingStart();
   void resumeRecording();
+
+  // Leaves something for the GUI thread in the outbox and makes sure a delivery call is on its way.
+  template <typename Put>
+  void handOver(Put&& put);
+  void postDelivery();
+  // Whether the poll task may ask for a reply of the type now.
+  bool mayAsk(char type) const;
+  // On the GUI thread: emits what the outbox holds. With `everything` false it stops after a
+  // slice of transitions and comes back in a call of its own.
+  void deliver(bool everything);
+  bool deliverTransitions(bool everything);  // false: stopped after a slice
+  void endConnection(const ConnectionEnd& end);
 
   kestrix::Result<void> pollTask();
   kestrix::Result<void> subscriberTask();
@@ -143,6 +169,8 @@ class ZMQCommunicationManager : public QObject {
 
   mutable std::mutex namesMutex_;
   QStringList blackboardNames_;
+
+  std::unique_ptr<Outbox> outbox_;
 
   std::atomic<bool> recordingActive_{false};
   std::atomic<bool> fileRecordingClient_{false};

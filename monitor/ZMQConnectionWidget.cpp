@@ -119,6 +119,11 @@ void ZMQConnectionWidget::onConnectionFailed(const QString& error, bool reconnec
     qWarning() << "Disconnected with error: " << error << ",\n Reconnecting...";
     return;
   }
+  if (error == QLatin1String(ZMQCommunicationManager::kAborted)) {
+    // A request cut short by the user's own disconnect: nothing went wrong.
+    qDebug() << "Connection closed while a request was waiting:" << error;
+    return;
+  }
   WarningMessage(this, tr("Disconnected"), error, QMessageBox::Ok, QMessageBox::Ok);
 }
 

@@ -1,7 +1,11 @@
 #include "pantomat/ActionRecorder.h"
 
+#include <QDebug>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
+
+#include "pantomat/limits.h"
 
 namespace pantomat {
 
@@ -24,6 +28,8 @@ ActionRecorder::ActionRecorder(QObject* parent) : QObject(parent) {
 
 void ActionRecorder::clear() {
   m_actions.clear();
+  m_paramsBytes = 0;
+  m_truncated = false;
   m_startTime = {};
   m_stopTime = {};
 }
@@ -44,7 +50,16 @@ void ActionRecorder::stop() {
 }
 
 void ActionRecorder::recordAction(const CommandRequest& request, const CommandResponse& response) {
-  if (!m_recording || isReadOnly(request.command)) return;
+  if (!m_recording || m_truncated || isReadOnly(request.command)) return;
+  const qint64 size = QJsonDocument(request.params).toJson(QJsonDocument::Compact).size();
+  if (m_actions.size() >= kRecordedActionLimit || m_paramsBytes + size > kRecordedParamsLimitBytes) {
+    // Nothing after a gap either: a script with holes would replay something else.
+    m_truncated = true;
+    qWarning() << "Pantomat: the recording is full (" << m_actions.size() << "actions," << m_paramsBytes
+               << "bytes of parameters); it keeps no further actions";
+    return;
+  }
+  m_paramsBytes += size;
   // A copy travels in the signal: a receiver may clear the list.
   const RecordedAction action{request.command, request.params, QDateTime::currentDateTime(), response.durationMs};
   m_actions.append(action);
@@ -58,11 +73,14 @@ QJsonObject ActionRecorder::exportSession() const {
   const QJsonObject test{{QStringLiteral("name"), QStringLiteral("Recorded Test")},
                          {QStringLiteral("steps"), steps},
                          {QStringLiteral("assertions"), QJsonArray()}};
-  return {{QStringLiteral("name"), QStringLiteral("Recorded Session")},
-          {QStringLiteral("description"), QStringLiteral("Recorded on %1").arg(m_startTime.toString(Qt::ISODate))},
-          {QStringLiteral("tests"), QJsonArray{test}},
-          {QStringLiteral("setup"), QJsonArray()},
-          {QStringLiteral("teardown"), QJsonArray()}};
+  QJsonObject session{
+      {QStringLiteral("name"), QStringLiteral("Recorded Session")},
+      {QStringLiteral("description"), QStringLiteral("Recorded on %1").arg(m_startTime.toString(Qt::ISODate))},
+      {QStringLiteral("tests"), QJsonArray{test}},
+      {QStringLiteral("setup"), QJsonArray()},
+      {QStringLiteral("teardown"), QJsonArray()}};
+  if (m_truncated) session.insert(QStringLiteral("truncated"), true);
+  return session;
 }
 
 }  // namespace pantomat

@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -9,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <exception>
+#include <functional>
+#include <memory>
 
 #include "pantomat/CommandRequest.h"
 #include "pantomat/CommandResponse.h"
@@ -39,11 +43,26 @@ namespace pantomat {
 // No client holds the GUI thread without bound: sleeps and waits refuse times beyond the limits
 // of limits.h before they start.
 //
+// Commands that wait (the three waits, and the input commands that let events run between their
+// steps: focus, type, drag, hover) run in one of two ways. executeCommand and executeTransaction
+// block: they run the event loop in place and return the outcome. executeCommandAsync and
+// executeTransactionAsync park such a command and go on from the event loop when it is done, so
+// that nothing runs nested inside it; a transaction then goes on step by step. The outcome is the
+// same either way, its timing included.
+//
 // GUI thread only; the handlers touch widgets directly.
 class CommandExecutor : public QObject {
   Q_OBJECT
 
  public:
+  using CommandDone = std::function<void(const CommandResponse& response)>;
+  // A transaction's outcome; when something it ran threw (a listener of its signals), the
+  // exception instead, and the result is as far as it got.
+  using TransactionDone = std::function<void(const TransactionResult& result, std::exception_ptr thrown)>;
+  // Asked by quit before it closes the windows: an empty text lets the program end, any other
+  // text is why it keeps running, and quit fails with it.
+  using QuitGuard = std::function<QString()>;
+
   explicit CommandExecutor(QObject* parent = nullptr);
   ~CommandExecutor() override;
 
@@ -54,7 +73,14 @@ class CommandExecutor : public QObject {
   // the target widget under the result's "changes".
   CommandResponse executeCommand(const CommandRequest& request);
   // The steps in order until one fails; then, unless the request says otherwise, the undo list.
+  // What a step's signal listener throws leaves here.
   TransactionResult executeTransaction(const TransactionRequest& request);
+  // The same without holding the GUI thread: `done` is called once, before the call returns when
+  // nothing had to wait, else from the event loop; never once the executor is gone.
+  void executeCommandAsync(const CommandRequest& request, CommandDone done);
+  void executeTransactionAsync(const TransactionRequest& request, TransactionDone done);
+
+  void setQuitGuard(QuitGuard guard) { m_quitGuard = std::move(guard); }
 
   // Tables owned by the caller and read afresh by every command; null stands for none.
   void setCustomCommands(const QHash<QString, CommandHandler>* commands) { m_customCommands = commands; }
@@ -77,9 +103,41 @@ class CommandExecutor : public QObject {
   // ELEMENT_NOT_FOUND, without running it, when none is found.
   using TargetHandler = QJsonObject (CommandExecutor::*)(QWidget* widget, const QJsonObject& params);
 
+  // How a command that waits goes on: Block runs the event loop in place and replies before it
+  // returns; Park replies from the event loop later.
+  enum class Waiting { Block, Park };
+  using Reply = std::function<void(const QJsonObject& output)>;
+  using WaitingHandler = void (CommandExecutor::*)(const QJsonObject& params, Waiting waiting, const Reply& reply);
+  using WaitingTargetHandler = void (CommandExecutor::*)(QWidget* widget, const QJsonObject& params, Waiting waiting,
+                                                         const Reply& reply);
+  using ParkedHandler = std::function<void(const QJsonObject& params, const Reply& reply)>;
+
+  // A command's clock and, with "track_changes", its target and the target's state before.
+  struct Tracking {
+    QElapsedTimer clock;
+    bool on = false;
+    QPointer<QWidget> widget;
+    QJsonObject before;
+  };
+  struct TransactionRun;
+
   void initializeCommandRegistry();
   // Looks the name up and runs its handler under the exception guard.
   QJsonObject dispatch(const QString& command, const QJsonObject& params);
+  // dispatch() for a command that may wait: parked when `waiting` says so, with one reply.
+  void dispatchWaiting(const QString& command, const QJsonObject& params, Waiting waiting, const Reply& reply);
+  Tracking startTracking(const CommandRequest& request);
+  CommandResponse responseOf(const QString& id, const QJsonObject& output, const Tracking& tracking) const;
+  void startTransaction(const TransactionRequest& request, Waiting waiting, TransactionDone done);
+  // Runs steps until one waits, the transaction ends, or the last is done.
+  void runSteps(const std::shared_ptr<TransactionRun>& run);
+  void finishStep(const std::shared_ptr<TransactionRun>& run, int index, const QJsonObject& output);
+  void endTransaction(const std::shared_ptr<TransactionRun>& run, std::exception_ptr thrown);
+  // The pass between the steps of an input command.
+  InputSimulator::Pass passFor(Waiting waiting);
+  // What quit needs before the program may end: the guard's answer, then every window closed as
+  // the application's own quit closes them. Empty when the program may end, else why not.
+  QString closeForQuit();
 
   // The widget named by the parameter "target", or null with `error` set.
   QWidget* resolveTarget(const QJsonObject& params, QString& error);
@@ -130,22 +188,23 @@ class CommandExecutor : public QObject {
   QJsonObject cmdClick(QWidget* widget, const QJsonObject& params);
   QJsonObject cmdDoubleClick(QWidget* widget, const QJsonObject& params);
   QJsonObject cmdRightClick(QWidget* widget, const QJsonObject& params);
-  QJsonObject cmdHover(QWidget* widget, const QJsonObject& params);
-  QJsonObject cmdDrag(const QJsonObject& params);
+  void cmdHover(QWidget* widget, const QJsonObject& params, Waiting waiting, const Reply& reply);
+  void cmdDrag(const QJsonObject& params, Waiting waiting, const Reply& reply);
   QJsonObject cmdScroll(QWidget* widget, const QJsonObject& params);
-  QJsonObject cmdFocus(QWidget* widget, const QJsonObject& params);
-  QJsonObject cmdType(QWidget* widget, const QJsonObject& params);
+  void cmdFocus(QWidget* widget, const QJsonObject& params, Waiting waiting, const Reply& reply);
+  void cmdType(QWidget* widget, const QJsonObject& params, Waiting waiting, const Reply& reply);
   QJsonObject cmdKey(QWidget* widget, const QJsonObject& params);
   QJsonObject cmdKeySequence(QWidget* widget, const QJsonObject& params);
 
   // Check, wait and capture commands.
   QJsonObject cmdAssert(QWidget* widget, const QJsonObject& params);
-  QJsonObject cmdWait(const QJsonObject& params);
-  QJsonObject cmdWaitIdle(const QJsonObject& params);
-  QJsonObject cmdWaitSignal(QWidget* widget, const QJsonObject& params);
+  void cmdWait(const QJsonObject& params, Waiting waiting, const Reply& reply);
+  void cmdWaitIdle(const QJsonObject& params, Waiting waiting, const Reply& reply);
+  void cmdWaitSignal(QWidget* widget, const QJsonObject& params, Waiting waiting, const Reply& reply);
   QJsonObject cmdScreenshot(const QJsonObject& params);
 
   QHash<QString, CommandHandler> m_builtins;  // filled by the constructor, never changed
+  QHash<QString, ParkedHandler> m_parked;     // the built-in commands that wait, in their parked form
   // The undo list of the transaction step that is running, null between steps.
   QList<RollbackEntry>* m_stepUndo = nullptr;
   ElementFinder m_finder;
@@ -154,6 +213,7 @@ class CommandExecutor : public QObject {
   ConditionWaiter m_waiter{&m_finder};
   const QHash<QString, QPointer<QObject>>* m_registeredObjects = nullptr;
   const QHash<QString, CommandHandler>* m_customCommands = nullptr;
+  QuitGuard m_quitGuard;
 };
 
 }  // namespace pantomat

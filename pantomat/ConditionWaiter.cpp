@@ -8,8 +8,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "pantomat/ElementFinder.h"
+#include "pantomat/PendingWait.h"
 #include "pantomat/limits.h"
 
 namespace pantomat {
@@ -26,6 +29,57 @@ WaitResult succeeded(const QElapsedTimer& timer) {
 WaitResult failed(const QElapsedTimer& timer, const QString& error) {
   return {false, elapsedOf(timer), error};
 }
+
+QString idleTimeout() {
+  return QStringLiteral("Timeout waiting for idle state");
+}
+QString signalTimeout() {
+  return QStringLiteral("Timeout waiting for signal");
+}
+QString objectIsNull() {
+  return QStringLiteral("Object is null");
+}
+QString signalDoesNotConnect() {
+  return QStringLiteral("Failed to connect to signal");
+}
+
+// One condition wait from poll to poll; for "stable", the geometry seen last and since when.
+class ConditionPoll {
+ public:
+  ConditionPoll(const ConditionWaiter& waiter, ElementFinder& finder, const WaitCondition& condition)
+      : m_waiter(waiter), m_finder(finder), m_condition(condition) {}
+
+  // The outcome at the time the clock shows: the time-out first, then the condition.
+  std::optional<WaitResult> operator()(const QElapsedTimer& clock) {
+    if (clock.elapsed() >= m_condition.timeoutMs)
+      return failed(clock, QStringLiteral("Timeout waiting for condition on '%1'").arg(m_condition.target));
+    if (m_condition.type != ConditionType::Stable)
+      return m_waiter.evaluateCondition(m_condition) ? std::optional(succeeded(clock)) : std::nullopt;
+    QWidget* widget = m_finder.find(m_condition.target).widget;
+    if (!widget) return std::nullopt;  // a missing widget changes nothing
+    const QRect geometry = widget->geometry();
+    if (geometry != m_lastGeometry) {
+      m_lastGeometry = geometry;
+      m_stableSince = -1;
+      return std::nullopt;
+    }
+    const qint64 now = clock.elapsed();
+    if (m_stableSince < 0)
+      m_stableSince = now;
+    else if (now - m_stableSince >= m_condition.stabilityMs)
+      return succeeded(clock);
+    return std::nullopt;
+  }
+
+  int pollInterval() const { return std::clamp(m_condition.pollIntervalMs, 0, kPollIntervalLimitMs); }
+
+ private:
+  const ConditionWaiter& m_waiter;
+  ElementFinder& m_finder;
+  WaitCondition m_condition;
+  QRect m_lastGeometry;
+  qint64 m_stableSince = -1;
+};
 
 }  // namespace
 
@@ -88,31 +142,12 @@ bool ConditionWaiter::evaluateCondition(const WaitCondition& condition) const {
 WaitResult ConditionWaiter::waitFor(const WaitCondition& condition) const {
   QElapsedTimer timer;
   timer.start();
-  const int pollInterval = std::clamp(condition.pollIntervalMs, 0, kPollIntervalLimitMs);
-  QRect lastGeometry;
-  qint64 stableSince = -1;
-  while (timer.elapsed() < condition.timeoutMs) {
-    if (condition.type == ConditionType::Stable) {
-      if (QWidget* widget = m_finder->find(condition.target).widget) {
-        const QRect geometry = widget->geometry();
-        if (geometry == lastGeometry) {
-          const qint64 now = timer.elapsed();
-          if (stableSince < 0)
-            stableSince = now;
-          else if (now - stableSince >= condition.stabilityMs)
-            return succeeded(timer);
-        } else {
-          lastGeometry = geometry;
-          stableSince = -1;
-        }
-      }
-    } else if (evaluateCondition(condition)) {
-      return succeeded(timer);
-    }
+  ConditionPoll poll(*this, *m_finder, condition);
+  for (;;) {
+    if (const std::optional<WaitResult> outcome = poll(timer)) return *outcome;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(pollInterval);
+    QThread::msleep(poll.pollInterval());
   }
-  return failed(timer, QStringLiteral("Timeout waiting for condition on '%1'").arg(condition.target));
 }
 
 WaitResult ConditionWaiter::waitForIdle(int timeoutMs) const {
@@ -124,21 +159,21 @@ WaitResult ConditionWaiter::waitForIdle(int timeoutMs) const {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (timer.elapsed() >= 100) return succeeded(timer);
   }
-  return failed(timer, QStringLiteral("Timeout waiting for idle state"));
+  return failed(timer, idleTimeout());
 }
 
 WaitResult ConditionWaiter::waitForSignal(QObject* object, const char* signal, int timeoutMs) const {
-  if (!object) return {false, 0, QStringLiteral("Object is null")};
+  if (!object) return {false, 0, objectIsNull()};
   QEventLoop loop;
   const QMetaObject::Connection connection = QObject::connect(object, signal, &loop, SLOT(quit()));
   // Nothing was waited for: the time is 0 however long Qt took to warn about the signal.
-  if (!connection) return {false, 0, QStringLiteral("Failed to connect to signal")};
+  if (!connection) return {false, 0, signalDoesNotConnect()};
   QElapsedTimer timer;
   timer.start();
   // Qt never fires a timer with a negative interval, so the loop below would never end.
   if (timeoutMs <= 0) {
     QObject::disconnect(connection);
-    return failed(timer, QStringLiteral("Timeout waiting for signal"));
+    return failed(timer, signalTimeout());
   }
   bool timedOut = false;
   QTimer deadline;
@@ -151,8 +186,38 @@ WaitResult ConditionWaiter::waitForSignal(QObject* object, const char* signal, i
   deadline.start(timeoutMs);
   loop.exec();
   QObject::disconnect(connection);
-  if (timedOut) return failed(timer, QStringLiteral("Timeout waiting for signal"));
+  if (timedOut) return failed(timer, signalTimeout());
   return succeeded(timer);
+}
+
+void ConditionWaiter::waitForAsync(const WaitCondition& condition, QObject* context, Done done) const {
+  auto poll = std::make_shared<ConditionPoll>(*this, *m_finder, condition);
+  PendingWait::poll(
+      context, poll->pollInterval(), condition.timeoutMs, [poll](const QElapsedTimer& clock) { return (*poll)(clock); },
+      std::move(done));
+}
+
+void ConditionWaiter::waitForIdleAsync(int timeoutMs, QObject* context, Done done) const {
+  // The blocking form's rounds of about 50 ms, each ending with a look at the clock.
+  PendingWait::poll(
+      context, 50, timeoutMs,
+      [timeoutMs](const QElapsedTimer& clock) -> std::optional<WaitResult> {
+        const qint64 elapsed = clock.elapsed();
+        if (elapsed >= 100) return succeeded(clock);
+        if (elapsed >= timeoutMs) return failed(clock, idleTimeout());
+        return std::nullopt;
+      },
+      std::move(done));
+}
+
+void ConditionWaiter::waitForSignalAsync(QObject* object, const char* signal, int timeoutMs, QObject* context,
+                                         Done done) const {
+  if (!object) return done({false, 0, objectIsNull()});
+  const bool listening = PendingWait::listen(context, object, signal, timeoutMs, [done](bool received, int elapsed) {
+    done(received ? WaitResult{true, elapsed, {}} : WaitResult{false, elapsed, signalTimeout()});
+  });
+  // Nothing was waited for: the time is 0 however long Qt took to warn about the signal.
+  if (!listening) done({false, 0, signalDoesNotConnect()});
 }
 
 }  // namespace pantomat

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QPointer>
 #include <QPointingDevice>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "pantomat/widget_tree.h"
@@ -72,7 +74,53 @@ void typeCharacter(QWidget* widget, QChar c) {
   }
 }
 
+// Runs an operation with the in-place pass: its outcome is there when it returns.
+template <typename Start>
+ActionResult inPlace(Start start) {
+  ActionResult result;
+  start(InputSimulator::Pass(&InputSimulator::processNow),
+        [&result](const ActionResult& outcome) { result = outcome; });
+  return result;
+}
+
+// A drag from its press to its release: ten moves along the line, events handled after each.
+struct DragRun : std::enable_shared_from_this<DragRun> {
+  static constexpr int kSteps = 10;
+  QPoint start;
+  QPoint end;
+  QPointer<QWidget> target;
+  QPoint targetPos;
+  InputSimulator::Pass pass;
+  InputSimulator::Done done;
+  int step = 0;
+
+  void next() {
+    if (step == kSteps) return release();
+    ++step;
+    const double t = step / double(kSteps);
+    const QPoint point(int(start.x() + (end.x() - start.x()) * t), int(start.y() + (end.y() - start.y()) * t));
+    if (QWidget* under = QApplication::widgetAt(point)) QTest::mouseMove(under, under->mapFromGlobal(point));
+    pass([self = shared_from_this()] { self->next(); });
+  }
+
+  void release() {
+    if (!target) {
+      // No release goes anywhere; Qt Test must not go on believing the button is held, or every
+      // later move would be sent as a drag.
+      QTestPrivate::qtestMouseButtons.setFlag(Qt::LeftButton, false);
+      return done(ActionResult::failure(kNullWidget));
+    }
+    QTest::mouseRelease(target, Qt::LeftButton, {}, targetPos);
+    done(ActionResult::ok());
+  }
+};
+
 }  // namespace
+
+void InputSimulator::processNow(const Then& then) {
+  QCoreApplication::processEvents();
+  then();
+}
 
 bool InputSimulator::validateWidget(QWidget* widget, QString& error) const {
   if (!widget) {
@@ -151,31 +199,40 @@ ActionResult InputSimulator::hover(QWidget* widget, QPoint pos) const {
   return ActionResult::ok();
 }
 
-ActionResult InputSimulator::drag(QWidget* source, QPoint sourcePos, QWidget* target, QPoint targetPos) const {
+void InputSimulator::hover(QWidget* widget, QPoint pos, const Pass& pass, Done done) const {
   QString error;
-  if (!validateWidget(source, error) || !validateWidget(target, error)) return ActionResult::failure(error);
+  if (!validateWidget(widget, error)) return done(ActionResult::failure(error));
+  pos = orCentre(pos, widget);
+  // With a button held Qt Test sends the move event alone; without one it moves the cursor and
+  // processes events, which is the pass here.
+  if (QTestPrivate::qtestMouseButtons != Qt::NoButton) {
+    QTest::mouseMove(widget, pos);
+    return done(ActionResult::ok());
+  }
+  QCursor::setPos(widget->mapToGlobal(pos));
+  pass([done] { done(ActionResult::ok()); });
+}
+
+ActionResult InputSimulator::drag(QWidget* source, QPoint sourcePos, QWidget* target, QPoint targetPos) const {
+  return inPlace(
+      [&](const Pass& pass, Done done) { drag(source, sourcePos, target, targetPos, pass, std::move(done)); });
+}
+
+void InputSimulator::drag(QWidget* source, QPoint sourcePos, QWidget* target, QPoint targetPos, const Pass& pass,
+                          Done done) const {
+  QString error;
+  if (!validateWidget(source, error) || !validateWidget(target, error)) return done(ActionResult::failure(error));
   sourcePos = orCentre(sourcePos, source);
   targetPos = orCentre(targetPos, target);
-  const QPoint start = source->mapToGlobal(sourcePos);
-  const QPoint end = target->mapToGlobal(targetPos);
-  const QPointer<QWidget> guardedTarget(target);
-
+  auto run = std::make_shared<DragRun>();
+  run->start = source->mapToGlobal(sourcePos);
+  run->end = target->mapToGlobal(targetPos);
+  run->target = target;
+  run->targetPos = targetPos;
+  run->pass = pass;
+  run->done = std::move(done);
   QTest::mousePress(source, Qt::LeftButton, {}, sourcePos);
-  constexpr int kSteps = 10;
-  for (int i = 1; i <= kSteps; ++i) {
-    const double t = i / double(kSteps);
-    const QPoint point(int(start.x() + (end.x() - start.x()) * t), int(start.y() + (end.y() - start.y()) * t));
-    if (QWidget* under = QApplication::widgetAt(point)) QTest::mouseMove(under, under->mapFromGlobal(point));
-    QCoreApplication::processEvents();
-  }
-  if (!guardedTarget) {
-    // No release goes anywhere; Qt Test must not go on believing the button is held, or every
-    // later move would be sent as a drag.
-    QTestPrivate::qtestMouseButtons.setFlag(Qt::LeftButton, false);
-    return ActionResult::failure(kNullWidget);
-  }
-  QTest::mouseRelease(guardedTarget, Qt::LeftButton, {}, targetPos);
-  return ActionResult::ok();
+  run->next();
 }
 
 ActionResult InputSimulator::scroll(QWidget* widget, int dx, int dy, QPoint pos) const {
@@ -230,40 +287,52 @@ ActionResult InputSimulator::keySequence(QWidget* widget, const QKeySequence& se
 }
 
 ActionResult InputSimulator::typeText(QWidget* widget, const QString& text) const {
+  return inPlace([&](const Pass& pass, Done done) { typeText(widget, text, pass, std::move(done)); });
+}
+
+void InputSimulator::typeText(QWidget* widget, const QString& text, const Pass& pass, Done done) const {
   QString error;
-  if (!validateWidget(widget, error)) return ActionResult::failure(error);
+  if (!validateWidget(widget, error)) return done(ActionResult::failure(error));
   const QPointer<QWidget> guarded(widget);
-  if (!widget->hasFocus()) {
-    widget->setFocus(Qt::OtherFocusReason);
-    // May run a pending deletion of the widget (a dialog closed with delete-on-close).
-    QCoreApplication::processEvents();
-  }
   // Character by character as Qt Test's keyClicks() does, with the widget checked before each.
-  for (const QChar c : text) {
-    if (!guarded) return ActionResult::failure(kNullWidget);
-    typeCharacter(guarded, c);
-  }
-  if (!guarded) return ActionResult::failure(kNullWidget);
-  return ActionResult::ok();
+  const auto type = [guarded, text, done] {
+    for (const QChar c : text) {
+      if (!guarded) return done(ActionResult::failure(kNullWidget));
+      typeCharacter(guarded, c);
+    }
+    done(guarded ? ActionResult::ok() : ActionResult::failure(kNullWidget));
+  };
+  if (widget->hasFocus()) return type();
+  widget->setFocus(Qt::OtherFocusReason);
+  // The events may run a pending deletion of the widget (a dialog closed with delete-on-close).
+  pass(type);
 }
 
 ActionResult InputSimulator::setFocus(QWidget* widget) const {
-  if (!widget) return ActionResult::failure(kNullWidget);
-  if (!widget->isVisible()) return ActionResult::failure(QStringLiteral("Target widget is not visible"));
+  return inPlace([&](const Pass& pass, Done done) { setFocus(widget, pass, std::move(done)); });
+}
+
+void InputSimulator::setFocus(QWidget* widget, const Pass& pass, Done done) const {
+  if (!widget) return done(ActionResult::failure(kNullWidget));
+  if (!widget->isVisible()) return done(ActionResult::failure(QStringLiteral("Target widget is not visible")));
   const QPointer<QWidget> guarded(widget);
+  const auto outcome = [guarded, done] {
+    if (!guarded) return done(ActionResult::failure(kNullWidget));
+    done(guarded->hasFocus() ? ActionResult::ok()
+                             : ActionResult::failure(QStringLiteral("Failed to set focus on widget")));
+  };
   widget->setFocus(Qt::OtherFocusReason);
-  QCoreApplication::processEvents();
-  if (!guarded) return ActionResult::failure(kNullWidget);
-  if (!guarded->hasFocus()) {
+  pass([guarded, pass, done, outcome] {
+    if (!guarded) return done(ActionResult::failure(kNullWidget));
+    if (guarded->hasFocus()) return done(ActionResult::ok());
+    // Its window may not be the active one yet.
     windowOf(guarded)->activateWindow();
-    QCoreApplication::processEvents();
-    if (!guarded) return ActionResult::failure(kNullWidget);
-    guarded->setFocus(Qt::OtherFocusReason);
-    QCoreApplication::processEvents();
-    if (!guarded) return ActionResult::failure(kNullWidget);
-  }
-  if (!guarded->hasFocus()) return ActionResult::failure(QStringLiteral("Failed to set focus on widget"));
-  return ActionResult::ok();
+    pass([guarded, pass, done, outcome] {
+      if (!guarded) return done(ActionResult::failure(kNullWidget));
+      guarded->setFocus(Qt::OtherFocusReason);
+      pass(outcome);
+    });
+  });
 }
 
 ActionResult InputSimulator::clearFocus() const {

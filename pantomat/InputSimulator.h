@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QString>
 #include <Qt>
+#include <functional>
 
 #include "pantomat/ActionResult.h"
 
@@ -16,11 +17,20 @@ namespace pantomat {
 // stands for the widget's centre (width / 2, height / 2).
 //
 // Operations that process events before or between their events (typing that first moves the
-// focus, the focus request, the drag) hold their widgets through guarded pointers: a widget that
-// is destroyed meanwhile ends the operation with "Target widget is null" and gets no further event.
-// GUI thread only; no state.
+// focus, the focus request, the drag, a move without a held button) hold their widgets through
+// guarded pointers: a widget that is destroyed meanwhile ends the operation with "Target widget is
+// null" and gets no further event. They come in two forms: the plain one processes the events in
+// place; the other lets a Pass decide how, so that a caller that must not nest the event loop can
+// go on from it instead. GUI thread only; no state.
 class InputSimulator {
  public:
+  using Then = std::function<void()>;
+  // Lets the events pending now be handled, then runs `then`.
+  using Pass = std::function<void(const Then& then)>;
+  using Done = std::function<void(const ActionResult&)>;
+  // The pass of the plain forms: QCoreApplication::processEvents(), then `then`, before it returns.
+  static void processNow(const Then& then);
+
   // Schedules the click 10 ms later and reports only that it was scheduled. A left click at the
   // centre of a button then is the button's programmatic click(); anything else a mouse click. A
   // widget destroyed in between gets nothing.
@@ -53,6 +63,13 @@ class InputSimulator {
   // Checks null and visibility only: focusing a disabled widget is tried and fails when Qt refuses.
   ActionResult setFocus(QWidget* widget) const;
   ActionResult clearFocus() const;
+
+  // The same four with the pass to take between their steps; `done` gets the outcome once. A
+  // move without a held button moves the cursor, as Qt Test does, and then passes.
+  void hover(QWidget* widget, QPoint pos, const Pass& pass, Done done) const;
+  void drag(QWidget* source, QPoint sourcePos, QWidget* target, QPoint targetPos, const Pass& pass, Done done) const;
+  void typeText(QWidget* widget, const QString& text, const Pass& pass, Done done) const;
+  void setFocus(QWidget* widget, const Pass& pass, Done done) const;
 
   // The check every operation starts with; false with `error` set.
   bool validateWidget(QWidget* widget, QString& error) const;

@@ -13,6 +13,7 @@
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
 #include <QWidget>
+#include <algorithm>
 #include <exception>
 
 #include "pantomat/ActionRecorder.h"
@@ -53,6 +54,17 @@ QJsonObject widgetIdentity(const ElementFinder& finder, QWidget* widget) {
           {QStringLiteral("class"), classNameOf(widget)}};
 }
 
+// A client's text as a trace line shows it: a long one is cut.
+QString traced(const QString& text) {
+  if (text.size() <= kTracedTextLimit) return text;
+  return text.left(kTracedTextLimit) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
+
+bool onGuiThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return !app || QThread::currentThread() == app->thread();
+}
+
 // Runs `work` on the application's main thread, blocking this thread meanwhile when it is
 // another; nothing it throws leaves here.
 template <typename Result, typename Work, typename OnError>
@@ -64,10 +76,10 @@ Result onMainThread(Work work, OnError onError) {
       return onError(std::current_exception());
     }
   };
-  QCoreApplication* const app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() == app->thread()) return guarded();
+  if (onGuiThread()) return guarded();
   Result result;
-  QMetaObject::invokeMethod(app, [&] { result = guarded(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { result = guarded(); }, Qt::BlockingQueuedConnection);
   return result;
 }
 
@@ -79,7 +91,8 @@ Server::Server(QObject* parent)
       m_socketServer6(new QWebSocketServer(QStringLiteral("Pantomat"), QWebSocketServer::NonSecureMode, this)),
       m_executor(std::make_unique<CommandExecutor>()),
       m_recorder(new ActionRecorder(this)),
-      m_broadcaster(new EventBroadcaster(this)) {
+      m_broadcaster(new EventBroadcaster(this)),
+      m_stalledClientLimitMs(kStalledClientLimitMs) {
   for (QWebSocketServer* server : {m_socketServer, m_socketServer6}) {
     connect(server, &QWebSocketServer::newConnection, this, &Server::onNewConnection);
     // Browsers send an Origin header with every handshake, test tools do not: refusing it keeps
@@ -88,9 +101,10 @@ Server::Server(QObject* parent)
             [this](QWebSocketCorsAuthenticator* authenticator) {
               if (authenticator->origin().isEmpty()) return;
               authenticator->setAllowed(false);
-              if (m_verbose) qDebug() << "Rejected connection with Origin header:" << authenticator->origin();
+              if (m_verbose) qDebug() << "Rejected connection with Origin header:" << traced(authenticator->origin());
             });
   }
+  connect(&m_backlogTimer, &QTimer::timeout, this, &Server::onBacklogTimeout);
   connect(m_broadcaster, &EventBroadcaster::eventReady, this, &Server::onEventReady);
   m_executor->setCustomCommands(&m_customCommands);
   m_executor->setRegisteredObjects(&m_registeredObjects);
@@ -134,10 +148,19 @@ void Server::stop() {
   // table as it was, once.
   QList<QPointer<QWebSocket>> sockets;
   for (const ClientInfo& client : std::as_const(m_clients)) sockets.append(client.socket);
-  for (const QPointer<QWebSocket>& socket : sockets)
-    if (socket) socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+  for (const QPointer<QWebSocket>& socket : sockets) {
+    if (!socket) continue;
+    // A reply queued just before (the answer to "quit") goes out before the close.
+    socket->flush();
+    socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+  }
   m_clients.clear();
   m_clientIds.clear();
+  // The clients are gone: their waiting jobs only note that they were skipped.
+  const QHash<QWebSocket*, Flow> flows = std::exchange(m_flows, {});
+  m_backlogTimer.stop();
+  for (const Flow& flow : flows)
+    for (const Job& job : flow.parked) job();
   m_socketServer->close();
   m_socketServer6->close();
   m_running = false;
@@ -233,8 +256,10 @@ void Server::admit(QWebSocket* socket) {
   const QString clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
   m_clients.insert(clientId, ClientInfo{socket, clientId});
   m_clientIds.insert(socket, clientId);
+  m_flows.insert(socket, Flow());
   connect(socket, &QWebSocket::textMessageReceived, this, &Server::onTextMessageReceived);
   connect(socket, &QWebSocket::disconnected, this, &Server::onClientDisconnected);
+  connect(socket, &QWebSocket::bytesWritten, this, [this, socket] { checkDrained(socket); });
   if (m_verbose) qDebug() << "Client connected:" << clientId << "from" << address;
   emit clientConnected(clientId);
 }
@@ -254,8 +279,10 @@ void Server::forgetClient(QWebSocket* socket) {
   updateEventMonitoring();
   m_clients.remove(clientId);
   m_clientIds.remove(socket);
+  const Flow flow = m_flows.take(socket);
   if (m_verbose) qDebug() << "Client disconnected:" << clientId;
   emit clientDisconnected(clientId);
+  for (const Job& job : flow.parked) job();
 }
 
 bool Server::isKnown(const QPointer<QWebSocket>& socket) const {
@@ -267,6 +294,15 @@ bool Server::isKnown(const QPointer<QWebSocket>& socket) const {
 void Server::onTextMessageReceived(const QString& message) {
   auto* socket = qobject_cast<QWebSocket*>(sender());
   if (!socket) return;
+  const auto flow = m_flows.constFind(socket);
+  if (flow != m_flows.cend() && (flow->full || !flow->held.isEmpty())) {
+    hold(socket, message);
+    return;
+  }
+  read(socket, message);
+}
+
+void Server::read(QWebSocket* socket, const QString& message) {
   QJsonParseError parseError;
   const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &parseError);
   if (parseError.error != QJsonParseError::NoError) {
@@ -314,27 +350,45 @@ void Server::handleCommand(QWebSocket* socket, const QJsonObject& message) {
   const CommandRequest request = CommandRequest::fromJson(message);
   emit requestReceived(request.id, request.command);
   if (m_verbose)
-    qDebug() << "Command:" << request.command << "Target:"
-             << request.params.value(QLatin1String("target")).toString();
-  QTimer::singleShot(0, this, [this, guard, request] { runCommand(guard, request); });
+    qDebug() << "Command:" << traced(request.command)
+             << "Target:" << traced(request.params.value(QLatin1String("target")).toString());
+  queue(socket, [this, guard, request] { runCommand(guard, request); });
 }
 
 void Server::runCommand(const QPointer<QWebSocket>& socket, const CommandRequest& request) {
   if (!isKnown(socket)) {
-    if (m_verbose) qDebug() << "Command" << request.command << "skipped: client disconnected";
+    if (m_verbose) qDebug() << "Command" << traced(request.command) << "skipped: client disconnected";
     return;
   }
-  if (m_verbose) qDebug() << "Executing command:" << request.command;
-  const CommandResponse response = onMainThread<CommandResponse>(
-      [&] { return m_executor->executeCommand(request); },
-      [&](std::exception_ptr error) {
-        CommandResponse failed;
-        failed.id = request.id;
-        failed.errorCode = error_code::kInvocationFailed;
-        failed.errorMessage =
-            QStringLiteral("Command '%1' threw exception: %2").arg(request.command, exceptionText(error));
-        return failed;
-      });
+  if (m_verbose) qDebug() << "Executing command:" << traced(request.command);
+  const auto failed = [&](std::exception_ptr error) {
+    CommandResponse response;
+    response.id = request.id;
+    response.errorCode = error_code::kInvocationFailed;
+    response.errorMessage =
+        QStringLiteral("Command '%1' threw exception: %2").arg(request.command, exceptionText(error));
+    return response;
+  };
+  if (!onGuiThread()) {
+    // A server on another thread waits here while the command runs on the main thread.
+    answerCommand(socket, request,
+                  onMainThread<CommandResponse>([&] { return m_executor->executeCommand(request); }, failed));
+    return;
+  }
+  auto answered = std::make_shared<bool>(false);
+  try {
+    m_executor->executeCommandAsync(request, [this, socket, request, answered](const CommandResponse& response) {
+      *answered = true;
+      answerCommand(socket, request, response);
+    });
+  } catch (...) {
+    if (!*answered) answerCommand(socket, request, failed(std::current_exception()));
+  }
+}
+
+void Server::answerCommand(const QPointer<QWebSocket>& socket, const CommandRequest& request,
+                           const CommandResponse& response) {
+  // Also called from the event loop when a wait ends: nothing may leave here.
   try {
     if (m_recorder->isRecording()) m_recorder->recordAction(request, response);
     if (wantsEvent(kCommandExecuted))
@@ -345,45 +399,61 @@ void Server::runCommand(const QPointer<QWebSocket>& socket, const CommandRequest
     emit responseReady(request.id, response.success);
   } catch (...) {
     // A listener's failure must not cost the client its reply.
-    qWarning() << "Pantomat: a listener failed after command" << request.command << ":"
+    qWarning() << "Pantomat: a listener failed after command" << traced(request.command) << ":"
                << exceptionText(std::current_exception());
   }
-  if (!isKnown(socket)) {
-    if (m_verbose) qDebug() << "Command" << request.command << "completed but client disconnected";
-    return;
-  }
-  QJsonObject reply = response.toJson();
-  reply.insert(QStringLiteral("type"), QStringLiteral("response"));
-  send(socket, reply);
-  if (m_verbose) qDebug() << "Response sent for command:" << request.command;
+  sendAnswer(socket, "Command", request.command, response.toJson());
 }
 
 void Server::handleTransaction(QWebSocket* socket, const QJsonObject& message) {
   const QPointer<QWebSocket> guard(socket);
   const TransactionRequest request = TransactionRequest::fromJson(message);
   emit requestReceived(request.id, QStringLiteral("transaction"));
-  if (m_verbose) qDebug() << "Transaction:" << request.id << "steps:" << request.steps.size();
-  QTimer::singleShot(0, this, [this, guard, request] { runTransaction(guard, request); });
+  if (m_verbose) qDebug() << "Transaction:" << traced(request.id) << "steps:" << request.steps.size();
+  queue(socket, [this, guard, request] { runTransaction(guard, request); });
 }
 
 void Server::runTransaction(const QPointer<QWebSocket>& socket, const TransactionRequest& request) {
   if (!isKnown(socket)) {
-    if (m_verbose) qDebug() << "Transaction" << request.id << "skipped: client disconnected";
+    if (m_verbose) qDebug() << "Transaction" << traced(request.id) << "skipped: client disconnected";
     return;
   }
+  if (!onGuiThread()) {
+    std::exception_ptr thrown;
+    const TransactionResult result =
+        onMainThread<TransactionResult>([&] { return m_executor->executeTransaction(request); },
+                                        [&](std::exception_ptr error) {
+                                          thrown = error;
+                                          return TransactionResult();
+                                        });
+    answerTransaction(socket, request, result, thrown);
+    return;
+  }
+  auto answered = std::make_shared<bool>(false);
+  try {
+    m_executor->executeTransactionAsync(
+        request, [this, socket, request, answered](const TransactionResult& result, std::exception_ptr thrown) {
+          *answered = true;
+          answerTransaction(socket, request, result, thrown);
+        });
+  } catch (...) {
+    if (!*answered) answerTransaction(socket, request, TransactionResult(), std::current_exception());
+  }
+}
+
+void Server::answerTransaction(const QPointer<QWebSocket>& socket, const TransactionRequest& request,
+                               const TransactionResult& outcome, std::exception_ptr thrown) {
   // A transaction has no error member of its own; one that threw says so beside its result.
-  ErrorInfo thrown;
-  const TransactionResult result = onMainThread<TransactionResult>(
-      [&] { return m_executor->executeTransaction(request); },
-      [&](std::exception_ptr error) {
-        thrown = {QString(error_code::kInvocationFailed),
-                  QStringLiteral("Transaction threw exception: %1").arg(exceptionText(error)),
-                  {}};
-        TransactionResult failed;
-        failed.id = request.id;
-        failed.totalSteps = int(request.steps.size());
-        return failed;
-      });
+  TransactionResult result = outcome;
+  ErrorInfo error;
+  if (thrown) {
+    error = {QString(error_code::kInvocationFailed),
+             QStringLiteral("Transaction threw exception: %1").arg(exceptionText(thrown)),
+             {}};
+    result = TransactionResult();
+    result.id = request.id;
+    result.totalSteps = int(request.steps.size());
+  }
   try {
     if (wantsEvent(kCommandExecuted))
       m_broadcaster->emitEvent(kCommandExecuted, {{QStringLiteral("command"), QStringLiteral("transaction")},
@@ -392,17 +462,27 @@ void Server::runTransaction(const QPointer<QWebSocket>& socket, const Transactio
                                                   {QStringLiteral("completed_steps"), result.completedSteps}});
     emit responseReady(request.id, result.success);
   } catch (...) {
-    qWarning() << "Pantomat: a listener failed after transaction" << request.id << ":"
+    qWarning() << "Pantomat: a listener failed after transaction" << traced(request.id) << ":"
                << exceptionText(std::current_exception());
   }
-  if (!isKnown(socket)) {
-    if (m_verbose) qDebug() << "Transaction" << request.id << "completed but client disconnected";
-    return;
-  }
   QJsonObject reply = result.toJson();
-  reply.insert(QStringLiteral("type"), QStringLiteral("response"));
-  if (!thrown.code.isEmpty()) reply.insert(QStringLiteral("error"), thrown.toJson());
-  send(socket, reply);
+  if (thrown) reply.insert(QStringLiteral("error"), error.toJson());
+  sendAnswer(socket, "Transaction", request.id, reply);
+}
+
+void Server::sendAnswer(const QPointer<QWebSocket>& socket, const char* kind, const QString& name, QJsonObject reply) {
+  try {
+    if (!isKnown(socket)) {
+      if (m_verbose) qDebug() << kind << traced(name) << "completed but client disconnected";
+      return;
+    }
+    reply.insert(QStringLiteral("type"), QStringLiteral("response"));
+    send(socket, reply);
+    if (m_verbose && qstrcmp(kind, "Command") == 0) qDebug() << "Response sent for command:" << traced(name);
+  } catch (...) {
+    qWarning() << "Pantomat: the answer to" << kind << traced(name)
+               << "failed:" << exceptionText(std::current_exception());
+  }
 }
 
 void Server::handleRecordStart(QWebSocket* socket, const QJsonObject& message) {
@@ -428,7 +508,20 @@ void Server::handleSubscribe(QWebSocket* socket, const QJsonObject& message) {
     return;
   }
   if (!EventBroadcaster::supportedEventTypes().contains(eventType)) {
-    replyError(socket, message, error_code::kInvalidParams, QStringLiteral("Unsupported event_type: %1").arg(eventType));
+    replyError(socket, message, error_code::kInvalidParams,
+               QStringLiteral("Unsupported event_type: %1").arg(eventType));
+    return;
+  }
+  // Every event is matched against every filter: a filter stays small.
+  if (filter.value(QLatin1String("target")).toString().toUtf8().size() > kSubscriptionFilterLimitBytes) {
+    replyError(socket, message, error_code::kInvalidParams,
+               QStringLiteral("filter.target exceeds %1 bytes").arg(kSubscriptionFilterLimitBytes));
+    return;
+  }
+  const QByteArray filterText = QJsonDocument(filter).toJson(QJsonDocument::Compact);
+  if (filterText.size() > kSubscriptionFilterLimitBytes) {
+    replyError(socket, message, error_code::kInvalidParams,
+               QStringLiteral("filter exceeds %1 bytes").arg(kSubscriptionFilterLimitBytes));
     return;
   }
   if (!filter.isEmpty()) {
@@ -452,7 +545,15 @@ void Server::handleSubscribe(QWebSocket* socket, const QJsonObject& message) {
     return;
   }
   updateEventMonitoring();
-  if (m_verbose) qDebug() << "Client" << clientId << "subscribed to" << eventType << "filter" << filter;
+  if (m_verbose) {
+    QDebug line = qDebug();
+    line << "Client" << clientId << "subscribed to" << eventType << "filter";
+    // In the debug stream's form while it is short.
+    if (filterText.size() <= kTracedTextLimit)
+      line << filter;
+    else
+      line << traced(QString::fromUtf8(filterText));
+  }
   reply(socket, message, {{QStringLiteral("subscribed"), eventType}});
 }
 
@@ -464,7 +565,7 @@ void Server::handleUnsubscribe(QWebSocket* socket, const QJsonObject& message) {
     if (m_verbose) qDebug() << "Client" << clientId << "unsubscribed from all events";
   } else {
     m_broadcaster->unsubscribe(clientId, eventType);
-    if (m_verbose) qDebug() << "Client" << clientId << "unsubscribed from" << eventType;
+    if (m_verbose) qDebug() << "Client" << clientId << "unsubscribed from" << traced(eventType);
   }
   updateEventMonitoring();
   reply(socket, message, {{QStringLiteral("unsubscribed"), eventType.isEmpty() ? QStringLiteral("all") : eventType}});
@@ -475,6 +576,113 @@ void Server::handleUnsubscribe(QWebSocket* socket, const QJsonObject& message) {
 void Server::send(QWebSocket* socket, const QJsonObject& message) {
   if (!socket) return;
   socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+  noteBacklog(socket);
+}
+
+// Order and backlog.
+
+void Server::queue(QWebSocket* socket, Job job) {
+  const QPointer<QWebSocket> guard(socket);
+  const auto flow = m_flows.find(socket);
+  const quint64 ticket = flow != m_flows.end() ? flow->nextTicket++ : 0;
+  QTimer::singleShot(0, this, [this, guard, ticket, job = std::move(job)] { takeTurn(guard, ticket, job); });
+}
+
+void Server::takeTurn(const QPointer<QWebSocket>& socket, quint64 ticket, const Job& job) {
+  const auto flow = isKnown(socket) ? m_flows.find(socket.data()) : m_flows.end();
+  if (flow == m_flows.end()) return job();  // the client is gone: the job notes that it was skipped
+  if (flow->full || ticket != flow->nextToRun) {
+    flow->parked.insert(ticket, job);
+    return;
+  }
+  ++flow->nextToRun;
+  job();
+  passTurn(socket);
+}
+
+void Server::passTurn(const QPointer<QWebSocket>& socket) {
+  if (!isKnown(socket)) return;
+  const auto flow = m_flows.find(socket.data());
+  if (flow == m_flows.end() || flow->full) return;
+  const auto next = flow->parked.constFind(flow->nextToRun);
+  if (next == flow->parked.cend()) return;
+  const quint64 ticket = next.key();
+  const Job job = *next;
+  flow->parked.erase(next);
+  // In a pass of its own, as when it came.
+  QTimer::singleShot(0, this, [this, socket, ticket, job] { takeTurn(socket, ticket, job); });
+}
+
+void Server::hold(QWebSocket* socket, const QString& message) {
+  const auto flow = m_flows.find(socket);
+  if (flow == m_flows.end()) return;
+  const qint64 size = message.size() * qint64(sizeof(QChar));
+  if (flow->heldBytes + size > kHeldMessagesLimitBytes) {
+    disconnectClient(
+        socket, QStringLiteral("sent %1 bytes of requests while its replies went unread").arg(flow->heldBytes + size));
+    return;
+  }
+  flow->held.append(message);
+  flow->heldBytes += size;
+}
+
+void Server::noteBacklog(QWebSocket* socket) {
+  const auto flow = m_flows.find(socket);
+  if (flow == m_flows.end() || flow->full) return;
+  const qint64 backlog = socket->bytesToWrite();
+  if (backlog < kClientBacklogLimitBytes) return;
+  flow->full = true;
+  flow->fullFor.start();
+  if (m_verbose)
+    qDebug() << "Client" << m_clientIds.value(socket) << "has" << backlog
+             << "bytes of replies unread: its requests wait";
+  if (!m_backlogTimer.isActive()) m_backlogTimer.start(std::clamp(m_stalledClientLimitMs / 10, 10, 1000));
+}
+
+void Server::checkDrained(QWebSocket* socket) {
+  const auto flow = m_flows.constFind(socket);
+  if (flow != m_flows.cend() && flow->full && socket->bytesToWrite() < kClientBacklogLimitBytes / 2) resume(socket);
+}
+
+void Server::resume(QWebSocket* socket) {
+  const QPointer<QWebSocket> guard(socket);
+  if (const auto flow = m_flows.find(socket); flow != m_flows.end()) flow->full = false;
+  if (m_verbose) qDebug() << "Client" << m_clientIds.value(socket) << "reads its replies again";
+  // What came meanwhile, in order, until the backlog fills again; a message may end the client.
+  for (;;) {
+    const auto flow = guard ? m_flows.find(socket) : m_flows.end();
+    if (flow == m_flows.end() || flow->full || flow->held.isEmpty()) break;
+    const QString message = flow->held.takeFirst();
+    flow->heldBytes -= message.size() * qint64(sizeof(QChar));
+    read(socket, message);
+  }
+  passTurn(guard);
+}
+
+void Server::onBacklogTimeout() {
+  bool anyFull = false;
+  for (QWebSocket* socket : m_flows.keys()) {
+    const auto flow = m_flows.constFind(socket);
+    if (flow == m_flows.cend() || !flow->full) continue;
+    if (socket->bytesToWrite() < kClientBacklogLimitBytes / 2) {
+      resume(socket);
+    } else if (flow->fullFor.elapsed() >= m_stalledClientLimitMs) {
+      disconnectClient(socket, QStringLiteral("did not read its replies for %1 ms (%2 bytes unsent)")
+                                   .arg(flow->fullFor.elapsed())
+                                   .arg(socket->bytesToWrite()));
+    } else {
+      anyFull = true;
+    }
+  }
+  if (!anyFull) m_backlogTimer.stop();
+}
+
+void Server::disconnectClient(QWebSocket* socket, const QString& why) {
+  qWarning().noquote() << "Pantomat: client" << m_clientIds.value(socket) << why << "- disconnected";
+  // At once: a close frame would wait behind the replies it does not read.
+  socket->abort();
+  forgetClient(socket);
+  socket->deleteLater();
 }
 
 void Server::replyDispatchError(QWebSocket* socket, const QString& code, const QString& message) {
@@ -509,7 +717,10 @@ void Server::onEventReady(const QString& eventType, const QJsonObject& data, con
                             {QStringLiteral("data"), data}};
   for (const QString& clientId : recipientClientIds) {
     const auto client = m_clients.constFind(clientId);
-    if (client != m_clients.constEnd() && client->socket) send(client->socket, message);
+    if (client == m_clients.constEnd() || !client->socket) continue;
+    // A client that does not read its replies gets no events either until it does.
+    if (const auto flow = m_flows.constFind(client->socket); flow != m_flows.cend() && flow->full) continue;
+    send(client->socket, message);
   }
 }
 

@@ -1,19 +1,24 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <exception>
+#include <functional>
 #include <memory>
 
 #include "pantomat/ClientInfo.h"
 #include "pantomat/CommandRequest.h"
 #include "pantomat/PropertyWatch.h"
 #include "pantomat/TransactionRequest.h"
+#include "pantomat/TransactionResult.h"
 #include "pantomat/protocol.h"
 
 class QWebSocket;
@@ -25,6 +30,7 @@ namespace pantomat {
 class ActionRecorder;
 class CommandExecutor;
 class EventBroadcaster;
+struct CommandResponse;
 
 // The automation server: a WebSocket server on the loopback interface (127.0.0.1 and ::1) that
 // admits local clients, reads their JSON messages, runs each command or transaction on the GUI
@@ -35,9 +41,17 @@ class EventBroadcaster;
 // No web page may drive the program: a handshake that carries an Origin header (every browser
 // sends one) is refused with HTTP 403. Frames and messages are bounded by kMaxMessageBytes.
 //
-// Commands and transactions are queued, one per pass of the event loop, in order of arrival; a
-// command that waits pumps events, so later requests may be answered before it (clients match
-// replies by "id"). Subscribe, unsubscribe and the recording messages are answered at once.
+// Commands and transactions are queued, one per pass of the event loop, in order of arrival. A
+// command that waits parks and answers when its wait ends, while the event loop goes on serving
+// every client: later requests may be answered before it (clients match replies by "id"), and
+// nothing runs nested inside it. Subscribe, unsubscribe and the recording messages are answered at
+// once.
+//
+// A client that does not read its replies cannot grow the program without bound: once its unsent
+// replies pass kClientBacklogLimitBytes, the server takes no more of its requests (what it sends
+// meanwhile waits, up to kHeldMessagesLimitBytes) until they have drained below half; one that
+// stays past the limit for kStalledClientLimitMs, or sends past the other limit, is disconnected
+// with a warning. Events for such a client are dropped meanwhile. Other clients go on as before.
 class Server : public QObject {
   Q_OBJECT
 
@@ -54,6 +68,8 @@ class Server : public QObject {
   quint16 port() const { return m_port; }
 
   void setVerbose(bool verbose) { m_verbose = verbose; }
+  // How long a client's backlog may stay past the limit before it is disconnected.
+  void setStalledClientLimit(int ms) { m_stalledClientLimitMs = ms; }
   // A token clients must give as the URL query item "token"; empty for none.
   void setApiKey(const QString& key) { m_apiKey = key; }
   // Peer addresses admitted, compared as text ("::ffff:" stripped); empty admits every peer.
@@ -97,10 +113,39 @@ class Server : public QObject {
   void onPropertyPollTimeout();
 
  private:
+  using Job = std::function<void()>;
+  // One client's requests in order of arrival, and whether its unsent replies have piled up.
+  struct Flow {
+    quint64 nextTicket = 0;     // for the next command or transaction read
+    quint64 nextToRun = 0;      // the one whose turn it is
+    QMap<quint64, Job> parked;  // jobs whose turn came while the client was full, or came early
+    QStringList held;           // messages that came while it was full, read once it drains
+    qint64 heldBytes = 0;
+    bool full = false;
+    QElapsedTimer fullFor;
+  };
+
   void admit(QWebSocket* socket);
-  // Removes the client of this socket from every table and its subscriptions.
+  // Removes the client of this socket from every table and its subscriptions; its waiting jobs
+  // then run, each noting that it was skipped.
   void forgetClient(QWebSocket* socket);
   bool isKnown(const QPointer<QWebSocket>& socket) const;
+  void read(QWebSocket* socket, const QString& message);
+
+  // Gives the job its place in the client's order and posts it.
+  void queue(QWebSocket* socket, Job job);
+  void takeTurn(const QPointer<QWebSocket>& socket, quint64 ticket, const Job& job);
+  // Posts the client's next parked job, if its turn has come.
+  void passTurn(const QPointer<QWebSocket>& socket);
+  void hold(QWebSocket* socket, const QString& message);
+  // After a send: marks the client full when its backlog passed the limit.
+  void noteBacklog(QWebSocket* socket);
+  // A full client whose backlog drained below half reads again.
+  void checkDrained(QWebSocket* socket);
+  void resume(QWebSocket* socket);
+  void onBacklogTimeout();
+  // Ends a client that will not read.
+  void disconnectClient(QWebSocket* socket, const QString& why);
 
   void handleCommand(QWebSocket* socket, const QJsonObject& message);
   void handleTransaction(QWebSocket* socket, const QJsonObject& message);
@@ -110,6 +155,13 @@ class Server : public QObject {
   void handleRecordStop(QWebSocket* socket, const QJsonObject& message);
   void runCommand(const QPointer<QWebSocket>& socket, const CommandRequest& request);
   void runTransaction(const QPointer<QWebSocket>& socket, const TransactionRequest& request);
+  void answerCommand(const QPointer<QWebSocket>& socket, const CommandRequest& request,
+                     const CommandResponse& response);
+  void answerTransaction(const QPointer<QWebSocket>& socket, const TransactionRequest& request,
+                         const TransactionResult& result, std::exception_ptr thrown);
+  // Sends the answer of a "Command" or "Transaction" (its name or id for the trace), unless its
+  // client has gone meanwhile. Nothing it throws leaves here: it also runs when a wait ends.
+  void sendAnswer(const QPointer<QWebSocket>& socket, const char* kind, const QString& name, QJsonObject reply);
 
   void send(QWebSocket* socket, const QJsonObject& message);
   // A message that could not be dispatched: no "id" to echo.
@@ -144,6 +196,9 @@ class Server : public QObject {
   // Each tracked widget with its "destroyed" connection, cut when monitoring goes down so that a
   // widget tracked again later reports its end once.
   QHash<QObject*, QMetaObject::Connection> m_trackedWidgets;
+  QHash<QWebSocket*, Flow> m_flows;  // one per admitted client
+  QTimer m_backlogTimer;             // runs while a client is full
+  int m_stalledClientLimitMs;
 };
 
 }  // namespace pantomat

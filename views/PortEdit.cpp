@@ -96,6 +96,22 @@ void PortEdit::hidePopup() {
   if (completer_ && completer_->popup()) completer_->popup()->hide();
 }
 
+void PortEdit::endEditingKeepingCursor() {
+  QTextCursor cursor = textCursor();
+  cursor.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
+  const QString beforeCursor = cursor.selectedText();
+  document()->setModified(false);
+  emit editingFinished();
+  // The receiver may have replaced the text with its trimmed form.
+  QTextCursor after(document());
+  after.setPosition(std::min<int>(beforeCursor.trimmed().size(), document()->characterCount() - 1));
+  setTextCursor(after);
+}
+
+void PortEdit::finishEditing() {
+  if (document()->isModified()) endEditingKeepingCursor();
+}
+
 void PortEdit::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
@@ -109,14 +125,7 @@ void PortEdit::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (isReturn(key)) {
-    QTextCursor cursor = textCursor();
-    cursor.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
-    const QString beforeCursor = cursor.selectedText();
-    emit editingFinished();
-    // The receiver may have replaced the text with its trimmed form.
-    QTextCursor after(document());
-    after.setPosition(std::min<int>(beforeCursor.trimmed().size(), document()->characterCount() - 1));
-    setTextCursor(after);
+    endEditingKeepingCursor();
     event->ignore();
     return;
   }
@@ -195,6 +204,7 @@ void PortEdit::focusOutEvent(QFocusEvent* event) {
   setProperty("isSelected", false);
   repolish();
   emit highlightPortsRequested(QString());
+  document()->setModified(false);
   emit editingFinished();
   QTextEdit::focusOutEvent(event);
 }

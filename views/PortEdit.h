@@ -38,6 +38,10 @@ class PortEdit : public QTextEdit {
   // Marks the editor when its value is exactly the blackboard reference key; returns the new state.
   bool updateHighlight(const QString& key);
 
+  // Ends the editing of text typed since the last end, as Return does, keeping the focus: a save
+  // pressed while the user is still typing must hold what was typed. Nothing when nothing was typed.
+  void finishEditing();
+
  signals:
   void selectNodeRequested(bool keepCurrentSelection);
   void highlightPortsRequested(QString text);
@@ -62,6 +66,7 @@ class PortEdit : public QTextEdit {
 
  private:
   void repolish();
+  void endEditingKeepingCursor();
   bool popupVisible() const;
   void hidePopup();
 

@@ -1,8 +1,11 @@
 #include "views/ViewController.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
@@ -16,6 +19,8 @@
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "monitor/TreeModelBusiness.h"
 #include "views/GraphicsWidget.h"
+#include "views/PortEdit.h"
+#include "views/PortEditErrorToolTip.h"
 #include "views/SplitWidget.h"
 #include "views/editor_style.h"
 #include "views/slot_guard.h"
@@ -170,6 +175,34 @@ void ViewController::removeTreeError(const TreeID& treeId, TreeError error) {
   });
 }
 
+namespace {
+
+// The widget with the keyboard focus, looking into the node widgets: one embedded in a scene keeps
+// its focus in a window of its own, behind the view that has the application's focus.
+QWidget* focusedWidget() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* view = qobject_cast<QGraphicsView*>(focus); view && view->scene()) {
+    auto* proxy = qgraphicsitem_cast<QGraphicsProxyWidget*>(view->scene()->focusItem());
+    if (proxy && proxy->widget()) return proxy->widget()->focusWidget();
+  }
+  return focus;
+}
+
+}  // namespace
+
+void ViewController::flushPendingEdits() {
+  // Text being typed into a port becomes an edit only when its field is left; the readers that
+  // call this act for the user now, so the field ends its editing first.
+  if (auto* field = qobject_cast<PortEdit*>(focusedWidget())) field->finishEditing();
+  if (!splitWidget_) return;
+  // A write-back announces the tree, and the other views may refresh their subtrees meanwhile:
+  // the list is taken first.
+  QList<QPointer<GraphicsWidget>> views;
+  splitWidget_->forEachGraphicsWidget([&](GraphicsWidget* view) { views << view; });
+  for (const QPointer<GraphicsWidget>& view : std::as_const(views))
+    if (view) view->model()->flushPendingWriteBack();
+}
+
 void ViewController::reorderViews() {
   splitWidget_->forEachGraphicsWidget([](GraphicsWidget* view) { view->reorder(true); });
 }
@@ -184,7 +217,7 @@ void ViewController::resetZoom() {
 
 void ViewController::toggleLayout() {
   changeLayout(portLayout == BtGraphics::PortLayout::Horizontal ? BtGraphics::PortLayout::Vertical
-                                                                 : BtGraphics::PortLayout::Horizontal);
+                                                                : BtGraphics::PortLayout::Horizontal);
 }
 
 void ViewController::loadLayoutSetting() {
@@ -255,13 +288,20 @@ void ViewController::onModelUpdated(const QString& name) {
 }
 
 void ViewController::updateStyle(bool useResource) {
+  const QString refusal = applyStyle(useResource);
+  if (!refusal.isEmpty()) WarningMessage(parent_, "Error", refusal);
+}
+
+QString ViewController::applyStyle(bool useResource) {
+  QString refusal;
   runGuarded("Applying the theme", [&] {
     const AppliedEditorStyle applied = applyEditorStyle(useResource);
-    if (!applied.error.isEmpty()) WarningMessage(parent_, "Error", applied.error);
+    refusal = applied.error;
     splitWidget_->updateToolIcons(applied.theme != "light");
     // Reaches every view, and through their graph models every node widget.
     emit styleUpdated();
   });
+  return refusal;
 }
 
 // ---- node search and navigation ----
@@ -340,8 +380,9 @@ void ViewController::onFocusOnNodeRequested(kestrix::UID uid) {
 void ViewController::focusNode(kestrix::UID uid) {
   const auto tree = findTreeOfNode(uid);
   if (!tree) {
-    WarningMessage(parent_, "Unexpected behavior",
-                   QStringLiteral("A breakpoint with uid: %1 reached!\nNo node with this specific uid found.").arg(uid));
+    WarningMessage(
+        parent_, "Unexpected behavior",
+        QStringLiteral("A breakpoint with uid: %1 reached!\nNo node with this specific uid found.").arg(uid));
     return;
   }
   showTree(*tree);

@@ -51,6 +51,9 @@ class ViewController : public QObject {
 
   void addTreeError(const TreeID& treeId, TreeError error);
   void removeTreeError(const TreeID& treeId, TreeError error);
+  // Every tree view writes back now what its recent edits left waiting, so that whoever reads
+  // the stored trees next (a save, the XML preview, an automation command) sees the last edit.
+  void flushPendingEdits();
   void reorderViews();
   void reorderCurrentView();
   void resetZoom();
@@ -58,6 +61,9 @@ class ViewController : public QObject {
   void toggleLayout();
   void loadLayoutSetting();
   void applyToolButtonStyle(QToolButton* button);
+  // Applies the configured theme as updateStyle does, but tells nobody: the text says why the
+  // theme was refused (the dark theme took its place), empty when it is in force.
+  QString applyStyle(bool useResource);
   // Puts a widget, hidden, into the scene of the tree's first view; null when no view shows it.
   QGraphicsProxyWidget* addWidgetToScene(const TreeID& treeId, QWidget* widget);
   // Trees of the open views whose graph uses the model; invalid ones are also listed as
@@ -96,6 +102,7 @@ class ViewController : public QObject {
   void onTreeRenamed(QString oldName, QString newName, std::set<QString> filesHavingTree);
   void onSubtreeCreated(TreeID treeId, NodeId rootNode, TreeID subtreeId);
   void onFocusOnNodeRequested(kestrix::UID uid);
+  // Applies the configured theme, telling the user when it was refused.
   void updateStyle(bool useResource);
   SearchResults::Ptr searchNodes(SearchData data);
   qint64 nextResults(bool inverse);

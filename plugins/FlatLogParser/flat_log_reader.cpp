@@ -39,17 +39,60 @@ constexpr std::size_t kUidCount = std::size_t{1} << 16;
 constexpr int kNoNode = -1;
 // Port values a tree may always hold, however small its buffer.
 constexpr std::size_t kMinPortValues = std::size_t{1} << 18;
+// What taking one entry of a list (a node, a model, a remap) counts against the text budget
+// besides its texts: lists may share their entries, so even one without text must count. A port
+// counts the memory of its copy.
+constexpr std::size_t kEntryBytes = 32;
+constexpr std::size_t kPortBytes = sizeof(kestrix::PortModel);
 
 Error corrupted(std::string_view reason) {
   return Error(fmt::format("{}{}", kCorruptedPrefix, reason));
 }
 
-std::string text(const flatbuffers::String* string) {
-  return string ? string->str() : std::string();
-}
-
 std::string_view view(const flatbuffers::String* string) {
   return string ? string->string_view() : std::string_view();
+}
+
+bool holdsNul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+// Thrown when a parse would go through more text than its buffer allows.
+struct TooMuchText {};
+
+// The bytes of text a parse goes through, each copy or look-up counted before it is made.
+class TextBudget {
+ public:
+  explicit TextBudget(std::size_t bufferSize) : limit_(textBytesLimit(bufferSize)) {}
+
+  std::size_t limit() const { return limit_; }
+
+  void take(std::size_t bytes) {
+    if (bytes > limit_ - used_) throw TooMuchText{};
+    used_ += bytes;
+  }
+
+  // The text, to be looked up or scanned.
+  std::string_view read(const flatbuffers::String* string) {
+    const std::string_view text = view(string);
+    take(text.size());
+    return text;
+  }
+
+  std::string copy(const flatbuffers::String* string) { return std::string(read(string)); }
+  std::string copy(std::string_view text) {
+    take(text.size());
+    return std::string(text);
+  }
+
+ private:
+  std::size_t limit_;
+  std::size_t used_ = 0;
+};
+
+Error reservedPortName(std::string_view model, std::string_view port) {
+  return corrupted(
+      fmt::format("the model [{}] has a port named [{}], which a node's XML keeps for itself", model, port));
 }
 
 bool isSubTreeNode(const fbl::LogNode& node) {
@@ -62,39 +105,56 @@ std::size_t count(const flatbuffers::Vector<T>* vector) {
   return vector ? vector->size() : 0;
 }
 
+// Looks texts up without copying them.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // Ports of a model by name, the first of each name. Ports, nodes and remaps can come in any number,
 // so finding a port is never a scan. A model may gain ports between look-ups.
 class PortIndex {
  public:
+  explicit PortIndex(TextBudget& budget) : budget_(budget) {}
+
   int find(const NodeModel& model, std::string_view name) {
     Ports& ports = byModel_[&model];
-    for (; ports.indexed < model.ports.size(); ++ports.indexed)
-      ports.byName.emplace(model.ports[ports.indexed].name, static_cast<int>(ports.indexed));
-    auto it = ports.byName.find(std::string(name));
+    for (; ports.indexed < model.ports.size(); ++ports.indexed) {
+      const std::string& portName = model.ports[ports.indexed].name;
+      budget_.take(portName.size());
+      ports.byName.try_emplace(portName, static_cast<int>(ports.indexed));
+    }
+    budget_.take(name.size());
+    auto it = ports.byName.find(name);
     return it == ports.byName.end() ? -1 : it->second;
   }
 
  private:
   struct Ports {
     std::size_t indexed = 0;
-    std::unordered_map<std::string, int> byName;
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> byName;
   };
+  TextBudget& budget_;
   std::unordered_map<const NodeModel*, Ports> byModel_;
 };
 
+// Models by their ID in the buffer.
+using ModelIndex = std::unordered_map<std::string_view, NodeModel::Ptr>;
+
 // The node models of the log by ID, the first of each ID. SubTree models (type 5) are left out:
 // every SubTree node gets a model of its own.
-NodeModelLibrary readModels(const fbl::LogTree& log) {
-  NodeModelLibrary models;
+ModelIndex readModels(const fbl::LogTree& log, TextBudget& budget) {
+  ModelIndex models;
   const auto* entries = log.node_models();
   if (!entries) return models;
   for (const fbl::LogNodeModel* entry : *entries) {
+    budget.take(kEntryBytes);
     const std::int8_t type = entry->type();
     if (type == static_cast<std::int8_t>(BT::NodeType::SubTree)) continue;
-    std::string id = text(entry->registration_id());
+    const std::string_view id = budget.read(entry->registration_id());
     if (models.count(id)) continue;
     auto model = std::make_shared<NodeModel>();
-    model->registrationId = id;
+    model->registrationId = budget.copy(id);
     // A type the enumeration does not name is kept as the number; the model writer refuses it if a
     // node uses the model.
     model->type = static_cast<BT::NodeType>(type);
@@ -106,31 +166,54 @@ NodeModelLibrary readModels(const fbl::LogTree& log) {
       model->maxChildren = 1;
     }
     if (const auto* ports = entry->ports()) {
+      budget.take(kPortBytes * ports->size());
       model->ports.reserve(ports->size());
       for (const fbl::LogPortModel* port : *ports) {
         kestrix::PortModel out;
-        out.name = text(port->name());
+        out.name = budget.copy(port->name());
         out.direction = static_cast<PortDirection>(port->direction());
-        out.type = text(port->type_name());
-        out.description = text(port->description());
+        out.type = budget.copy(port->type_name());
+        out.description = budget.copy(port->description());
         model->ports.push_back(std::move(out));
       }
     }
-    models.emplace(std::move(id), std::move(model));
+    models.emplace(id, std::move(model));
   }
   return models;
 }
 
+// A model's port names, which its nodes' XML uses as attribute names: cut at a NUL byte, or named
+// like an attribute the node keeps for itself, a port would change the tree read back.
+Result<void> checkPortNames(const NodeModel& model) {
+  for (const kestrix::PortModel& port : model.ports) {
+    if (holdsNul(port.name))
+      return corrupted(fmt::format("a port of the model [{}] has a name holding a NUL byte", model.registrationId));
+    if (kestrix::IsReservedAttributeName(port.name)) return reservedPortName(model.registrationId, port.name);
+  }
+  return {};
+}
+
 // The checks that the nodes form a tree the writers can take, in a fixed order: nodes at all,
-// known models, unique uids, each node a child at most once, no cycle, bounded depth. Fills the
-// position of each uid's node in the table.
-Result<void> checkStructure(const fbl::LogTree& log, const NodeModelLibrary& models, std::vector<int>& nodeOf) {
+// names the XML keeps whole and known models, unique uids, each node a child at most once, no
+// cycle, bounded depth. Fills the position of each uid's node in the table and the depth of each
+// node in the tree (1 for the root, 0 for a node the tree does not reach), by table position.
+Result<void> checkStructure(const fbl::LogTree& log, const ModelIndex& models, TextBudget& budget,
+                            std::vector<int>& nodeOf, std::vector<int>& depthOf) {
   const auto* nodes = log.nodes();
   if (count(nodes) == 0) return corrupted("the log holds no nodes");
 
   for (const fbl::LogNode* node : *nodes) {
-    if (!isSubTreeNode(*node) && !models.count(text(node->registration_id())))
-      return corrupted(fmt::format("node {} uses the unknown model [{}]", node->uid(), view(node->registration_id())));
+    budget.take(kEntryBytes);
+    // The XML would cut a name at a NUL byte; a SubTree node's name is also its model's ID.
+    const std::string_view name = budget.read(node->instance_name());
+    const std::string_view id = budget.read(node->registration_id());
+    if (holdsNul(name)) return corrupted(fmt::format("the name of node {} holds a NUL byte", node->uid()));
+    if (holdsNul(id)) return corrupted(fmt::format("node {} names its model with a NUL byte", node->uid()));
+    const bool subTree = isSubTreeNode(*node);
+    if ((subTree ? name : id).empty())
+      return corrupted(fmt::format("the model of node {} has an empty ID", node->uid()));
+    if (!subTree && !models.count(id))
+      return corrupted(fmt::format("node {} uses the unknown model [{}]", node->uid(), id));
   }
 
   nodeOf.assign(kUidCount, kNoNode);
@@ -160,6 +243,8 @@ Result<void> checkStructure(const fbl::LogTree& log, const NodeModelLibrary& mod
   std::vector<bool> onPath(nodes->size(), false);
   std::vector<Frame> path{{nodes->Get(0), 0}};
   onPath[0] = true;
+  depthOf.assign(nodes->size(), 0);
+  depthOf[0] = 1;
   bool tooDeep = false;
   while (!path.empty()) {
     Frame& frame = path.back();
@@ -176,6 +261,7 @@ Result<void> checkStructure(const fbl::LogTree& log, const NodeModelLibrary& mod
       return corrupted(fmt::format("the child links form a cycle at node {}", childUid));
     onPath[static_cast<std::size_t>(child)] = true;
     path.push_back({nodes->Get(static_cast<flatbuffers::uoffset_t>(child)), 0});
+    depthOf[static_cast<std::size_t>(child)] = static_cast<int>(path.size());
     tooDeep = tooDeep || path.size() > static_cast<std::size_t>(kMaxDepth);
   }
   if (tooDeep) return corrupted(fmt::format("the tree is nested deeper than {} levels", kMaxDepth));
@@ -195,8 +281,9 @@ NodeModel::Ptr subTreeModel(const std::string& name) {
   return model;
 }
 
-Result<kestrix::TreeInstance> buildTree(const fbl::LogTree& log, std::size_t bufferSize, const NodeModelLibrary& models,
-                                        const std::vector<int>& nodeOf, std::vector<std::uint16_t>& uids) {
+Result<kestrix::TreeInstance> buildTree(const fbl::LogTree& log, std::size_t bufferSize, const ModelIndex& models,
+                                        const std::vector<int>& nodeOf, TextBudget& budget,
+                                        std::vector<std::uint16_t>& uids) {
   const auto* nodes = log.nodes();
   kestrix::TreeInstance tree;
   tree.treeId = "MainTree";
@@ -206,31 +293,47 @@ Result<kestrix::TreeInstance> buildTree(const fbl::LogTree& log, std::size_t buf
   uids.reserve(uids.size() + nodes->size());
 
   std::unordered_map<std::string, NodeModel::Ptr> subTreeModels;
-  PortIndex portIndex;
+  PortIndex portIndex(budget);
   for (const fbl::LogNode* entry : *nodes) {
     auto node = std::make_shared<NodeInstance>(nullptr);
-    node->name = text(entry->instance_name());
+    node->name = budget.copy(entry->instance_name());
     node->uid = entry->uid();
     node->status = static_cast<BT::NodeStatus>(entry->status());
     uids.push_back(entry->uid());
 
-    if (isSubTreeNode(*entry)) {
+    const bool subTree = isSubTreeNode(*entry);
+    if (subTree) {
       NodeModel::Ptr& model = subTreeModels[node->name];
-      if (!model) model = subTreeModel(node->name);
+      if (!model) {
+        budget.take(2 * node->name.size());  // the model's ID and its key here
+        model = subTreeModel(node->name);
+      }
       if (const auto* remaps = entry->port_remaps()) {
         for (const fbl::LogPortRemap* remap : *remaps) {
-          if (portIndex.find(*model, view(remap->port_name())) >= 0) continue;
+          budget.take(kEntryBytes);
+          const std::string_view name = budget.read(remap->port_name());
+          if (holdsNul(name))
+            return corrupted(fmt::format("node {} remaps a port whose name holds a NUL byte", entry->uid()));
+          if (kestrix::IsReservedAttributeName(name)) return reservedPortName(model->registrationId, name);
+          if (portIndex.find(*model, name) >= 0) continue;
+          budget.take(kPortBytes);
           kestrix::PortModel port;
-          port.name = text(remap->port_name());
+          port.name = budget.copy(name);
           port.direction = PortDirection::Input;
           model->ports.push_back(std::move(port));
         }
       }
       node->model = model;
     } else {
-      node->model = models.at(text(entry->registration_id()));
+      node->model = models.find(budget.read(entry->registration_id()))->second;
     }
-    tree.models->emplace(node->model->registrationId, node->model);
+    // A model is checked when the tree first takes it in: unused ones are never written.
+    const std::string& id = node->model->registrationId;
+    if (!tree.models->count(id)) {
+      if (!subTree)
+        if (auto named = checkPortNames(*node->model); !named) return Error(std::move(named.error()));
+      tree.models->emplace(budget.copy(id), node->model);
+    }
     tree.nodes.push_back(std::move(node));
   }
 
@@ -251,8 +354,9 @@ Result<kestrix::TreeInstance> buildTree(const fbl::LogTree& log, std::size_t buf
     node.portValues.assign(node.model->ports.size(), std::string());
     if (const auto* remaps = entry->port_remaps()) {
       for (const fbl::LogPortRemap* remap : *remaps) {
+        budget.take(kEntryBytes);
         const int port = portIndex.find(*node.model, view(remap->port_name()));
-        if (port >= 0) node.portValues[static_cast<std::size_t>(port)] = text(remap->value());
+        if (port >= 0) node.portValues[static_cast<std::size_t>(port)] = budget.copy(remap->value());
       }
     }
     if (const auto* children = entry->children_uids()) {
@@ -266,6 +370,39 @@ Result<kestrix::TreeInstance> buildTree(const fbl::LogTree& log, std::size_t buf
     }
   }
   return tree;
+}
+
+// A text as the document keeps it and as the XML prints it: line ends, tabs, quotes, apostrophes,
+// ampersands and angle brackets print as entities of up to six characters.
+std::size_t xmlBytes(std::string_view text) {
+  std::size_t escaped = 0;
+  for (const char c : text) escaped += std::string_view("\n\r\t\"'&<>").find(c) != std::string_view::npos;
+  return 2 * text.size() + 5 * escaped;
+}
+
+// Counts the XML of the tree before it is written: each text, and the markup and the indentation
+// of each element and attribute. Nodes the tree does not reach are not written.
+void takeXml(const kestrix::TreeInstance& tree, const std::vector<int>& depthOf, TextBudget& budget) {
+  constexpr std::size_t kMarkup = 64;    // brackets, quotes, line breaks, "_uid" and its number
+  constexpr std::size_t kAttribute = 4;  // a space, "=" and the quotes
+  constexpr std::size_t kSpacesPerLevel = 4;
+  budget.take(4 * kMarkup);  // the declaration, "root", "BehaviorTree" and "TreeNodesModel"
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    if (depthOf[i] == 0) continue;
+    const NodeInstance& node = *tree.nodes[i];
+    const NodeModel& model = *node.model;
+    // The opening and closing lines, below "root" and "BehaviorTree"; the ID as element name, or
+    // as the attribute of a typed element.
+    budget.take(kMarkup + 2 * kSpacesPerLevel * static_cast<std::size_t>(depthOf[i] + 1));
+    budget.take(2 * xmlBytes(model.registrationId) + xmlBytes(node.name));
+    for (std::size_t p = 0; p < model.ports.size(); ++p)
+      budget.take(kAttribute + xmlBytes(model.ports[p].name) + xmlBytes(node.portValues[p]));
+  }
+  for (const auto& [id, model] : *tree.models) {
+    budget.take(kMarkup + xmlBytes(id));
+    for (const kestrix::PortModel& port : model->ports)
+      budget.take(kMarkup + xmlBytes(port.name) + xmlBytes(port.type) + xmlBytes(port.description));
+  }
 }
 
 Result<std::string> writeXml(const kestrix::TreeInstance& tree) {
@@ -348,21 +485,30 @@ Result<void> read(QIODevice& device, QByteArray& treeXml, std::shared_ptr<kestri
 
 Result<std::string> rebuildTree(const std::uint8_t* buffer, std::size_t size, std::vector<std::uint16_t>& uids) {
   const fbl::LogTree& log = *fbl::GetLogTree(buffer);
-  const NodeModelLibrary models = readModels(log);
-  std::vector<int> nodeOf;
-  if (auto checked = checkStructure(log, models, nodeOf); !checked) return Error(std::move(checked.error()));
+  TextBudget budget(size);
+  try {
+    const ModelIndex models = readModels(log, budget);
+    std::vector<int> nodeOf;
+    std::vector<int> depthOf;
+    if (auto checked = checkStructure(log, models, budget, nodeOf, depthOf); !checked)
+      return Error(std::move(checked.error()));
 
-  // The log's XML is of the older runtime's dialect; the plug-in's copy of the model library has a
-  // format of its own, whatever the program that loaded it uses.
-  kestrix::setCurrentFormat(BT::BTFormat::V3);
-  std::vector<std::uint16_t> tableUids;
-  const auto tree = buildTree(log, size, models, nodeOf, tableUids);
-  if (!tree) return Error(tree.error());
-  auto xml = writeXml(*tree);
-  if (!xml) return xml;
-  if (auto readable = readBack(*xml); !readable) return Error(std::move(readable.error()));
-  uids.insert(uids.end(), tableUids.begin(), tableUids.end());
-  return xml;
+    // The log's XML is of the older runtime's dialect; the plug-in's copy of the model library has
+    // a format of its own, whatever the program that loaded it uses.
+    kestrix::setCurrentFormat(BT::BTFormat::V3);
+    std::vector<std::uint16_t> tableUids;
+    const auto tree = buildTree(log, size, models, nodeOf, budget, tableUids);
+    if (!tree) return Error(tree.error());
+    takeXml(*tree, depthOf, budget);
+    auto xml = writeXml(*tree);
+    if (!xml) return xml;
+    if (auto readable = readBack(*xml); !readable) return Error(std::move(readable.error()));
+    uids.insert(uids.end(), tableUids.begin(), tableUids.end());
+    return xml;
+  } catch (const TooMuchText&) {
+    return corrupted(fmt::format("the tree's texts would take more than {} bytes, too many for a tree of {} bytes",
+                                 budget.limit(), size));
+  }
 }
 
 void readTransitions(QIODevice& device, qint64 count, std::vector<LogTransition>& out) {

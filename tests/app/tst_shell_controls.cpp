@@ -3,8 +3,11 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFile>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -16,16 +19,20 @@
 #include <QToolButton>
 #include <QUndoStack>
 
+#include "app/ColorSelectorWidget.h"
 #include "app/MainWindow.h"
 #include "app/PreferenceDialog.h"
 #include "app/ShortcutsDialog.h"
+#include "app/ThemeEditorWidget.h"
 #include "app/message_boxes.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
+#include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "shell_fixture.h"
 #include "views/GraphicsWidget.h"
 #include "views/SplitWidget.h"
+#include "views/editor_style.h"
 
 using namespace shelltest;
 
@@ -289,6 +296,56 @@ class ShellControlsTest : public QObject {
     QCOMPARE(styled.count(), 2);
     QCOMPARE(settingsUpdated.count(), 0);
     QCOMPARE(QSettings().value("Settings::node_editor_theme").toString(), QString("darker"));
+  }
+
+  // A custom theme the program refuses is told once per preview, not at every step of a colour
+  // dragged through the colour dialog; a theme file imported meanwhile is a preview of its own.
+  void refusedThemeToldOncePerPreview() {
+    QJsonObject theme = QJsonDocument::fromJson(loadEditorStyle("dark", ":/resources").toUtf8()).object();
+    QJsonObject embedded = theme.value("EmbeddedWidgetStyle").toObject();
+    embedded.remove("control_type");  // the node widgets' style sheet needs it
+    theme.insert("EmbeddedWidgetStyle", embedded);
+    const QByteArray refused = QJsonDocument(theme).toJson();
+    const QString themeFile = kxtest::tempDir() + "/refused.btthm";
+    QFile out(themeFile);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(refused);
+    out.close();
+    QSettings().setValue("Settings::node_editor_theme", "custom");
+    QSettings().setValue("Settings::user_custom_style", QString::fromUtf8(refused));
+    MainWindow window(nullptr, noEndpoints());
+
+    kxtest::ScriptedQuestionsScope questions;
+    questions->fileAnswers = {themeFile};
+    kxtest::LogCapture log;
+    const auto told = [&] { return int(log.texts().filter("[headless] \"Error\"").size()); };
+    int afterSteps = -1, afterImport = -1;
+    questions->onDialog = [&](QDialog& dialog) {
+      if (qobject_cast<PreferenceDialog*>(&dialog)) {
+        dialog.findChild<QPushButton*>("buttonEditCustomTheme")->click();
+        dialog.reject();
+        return dialog.result();
+      }
+      auto* editor = dialog.findChild<ThemeEditorWidget*>();
+      if (!editor) return int(QDialog::Rejected);
+      const auto drag = [&] {
+        for (int step = 1; step <= 4; ++step) {
+          editor->findChild<ColorSelectorWidget*>("BackgroundColor")->setColor(QColor(step * 40, 0, 0));
+          QTest::qWait(40);  // past the live preview's delay: every step restyles
+        }
+      };
+      drag();
+      afterSteps = told();
+      editor->findChild<QPushButton*>("buttonImport")->click();
+      drag();
+      afterImport = told();
+      return int(QDialog::Accepted);
+    };
+    window.showPreferences(0);
+    QCOMPARE(questions->dialogCount, 2);
+    QCOMPARE(afterSteps, 1);
+    QCOMPARE(afterImport, 2);
+    QCOMPARE(told(), 2);  // the preferences cancelled: the same refused theme, nothing new to tell
   }
 
   // Accepting applies the settings: the compact button follows "Show Ports".

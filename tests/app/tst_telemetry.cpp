@@ -436,10 +436,10 @@ class TelemetryTimingTest : public QObject {
     server.script("/rest/v1/kestrix2_events", {201, {}});
     server.script("/rest/v1/backtrace", {201, {}});
     auto window = consentingWindow(serverEndpoints(server, true));
-    QTest::qWait(4000);
-    QCOMPARE(server.requests().size(), 1);
+    // The country lookup goes out first; the posts come no sooner than 5 s after the server (and so
+    // the window) started, read from the arrival times: a busy machine stretches any wait of the test.
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 3, 15000);
     QCOMPARE(server.requests()[0].path, QString("/line/?fields=country"));
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 3, 6000);
     QCOMPARE(server.requestsTo("/rest/v1/kestrix2_events").size(), 1);
     QCOMPARE(server.requestsTo("/rest/v1/backtrace").size(), 1);
     for (const auto& request : server.requests().mid(1)) QVERIFY(request.atMs >= 5000);

@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -18,6 +19,7 @@
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
+#include "views/editor_style.h"
 
 namespace {
 
@@ -166,6 +168,22 @@ class ThemeEditorTest : public QObject {
       QCOMPARE(spy.count(), 0);
       QCOMPARE(editor.findChildren<ColorSelectorWidget*>().size(), 25);
     }
+  }
+
+  // Every colour cell is a 24 x 24 swatch, also under the application style sheet, whose push
+  // button rules (padding, a minimum height) would make it taller.
+  void cellsUnderTheApplicationStyleSheet() {
+    QVERIFY(applyEditorStyle(true).error.isEmpty());
+    QVERIFY(!qApp->styleSheet().isEmpty());
+    ThemeEditorWidget editor("dark");
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QStringList sizes;
+    for (const ColorSelectorWidget* cell : editor.findChildren<ColorSelectorWidget*>())
+      if (cell->size() != QSize(24, 24))
+        sizes << QString("%1 %2x%3").arg(cell->objectName()).arg(cell->width()).arg(cell->height());
+    qApp->setStyleSheet(QString());
+    QVERIFY2(sizes.isEmpty(), qPrintable(sizes.join(", ")));
   }
 
   // Each base starts from its own theme; "custom" from the stored text, or dark without one.

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QJsonArray>
 #include <QSet>
 #include <QSettings>
@@ -296,6 +297,40 @@ class GraphCommandsTest : public QObject {
     const auto& attributes = program->graph()->findNode(NodeId(added))->instance->specialAttributes;
     QCOMPARE(attributes.at(SpecialAttribute::Post), std::string("a"));
     QCOMPARE(attributes.at(SpecialAttribute::Description), std::string("b"));
+  }
+
+  // A test tool edits and at once reads the tree and saves the file: both hold the edit, though
+  // the graph writes a connection back into the stored tree only after a short delay.
+  void editThenReadAndSaveAtOnce() {
+    const QString file = kxtest::tempDir() + "/edit_then_save.xml";
+    QFile::remove(file);
+    QVERIFY(QFile::copy(program->data("two.xml"), file));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(program->result("open_file", {{"path", file}}).value("success").toBool());
+    QVERIFY(program->result("show_tree", R"({"name":"Mission"})").value("success").toBool());
+    const qint64 id =
+        obj(edit(R"({"action":"add_node","model_name":"AlwaysSuccess","x":100,"y":200})")).value("node_id").toInteger();
+    QVERIFY(edit({{"action", "connect_nodes"}, {"from", idOf("Sequence")}, {"to", id}}).contains("success"));
+    QVERIFY(edit({{"action", "set_node_attributes"}, {"id", id}, {"attributes", obj(R"({"_description":"late"})")}})
+                .contains("success"));
+
+    const QJsonObject listed = program->result("get_tree_nodes", R"({"name":"Mission"})");
+    QCOMPARE(listed.value("count").toInt(), 7);
+    QVERIFY(compact(listed).contains(R"("model_name":"AlwaysSuccess")"));
+
+    QVERIFY(edit({{"action", "set_node_attributes"}, {"id", idOf("Sleep")}, {"attributes", obj(R"({"_post":"x"})")}})
+                .contains("success"));
+    QVERIFY(edit({{"action", "move_node"}, {"id", id}, {"x", 100}, {"y", -500}}).contains("success"));
+    program->window.activateWindow();  // the shortcut belongs to the active window
+    QVERIFY(QTest::qWaitForWindowActive(&program->window));
+    QCOMPARE(program->run("key_sequence", R"({"target":"mainWindow","sequence":"Ctrl+S"})"),
+             json(R"({"key_sequence_sent":true,"sequence":"Ctrl+S"})"));
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    QVERIFY2(text.contains("_description=\"late\"") && text.contains("_post=\"x\""), text.constData());
+    // Moved above the other children: the first child now.
+    QVERIFY2(text.indexOf("<AlwaysSuccess") < text.indexOf("<Inverter"), text.constData());
   }
 
   void setNodeAttributes() {

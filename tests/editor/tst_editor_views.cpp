@@ -18,14 +18,17 @@
 #include "editor/EditorMode.h"
 #include "editor/ProjectRecord.h"
 #include "editor/ProjectWidget.h"
+#include "editor/XMLPreviewDialog.h"
 #include "editor_mode_fixtures.h"
 #include "editor_window_fixture.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "kx_grab.h"
+#include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "panels/GraphicNodeConfig.h"
 #include "panels/NodeModelsPopup.h"
+#include "panels/XmlCodeView.h"
 #include "project_panel_fixtures.h"
 #include "views/GraphicsWidget.h"
 #include "views/SplitWidget.h"
@@ -97,6 +100,58 @@ class EditorViewsTest : public QObject {
     QCOMPARE(w.children({"Project *"}), QStringList{"t"});
     QVERIFY(readFile(file).contains("AlwaysFailure"));
     QVERIFY(!w.editor->projectRecord().isModified());
+  }
+
+  // Whatever reads the stored tree for the user right after an edit on the canvas sees that edit,
+  // though the graph writes connection changes and moves back only after a short delay.
+  void readersSeeTheLastEdit_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("reader");
+    QTest::newRow("node inserted, then Ctrl+S") << "insert"
+                                                << "save";
+    QTest::newRow("children reordered, then Ctrl+S") << "reorder"
+                                                     << "save";
+    QTest::newRow("node inserted, then the XML preview") << "insert"
+                                                         << "preview";
+    QTest::newRow("children reordered, then the mode left") << "reorder"
+                                                            << "leave";
+  }
+  void readersSeeTheLastEdit() {
+    QFETCH(QString, edit);
+    QFETCH(QString, reader);
+    Window w;
+    const QString file = freshFile(
+        "viewsreaders", tree("T", R"(<Sequence><AlwaysSuccess name="first"/><Sleep name="second"/></Sequence>)"));
+    QVERIFY(w.editor->openFile(file));
+    BehaviorTreeInstanceGraphModel* model = w.viewOf(TreeID(file, "T"))->model();
+    const auto idOf = [model](const std::string& name) {
+      for (NodeId node : model->allNodeIds())
+        if (model->findNode(node)->instance->name == name) return node;
+      return InvalidNodeId;
+    };
+    if (edit == "insert") {
+      model->insertNode("AlwaysFailure", QPointF(300, 400), idOf("Sequence"));
+    } else {
+      model->setNodePosition(idOf("second"), model->nodePosition(idOf("first")) - QPointF(0, 300));
+    }
+    const auto holdsEdit = [&](const QByteArray& text) {
+      return edit == "insert" ? text.contains("AlwaysFailure") : text.indexOf("second") < text.indexOf("first");
+    };
+
+    if (reader == "save") {
+      w.editor->saveCurrentFileAction()->trigger();
+      QVERIFY2(holdsEdit(readFile(file)), readFile(file).constData());
+      QVERIFY(!w.editor->projectRecord().isModified());
+    } else if (reader == "preview") {
+      w.editor->onShowPreviewXML(file);
+      const QString text = w.editor->xmlPreviews().at(file)->codeView()->text();
+      QVERIFY2(holdsEdit(text.toUtf8()), qPrintable(text));
+    } else {
+      kxtest::LogCapture log;
+      QVERIFY(w.editor->canLeave(false));
+      QCOMPARE(log.texts().filter("Unsaved changes discarded:").size(), 1);
+      QVERIFY(log.texts().filter("Unsaved changes discarded:").first().contains(file));
+    }
   }
 
   // A tree that names itself gets the banner once its view shows; fixing it removes it.

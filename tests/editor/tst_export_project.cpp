@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
@@ -428,6 +429,63 @@ class ProjectExportTest : public QObject {
              (std::set<QString>{out + "/a.xml", out + "/b.xml", out + "/c.xml", out + "/untitled_1.xml"}));
     QVERIFY(!other.record().isModified());
     QCOMPARE(other.tree(out + "/b.xml", "Feed")->nodes.at(1)->portValues.at(1), std::string("grain"));
+  }
+
+  // The tutorial project's included file keeps its included tree in the copy: the include names
+  // the copy of refill_tank.xml, which the export writes beside it. The original stays as it is.
+  void includesNameTheCopies() {
+    const QString samples = QDir::cleanPath(QStringLiteral(KX_TEST_DATA_DIR "/../../../samples/samples_v4"));
+    const QString out = kxtest::freshDir("exportincludes");
+    const QByteArray original = readFile(samples + "/06_included_subtree.xml");
+    {
+      kxtest::EditorSetup setup;
+      QVERIFY(setup.editor.loadProject(samples + "/tutorials.btproj", false));
+      kxtest::ScriptedQuestionsScope questions;
+      questions->onDialog = exportTo(out, false);
+      kxtest::LogCapture log;
+      QVERIFY(setup.editor.exportProject());
+      QVERIFY2(log.texts().filter("[headless]").isEmpty(), qPrintable(log.texts().join("\n")));
+      QCOMPARE(setup.record().includes(samples + "/06_included_subtree.xml"), QStringList{"subtrees/refill_tank.xml"});
+    }
+    QVERIFY(readFile(out + "/06_included_subtree.xml").contains("<include path=\"refill_tank.xml\"/>"));
+    QCOMPARE(readFile(samples + "/06_included_subtree.xml"), original);
+
+    // Opened alone, as the original is, it brings its included tree along.
+    QSettings().setValue(settings::kAutoloadIncludes, "always");
+    kxtest::EditorSetup alone;
+    QVERIFY(alone.editor.openFile(out + "/06_included_subtree.xml"));
+    QVERIFY(alone.tree(out + "/06_included_subtree.xml", "UseIncludedSubtree"));
+    QVERIFY(alone.tree(out + "/refill_tank.xml", "RefillTank"));
+  }
+
+  // An include of a file that is not part of the project stays as written and is named in the
+  // export's warning; an include of a member names its copy, wherever the member lies.
+  void includesOutsideTheProject() {
+    const QString src = copyExportFixture("exportoutside");
+    const QString out = kxtest::freshDir("exportoutsideout");
+    writeFile(src + "/lib/shared.xml", kxtest::treeDocument(kxtest::tree("Shared", "<AlwaysSuccess/>")));
+    writeFile(src + "/../exportoutside_other.xml", kxtest::treeDocument(kxtest::tree("Other", "<Sleep/>")));
+    kxtest::EditorSetup setup;
+    QVERIFY(setup.editor.loadProject(src + "/garden.btproj", false));
+    const QStringList includes{"b.xml", "../exportoutside_other.xml", src + "/c.xml", "lib/shared.xml"};
+    setup.editor.handleIncludesChanged(src + "/a.xml", includes);
+    setup.editor.saveFile(src + "/a.xml", src + "/a.xml", false);
+    kxtest::ScriptedQuestionsScope questions;
+    questions->onDialog = exportTo(out, false);
+    kxtest::LogCapture log;
+    QVERIFY(setup.editor.exportProject());
+    QCOMPARE(log.texts().filter("[headless]"),
+             QStringList{headless("Includes outside the project",
+                                  "These includes name files that are not part of the project. The copies keep "
+                                  "them as written, so they may not be found from the export folder:\n"
+                                  "a.xml: ../exportoutside_other.xml\na.xml: lib/shared.xml\nContinue?")});
+    QStringList copied;
+    const QRegularExpression include("<include path=\"([^\"]*)\"/>");
+    for (const auto& match : include.globalMatch(QString::fromUtf8(readFile(out + "/a.xml"))))
+      copied << match.captured(1);
+    QCOMPARE(copied, (QStringList{"b.xml", "../exportoutside_other.xml", "c.xml", "lib/shared.xml"}));
+    QCOMPARE(setup.record().includes(src + "/a.xml"), includes);
+    QVERIFY(!setup.record().isModified());
   }
 
   // Exported over its own files: they hold the current state, and what was modified still is.

@@ -103,6 +103,17 @@ class TreeFileWriterTest : public QObject {
     QVERIFY(text->contains("<root TRLIC_format=\"4\"\n      main_tree_to_execute=\"Main\">"));
   }
 
+  // A copy's includes name the copies of the files they named, relative to the copy's folder;
+  // the others stay as written.
+  void includesOfACopy() {
+    const std::map<QString, QString> copies{
+        {"/p/sub/t.xml", "/out/t.xml"}, {"/p/sub/lib/x.xml", "/out/x.xml"}, {"/p/y.xml", "/out/y.xml"}};
+    const QStringList stored{"lib/x.xml", "../y.xml", "/p/y.xml", "lib/./../lib/x.xml", "../z.xml", "", "/abs/q.xml"};
+    QCOMPARE(includesOfCopy("/p/sub/t.xml", "/out/t.xml", stored, copies),
+             (QStringList{"x.xml", "y.xml", "y.xml", "x.xml", "../z.xml", "", "/abs/q.xml"}));
+    QCOMPARE(includesOfCopy("/p/sub/t.xml", "/out/t.xml", stored, {}), stored);
+  }
+
   void unprintableModel() {
     DataController dc;
     dc.setFormat(BT::BTFormat::V4);

@@ -446,7 +446,8 @@ class ProjectMenuTest : public QObject {
     QCOMPARE(panel->mainTree(kX), QString("B"));
     QVERIFY(trigger(*panel, {"Project", "x *", "B"}, "Remove 'main_tree_to_execute'"));
     QCOMPARE(panel->mainTree(kX), QString());
-    QCOMPARE(log.events, QStringList());
+    // The file names its main tree: each change is a change of the file (its preview follows).
+    QCOMPARE(log.events, QStringList(3, "fileStateChanged /p/x.xml"));
   }
 
   void treeEntries() {

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTableWidget>
@@ -169,6 +171,54 @@ class XmlPreviewTest : public QObject {
     } else {
       QCOMPARE(s.text(a), before);
     }
+  }
+
+  // Changes that alter what a save of the file writes, though no tree's nodes change: the preview
+  // follows each at once and shows exactly what a save writes.
+  void followsWhatASaveWrites_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("main tree set") << "set main";
+    QTest::newRow("main tree removed") << "remove main";
+    QTest::newRow("model given a port") << "model port";
+    QTest::newRow("model given another ID") << "model id";
+  }
+  void followsWhatASaveWrites() {
+    QFETCH(QString, change);
+    PreviewSetup s("previewsaved");
+    QString file = s.file(change == "set main" ? "b.xml" : "a.xml");
+    if (change.startsWith("model")) {
+      // The tree that uses the model is not shown: no view writes it back.
+      file = writeFile(s.dir + "/g.xml",
+                       kxtest::treeDocument(kxtest::tree("Hold", R"(<Sequence><Grab what="cup"/></Sequence>)") +
+                                                kxtest::tree("Main", "<AlwaysSuccess/>") +
+                                                R"(<TreeNodesModel><Action ID="Grab"><input_port name="what"/>)"
+                                                "</Action></TreeNodesModel>",
+                                            R"( main_tree_to_execute="Main")"));
+      QVERIFY(s.editor->openFile(file));
+      QVERIFY(!s.views->isTreeLoaded(TreeID(file, "Hold")));
+    }
+    s.editor->onShowPreviewXML(file);
+    const QString before = s.text(file);
+    QCOMPARE(before, s.saved(file));
+    kxtest::ScriptedQuestionsScope questions;
+    questions->confirmUpdateAnswer = true;
+    if (change == "set main") {
+      QVERIFY(s.runMenu({"Garden", "b", "Feed"}, "Set as 'main_tree_to_execute'"));
+    } else if (change == "remove main") {
+      QVERIFY(s.runMenu({"Garden", "a", "Water"}, "Remove 'main_tree_to_execute'"));
+    } else {
+      questions->onDialog = [change](QDialog& dialog) {
+        if (change == "model port")
+          dialog.findChild<QPushButton*>("buttonAdd")->click();
+        else
+          dialog.findChild<QLineEdit*>("lineeditName")->setText("Take");
+        return int(QDialog::Accepted);
+      };
+      s.editor->handleEditModel("Grab");
+      QCOMPARE(questions->dialogCount, 1);
+    }
+    QVERIFY(s.saved(file) != before);
+    QTRY_COMPARE(s.text(file), s.saved(file));
   }
 
   // A preview goes with its file, however the file leaves the editor; a new request opens a

@@ -54,6 +54,26 @@ class DelayedSignalProxyTest : public QObject {
     QCOMPARE(emitted, 0);
   }
 
+  // A flush gives the waiting emission at once and ends the burst; without one it does nothing.
+  void flushEmitsTheWaitingSignalNow() {
+    DelayedSignalProxy proxy(50);
+    QSignalSpy spy(&proxy, &DelayedSignalProxy::delayedSignal);
+    proxy.flush();
+    QCOMPARE(spy.count(), 0);
+    proxy.triggerSignal();
+    proxy.triggerSignal();
+    QVERIFY(proxy.isPending());
+    proxy.flush();
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(!proxy.isPending());
+    proxy.flush();
+    QTest::qWait(100);
+    QCOMPARE(spy.count(), 1);
+    // The next trigger starts a burst of its own.
+    proxy.triggerSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+  }
+
   void defaultProxyIsAMetaTypeWithTwentyMilliseconds() {
     const QMetaType type = QMetaType::fromType<DelayedSignalProxy*>();
     QVERIFY(type.isValid());

@@ -93,6 +93,24 @@ class ZMQConnectionWidgetTest : public QObject {
 
   std::unique_ptr<FakeMonitorServer> fake;
 
+  // What the panel logs for a request cut short by the user's own disconnect.
+  static inline const QString ownCloseLine =
+      QStringLiteral(R"(Connection closed while a request was waiting: "Aborted")");
+
+  // The message boxes shown, as the headless program logs them.
+  static QStringList boxes(const kxtest::LogCapture& log) {
+    QStringList shown;
+    for (const QString& text : log.texts())
+      if (text.startsWith("[headless]")) shown << text;
+    return shown;
+  }
+  static QStringList debugLines(const kxtest::LogCapture& log) {
+    QStringList lines;
+    for (const auto& line : log.lines())
+      if (line.type == QtDebugMsg) lines << line.text;
+    return lines;
+  }
+
  private slots:
   void init() {
     QSettings().clear();
@@ -238,6 +256,84 @@ class ZMQConnectionWidgetTest : public QObject {
     QVERIFY(!panel.host()->isReadOnly());
     QVERIFY(!panel.port()->isReadOnly());
     QCOMPARE(panel.client->state(), ConnectionState::Disconnected);
+  }
+
+  // The user's own disconnect cuts a slow reply short: the client reports "Aborted", which the
+  // panel notes in a debug line without a box, and the panel is back at "Connect".
+  void ownDisconnectShowsNoBox_data() {
+    QTest::addColumn<bool>("leaving");
+    QTest::newRow("Disconnect clicked") << false;
+    QTest::newRow("Monitor mode left") << true;
+  }
+  void ownDisconnectShowsNoBox() {
+    QFETCH(bool, leaving);
+    Panel panel;
+    panel.type("127.0.0.1", QString::number(fake->port()));
+    panel.click();
+    QVERIFY(panel.waitForStatus("Connected."));
+    kxtest::LogCapture log;
+    fake->script('S', Script::answer().after(1000));
+    QVERIFY(fake->waitForRequest('S', 2000, fake->requestCount()) >= 0);
+    if (leaving)
+      panel.widget->reset();
+    else
+      panel.click();
+    QCOMPARE(panel.failures, QStringList{"Aborted"});
+    QCOMPARE(panel.status()->text(), "Disconnected.");
+    QCOMPARE(panel.button()->text(), "Connect");
+    QVERIFY(!panel.host()->isReadOnly());
+    QCOMPARE(boxes(log), QStringList());
+    QVERIFY2(debugLines(log).contains(ownCloseLine), qPrintable(debugLines(log).join('\n')));
+  }
+
+  // The server is killed: the loss is reported as before. The user then disconnects while the
+  // client's next attempt waits for its reply, which ends that attempt with "Aborted": no box.
+  void killedServerThenOwnDisconnect() {
+    Panel panel(300);
+    kxtest::LogCapture log;
+    panel.type("127.0.0.1", QString::number(fake->port()));
+    panel.click();
+    QVERIFY(panel.waitForStatus("Connected."));
+    int started = 0;
+    QObject::connect(panel.client.get(), &ZMQCommunicationManager::connectionStarted, panel.widget.get(),
+                     [&] { ++started; });
+    fake->stop();
+    QVERIFY(QTest::qWaitFor([&] { return started >= 1; }, 5000));
+    QTest::qWait(50);
+    panel.click();
+    QCOMPARE(panel.failures.first(), "Reply timeout");
+    QCOMPARE(panel.failures.last(), "Aborted");
+    QVERIFY(log.texts().contains(R"(Disconnected with error:  "Reply timeout" ,)"
+                                 "\n Reconnecting..."));
+    QCOMPARE(boxes(log), QStringList());
+    QCOMPARE(panel.button()->text(), "Connect");
+  }
+
+  // What the panel makes of each failure the client reports: a box for a failure for good that
+  // the user did not cause, a warning line while the client tries again, a debug line for a
+  // request that the user's own disconnect cut short.
+  void failureReports_data() {
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("reconnect");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("failed for good") << "Reply timeout" << false
+                                     << QStringList{R"([headless] "Disconnected" : "Reply timeout")"} << false;
+    QTest::newRow("trying again") << "Reply timeout" << true << QStringList() << true;
+    QTest::newRow("cut short by the user") << "Aborted" << false << QStringList() << false;
+  }
+  void failureReports() {
+    QFETCH(QString, error);
+    QFETCH(bool, reconnect);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, warned);
+    Panel panel;
+    kxtest::LogCapture log;
+    emit panel.client->connectionFailed(error, reconnect);
+    QCOMPARE(this->boxes(log), boxes);
+    QCOMPARE(log.texts().contains(QStringLiteral("Disconnected with error:  \"%1\" ,\n Reconnecting...").arg(error)),
+             warned);
+    QCOMPARE(debugLines(log).contains(ownCloseLine), boxes.isEmpty() && !warned);
   }
 
   // The dots go on from where the last attempt left them, whichever panel shows them.

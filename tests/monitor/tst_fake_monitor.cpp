@@ -407,6 +407,24 @@ class FakeMonitorCliTest : public QObject {
     QCOMPARE(Json::parse(logged.last().toStdString())["body"].get<std::string>(), std::string("start"));
   }
 
+  // A slow peer for trying the program by hand: every reply comes late.
+  void lateReplies() {
+    kxtest::Home home;
+    auto process = kxtest::start(home, kxtest::fakeMonitorServer(),
+                                 {"--port", "0", "--tree", kxtest::demoTreePath(), "--reply-delay", "300"});
+    const int port = portOf(firstLine(*process));
+    QVERIFY(port > 0);
+    RawMonitorClient client(port);
+    for (const char type : {'T', 'S'}) {
+      QElapsedTimer clock;
+      clock.start();
+      QCOMPARE(client.ask(type, 5).size(), std::size_t(2));
+      QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
+    }
+    process->terminate();
+    QCOMPARE(kxtest::finish(*process).exitCode, 0);
+  }
+
   void refusesBadArguments_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("message");
@@ -423,6 +441,8 @@ class FakeMonitorCliTest : public QObject {
                              << QByteArray("invalid version");
     QTest::newRow("animate") << QStringList{"--port", "0", "--tree", tree, "--animate", "0"}
                              << QByteArray("invalid --animate");
+    QTest::newRow("reply delay") << QStringList{"--port", "0", "--tree", tree, "--reply-delay", "soon"}
+                                 << QByteArray("invalid --reply-delay");
   }
   void refusesBadArguments() {
     QFETCH(QStringList, arguments);

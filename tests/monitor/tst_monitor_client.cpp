@@ -2,8 +2,11 @@
 // test classes in parallel.
 #include <zmq.h>
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
+#include <thread>
 
 #include "allocation_probe.h"
 #include "client_fixture.h"
@@ -12,6 +15,7 @@
 
 using kestrix::Monitor::Hook;
 using kestrix::Monitor::HookMode;
+using kxtest::ClientEvents;
 using kxtest::ClientFixture;
 using kxtest::FakeMonitorServer;
 using Script = FakeMonitorServer::Script;
@@ -597,6 +601,139 @@ class MonitorRecordingTest : public QObject {
   }
 };
 
+// A GUI thread slower than the server: the client never holds more for it than one status map and
+// one blackboard, the newest, and hands transitions over in slices, all of them and in order.
+class MonitorDeliveryTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<ClientFixture> f;
+
+  // The records of a "t" reply: times 0 to count - 1, uids cycling through the demo tree's.
+  static QByteArray transitionRecords(int count) {
+    QByteArray records;
+    records.reserve(count * 9);
+    for (int i = 0; i < count; ++i) {
+      const std::uint16_t uid = std::uint16_t(1 + i % 11);
+      const char record[9] = {char(i), char(i >> 8), char(i >> 16),  char(i >> 24), 0,
+                              0,       char(uid),    char(uid >> 8), char(2)};
+      records.append(record, 9);
+    }
+    return records;
+  }
+
+  static void busyFor(std::int64_t nanoseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.nsecsElapsed() < nanoseconds) {
+    }
+  }
+
+ private slots:
+  void init() {
+    f = std::make_unique<ClientFixture>();
+    QVERIFY2(f->fake->start(), qPrintable(f->fake->error()));
+  }
+  void cleanup() { f.reset(); }
+
+  void busyGuiTakesTheNewest() {
+    f->fake->setBlackboard(Json{{"Main", {{"goal", 1}}}});
+    QVERIFY(f->connectAndWait());
+    f->client->setBlackboardNames({"Main"});
+    QVERIFY(f->events->waitFor("blackboardReady"));
+    f->fake->setBlackboard(Json{{"Main", {{"goal", 2}}}});
+    const int asked = f->fake->requestCount();
+    const int seen = int(f->events->events.size());
+    // A second without events: the poll task goes on meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const QByteArray types = f->requestTypes(asked);
+    QVERIFY2(types.count('S') <= 2 && types.count('B') <= 2, types.constData());
+    // One turn of the event loop brings one map and one blackboard, the one asked for last.
+    QCoreApplication::processEvents();
+    QList<QByteArray> delivered;
+    for (const ClientEvents::Event& event : f->events->events.mid(seen)) {
+      delivered << event.name;
+      if (event.name == "blackboardReady") QVERIFY(event.blackboard == (Json{{"Main", {{"goal", 2}}}}));
+    }
+    QCOMPARE(delivered, (QList<QByteArray>{"statusReady", "blackboardReady"}));
+    // The next ones come as usual once the GUI thread is free again.
+    QVERIFY(f->events->waitFor("blackboardReady", f->events->count("blackboardReady") + 2));
+  }
+
+  // 200,000 transitions in one reply to a receiver that takes 10 us for each: the event loop keeps
+  // turning, the client asks for no more while most of them still wait, and the end of the
+  // connection comes after the last of them, whether the server went or the user disconnected.
+  void transitionsInSlices_data() {
+    QTest::addColumn<bool>("userCloses");
+    QTest::newRow("server gone") << false;
+    QTest::newRow("user disconnects") << true;
+  }
+  void transitionsInSlices() {
+    QFETCH(bool, userCloses);
+    constexpr int kCount = 200000;
+    // The big reply may take a while on a busy machine; once it is in, a lost server is noticed
+    // soon, while most transitions still wait.
+    f->client->setReplyTimeout(5000);
+    QVERIFY(f->connectAndWait());
+    QVERIFY(f->client->startFileRecording().has_value());
+    f->fake->script('t', Script::answer().withBody(transitionRecords(kCount)).times(1));
+
+    QObject receiver;
+    std::vector<std::int64_t> times;
+    times.reserve(kCount);
+    int askedBefore = -1;
+    int askedAfter = -1;
+    bool paused = false;
+    bool closed = false;
+    QObject::connect(f->client.get(), &ZMQCommunicationManager::transitionRecorded, &receiver,
+                     [&](kestrix::LogTransition transition) {
+                       times.push_back(transition.timestamp);
+                       if (times.size() == 1) {
+                         f->client->setReplyTimeout(100);
+                         // The GUI thread stalls with all but one still to hand over: the client
+                         // asks the server for no more meanwhile.
+                         askedBefore = f->fake->count('t');
+                         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                         askedAfter = f->fake->count('t');
+                         paused = true;
+                       }
+                       if (times.size() == 20000 && !userCloses) f->fake->stop();
+                       busyFor(10000);
+                     });
+    // The longest gap between two ticks of a short timer is the longest turn of the event loop;
+    // the stall above and the hand-over that the user's disconnect finishes at once are left out.
+    QElapsedTimer sinceTick;
+    qint64 longestTurn = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, &receiver, [&] {
+      const qint64 turn = sinceTick.restart();
+      if (!std::exchange(paused, false) && !closed) longestTurn = std::max(longestTurn, turn);
+      if (userCloses && !closed && times.size() >= 20000) {
+        closed = true;
+        f->client->disconnect();
+        // Whatever was left is handed over before disconnect() returns.
+        QCOMPARE(times.size(), std::size_t(kCount));
+        QCOMPARE(f->events->count("disconnected"), 1);
+      }
+    });
+    sinceTick.start();
+    ticker.start();
+    QVERIFY(QTest::qWaitFor([&] { return times.size() == std::size_t(kCount); }, 30000));
+    QVERIFY(f->events->waitFor("disconnected", 1, 5000));
+    ticker.stop();
+
+    for (int i = 0; i < kCount; ++i) QCOMPARE(times[i], std::int64_t(i));
+    QCOMPARE(askedAfter, askedBefore);
+    QVERIFY2(longestTurn < 1000, qPrintable(QString::number(longestTurn)));
+    QCOMPARE(f->events->count("transitionRecorded"), kCount);
+    int lastTransition = -1;
+    for (int i = 0; i < f->events->events.size(); ++i)
+      if (f->events->events[i].name == "transitionRecorded") lastTransition = i;
+    const int end = f->events->indexOf(userCloses ? "disconnected" : "connectionFailed");
+    QVERIFY2(end > lastTransition, qPrintable(QStringLiteral("%1 before %2").arg(end).arg(lastTransition)));
+  }
+};
+
 // Destroying the client at any point of a connection's life never crashes and never leaves a
 // task behind (the sanitizer builds check the second).
 class MonitorLifetimeTest : public QObject {
@@ -634,5 +771,6 @@ class MonitorLifetimeTest : public QObject {
 
 KX_TEST(MonitorClientTest)
 KX_TEST(MonitorRecordingTest)
+KX_TEST(MonitorDeliveryTest)
 KX_TEST(MonitorLifetimeTest)
 #include "tst_monitor_client.moc"

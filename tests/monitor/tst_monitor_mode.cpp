@@ -414,6 +414,21 @@ class MonitorModeTest : public QObject {
     QVERIFY(!host.mode->treeBusiness(TreeID("x.xml", "A")));
   }
 
+  // Leaving the mode while the server is slow to answer cuts that request short: the user asked
+  // for it, so no box comes.
+  void leavingDuringSlowReply() {
+    MonitorHost host;
+    QVERIFY(host.connect());
+    kxtest::LogCapture log;
+    host.fake->script('S', kxtest::FakeMonitorServer::Script::answer().after(1000));
+    QVERIFY(host.fake->waitForRequest('S', 2000, host.fake->requestCount()) >= 0);
+    host.mode->deactivate();
+    QTest::qWait(200);
+    QCOMPARE(host.client().state(), ConnectionState::Disconnected);
+    QCOMPARE(log.texts().filter("[headless]"), QStringList());
+    QCOMPARE(host.mode->connectionPanel()->findChild<QPushButton*>("buttonConnect")->text(), "Connect");
+  }
+
   // A second announcement of a shown tree replaces its provider; exactly one stays registered.
   void replacedProvider() {
     MonitorHost host;

@@ -2,9 +2,11 @@
 #include <QSignalSpy>
 
 #include "executor_test_support.h"
+#include "kx_log_capture.h"
 #include "kx_test.h"
 #include "pantomat/ActionRecorder.h"
 #include "pantomat/CommandExecutor.h"
+#include "pantomat/limits.h"
 
 using kxtest::compact;
 using kxtest::obj;
@@ -31,6 +33,43 @@ class ActionRecorderTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // A recording keeps so many actions and so many bytes of parameters; the first action past
+  // either is refused with a warning, so is every one after it, and the session says so. A new
+  // recording starts with room again.
+  void limits_data() {
+    QTest::addColumn<int>("kept");        // actions of about `size` bytes of parameters that fit
+    QTest::addColumn<int>("paramBytes");  // length of each action's "text" parameter
+    QTest::newRow("by count") << pantomat::kRecordedActionLimit << 10;
+    QTest::newRow("by size") << int(pantomat::kRecordedParamsLimitBytes / (1024 * 1024)) << 1024 * 1024 - 32;
+  }
+  void limits() {
+    QFETCH(int, kept);
+    QFETCH(int, paramBytes);
+    ActionRecorder recorder;
+    recorder.start();
+    const QJsonObject params{{"text", QString(paramBytes, 'x')}};
+    for (int i = 0; i < kept; ++i) recorder.recordAction({{}, "type", params, {}}, answered(true, 0));
+    QCOMPARE(recorder.actionCount(), kept);
+    QVERIFY(!recorder.exportSession().contains("truncated"));
+    {
+      kxtest::LogCapture log;
+      recorder.recordAction({{}, "type", params, {}}, answered(true, 0));
+      recorder.recordAction({{}, "click", {}, {}}, answered(true, 0));  // small, but after the gap
+      QCOMPARE(log.lines().size(), 1);
+      QCOMPARE(log.lines().front().type, QtWarningMsg);
+      QVERIFY2(log.texts().front().contains("recording is full"), qPrintable(log.texts().front()));
+    }
+    QCOMPARE(recorder.actionCount(), kept);
+    QVERIFY(recorder.isTruncated());
+    recorder.stop();
+    QCOMPARE(recorder.exportSession().value("truncated"), QJsonValue(true));
+    QCOMPARE(stepsOf(recorder).size(), kept);
+    recorder.start();
+    recorder.recordAction({{}, "click", {}, {}}, answered(true, 0));
+    QCOMPARE(recorder.actionCount(), 1);
+    QVERIFY(!recorder.exportSession().contains("truncated"));
+  }
+
   // Read-only queries are left out, whatever came of the command.
   void readOnlyCommandsAreSkipped() {
     ActionRecorder recorder;

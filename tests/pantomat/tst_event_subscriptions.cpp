@@ -14,6 +14,7 @@
 #include "executor_test_support.h"
 #include "kx_automation_client.h"
 #include "kx_dispatch_cases.h"
+#include "kx_log_capture.h"
 #include "kx_test.h"
 #include "pantomat/EventBroadcaster.h"
 #include "pantomat/Server.h"
@@ -314,6 +315,52 @@ class SubscriptionTest : public kxtest::ServerClientTest {
     QVERIFY(succeeded(other->request(subscribe("widget_destroyed"))));
     QVERIFY(succeeded(client->request(QJsonObject{{"type", "unsubscribe"}, {"event_type", "focus_changed"}})));
     QVERIFY(succeeded(client->request(subscribe("widget_destroyed"))));
+  }
+
+  // A filter, and the target in it, of at most 64 KiB; refused above.
+  void sizeLimits_data() {
+    QTest::addColumn<QString>("eventType");
+    QTest::addColumn<QString>("member");  // of the filter, holding the long text
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("error");  // empty: accepted
+    const int limit = int(pantomat::kSubscriptionFilterLimitBytes);
+    QTest::newRow("target within") << "widget_created"
+                                   << "target" << limit - 20 << "";
+    QTest::newRow("target above") << "widget_created"
+                                  << "target" << limit + 1 << "filter.target exceeds 65536 bytes";
+    QTest::newRow("watched target above") << "property_changed"
+                                          << "target" << limit + 1 << "filter.target exceeds 65536 bytes";
+    QTest::newRow("filter above") << "focus_changed"
+                                  << "note" << limit << "filter exceeds 65536 bytes";
+  }
+  void sizeLimits() {
+    QFETCH(QString, eventType);
+    QFETCH(QString, member);
+    QFETCH(int, length);
+    QFETCH(QString, error);
+    QJsonObject filter{{member, QString(length, 'w')}};
+    if (eventType == "property_changed") filter.insert("property", "value");
+    if (member != "target") filter.insert("target", "w");
+    const auto reply = client->request(subscribe(eventType.toUtf8().constData(), filter));
+    QVERIFY(reply);
+    if (error.isEmpty()) {
+      QVERIFY(succeeded(reply));
+      return;
+    }
+    QCOMPARE(compact(reply->value("error").toObject()),
+             compact(QJsonObject{{"code", "INVALID_PARAMS"}, {"message", error}}));
+  }
+
+  // The trace shows a long filter cut, a short one in full.
+  void traceCutsLongFilters() {
+    server->setVerbose(true);
+    kxtest::LogCapture log;
+    QVERIFY(succeeded(client->request(subscribe("widget_created", {{"target", QString(5000, 'w')}}))));
+    QVERIFY(succeeded(client->request(subscribe("widget_created", {{"target", "short"}}))));
+    const QStringList lines = log.texts().filter("subscribed to");
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].size() < 400 && lines[0].contains("(5013 characters)"), qPrintable(lines[0]));
+    QVERIFY2(lines[1].endsWith(R"(filter QJsonObject({"target":"short"}))"), qPrintable(lines[1]));
   }
 
   // Delivery is off: subscriptions are kept and answered, nothing is ever sent.

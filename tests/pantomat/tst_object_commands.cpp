@@ -1,3 +1,4 @@
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
@@ -290,6 +291,20 @@ class ObjectCommandsTest : public QObject {
   }
 };
 
+// A window that may refuse to close, as one that asks first and is told no.
+class Stubborn : public QWidget {
+ public:
+  explicit Stubborn(bool refuses) : refuses(refuses) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (refuses) event->ignore();
+  }
+
+ private:
+  bool refuses;
+};
+
 // quit ends the application's event loop shortly after its answer.
 class QuitCommandTest : public QObject {
   Q_OBJECT
@@ -311,6 +326,35 @@ class QuitCommandTest : public QObject {
     QCOMPARE(code, 0);
     QCOMPARE(answer, canonical(R"({"quitting":true})"));
     QVERIFY2(sinceAnswer.elapsed() >= 90, qPrintable(QString::number(sinceAnswer.elapsed())));
+  }
+  // quit succeeds only when the program ends: a window that stays open, or a guard that says why
+  // the program must go on, makes it fail, and the program runs on.
+  void refused_data() {
+    QTest::addColumn<bool>("windowRefuses");
+    QTest::addColumn<QString>("guard");  // what the guard answers
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a window stays open") << true << ""
+                                         << "The program keeps running: the window 'Stubborn' stayed open";
+    QTest::newRow("the guard says no") << false << "asked \"Really?\", answered no"
+                                       << "asked \"Really?\", answered no";
+  }
+  void refused() {
+    QFETCH(bool, windowRefuses);
+    QFETCH(QString, guard);
+    QFETCH(QString, message);
+    Stubborn window(windowRefuses);
+    window.setWindowTitle("Stubborn");
+    window.show();
+    PantomatClient client;
+    client.executor()->setQuitGuard([guard] { return guard; });
+    QByteArray answer;
+    QTimer::singleShot(0, [&] {
+      answer = outcome(client.executeQuery("quit"));
+      QTimer::singleShot(300, [] { QCoreApplication::exit(7); });
+    });
+    QCOMPARE(QCoreApplication::exec(), 7);
+    QCOMPARE(answer, errorJson("INVOCATION_FAILED", message));
+    QVERIFY(window.isVisible());
   }
 };
 

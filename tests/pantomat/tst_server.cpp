@@ -1,18 +1,23 @@
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QNetworkInterface>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
-#include <QSet>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "executor_test_support.h"
 #include "kx_automation_client.h"
+#include "kx_automation_fixture.h"
 #include "kx_dispatch_cases.h"
 #include "kx_listening_sockets.h"
 #include "kx_log_capture.h"
@@ -461,8 +466,320 @@ class ServerRegistrationTest : public kxtest::ServerClientTest {
   }
 };
 
+// A command that waits parks: the server goes on serving every other client meanwhile, and its
+// reply comes when the wait ends.
+class ServerWaitTest : public QObject {
+  Q_OBJECT
+  static constexpr int kWaitMs = 2000;
+
+ private slots:
+  void othersAreServedWhileWaiting_data() {
+    QTest::addColumn<QByteArray>("waiting");  // sent by three clients at once; none is ever satisfied
+    const QString wait = QString(R"({"command":"wait","params":{"target":"@name:nope","timeout_ms":%1}})").arg(kWaitMs);
+    QTest::newRow("wait") << QString(R"({"type":"command","id":"w",)" + wait.mid(1)).toUtf8();
+    QTest::newRow("wait_signal")
+        << QString(R"({"type":"command","id":"w","command":"wait_signal","params":{"target":"@name:window",)"
+                   R"#("signal":"2windowTitleChanged(QString)","timeout_ms":%1}})#")
+               .arg(kWaitMs)
+               .toUtf8();
+    QTest::newRow("transaction") << QString(R"({"transaction":true,"id":"w","steps":[)" + wait + "]}").toUtf8();
+  }
+  void othersAreServedWhileWaiting() {
+    QFETCH(QByteArray, waiting);
+    QWidget window;
+    window.setObjectName("window");
+    window.show();
+    Server server;
+    QVERIFY(server.start(0));
+    std::vector<std::unique_ptr<AutomationClient>> waiters;
+    for (int i = 0; i < 3; ++i) waiters.push_back(connectTo(server));
+    const auto fourth = connectTo(server);
+    for (const auto& client : waiters) QVERIFY(client->isConnected());
+    QVERIFY(fourth->isConnected());
+
+    QElapsedTimer sinceWaits;
+    sinceWaits.start();
+    for (const auto& client : waiters) client->sendText(QString::fromUtf8(waiting));
+    // Read after the three waits, which have begun when it runs.
+    fourth->sendText(R"({"type":"command","id":"q","command":"is_dialog_open","params":{}})");
+    QElapsedTimer clock;
+    clock.start();
+    const auto answer = fourth->waitForReply("q", kReplyMs);
+    QVERIFY(answer && answer->value("success").toBool());
+    QVERIFY2(clock.elapsed() < 200, qPrintable(QString("answered after %1 ms").arg(clock.elapsed())));
+    // A client that comes now is admitted and served too.
+    const auto fifth = connectTo(server);
+    QVERIFY2(fifth->isConnected(), qPrintable(fifth->lastError()));
+    QVERIFY(fifth->request("exists", {{"target", "x"}}));
+    QVERIFY2(sinceWaits.elapsed() < kWaitMs, qPrintable(QString::number(sinceWaits.elapsed())));
+
+    // Each wait answers when its time is up, as it would alone.
+    for (const auto& client : waiters) {
+      const auto reply = client->waitForReply("w", kReplyMs);
+      QVERIFY(reply);
+      QVERIFY(!reply->value("success").toBool());
+      QVERIFY2(compact(*reply).contains(R"("code":"TIMEOUT")"), compact(*reply).constData());
+      if (reply->contains("duration_ms")) QVERIFY(reply->value("duration_ms").toInt() >= kWaitMs);
+    }
+    QVERIFY(sinceWaits.elapsed() >= kWaitMs);
+  }
+};
+
+// Each command that waits answers the same parked, over the wire, as blocking, in process: the
+// same answer (its times apart) and the same state of the window after it.
+class ServerParkedCommandTest : public QObject {
+  Q_OBJECT
+
+  // The answer with its times taken out, and what the window shows after it.
+  struct Outcome {
+    QByteArray answer;
+    QStringList times;  // "elapsed_ms" when the result has it
+    QString state;
+  };
+
+  static QJsonObject withoutTimes(QJsonObject reply, QStringList& times) {
+    QJsonObject result = reply.value("result").toObject();
+    if (result.contains("elapsed_ms")) times << "elapsed_ms";
+    result.remove("elapsed_ms");
+    if (reply.contains("result")) reply.insert("result", result);
+    reply.remove("duration_ms");  // absent when it is 0
+    reply.remove("type");
+    return reply;
+  }
+
+  static Outcome run(const QByteArray& message, const QString& trigger, bool overTheWire, int& elapsedMs) {
+    kxtest::AutomationFixture f;
+    f.activate(&f);
+    if (!QTest::qWaitForWindowExposed(&f)) return {"window not exposed", {}, {}};
+    f.lineEditName->setText(trigger == "prefilled" ? "old" : "");
+    Server server;
+    std::unique_ptr<AutomationClient> client;
+    if (overTheWire) {
+      if (!server.start(0)) return {"not started", {}, {}};
+      client = connectTo(server);
+    }
+    // Armed once connected, so that the times of both runs count from the request.
+    if (trigger == "late label")
+      QTimer::singleShot(150, &f, [&f] {
+        auto* late = new QLabel("late", f.central);
+        late->setObjectName("late");
+        late->show();
+      });
+    if (trigger == "click") QTimer::singleShot(150, f.buttonSubmit, &QPushButton::click);
+    const QJsonObject request = obj(message.constData());
+    QJsonObject reply;
+    if (overTheWire) {
+      reply = client->request(request).value_or(QJsonObject{{"no", "reply"}});
+    } else {
+      pantomat::CommandExecutor executor;
+      reply = pantomat::isTransaction(request)
+                  ? executor.executeTransaction(pantomat::TransactionRequest::fromJson(request)).toJson()
+                  : executor.executeCommand(pantomat::CommandRequest::fromJson(request)).toJson();
+    }
+    Outcome outcome;
+    elapsedMs = reply.value("result").toObject().value("elapsed_ms").toInt(-1);
+    outcome.answer = compact(withoutTimes(reply, outcome.times));
+    QWidget* focused = QApplication::focusWidget();
+    outcome.state = QString("text '%1', focus %2, spin box %3")
+                        .arg(f.lineEditName->text(), focused ? focused->objectName() : "none")
+                        .arg(f.spinBox->value());
+    QApplication::setActiveWindow(nullptr);
+    return outcome;
+  }
+
+ private slots:
+  void cleanup() { QTestPrivate::qtestMouseButtons = Qt::NoButton; }
+
+  void sameAnswer_data() {
+    QTest::addColumn<QByteArray>("message");  // with "id":"p"
+    QTest::addColumn<QString>("trigger");     // "late label" (150 ms in), "click" (150 ms in), "prefilled"
+    QTest::addColumn<int>("atLeastMs");       // the least "elapsed_ms" (the request travels first), -1: none
+    const auto command = [](const char* name, const char* params) {
+      return QString(R"({"type":"command","id":"p","command":"%1","params":%2})").arg(name, params).toUtf8();
+    };
+    QTest::newRow("wait, satisfied later")
+        << command("wait", R"({"target":"@name:late","condition":"visible","timeout_ms":5000})") << "late label" << 100;
+    QTest::newRow("wait, at once") << command("wait", R"({"target":"@name:nothing","condition":"not_exists"})") << ""
+                                   << 0;
+    QTest::newRow("wait, time-out") << command("wait", R"({"target":"@name:nothing","timeout_ms":100})") << "" << -1;
+    QTest::newRow("wait, no time") << command("wait", R"({"target":"@name:labelOk","timeout_ms":0})") << "" << -1;
+    QTest::newRow("wait, bad interval") << command("wait", R"({"target":"@name:labelOk","poll_interval_ms":-1})") << ""
+                                        << -1;
+    QTest::newRow("wait, stable") << command("wait",
+                                             R"({"target":"@name:labelOk","condition":"stable","stability_ms":100})")
+                                  << "" << 100;
+    QTest::newRow("wait_idle") << command("wait_idle", "{}") << "" << 100;
+    QTest::newRow("wait_idle, too short") << command("wait_idle", R"({"timeout_ms":50})") << "" << -1;
+    QTest::newRow("wait_signal") << command(
+                                        "wait_signal",
+                                        R"#({"target":"@name:buttonSubmit","signal":"2clicked()","timeout_ms":5000})#")
+                                 << "click" << 100;
+    QTest::newRow("wait_signal, bare signature")
+        << command("wait_signal", R"#({"target":"@name:buttonSubmit","signal":"clicked()"})#") << "" << -1;
+    QTest::newRow("wait_signal, no time")
+        << command("wait_signal", R"#({"target":"@name:buttonSubmit","signal":"2clicked()","timeout_ms":0})#") << ""
+        << -1;
+    QTest::newRow("wait_signal, no target") << command("wait_signal", R"({"target":"@name:nothing"})") << "" << -1;
+    QTest::newRow("focus") << command("focus", R"({"target":"@name:spinBox"})") << "" << -1;
+    QTest::newRow("focus, hidden") << command("focus", R"({"target":"@name:hiddenChild"})") << "" << -1;
+    QTest::newRow("type") << command("type", R"({"target":"@name:lineEditName","text":"abc"})") << "" << -1;
+    QTest::newRow("type, clearing first")
+        << command("type", R"({"target":"@name:lineEditName","text":"xyz","clear_first":true})") << "prefilled" << -1;
+    QTest::newRow("type, no text") << command("type", R"({"target":"@name:lineEditName"})") << "" << -1;
+    QTest::newRow("drag") << command("drag", R"({"from":"@name:listWidget","to":"@name:slider"})") << "" << -1;
+    QTest::newRow("drag, bad to") << command("drag", R"({"from":"@name:listWidget","to":"@name:nothing"})") << "" << -1;
+    QTest::newRow("hover") << command("hover", R"({"target":"@name:slider"})") << "" << -1;
+    QTest::newRow("transaction that waits and goes on")
+        << QByteArray(R"({"transaction":true,"id":"p","steps":[)"
+                      R"({"command":"wait","params":{"target":"@name:late","timeout_ms":5000}},)"
+                      R"({"command":"type","params":{"target":"@name:lineEditName","text":"abc"}},)"
+                      R"({"command":"exists","params":{"target":"@name:late"}}]})")
+        << "late label" << -1;
+    QTest::newRow("transaction that times out and rolls back")
+        << QByteArray(R"({"transaction":true,"id":"p","steps":[)"
+                      R"({"command":"set_property","params":{"target":"@name:spinBox","property":"value","value":3}},)"
+                      R"({"command":"wait","params":{"target":"@name:nothing","timeout_ms":100}},)"
+                      R"({"command":"exists","params":{}}]})")
+        << "" << -1;
+  }
+  void sameAnswer() {
+    QFETCH(QByteArray, message);
+    QFETCH(QString, trigger);
+    QFETCH(int, atLeastMs);
+    if (message.contains(R"#("clicked()")#"))
+      for (int i = 0; i < 2; ++i) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QObject::connect"));
+    int blockingElapsed = -1;
+    int parkedElapsed = -1;
+    const Outcome blocking = run(message, trigger, false, blockingElapsed);
+    const Outcome parked = run(message, trigger, true, parkedElapsed);
+    QCOMPARE(parked.answer, blocking.answer);
+    QCOMPARE(parked.times, blocking.times);
+    QCOMPARE(parked.state, blocking.state);
+    if (atLeastMs >= 0) {
+      QVERIFY2(blockingElapsed >= atLeastMs, qPrintable(QString::number(blockingElapsed)));
+      QVERIFY2(parkedElapsed >= atLeastMs, qPrintable(QString::number(parkedElapsed)));
+    }
+  }
+};
+
+// A client that does not read its replies: the server stops taking its requests while they pile
+// up, serves everyone else meanwhile, and ends a client that does not read for too long.
+class ServerBacklogTest : public QObject {
+  Q_OBJECT
+
+  QList<int> calls;  // the "n" of each "blob" run, in order
+
+  // A command whose reply is about 12 KB.
+  void registerBlob(Server& server) {
+    server.registerCommand("blob", [this](const QJsonObject& params) {
+      calls.append(params.value("n").toInt());
+      return QJsonObject{{"blob", QString(12000, 'x')}};
+    });
+  }
+  static QByteArray burst(int count) {
+    QByteArray frames;
+    for (int n = 0; n < count; ++n)
+      frames += kxtest::SilentClient::frame(
+          QString(R"({"type":"command","id":"b%1","command":"blob","params":{"n":%1}})").arg(n).toUtf8());
+    return frames;
+  }
+  // Until the server has run no "blob" for half a second.
+  bool settles(int timeoutMs) {
+    qsizetype last = -1;
+    QElapsedTimer still;
+    return QTest::qWaitFor(
+        [&] {
+          if (calls.size() != last) {
+            last = calls.size();
+            still.start();
+          }
+          return last > 0 && still.elapsed() >= 500;
+        },
+        timeoutMs);
+  }
+
+ private slots:
+  void init() { calls.clear(); }
+
+  void othersAreServedAndMemoryStaysBounded() {
+    constexpr int kRequests = 40000;
+    Server server;
+    QVERIFY(server.start(0));
+    registerBlob(server);
+    const auto other = connectTo(server);
+    QVERIFY(other->isConnected());
+    kxtest::SilentClient silent;
+    QVERIFY(silent.open(server.port()));
+    const qint64 before = kxtest::residentBytes();
+    silent.socket.write(burst(kRequests));
+    QVERIFY(settles(60000));
+    QVERIFY2(calls.size() < kRequests, qPrintable(QString::number(calls.size())));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(other->request("exists", {{"target", "x"}}));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    const qint64 growth = kxtest::residentBytes() - before;
+    QVERIFY2(growth < 64 * 1024 * 1024, qPrintable(QString("%1 MB").arg(growth >> 20)));
+  }
+
+  // Once the client reads, its waiting requests run, all of them, in the order they came.
+  void heldRequestsRunOnceItReads() {
+    constexpr int kRequests = 3000;
+    Server server;
+    QVERIFY(server.start(0));
+    registerBlob(server);
+    kxtest::SilentClient silent;
+    QVERIFY(silent.open(server.port()));
+    silent.socket.write(burst(kRequests));
+    QVERIFY(settles(30000));
+    QVERIFY2(calls.size() < kRequests, qPrintable(QString::number(calls.size())));
+    silent.startReading();
+    QTRY_COMPARE_WITH_TIMEOUT(calls.size(), kRequests, 30000);
+    for (int n = 0; n < kRequests; ++n) QCOMPARE(calls[n], n);
+    QTRY_VERIFY_WITH_TIMEOUT(silent.received > qint64(kRequests) * 12000, 30000);
+  }
+
+  void clientThatDoesNotReadIsDisconnected_data() {
+    QTest::addColumn<int>("stallLimitMs");
+    QTest::addColumn<int>("sentWhileFull");  // characters of one more message, 0 for none
+    QTest::addColumn<QString>("why");
+    QTest::newRow("its backlog stays full") << 300 << 0 << "did not read its replies for";
+    QTest::newRow("it sends on meanwhile") << 30000 << 9'000'000 << "bytes of requests while its replies went unread";
+  }
+  void clientThatDoesNotReadIsDisconnected() {
+    QFETCH(int, stallLimitMs);
+    QFETCH(int, sentWhileFull);
+    QFETCH(QString, why);
+    kxtest::LogCapture log;
+    Server server;
+    server.setStalledClientLimit(stallLimitMs);
+    QVERIFY(server.start(0));
+    registerBlob(server);
+    QSignalSpy gone(&server, &Server::clientDisconnected);
+    const auto other = connectTo(server);
+    QVERIFY(other->isConnected());
+    kxtest::SilentClient silent;
+    QVERIFY(silent.open(server.port()));
+    silent.socket.write(burst(3000));
+    if (sentWhileFull > 0) {
+      QVERIFY(settles(30000));
+      silent.send(QByteArray(sentWhileFull, 'x'));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, 30000);
+    const QList<kxtest::LogCapture::Line> lines = log.lines();
+    QVERIFY(std::ranges::any_of(lines, [&](const kxtest::LogCapture::Line& line) {
+      return line.type == QtWarningMsg && line.text.contains(why) && line.text.endsWith("- disconnected");
+    }));
+    QVERIFY(other->request("exists", {{"target", "x"}}));
+    QCOMPARE(gone.size(), 1);
+  }
+};
+
 KX_TEST(ServerDispatchTest)
 KX_TEST(ServerAdmissionTest)
 KX_TEST(ServerRegistrationTest)
+KX_TEST(ServerWaitTest)
+KX_TEST(ServerParkedCommandTest)
+KX_TEST(ServerBacklogTest)
 
 #include "tst_server.moc"

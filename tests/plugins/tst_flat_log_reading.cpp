@@ -6,6 +6,7 @@
 
 #include "fbl_fixtures.h"
 #include "kx_test.h"
+#include "plugins/FlatLogParser/flat_log_reader.h"
 
 using namespace kxtest;
 
@@ -403,6 +404,80 @@ class FlatLogStructureTest : public FlatLogParserTest {
     QCOMPARE(parser->logInfo->uids->size(), std::size_t{96});
     QCOMPARE(parser->treeXml.count("<Wrap "), 95);
     QCOMPARE(parser->treeXml.count("<Go "), 1);
+  }
+
+  // Tables may share one string or vector, so a small log can name one long text for every node or
+  // port; and a name can hold a NUL byte, where the written XML would cut it, or be one the tree's
+  // XML keeps for the node itself. Each such log is refused; under a 512 MiB address space, copying
+  // the shared texts would end with another text.
+  void refusedWhereTheTreeWouldNotMatch_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    const QString corrupted = "Log file is corrupted: ";
+    const QString tooMuchText =
+        corrupted + "the tree's texts would take more than %1 bytes, too many for a tree of %2 bytes";
+    auto shared = [&tooMuchText](const char* name, const std::string& buffer) {
+      QTest::newRow(name) << fblLog({.buffer = buffer})
+                          << tooMuchText.arg(flatlog::textBytesLimit(buffer.size())).arg(buffer.size());
+    };
+    shared("instance name shared by 4095 nodes", fbl::sharedNameBuffer(4095, 256 * 1024));
+    shared("port value shared by 4095 nodes", fbl::sharedValueBuffer(4095, 256 * 1024));
+    shared("ports list shared by 900 unused models", fbl::sharedPortsBuffer(900, 900, 64 * 1024));
+
+    // Each tree's root is a "Seq" node over node 2.
+    auto row = [&corrupted](const char* name, std::vector<Node> nodes, const QString& error,
+                            std::vector<NodeModel> models = {}) {
+      models.insert(models.end(), plainModels().begin(), plainModels().end());
+      nodes.insert(nodes.begin(), {.uid = 1, .name = "root", .model = "Seq", .children = {2}});
+      QTest::newRow(name) << fblLog(Tree{.nodes = std::move(nodes), .models = std::move(models)}) << corrupted + error;
+    };
+    const auto reserved = [](const char* model, const char* port) {
+      return QStringLiteral("the model [%1] has a port named [%2], which a node's XML keeps for itself")
+          .arg(model, port);
+    };
+    row("model port named _uid", {{.uid = 2, .model = "Odd", .remaps = {{"_uid", "9"}}}}, reserved("Odd", "_uid"),
+        {{"Odd", 1, {{"_uid", 0}}}});
+    row("model port named name", {{.uid = 2, .name = "x", .model = "Odd", .remaps = {{"name", "y"}}}},
+        reserved("Odd", "name"), {{"Odd", 1, {{"name", 0}}}});
+    row("model port named _fullpath", {{.uid = 2, .model = "Odd", .remaps = {{"_fullpath", "a/b"}}}},
+        reserved("Odd", "_fullpath"), {{"Odd", 1, {{"_fullpath", 1}}}});
+    const Node go{.uid = 3, .name = "go", .model = "Go"};
+    row("SubTree remap named _uid",
+        {{.uid = 2, .name = "Nav", .model = "SubTreePlus", .children = {3}, .remaps = {{"_uid", "9"}}}, go},
+        reserved("Nav", "_uid"));
+    row("SubTree remap named __autoremap",
+        {{.uid = 2, .name = "Nav", .model = "SubTree", .children = {3}, .remaps = {{"__autoremap", "true"}}}, go},
+        reserved("Nav", "__autoremap"));
+
+    using namespace std::string_literals;
+    row("instance name holding a NUL byte", {{.uid = 2, .name = "go\0x"s, .model = "Go"}},
+        "the name of node 2 holds a NUL byte");
+    row("SubTree name holding a NUL byte", {{.uid = 2, .name = "Nav\0x"s, .model = "SubTreePlus", .children = {3}}, go},
+        "the name of node 2 holds a NUL byte");
+    row("SubTree name starting with a NUL byte",
+        {{.uid = 2, .name = "\0Nav"s, .model = "SubTreePlus", .children = {3}}, go},
+        "the name of node 2 holds a NUL byte");
+    row("empty SubTree name", {{.uid = 2, .model = "SubTreePlus", .children = {3}}, go},
+        "the model of node 2 has an empty ID");
+    row("model of an empty ID", {{.uid = 2, .name = "x", .model = ""}}, "the model of node 2 has an empty ID",
+        {{"", 1}});
+    row("model ID holding a NUL byte", {{.uid = 2, .name = "x", .model = "Go\0x"s}},
+        "node 2 names its model with a NUL byte", {{"Go\0x"s, 1}});
+    row("model port name holding a NUL byte", {{.uid = 2, .model = "Odd", .remaps = {{"p\0q"s, "1"}}}},
+        "a port of the model [Odd] has a name holding a NUL byte", {{"Odd", 1, {{"p\0q"s, 0}}}});
+    row("SubTree remap name holding a NUL byte",
+        {{.uid = 2, .name = "Nav", .model = "SubTreePlus", .children = {3}, .remaps = {{"goal\0x"s, "{g}"}}}, go},
+        "node 2 remaps a port whose name holds a NUL byte");
+  }
+
+  void refusedWhereTheTreeWouldNotMatch() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    const QString path = writeTemp("refused.fbl", bytes);
+    const Run run = runLimited(512 * 1024, tool("kx_logdump"), {pluginPath(kFlatLogParser), path});
+    QVERIFY(run.finished);
+    QCOMPARE(QString::fromUtf8(run.err), error + "\n");
+    QCOMPARE(run.exitCode, 1);
   }
 
   // A chain of 20,000 nodes is refused as too deep, not walked by anything that recurses.

@@ -1239,13 +1239,18 @@ class LogReplayPictureTest : public QObject {
     QCOMPARE(w.queryRows(), 2);
     const auto& transitions = w.player().transitions();
     w.player().seek(transitions[transitions.size() / 2].timestamp);
-    QTest::qWait(100);  // layouts, the zoom fit and the widget pass of the tree view
+    // Layouts, the zoom fit and the widget pass of the tree view; on a busy machine the timeline's
+    // lanes get their height only some event-loop turns later.
+    const auto laneRect = [&] {
+      return QRect(w.timeline().mapTo(&w.window, w.timeline().laneArea().topLeft()), w.timeline().laneArea().size());
+    };
+    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(laneRect().height() >= 16, 10000);
+    const QRect lanes = laneRect();
     const QImage picture = w.window.grab().toImage();
     if (const QString dir = qEnvironmentVariable("KX_GRAB_DIR"); !dir.isEmpty())
       picture.save(dir + "/log_replay_mid.png");
     // The timeline draws both lanes in their colours.
-    const QRect lanes(w.timeline().mapTo(&w.window, w.timeline().laneArea().topLeft()), w.timeline().laneArea().size());
-    QVERIFY(lanes.height() >= 16);
     QSet<QRgb> colours;
     const QImage strip = picture.copy(lanes);
     for (int y = 0; y < strip.height(); ++y)

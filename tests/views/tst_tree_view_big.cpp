@@ -76,6 +76,32 @@ class TreeViewBigTest : public QObject {
     QTRY_COMPARE(storedValue(v, "n198", 0), QString("{far}"));
   }
 
+  // A value still being typed is an edit for whoever reads the tree for the user (a save pressed
+  // before the field is left); a field with nothing typed into it adds no undo step.
+  void typedValueReachesTheTreeBeforeTheFieldIsLeft() {
+    TreeView v(graphtest::bigTree());
+    v.load();
+    QVERIFY(v.show());
+    zoomOnto(v, "n7");
+    QTRY_VERIFY(v.node("n7").widget);
+    PortEdit* editor = v.node("n7").widget->portRowAt(0).editor;
+    QTest::mouseClick(v.view()->viewport(), Qt::LeftButton, {}, valuePoint(v, editor));
+    QTRY_VERIFY(editor->hasFocus());
+    const int steps = v.model().undoStack()->count();
+    v.vc.flushPendingEdits();
+    QCOMPARE(v.model().undoStack()->count(), steps);
+
+    editor->selectAll();
+    QTest::keyClicks(v.view()->viewport(), "{typed}");
+    v.vc.flushPendingEdits();
+    v.model().flushPendingWriteBack();
+    QCOMPARE(storedValue(v, "n7", 0), QString("{typed}"));
+    QVERIFY(editor->hasFocus());
+    QCOMPARE(v.model().undoStack()->count(), steps + 1);
+    v.vc.flushPendingEdits();
+    QCOMPARE(v.model().undoStack()->count(), steps + 1);
+  }
+
   // Far zoomed out, pointing at a drawn node is enough for it to become a widget, so it can be
   // clicked into at once.
   void hoverGivesTheWidget() {
@@ -84,7 +110,8 @@ class TreeViewBigTest : public QObject {
     QVERIFY(v.show());
     QVERIFY(!v.node("n100").widget);
     const GraphNode& node = v.node("n100");
-    const QPoint at = v.view()->mapFromScene(node.position + QPointF(node.size.width() / 2.0, node.size.height() / 2.0));
+    const QPoint at =
+        v.view()->mapFromScene(node.position + QPointF(node.size.width() / 2.0, node.size.height() / 2.0));
     QTest::mouseMove(v.view()->viewport(), at + QPoint(0, 1));
     QTest::mouseMove(v.view()->viewport(), at);
     QTRY_VERIFY(v.node("n100").widget);
@@ -130,7 +157,8 @@ class TreeViewBigTest : public QObject {
     for (int y = 0; y < drawn.height(); ++y)
       for (int x = 0; x < drawn.width(); ++x) {
         const QColor a = drawn.pixelColor(x, y), b = shown.pixelColor(x, y);
-        if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 96) ++differing;
+        if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 96)
+          ++differing;
       }
     const double share = double(differing) / (drawn.width() * drawn.height());
     QVERIFY2(share < 0.03, qPrintable(QString("%1 % of the pixels differ").arg(100 * share)));

@@ -46,8 +46,10 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption treeIdOption("tree-id", "The 16-byte tree id as 32 hex digits (default: random).", "HEX32");
   const QCommandLineOption blackboardOption("blackboard", "Blackboards by name, a JSON object.", "FILE.json");
   const QCommandLineOption animateOption("animate", "Run the main tree, one step every MS milliseconds.", "MS");
+  const QCommandLineOption delayOption("reply-delay", "Answer every request MS milliseconds late.", "MS");
   const QCommandLineOption logOption("log", "Write the request log to this file instead of standard output.", "FILE");
-  parser.addOptions({portOption, treeOption, versionOption, treeIdOption, blackboardOption, animateOption, logOption});
+  parser.addOptions(
+      {portOption, treeOption, versionOption, treeIdOption, blackboardOption, animateOption, delayOption, logOption});
   parser.process(app);
 
   if (!parser.isSet(portOption) || !parser.isSet(treeOption)) return fail("--port and --tree are required");
@@ -82,6 +84,13 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(animateOption)) {
     animateStep = parser.value(animateOption).toInt(&ok);
     if (!ok || animateStep <= 0) return fail("invalid --animate: " + parser.value(animateOption));
+  }
+
+  if (parser.isSet(delayOption)) {
+    const int delay = parser.value(delayOption).toInt(&ok);
+    if (!ok || delay < 0) return fail("invalid --reply-delay: " + parser.value(delayOption));
+    for (const char type : QByteArray("TSBtIRAXUDr"))
+      server.script(type, kxtest::FakeMonitorServer::Script::answer().after(delay));
   }
 
   std::FILE* log = stdout;

@@ -187,6 +187,65 @@ std::string buildBuffer(const Tree& tree) {
   return std::string(reinterpret_cast<const char*>(builder.GetBufferPointer()), builder.GetSize());
 }
 
+namespace {
+
+using NodeOffset = flatbuffers::Offset<::fbl::LogNode>;
+using ModelOffset = flatbuffers::Offset<::fbl::LogNodeModel>;
+
+std::string finished(flatbuffers::FlatBufferBuilder& builder, const std::vector<NodeOffset>& nodes,
+                     const std::vector<ModelOffset>& models) {
+  const auto nodeList = builder.CreateVector(nodes);
+  const auto modelList = builder.CreateVector(models);
+  builder.Finish(::fbl::CreateLogTree(builder, 0, nodeList, modelList));
+  return std::string(reinterpret_cast<const char*>(builder.GetBufferPointer()), builder.GetSize());
+}
+
+// A "Seq" node named rootName over nodes - 1 "Go" nodes, each of them named `name` and given
+// `remaps`; the "Go" model has `ports`.
+std::string sequenceOfActions(
+    flatbuffers::FlatBufferBuilder& builder, int nodes, flatbuffers::Offset<flatbuffers::String> rootName,
+    flatbuffers::Offset<flatbuffers::String> name,
+    flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<::fbl::LogPortRemap>>> remaps,
+    flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<::fbl::LogPortModel>>> ports) {
+  const auto go = builder.CreateString("Go");
+  const auto seq = builder.CreateString("Seq");
+  std::vector<std::uint16_t> children;
+  for (int uid = 2; uid <= nodes; ++uid) children.push_back(static_cast<std::uint16_t>(uid));
+  std::vector<NodeOffset> entries{::fbl::CreateLogNode(builder, 1, builder.CreateVector(children), 0, rootName, seq)};
+  for (int uid = 2; uid <= nodes; ++uid)
+    entries.push_back(::fbl::CreateLogNode(builder, static_cast<std::uint16_t>(uid), 0, 0, name, go, remaps));
+  return finished(builder, entries,
+                  {::fbl::CreateLogNodeModel(builder, seq, 3), ::fbl::CreateLogNodeModel(builder, go, 1, ports)});
+}
+
+}  // namespace
+
+std::string sharedNameBuffer(int nodes, std::size_t nameSize) {
+  flatbuffers::FlatBufferBuilder builder(nameSize + 64 * static_cast<std::size_t>(nodes));
+  const auto name = builder.CreateString(std::string(nameSize, 'n'));
+  return sequenceOfActions(builder, nodes, name, name, 0, 0);
+}
+
+std::string sharedValueBuffer(int nodes, std::size_t valueSize) {
+  flatbuffers::FlatBufferBuilder builder(valueSize + 64 * static_cast<std::size_t>(nodes));
+  const auto port = builder.CreateString("p");
+  const auto remap = ::fbl::CreateLogPortRemap(builder, port, builder.CreateString(std::string(valueSize, 'v')));
+  const auto remaps = builder.CreateVector(std::vector{remap});
+  const auto ports = builder.CreateVector(std::vector{::fbl::CreateLogPortModel(builder, port)});
+  return sequenceOfActions(builder, nodes, builder.CreateString("root"), builder.CreateString("go"), remaps, ports);
+}
+
+std::string sharedPortsBuffer(int models, int ports, std::size_t nameSize) {
+  flatbuffers::FlatBufferBuilder builder(nameSize + 32 * static_cast<std::size_t>(models + ports));
+  const auto port = ::fbl::CreateLogPortModel(builder, builder.CreateString(std::string(nameSize, 'p')));
+  const auto portList = builder.CreateVector(std::vector(static_cast<std::size_t>(ports), port));
+  const auto go = builder.CreateString("Go");
+  std::vector<ModelOffset> entries{::fbl::CreateLogNodeModel(builder, go, 1)};
+  for (int i = 0; i < models; ++i)
+    entries.push_back(::fbl::CreateLogNodeModel(builder, builder.CreateString(fmt::format("M{}", i)), 1, portList));
+  return finished(builder, {::fbl::CreateLogNode(builder, 1, 0, 0, builder.CreateString("go"), go)}, entries);
+}
+
 void appendRecord(std::string& out, const Record& record) {
   appendLittleEndian(out, record.seconds);
   appendLittleEndian(out, record.micros);

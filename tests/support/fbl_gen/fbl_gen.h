@@ -75,6 +75,20 @@ struct LogFile {
 // The tree's buffer, made with the generated builders (root table LogTree, no file identifier).
 std::string buildBuffer(const Tree& tree);
 
+// Buffers whose tables share one string, table or vector, which the format allows: the builder
+// writes the shared part once and every table that uses it refers to the same bytes, so a small
+// buffer asks a reader for many copies of them.
+//
+// A "Seq" control node (uid 1) over nodes - 1 "Go" actions (uids 2 to nodes), every node named
+// with one shared text of nameSize bytes.
+std::string sharedNameBuffer(int nodes, std::size_t nameSize);
+// The same tree with the actions named "go", each giving one shared text of valueSize bytes to its
+// port "p" through one shared remap list.
+std::string sharedValueBuffer(int nodes, std::size_t valueSize);
+// One "Go" action and `models` unused action models "M0", "M1"..., all with one shared ports list:
+// `ports` references to one port whose name is nameSize bytes long.
+std::string sharedPortsBuffer(int models, int ports, std::size_t nameSize);
+
 // The file's bytes.
 std::string encode(const LogFile& file);
 // Appends one record.

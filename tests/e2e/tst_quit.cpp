@@ -1,0 +1,50 @@
+#include <QFile>
+#include <QProcess>
+
+#include "FakeMonitorServer.h"
+#include "e2e_support.h"
+#include "kx_test.h"
+#include "program_test.h"
+
+// "quit" answers success only when the program is going to end. Closing the window while Monitor
+// mode shows a live connection asks "Exiting monitor mode", which a headless run answers no: quit
+// then fails naming the question, and the program runs on, still connected. Once nothing asks,
+// quit ends it.
+class QuitTest : public kxtest::ProgramTest {
+  Q_OBJECT
+
+  bool connected() { return call("get_project_info").result.value("tree_count").toInt() > 0; }
+
+ private slots:
+  void refusedWhileConnectedThenEnds() {
+    QFile tree(QStringLiteral(KX_TEST_DATA_DIR "/../../support/data/monitor_demo.xml"));
+    QVERIFY(tree.open(QIODevice::ReadOnly));
+    kxtest::FakeMonitorServer monitor(tree.readAll());
+    QVERIFY(monitor.start());
+    QCOMPARE(call("switch_mode", {{"mode", "Monitor"}}).result.value("success"), QJsonValue(true));
+    kxtest::AutomationClient& client = program.client();
+    QVERIFY(client.setValue("@name:lineEditHost", "127.0.0.1"));
+    QVERIFY(client.setValue("@name:lineEditPort", QString::number(monitor.port())));
+    QVERIFY(client.click("@name:buttonConnect"));
+    QVERIFY2(kxtest::pollUntil([&] { return connected(); }, 10000), "no connection to the monitor server");
+
+    const kxtest::Reply refused = call("quit");
+    QVERIFY(!refused.success);
+    QCOMPARE(refused.code, QString("INVOCATION_FAILED"));
+    QVERIFY2(refused.message.contains("\"Exiting monitor mode\""), qPrintable(refused.message));
+    QTest::qWait(500);  // past the time a quit would have taken
+    QCOMPARE(program.process()->state(), QProcess::Running);
+    QCOMPARE(call("get_current_mode").result.value("mode"), QJsonValue("Monitor"));
+    QVERIFY(connected());
+    QVERIFY(program.standardError().contains("[headless] \"Exiting monitor mode\""));
+
+    QVERIFY(client.click("@name:buttonConnect"));
+    QVERIFY(kxtest::pollUntil(
+        [&] { return client.getText("@name:labelConnectionStatus").valueOr(QString()) == "Disconnected."; }, 10000));
+    QVERIFY2(program.quit(), qPrintable(program.failure()));
+  }
+};
+
+KX_TEST(QuitTest)
+
+#include "tst_quit.moc"
