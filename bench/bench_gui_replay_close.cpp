@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -23,6 +24,7 @@
 #include "gui_bench_application.h"
 #include "log_read_bench.h"
 #include "model/allocator.h"
+#include "ratio_reporter.h"
 #include "replay/LogReplayMode.h"
 
 namespace {
@@ -105,13 +107,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   window.reset();
 
-  bool failed = false;
-  const auto report = [&](const char* what, double measured, double limit, const char* rule) {
-    const bool over = measured > limit;
-    failed = failed || over;
-    std::printf("%-44s %8.0f MB  limit %8.0f MB (%s)%s\n", what, measured, limit, rule, over ? "  OVER" : "");
-  };
-  report("(a) resident after the first close", afterClose, before + kCloseSlackMb, "before the open + 150 MB");
-  report("(b) peak of the second open", secondPeak, firstPeak * kReopenLimit, "1.1x the first open's peak");
+  std::printf("(a) resident after the first close %.0f MB, before the first open %.0f MB\n", afterClose, before);
+  std::printf("(b) peak of the second open %.0f MB, of the first %.0f MB\n", secondPeak, firstPeak);
+  bool failed = !reportTarget("(a) resident after Close - before the first open", std::max(0.0, afterClose - before),
+                              kCloseSlackMb, "MB");
+  failed = !reportTarget("(b) peak of the second open / of the first", secondPeak / firstPeak, kReopenLimit) || failed;
   return failed ? 1 : 0;
 }
