@@ -12,13 +12,26 @@
 //   (c) setModel of the 10,000,000-row table into    <= 1.5x a stock QSortFilterProxyModel over
 //       the shown panel, until the event loop idles          the same table set on a plain
 //                                                            QTableView of the same size
+//
+// The tick through the whole mode with trees of 20, 2,000 and 20,000 nodes shown: the real main
+// window (1600 x 800, offscreen) in Log-replay mode opens a log of 200,000 transitions over the
+// tree, at the density of the generator's logs (about 3 per millisecond, on nodes drawn at random),
+// and shows the tree fitted into its view. A tick is timed from the controls' moveForward until
+// the event loop has painted what it changed (the tree, the controls, the transitions panel);
+// 1,000 ticks from the middle of the log, the median of 3 runs:
+//   (d) median tick, 2,000-node tree                  <= 2x the median tick, 20-node tree
+//   (e) median tick, 20,000-node tree                 <= 4x the median tick, 20-node tree
+// After each run the tree view must hold the player's statuses.
+//
 // Prints every figure, its baseline, the ratio and the peak memory; fails (exit code 1) when a
 // ratio misses its limit.
 #include <benchmark/benchmark.h>
 
 #include <QCheckBox>
+#include <QGraphicsScene>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,18 +40,24 @@
 #include <string>
 #include <vector>
 
+#include "app/MainWindow.h"
 #include "editor/DataController.h"
+#include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "gui_bench_application.h"
 #include "model/log_snapshots.h"
 #include "ratio_reporter.h"
 #include "replay/LogPlayer.h"
+#include "replay/LogReplayMode.h"
 #include "replay/ReplayControlsWidget.h"
 #include "replay/TransitionsModel.h"
 #include "replay/TransitionsWidget.h"
 #include "replay/transitions_table.h"
+#include "tests/support/kx_fake_log_parser.h"
 #include "tests/support/kx_replay_controls_peer.h"
 #include "tests/support/kx_replay_project.h"
 #include "tests/support/kx_replay_workload.h"
+#include "views/GraphicsWidget.h"
+#include "views/ViewController.h"
 
 namespace {
 
@@ -240,6 +259,89 @@ void stockProxyIntoTable(benchmark::State& state) {
   }
 }
 
+// (d), (e) -------------------------------------------------------------------------------------
+
+constexpr int kTreeSizes[] = {20, 2000, 20'000};
+constexpr std::size_t kTreeLogTransitions = 200'000;
+constexpr int kTreeLogMaxStep = 740;  // about 333 µs between transitions on average, as kx_btlog_gen's logs
+
+void settleAll() {
+  for (int i = 0; i < 3; ++i) settle();
+}
+
+// The main window in Log-replay mode with a log over a tree of `nodes` nodes opened and shown.
+struct TreeRig {
+  QTemporaryDir dir;
+  QString path;
+  MainWindow window;
+  LogReplayMode* mode = nullptr;
+
+  explicit TreeRig(int nodes) {
+    kxtest::replay::WorkloadShape shape;
+    shape.mainTreeNodes = nodes;
+    shape.armTreeNodes = 0;
+    shape.strangerUids = 0;
+    shape.transitions = kTreeLogTransitions;
+    shape.maxStep = kTreeLogMaxStep;
+    path = dir.filePath(QString("tree_%1.tlog").arg(nodes));
+    kxtest::FakeLogParser::logs()[path] =
+        kxtest::FakeLog{std::nullopt, kxtest::replay::projectXml(shape), kxtest::replay::makeLog(shape)};
+    window.setMode("Log Replay");
+    window.resize(1600, 800);
+    window.show();
+    settleAll();
+    mode = window.findChild<LogReplayMode*>();
+    if (!mode || !mode->openFile(path)) qFatal("the tree's log did not open");
+    settleAll();
+  }
+
+  GraphicsWidget* shown() { return window.findChild<ViewController*>()->currentGraphicsWidget(); }
+
+  // Every node of the shown tree holds the player's status of its uid (when the player has one).
+  bool viewAgreesWithPlayer() {
+    GraphicsWidget* view = shown();
+    if (!view) return false;
+    const BT::NodeStatusMap& statuses = mode->player()->statuses();
+    BehaviorTreeInstanceGraphModel* model = view->model();
+    for (NodeId id : model->allNodeIds()) {
+      const GraphNode* node = model->findNode(id);
+      if (!node || !node->instance || node->instance->uid == 0) continue;
+      const auto found = statuses.find(std::uint16_t(node->instance->uid & 0xFFFFu));
+      if (found != statuses.end() && found->second != node->instance->status) return false;
+    }
+    return true;
+  }
+
+  double medianTick() {
+    LogPlayer& player = *mode->player();
+    ReplayControlsWidget& controls = *mode->controls();
+    const auto& transitions = player.transitions();
+    player.seek((transitions.front().timestamp + transitions.back().timestamp) / 2);
+    settleAll();
+    std::vector<double> ticks;
+    ticks.reserve(kTicks);
+    for (int i = 0; i < kTicks; ++i) {
+      const int before = player.currentIndex();
+      const auto start = Clock::now();
+      kxtest::ReplayControlsPeer::tick(controls);
+      settleAll();  // the repaints the tick asked for
+      ticks.push_back(nanoseconds(Clock::now() - start));
+      if (player.currentIndex() < before) qFatal("playback stopped before its 1,000 ticks");
+    }
+    if (!viewAgreesWithPlayer()) qFatal("the tree view does not show the player's statuses");
+    std::nth_element(ticks.begin(), ticks.begin() + kTicks / 2, ticks.end());
+    return ticks[kTicks / 2];
+  }
+};
+
+std::map<int, std::unique_ptr<TreeRig>> treeRigs;
+
+void treeTickMedian(benchmark::State& state) {
+  auto& made = treeRigs[int(state.range(0))];
+  if (!made) made = std::make_unique<TreeRig>(int(state.range(0)));
+  for (auto _ : state) state.SetIterationTime(made->medianTick() * 1e-9);
+}
+
 void registerRuns(const char* name, void (*function)(benchmark::State&), std::size_t transitions) {
   benchmark::RegisterBenchmark(name, function)
       ->Arg(std::int64_t(transitions))
@@ -258,6 +360,8 @@ std::string withArg(const char* name, std::size_t transitions) {
 
 int main(int argc, char** argv) {
   GuiBenchApplication app(argc, argv);
+  // Before any window: the mode collects its parsers when it is made.
+  kxtest::registerFakeLogParsers();
 
   for (std::size_t size : {kSmall, kLarge}) {
     registerRuns("BM_TickMedian", tickMedian, size);
@@ -266,10 +370,12 @@ int main(int argc, char** argv) {
   }
   registerRuns("BM_SetModelPanel", setModelIntoPanel, kLarge);
   registerRuns("BM_SetModelStock", stockProxyIntoTable, kLarge);
+  for (int nodes : kTreeSizes) registerRuns("BM_TreeTickMedian", treeTickMedian, std::size_t(nodes));
 
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);
   rigs.clear();
+  treeRigs.clear();
   project.reset();
   if (!ran) return 1;
 
@@ -281,6 +387,10 @@ int main(int argc, char** argv) {
       {"(b) advance, 10M", withArg("BM_Advance", kLarge), withArg("BM_PlainApply", kLarge), 2.0, 1, "us"},
       {"(c) setModel, 10M rows", withArg("BM_SetModelPanel", kLarge), withArg("BM_SetModelStock", kLarge), 1.5, 1,
        "us"},
+      {"(d) tree tick, 2,000 vs 20 nodes", withArg("BM_TreeTickMedian", 2000), withArg("BM_TreeTickMedian", 20), 2.0, 1,
+       "us"},
+      {"(e) tree tick, 20,000 vs 20 nodes", withArg("BM_TreeTickMedian", 20'000), withArg("BM_TreeTickMedian", 20), 4.0,
+       1, "us"},
   };
   const bool failed = !reportFigures(figures, median, 30);
   std::printf("peak memory: %.0f MB\n", peakResidentMegabytes());

@@ -238,11 +238,17 @@ std::vector<ModelUsage> ProjectData::treesUsingModel(const QString& modelId) con
   return usages;
 }
 
-void ProjectData::applyStatus(const BT::NodeStatusMap& statuses) {
+BT::NodeStatusMap ProjectData::applyStatus(const BT::NodeStatusMap& statuses) {
+  BT::NodeStatusMap changed;
+  if (statuses.empty()) return changed;
   for (const auto& [id, tree] : treeMap)
     for (const auto& node : tree->nodes) {
       if (node->uid == 0) continue;
-      const auto it = statuses.find(std::uint16_t(node->uid & 0xFFFFu));
-      if (it != statuses.end()) node->status = it->second;
+      const auto key = std::uint16_t(node->uid & 0xFFFFu);
+      const auto it = statuses.find(key);
+      if (it == statuses.end() || node->status == it->second) continue;
+      node->status = it->second;
+      changed.emplace(key, it->second);
     }
+  return changed;
 }

@@ -84,8 +84,10 @@ class ProjectData {
   // Found names are cached until clear().
   const QString& nodeName(std::uint16_t uid);
   std::vector<ModelUsage> treesUsingModel(const QString& modelId) const;
-  // Sets the status of every node (uid 0 excepted) whose low 16 bits are in the map.
-  void applyStatus(const BT::NodeStatusMap& statuses);
+  // Sets the status of every node (uid 0 excepted) whose low 16 bits are in the map. Returns the
+  // entries that changed a node: the views, which show copies of these nodes with the statuses
+  // they were last given, need to hear of no other.
+  BT::NodeStatusMap applyStatus(const BT::NodeStatusMap& statuses);
 
  private:
   friend class ModelCheckpoint;

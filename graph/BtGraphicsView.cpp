@@ -139,6 +139,15 @@ void BtGraphicsView::showEvent(QShowEvent* event) {
   centerOn(r.center());
 }
 
+void BtGraphicsView::repaintDirtyItemsOnly() {
+  if (viewportUpdateMode() != BoundingRectViewportUpdate) return;  // asked already in this round
+  setViewportUpdateMode(MinimalViewportUpdate);
+  // Back to the rule once the scene has handed its dirty items to the view: that hand-over was
+  // queued when the first of them changed, so it runs before this.
+  QMetaObject::invokeMethod(
+      this, [this] { setViewportUpdateMode(BoundingRectViewportUpdate); }, Qt::QueuedConnection);
+}
+
 void BtGraphicsView::paintEvent(QPaintEvent* event) {
   const QRectF area = mapToScene(viewport()->rect()).boundingRect();
   if (area != paintedArea) {

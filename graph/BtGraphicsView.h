@@ -16,6 +16,11 @@ class BtGraphicsView : public QGraphicsView {
   void setScaleRange(double min, double max);
   void scaleRange(double& min, double& max) const;
   double currentScale() const { return transform().m11(); }
+  // Repaints what the scene has marked dirty so far as the dirty items' own rectangles, not as one
+  // rectangle around them all, which is the rule otherwise: for a few scattered changes (node
+  // statuses), whose surrounding rectangle would take in most of the tree. A region of thousands
+  // of rectangles (a whole tree moved or restyled) costs more to build than one repaint of all.
+  void repaintDirtyItemsOnly();
 
  public slots:
   void scaleUp();

@@ -5,6 +5,7 @@
 #include "editor/ProjectData.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "graph/BtGraphicsScene.h"
+#include "graph/BtGraphicsView.h"
 #include "graph/SceneBatchGuard.h"
 #include "graph/graph_model_support.h"
 #include "views/ViewController.h"
@@ -85,14 +86,25 @@ void BehaviorTreeInstanceGraphModel::recolorNode(NodeId id) {
 }
 
 void BehaviorTreeInstanceGraphModel::setNodeStatuses(const BT::NodeStatusMap& statuses) {
+  // Up to this many recoloured nodes are repainted one by one; more, and one repaint of the
+  // rectangle around them all is the cheaper.
+  constexpr std::size_t kSparseRepaint = 256;
+  if (statuses.empty()) return;
+  std::size_t changed = 0;
   for (auto& [id, node] : nodes) {
     const kestrix::UID uid = node.instance->uid;
     if (uid == 0) continue;
     const auto it = statuses.find(static_cast<std::uint16_t>(uid & 0xFFFFu));
     if (it == statuses.end() || node.instance->status == it->second) continue;
     node.instance->status = it->second;
+    ++changed;
     emit nodeUpdated(id);
   }
+  // The few nodes a monitor or replay step changes lie scattered over the tree: the rectangle
+  // around them would repaint most of it.
+  if (changed == 0 || changed > kSparseRepaint || !scene_) return;
+  for (QGraphicsView* shown : scene_->views())
+    if (auto* canvas = qobject_cast<BtGraphics::BtGraphicsView*>(shown)) canvas->repaintDirtyItemsOnly();
 }
 
 void BehaviorTreeInstanceGraphModel::setSearchResults(const SearchResults::Ptr& results) {

@@ -4,6 +4,8 @@
 
 #ifdef KX_MIMALLOC
 #include <mimalloc.h>
+#elif defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace kestrix {
@@ -11,6 +13,15 @@ namespace kestrix {
 void tuneAllocator() {
 #ifdef KX_MIMALLOC
   mi_option_enable(mi_option_large_os_pages);
+#endif
+}
+
+void returnFreedMemory() {
+#ifdef KX_MIMALLOC
+  // Forced on the main thread, the collection first adopts every abandoned page.
+  mi_collect(true);
+#elif defined(__GLIBC__)
+  malloc_trim(0);
 #endif
 }
 

@@ -11,6 +11,13 @@ namespace kestrix {
 // first thing in main; without mimalloc in the build it does nothing.
 void tuneAllocator();
 
+// Hands the memory of freed blocks back to the system where the allocator can, after a large
+// structure has gone. With mimalloc this also takes over the pages of threads that have ended:
+// what such a thread made and another thread freed stays with the ended thread's pages, unused
+// and resident, until a thread adopts them; the main thread adopts them all here. Costs a walk
+// over the allocator's pages: for the end of a big job, not for a loop.
+void returnFreedMemory();
+
 // Whether the build has mimalloc, and whether the memory that malloc hands out comes from it.
 bool builtWithMimalloc();
 bool allocatorIsMimalloc();

@@ -287,8 +287,9 @@ void MonitorMode::onStatusReady(const BT::NodeStatusMap& statuses) {
           break;
       }
     }
-    data->projectData().applyStatus(statuses);
-    emit view->statusReady(statuses);
+    // The views are told only of the nodes whose status the map changed.
+    const BT::NodeStatusMap changed = data->projectData().applyStatus(statuses);
+    if (!changed.empty()) emit view->statusReady(changed);
   });
 }
 

@@ -14,12 +14,15 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QThread>
+#include <QThreadPool>
 #include <QTime>
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <future>
+#include <latch>
 #include <limits>
 #include <utility>
 
@@ -28,6 +31,7 @@
 #include "app/settings_table.h"
 #include "editor/DataController.h"
 #include "editor/recent_files_menu.h"
+#include "model/allocator.h"
 #include "model/log_snapshots.h"
 #include "panels/TreesWidget.h"
 #include "plugins/LogParser.h"
@@ -81,6 +85,20 @@ bool earlier(const kestrix::LogTransition& a, const kestrix::LogTransition& b) {
   return a.timestamp < b.timestamp;
 }
 
+// The table task and the snapshot task, each on a thread of its own.
+constexpr int kLoadThreads = 2;
+
+// Runs the job on a thread of the pool. Unlike a QtConcurrent future, whose wait may run a job
+// that has not started yet on the waiting thread, this one only waits.
+template <typename Job>
+std::future<std::invoke_result_t<Job>> startOn(QThreadPool& pool, Job job) {
+  using Result = std::invoke_result_t<Job>;
+  auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
+  std::future<Result> result = task->get_future();
+  pool.start([task] { (*task)(); });
+  return result;
+}
+
 }  // namespace
 
 LogReplayMode::LogReplayMode(DataController* data, ViewController* view, QObject* parent)
@@ -88,7 +106,11 @@ LogReplayMode::LogReplayMode(DataController* data, ViewController* view, QObject
       ModeAbstract(data, view),
       panelUi(new Ui::ReplayPanelWidget),
       logPlayer(new LogPlayer(this)),
-      welcomeUi(new Ui::LogReplayWelcome) {
+      welcomeUi(new Ui::LogReplayWelcome),
+      loadThreads(std::make_unique<QThreadPool>()) {
+  // Never ended: what they made for a log stays theirs to collect once the log is released.
+  loadThreads->setMaxThreadCount(kLoadThreads);
+  loadThreads->setExpiryTimeout(-1);
   flags = ModeFlags::NodesLocked | ModeFlags::SubtreeNormalBackground | ModeFlags::SubtreeConfigRequests |
           ModeFlags::RecolorOnArrange;
 
@@ -299,6 +321,23 @@ void LogReplayMode::clear() {
     panelUi->labelDuration->setText(none);
     panelUi->buttonClose->setEnabled(false);
   }
+  releaseLogMemory();
+}
+
+void LogReplayMode::releaseLogMemory() {
+  if (!loadMemoryHeld) return;
+  loadMemoryHeld = false;
+  // What the load threads made and this thread freed waits in their pages until they collect it;
+  // one job on each thread (each waits until the other has started), then this thread's own.
+  auto started = std::make_shared<std::latch>(kLoadThreads);
+  std::vector<std::future<void>> collected;
+  for (int i = 0; i < kLoadThreads; ++i)
+    collected.push_back(startOn(*loadThreads, [started] {
+      started->arrive_and_wait();
+      kestrix::returnFreedMemory();
+    }));
+  for (std::future<void>& done : collected) done.wait();
+  kestrix::returnFreedMemory();
 }
 
 void LogReplayMode::onClose() {
@@ -398,7 +437,8 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
   DataController* controller = data;
   QThread* guiThread = QThread::currentThread();
   const TransitionsFilterModel::Options options = transitions->filterOptions();
-  auto tableTask = std::async(std::launch::async, [log, controller, guiThread, options] {
+  loadMemoryHeld = true;
+  auto tableTask = startOn(*loadThreads, [log, controller, guiThread, options] {
     QElapsedTimer timer;
     timer.start();
     PreparedTable table;
@@ -415,7 +455,7 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
   });
   // The snapshot task also walks the log for the engine's uids outside the uid list, a pass the
   // GUI thread would otherwise make after the wait.
-  auto snapshotTask = std::async(std::launch::async, [log] {
+  auto snapshotTask = startOn(*loadThreads, [log] {
     QElapsedTimer timer;
     timer.start();
     if (log->snapshots.empty()) log->snapshots = kestrix::BuildLogSnapshots(log->uids, log->transitions, kSnapshotStep);
@@ -527,12 +567,13 @@ void LogReplayMode::setTimeRange(Microseconds start, Microseconds duration) {
 
 void LogReplayMode::onSnapshotReady() {
   runGuarded("Showing the replay position", [this] {
-    const BT::NodeStatusMap statuses = logPlayer->statuses();
     const Microseconds position = logPlayer->position();
     const int index = logPlayer->currentIndex();
     replayControls->onPositionUpdated(position);
-    data->projectData().applyStatus(statuses);
-    if (view) emit view->statusReady(statuses);
+    // The views hold what the project data held before: they are told only of the nodes whose
+    // status this step changed, so a tick costs what changed, not the size of the tree shown.
+    const BT::NodeStatusMap changed = data->projectData().applyStatus(logPlayer->statuses());
+    if (view && !changed.empty()) emit view->statusReady(changed);
     transitions->onPositionUpdated(position, index);
   });
 }

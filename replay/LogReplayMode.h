@@ -19,6 +19,7 @@ class LogParser;
 class LogPlayer;
 class QAction;
 class QMenu;
+class QThreadPool;
 class QueryBuilderWidget;
 class ReplayControlsWidget;
 class TransitionsWidget;
@@ -106,6 +107,8 @@ class LogReplayMode : public QObject, public ModeAbstract, public TreeModelBusin
                      qint64 startMs);
   void showLabels(const kestrix::LogInfo& log);
   void disconnectViews();
+  // Hands the memory of the released log back to the system, also what the load threads made.
+  void releaseLogMemory();
 
   std::unique_ptr<Ui::ReplayPanelWidget> panelUi;
   QPointer<QWidget> sidePanel;  // handed to the main window, which owns it from then on
@@ -126,4 +129,9 @@ class LogReplayMode : public QObject, public ModeAbstract, public TreeModelBusin
   std::unique_ptr<Ui::LogReplayWelcome> welcomeUi;
   // The view controller's connections that exist while the mode is current.
   std::vector<QMetaObject::Connection> viewConnections;
+  // The threads that build a log's table and snapshots. They live as long as the mode: memory
+  // that a thread made and another freed is given back only by a collection on its own thread,
+  // and that of an ended thread only when some thread happens to take its pages over.
+  std::unique_ptr<QThreadPool> loadThreads;
+  bool loadMemoryHeld = false;  // a load ran since the last release
 };

@@ -274,7 +274,23 @@ bool TransitionsWidget::isHideIdleChecked() const {
 void TransitionsWidget::clear() {
   dropRowStandIn();
   ui->lineEditFilter->clear();
+  const bool hadRows = model && model->rowCount() > 0;
   if (model) model->clear();
+  if (hadRows) renewRowHeader();
+}
+
+void TransitionsWidget::renewRowHeader() {
+  const QHeaderView* old = ui->tableView->verticalHeader();
+  auto* rows = new QHeaderView(Qt::Vertical, ui->tableView);
+  // As the table and the form set up the first one.
+  rows->setSectionsClickable(old->sectionsClickable());
+  rows->setHighlightSections(old->highlightSections());
+  rows->setMinimumSectionSize(old->minimumSectionSize());
+  rows->setDefaultSectionSize(old->defaultSectionSize());
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  const bool hidden = old->isHidden();
+  ui->tableView->setVerticalHeader(rows);  // deletes the old one
+  rows->setHidden(hidden);
 }
 
 void TransitionsWidget::showFilterOptions() {

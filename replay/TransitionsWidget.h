@@ -76,6 +76,9 @@ class TransitionsWidget : public QWidget {
   void applyOptions();
   // Gives the row header the table's own model again if expectRows left it on its stand-in.
   void dropRowStandIn();
+  // A new row header in place of the table's: an emptied header keeps the storage of an entry for
+  // every row it ever had, over a hundred megabytes after a log of millions of transitions.
+  void renewRowHeader();
   void resetRangeControls();
   void showFilterOptions();
   void onDoubleClicked(const QModelIndex& index);

@@ -172,11 +172,20 @@ class StoreTest : public QObject {
                          "<Sequence _uid=\"0\"><AlwaysSuccess _uid=\"65537\" name=\"high\"/>"
                          "<AlwaysFailure _uid=\"1\" name=\"low\"/><AlwaysSuccess _uid=\"2\"/></Sequence>"));
     const auto nodes = store->getTree(TreeID("/p/a.xml", "A"), true)->nodes;
-    store->applyStatus({{0, BT::NodeStatus::FAILURE}, {1, BT::NodeStatus::RUNNING}});
+    // What changed a node comes back, for the views: key 1 once, though two nodes share it.
+    QCOMPARE(store->applyStatus({{0, BT::NodeStatus::FAILURE}, {1, BT::NodeStatus::RUNNING}}),
+             (BT::NodeStatusMap{{1, BT::NodeStatus::RUNNING}}));
     QCOMPARE(nodes[0]->status, BT::NodeStatus::IDLE);     // uid 0 is never touched
     QCOMPARE(nodes[1]->status, BT::NodeStatus::RUNNING);  // 0x10001 shares key 1
     QCOMPARE(nodes[2]->status, BT::NodeStatus::RUNNING);
     QCOMPARE(nodes[3]->status, BT::NodeStatus::IDLE);  // not in the map
+    // Statuses the nodes hold already, and uids no node has, change nothing.
+    QCOMPARE(
+        store->applyStatus({{1, BT::NodeStatus::RUNNING}, {2, BT::NodeStatus::IDLE}, {9, BT::NodeStatus::FAILURE}}),
+        BT::NodeStatusMap());
+    QCOMPARE(store->applyStatus({{1, BT::NodeStatus::RUNNING}, {2, BT::NodeStatus::IDLE_FROM_SUCCESS}}),
+             (BT::NodeStatusMap{{2, BT::NodeStatus::IDLE_FROM_SUCCESS}}));
+    QCOMPARE(nodes[3]->status, BT::NodeStatus::IDLE_FROM_SUCCESS);
 
     QCOMPARE(store->nodeName(1), QString("low"));  // the 16-bit uid means 0x0001 only
     QCOMPARE(store->nodeName(7), QString("-"));

@@ -131,21 +131,76 @@ class MonitorModeTest : public QObject {
     MonitorHost host;
     QVERIFY(host.connect());
     host.client().disconnect();
-    QSignalSpy toViews(&host.views, &ViewController::statusReady);
     const std::vector<BT::NodeStatusMap> sequence = mapsOf(maps);
     for (const BT::NodeStatusMap& map : sequence) host.mode->onStatusReady(map);
     QCOMPARE(statusOrMissing(host.mode->currentStatus(std::uint16_t(uid))), current);
     QCOMPARE(statusOrMissing(host.mode->lastStatus(std::uint16_t(uid))), last);
 
-    // The project and the views get every map as it came.
-    QCOMPARE(toViews.size(), int(sequence.size()));
-    QCOMPARE(toViews.last()[0].value<BT::NodeStatusMap>(), sequence.back());
+    // The project and the views hold the statuses of the last map, values 11 to 13 as they came.
     const BT::NodeStatusMap& final = sequence.back();
     for (const auto& [id, tree] : host.data.trees())
       for (const auto& n : tree->nodes)
         if (const auto it = final.find(std::uint16_t(n->uid)); it != final.end()) QCOMPARE(n->status, it->second);
     if (GraphNode* shown = host.node("A", 5); shown && final.contains(5))
       QCOMPARE(shown->instance->status, final.at(5));
+  }
+
+  // The views hear of the nodes whose status a map changes, and of no other.
+  void viewsHearOnlyOfChanges_data() {
+    QTest::addColumn<QString>("maps");
+    QTest::addColumn<QString>("told");  // the maps the views get, in order
+    QTest::newRow("first map") << "5:1,6:2"
+                               << "5:1,6:2";
+    QTest::newRow("the same map again") << "5:1,6:2;5:1,6:2"
+                                        << "5:1,6:2";
+    QTest::newRow("one entry changed") << "5:1,6:2,9:3;5:2,6:2,9:3"
+                                       << "5:1,6:2,9:3;5:2";
+    QTest::newRow("statuses held already") << "5:0,8:0"
+                                           << "";
+    QTest::newRow("a uid no tree holds") << "5:1,40:2"
+                                         << "5:1";
+    QTest::newRow("idle forms as they came") << "5:1;5:11;5:11"
+                                             << "5:1;5:11";
+  }
+  void viewsHearOnlyOfChanges() {
+    QFETCH(QString, maps);
+    QFETCH(QString, told);
+    MonitorHost host;
+    QVERIFY(host.connect());
+    host.client().disconnect();
+    QSignalSpy toViews(&host.views, &ViewController::statusReady);
+    for (const BT::NodeStatusMap& map : mapsOf(maps)) host.mode->onStatusReady(map);
+    std::vector<BT::NodeStatusMap> heard;
+    for (const QList<QVariant>& signal : toViews) heard.push_back(signal[0].value<BT::NodeStatusMap>());
+    QVERIFY(heard == mapsOf(told));
+    // The shown trees still end as the project data.
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B")})
+      if (BehaviorTreeInstanceGraphModel* model = host.modelOf(name))
+        for (NodeId id : model->allNodeIds()) {
+          if (id == model->rootId()) continue;  // stands for the tree element, which has no status
+          const GraphNode* shown = model->findNode(id);
+          const auto stored = host.data.projectData().findNodeByUid(shown->instance->uid);
+          QVERIFY(stored);
+          QCOMPARE(shown->instance->status, stored->node->status);
+        }
+  }
+
+  // A new connection loads new trees: the first map is told whole, even when the one before
+  // ended with the same statuses.
+  void newConnectionHearsEveryStatus() {
+    MonitorHost host;
+    QVERIFY(host.connect());
+    host.client().disconnect();
+    host.mode->onStatusReady({{5, BT::NodeStatus::RUNNING}});
+    QCOMPARE(host.node("A", 5)->instance->status, BT::NodeStatus::RUNNING);
+    host.states.clear();
+    QVERIFY(host.connect());
+    host.client().disconnect();
+    QCOMPARE(host.node("A", 5)->instance->status, BT::NodeStatus::IDLE);
+    QSignalSpy toViews(&host.views, &ViewController::statusReady);
+    host.mode->onStatusReady({{5, BT::NodeStatus::RUNNING}});
+    QCOMPARE(toViews.size(), 1);
+    QCOMPARE(host.node("A", 5)->instance->status, BT::NodeStatus::RUNNING);
   }
 
   void statusColours_data() {
