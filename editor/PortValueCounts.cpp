@@ -1,49 +1,50 @@
 #include "editor/PortValueCounts.h"
 
+#include <unordered_set>
+
+#include "model/port_value_journal.h"
 #include "model/validators.h"
 
 void PortValueCounts::add(const std::vector<std::string>& values, int step) {
   for (const std::string& value : values) {
     if (value.empty()) continue;
     int& count = counts[value];
-    const bool wasThere = count > 0;
+    before.try_emplace(value, count > 0);
     count += step;
     if (count <= 0) counts.erase(value);
-    if (wasThere != (count > 0)) distinctChanged = true;
   }
 }
 
+void PortValueCounts::countAll(const kestrix::TreeInstance& tree) {
+  std::unordered_map<std::string, int> fresh;
+  std::unordered_set<const kestrix::NodeInstance*> met;  // a node listed twice counts once
+  for (const kestrix::NodeInstance::Ptr& node : tree.nodes) {
+    if (!node || !met.insert(node.get()).second) continue;
+    for (const std::string& value : node->portValues)
+      if (!value.empty()) ++fresh[value];
+  }
+  for (const auto& [value, count] : counts) before.try_emplace(value, true);
+  for (const auto& [value, count] : fresh) before.try_emplace(value, false);
+  counts = std::move(fresh);
+}
+
 bool PortValueCounts::update(const kestrix::TreeInstance& tree) {
-  distinctChanged = false;
   if (&tree == countedTree && tree.valuesRevision != 0 && tree.valuesRevision == revision) return false;
+  before.clear();
+  // Each change adds before it removes, so no value is gone for a moment that stays.
+  const bool followed = &tree == countedTree && tree.valuesRevision != 0 && revision != 0 &&
+                        kestrix::port_value_journal::replay(tree, revision, [this](const kestrix::PortValueChange& c) {
+                          add(c.added, +1);
+                          add(c.removed, -1);
+                        });
+  if (!followed) countAll(tree);
   countedTree = &tree;
   revision = tree.valuesRevision;
-  ++pass;
-  std::size_t met = 0;
-  for (const kestrix::NodeInstance::Ptr& node : tree.nodes) {
-    if (!node) continue;
-    auto [it, fresh] = counted.try_emplace(node.get());
-    Counted& entry = it->second;
-    if (entry.pass == pass) continue;  // listed twice
-    entry.pass = pass;
-    ++met;
-    if (!fresh && entry.values == node->portValues) continue;
-    if (!fresh) add(entry.values, -1);
-    add(node->portValues, +1);
-    entry.values = node->portValues;
-  }
-  // Nodes the tree no longer has.
-  if (met != counted.size()) {
-    for (auto it = counted.begin(); it != counted.end();) {
-      if (it->second.pass == pass) {
-        ++it;
-        continue;
-      }
-      add(it->second.values, -1);
-      it = counted.erase(it);
-    }
-  }
-  return distinctChanged;
+  bool changed = false;
+  for (const auto& [value, was] : before)
+    if (was != counts.contains(value)) changed = true;
+  before.clear();
+  return changed;
 }
 
 std::set<QString> PortValueCounts::validValues() const {

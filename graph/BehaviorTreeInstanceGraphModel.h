@@ -356,6 +356,10 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   TreeWriter writer{this};
   // Nodes changed since the saved snapshot, the last write-back, validity check and port check.
   ChangedNodes unrecorded, unwritten, unvalidated, unchecked;
+  // The graph's own SubTree nodes with their model IDs, and the nodes changed since they were
+  // listed: asked after every write-back, they are listed again only where nodes changed.
+  mutable ChangedNodes unlisted;
+  mutable std::unordered_map<NodeId, std::string> subtreeNodes;
   std::set<NodeId> invalidNodes;  // as the last validity check found them
   // The ports that name a blackboard entry, per node and per entry, as the last port check saw them.
   struct PortUse {

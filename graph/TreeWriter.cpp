@@ -7,6 +7,7 @@
 
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "graph/ChangedNodes.h"
+#include "model/port_value_journal.h"
 
 using kestrix::NodeInstance;
 
@@ -109,6 +110,8 @@ void TreeWriter::adopt(kestrix::TreeInstance& stored, NodeId topId,
   tree = &stored;
   top = topId;
   root = stored.nodes.front().get();
+  // From here on each write says what it did to the values, starting from a known revision.
+  stored.valuesChanged();
 }
 
 void TreeWriter::rehash(Written& entry) const {
@@ -257,6 +260,19 @@ bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<N
                        std::ranges::any_of(replaced, [&](const auto& entry) {
                          return entry.second->portValues != written.at(entry.first).copy->portValues;
                        });
+  // The values of the copies that leave the list and of those that join it, for the count of the
+  // tree's values. Copies made by this write that leave again were never listed.
+  kestrix::PortValueChange change;
+  const auto note = [](std::vector<std::string>& into, const NodeInstance& node) {
+    for (const std::string& value : node.portValues)
+      if (!value.empty()) into.push_back(value);
+  };
+  std::unordered_set<NodeId> fresh;
+  for (const auto& [id, old] : replaced) {
+    note(change.removed, *old);
+    fresh.insert(id);
+  }
+  fresh.insert(made.begin(), made.end());
   for (const auto& [child, parent] : left) {
     const auto it = written.find(child);
     if (it == written.end() || it->second.parent != parent) continue;  // hung elsewhere, or gone already
@@ -269,6 +285,7 @@ bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<N
       for (NodeId below : w->second.children)
         if (const auto b = written.find(below); b != written.end() && b->second.parent == at) branch.push_back(below);
       valuesChanged = valuesChanged || hasValues(*w->second.copy);
+      if (!fresh.contains(at)) note(change.removed, *w->second.copy);
       written.erase(w);
     }
   }
@@ -338,7 +355,15 @@ bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<N
     reorder(stored, touched);
   }
   stored.setHash(written.at(top).branch);
-  if (valuesChanged) stored.valuesChanged();
+  if (valuesChanged) {
+    for (const auto& [id, old] : replaced) note(change.added, *written.at(id).copy);
+    for (NodeId id : made) note(change.added, *written.at(id).copy);
+    change.tree = &stored;
+    change.from = stored.valuesRevision;
+    stored.valuesChanged();
+    change.to = stored.valuesRevision;
+    kestrix::port_value_journal::record(std::move(change));
+  }
   root = stored.nodes.front().get();
   return true;
 }

@@ -303,6 +303,7 @@ void BehaviorTreeInstanceGraphModel::rebindModel(const QString& oldId, const QSt
   writer.forget();
   unvalidated.markAll();
   unchecked.markAll();
+  unlisted.markAll();
   {
     UpdateSuspender suspend(this, true, false);
     for (auto& [id, node] : nodes) {
@@ -325,6 +326,7 @@ void BehaviorTreeInstanceGraphModel::updateNodeModel(const QString& modelId, con
   writer.forget();
   unvalidated.markAll();
   unchecked.markAll();
+  unlisted.markAll();
   {
     UpdateSuspender suspend(this, true, false);
     for (auto& [id, node] : nodes) {

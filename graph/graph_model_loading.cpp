@@ -167,6 +167,7 @@ std::vector<std::pair<NodeId, NodeInstance::Ptr>> BehaviorTreeInstanceGraphModel
       }
       if (!node) continue;
       node->insideExpandedSubtree = insideSubtree;
+      unlisted.add(nodeId, nodes.size());  // it may have been listed as the graph's own already
       node->treeFile = id.file;
       if (NodeWidget* widget = node->widget.get())
         widget->setLocked(lockState(*node));

@@ -148,11 +148,21 @@ bool BehaviorTreeInstanceGraphModel::referencesTree(const TreeID& tree) const {
 }
 
 std::unordered_set<std::string> BehaviorTreeInstanceGraphModel::subtreeModelIds() const {
-  std::unordered_set<std::string> ids;
-  for (const auto& [id, node] : nodes) {
-    if (!node.insideExpandedSubtree && node.instance && typeOf(*node.instance) == BT::NodeType::SubTree)
-      ids.insert(node.instance->model->registrationId);
+  const auto list = [this](NodeId id, const GraphNode* node) {
+    if (node && !node->insideExpandedSubtree && node->instance && typeOf(*node->instance) == BT::NodeType::SubTree)
+      subtreeNodes[id] = node->instance->model->registrationId;
+    else
+      subtreeNodes.erase(id);
+  };
+  if (unlisted.all()) {
+    unlisted.take();
+    subtreeNodes.clear();
+    for (const auto& [id, node] : nodes) list(id, &node);
+  } else {
+    for (NodeId id : unlisted.take()) list(id, findNode(id));
   }
+  std::unordered_set<std::string> ids;
+  for (const auto& entry : subtreeNodes) ids.insert(entry.second);
   return ids;
 }
 

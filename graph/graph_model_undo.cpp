@@ -134,6 +134,7 @@ void BehaviorTreeInstanceGraphModel::touch(NodeId id) {
   unwritten.add(id, size);
   unvalidated.add(id, size);
   unchecked.add(id, size);
+  unlisted.add(id, size);
 }
 
 void BehaviorTreeInstanceGraphModel::touchAll() {
@@ -141,6 +142,7 @@ void BehaviorTreeInstanceGraphModel::touchAll() {
   unwritten.markAll();
   unvalidated.markAll();
   unchecked.markAll();
+  unlisted.markAll();
 }
 
 bool BehaviorTreeInstanceGraphModel::manyItems(std::size_t changing) const {

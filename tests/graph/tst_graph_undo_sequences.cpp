@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QRandomGenerator>
 
+#include "editor/PortValueCounts.h"
 #include "graph/BtConnectionItem.h"
 #include "graph/BtNodeItem.h"
 #include "graph/SceneBatchGuard.h"
@@ -163,6 +164,18 @@ void checkStored(Graph& g) {
   QCOMPARE(stored->cachedHash, again.hash());
 }
 
+// The completion keys kept along the edits, following each write by what it changed, equal a count
+// of the whole stored list; a count that says nothing changed keeps the keys it had.
+void checkCounts(Graph& g, PortValueCounts& kept) {
+  const auto stored = g.stored();
+  const std::set<QString> had = kept.validValues();
+  const bool changed = kept.update(*stored);
+  PortValueCounts whole;
+  whole.update(*stored);
+  QCOMPARE(kept.validValues(), whole.validValues());
+  if (!changed) QCOMPARE(kept.validValues(), had);
+}
+
 }  // namespace
 
 class UndoSequenceTest : public QObject {
@@ -196,6 +209,7 @@ class UndoSequenceTest : public QObject {
       fullRestore(*r.model, withRoot(snapshot, g.model->rootId(), r.model->rootId()));
       settle(r);
     };
+    PortValueCounts counts;
     const auto same = [&]() {
       settle(g);
       const QJsonObject mine = withRoot(g.model->currentSnapshot().object(), g.model->rootId(), r.model->rootId());
@@ -204,6 +218,14 @@ class UndoSequenceTest : public QObject {
       QCOMPARE(g.model->lastValidity(), r.model->lastValidity());
       checkScene(g);
       checkStored(g);
+      checkCounts(g, counts);
+      std::unordered_set<std::string> subtrees;  // the graph's own SubTree nodes, as read from every node
+      for (NodeId id : g.ids()) {
+        const GraphNode* node = g.model->findNode(id);
+        if (!node->insideExpandedSubtree && node->instance->model->type == BT::NodeType::SubTree)
+          subtrees.insert(node->instance->model->registrationId);
+      }
+      QCOMPARE(g.model->subtreeModelIds(), subtrees);
     };
     follow(g.model->currentSnapshot().object());
 
