@@ -1,11 +1,11 @@
 #include "graph/BtConnectionItem.h"
 
-#include <QPolygonF>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QPolygonF>
 #include <QStyleOptionGraphicsItem>
 
 #include "graph/BtGraphicsScene.h"
@@ -92,9 +92,25 @@ QPainterPath BtConnectionItem::shape() const {
 
 void BtConnectionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
   if (!scene()) return;
+  const bool isSelected = this->isSelected();
+  if (!construction && outNode_ && inNode_) {
+    const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
+    if (outNode_->drawnSimply(lod) && inNode_->drawnSimply(lod)) {
+      // Between nodes drawn as dots the curve and its end dots are not to be seen; a straight
+      // hairline keeps the tree's shape for the cost of one line.
+      const QColor& color = isSelected ? style_.SelectedColor : style_.NormalColor;
+      if (hairline_.color() != color) hairline_.setColor(color);
+      painter->setPen(hairline_);
+      // Smoothed, a line under a pixel only tints what it crosses.
+      const bool smooth = painter->testRenderHint(QPainter::Antialiasing);
+      painter->setRenderHint(QPainter::Antialiasing, false);
+      painter->drawLine(outPoint_, inPoint_);
+      painter->setRenderHint(QPainter::Antialiasing, smooth);
+      return;
+    }
+  }
   painter->setClipRect(option->exposedRect, Qt::ReplaceClip);
   painter->setBrush(Qt::NoBrush);
-  const bool isSelected = this->isSelected();
   // A connection across a big tree can be tens of thousands of pixels long at full zoom; stroking
   // all of it to show a few hundred costs more than everything else in view. Only the segments
   // near the exposed area are drawn; the line is a polyline, so what shows is the same.

@@ -1,6 +1,7 @@
 #pragma once
 #include <QGraphicsObject>
 #include <QPainterPath>
+#include <QPen>
 #include <QPointer>
 
 #include "graph/BtNodeItem.h"
@@ -73,6 +74,8 @@ class BtConnectionItem : public QGraphicsObject {
   PortLayout pathLayout = PortLayout::Vertical;  // the layout path_ was made for
   // Hit-test outline of the path, made on first use after the path changes.
   mutable QPainterPath shape_;
+  // Width 0: one device pixel wide at any zoom. Kept, so that drawing it costs no pen of its own.
+  QPen hairline_{QColor(), 0};
 };
 
 }  // namespace BtGraphics

@@ -7,6 +7,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QtMath>
 
 #include "graph/BtConnectionItem.h"
 #include "graph/BtGraphicsScene.h"
@@ -190,7 +191,29 @@ QRectF BtNodeItem::boundingRect() const {
   return body.adjusted(0, -m, 0, m);
 }
 
+QColor BtNodeItem::simpleColor() const {
+  if (isSelected()) return style_.SelectedBoundaryColor;
+  if (outlineActive) return outlineColor;
+  if (style_.DashedBoundaryColor.alpha() != 0) return style_.DashedBoundaryColor;
+  return style_.GradientColor1;
+}
+
 void BtNodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
+  const QTransform transform = painter->worldTransform();
+  if (drawnSimply(QStyleOptionGraphicsItem::levelOfDetailFromTransform(transform))) {
+    // Whole device pixels, at least one, so that a node smaller than a pixel still shows its
+    // colour in full instead of a faint blend; the pixel holds the body's centre, which keeps it
+    // inside the area the view repaints for this item.
+    const QRectF device = transform.mapRect(QRectF(0, 0, geometry_.width(), geometry_.height()));
+    const QPointF centre = device.center();
+    const int w = std::max(1, qRound(device.width()));
+    const int h = std::max(1, qRound(device.height()));
+    const QRect pixels(qFloor(centre.x() - (w - 1) / 2.0), qFloor(centre.y() - (h - 1) / 2.0), w, h);
+    painter->setWorldTransform(QTransform());
+    painter->fillRect(pixels, simpleColor());
+    painter->setWorldTransform(transform);
+    return;
+  }
   painter->setClipRect(option->exposedRect, Qt::ReplaceClip);
   const NodePaintState state{.selected = isSelected(),
                              .hovered = hovered_,
@@ -202,7 +225,7 @@ void BtNodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option
   if (content_ && !proxy) {
     painter->save();
     painter->translate(geometry_.widgetPosition());
-    content_->paint(*painter, QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform()));
+    content_->paint(*painter, QStyleOptionGraphicsItem::levelOfDetailFromTransform(transform));
     painter->restore();
   }
 }

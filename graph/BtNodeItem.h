@@ -1,6 +1,7 @@
 #pragma once
 #include <QGraphicsObject>
 #include <QList>
+#include <algorithm>
 #include <memory>
 
 #include "graph/NodeContent.h"
@@ -63,6 +64,18 @@ class BtNodeItem : public QGraphicsObject {
   void attachConnection(BtConnectionItem* connection);
   void detachConnection(BtConnectionItem* connection);
   BtConnectionItem* connectionAt(PortType port) const;
+
+  // Under this many device pixels (the larger side) a node is drawn as one filled rectangle in the
+  // colour that shows its state, and connections between such nodes as hairlines: the outline,
+  // ports and caption cannot be seen there, and painting them is most of a far-out frame.
+  static constexpr double kSimpleBelowPixels = 3.0;
+  // Off only to compare with the full drawing.
+  static inline bool simplifyTiny = true;
+  bool drawnSimply(double levelOfDetail) const {
+    return simplifyTiny && levelOfDetail * std::max(geometry_.width(), geometry_.height()) < kSimpleBelowPixels;
+  }
+  // The colour of the one rectangle a node is drawn as when it is drawn simply.
+  QColor simpleColor() const;
 
   QPointF portScenePosition(PortType port) const;
   bool isOnPort(PortType port, QPointF scenePos) const;

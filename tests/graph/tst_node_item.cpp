@@ -1,6 +1,9 @@
+#include <QPainter>
 #include <QSignalSpy>
+#include <QtMath>
 
 #include "canvas_fixture.h"
+#include "graph/NodeContent.h"
 #include "graph/NodeStyle.h"
 #include "graph/node_painter.h"
 #include "kx_test.h"
@@ -326,6 +329,124 @@ class NodeItemTest : public QObject {
   }
 };
 
+// Far out, a node is one rectangle in the colour that shows its state and a connection one line.
+class TinyDrawingTest : public QObject {
+  Q_OBJECT
+
+  // Drawn content of a fixed size, so that the node has no widget of its own painting on top.
+  class Box : public NodeContent {
+   public:
+    QSize size() const override { return {120, 60}; }
+    void paint(QPainter& painter, double) const override { painter.fillRect(10, 10, 100, 40, Qt::darkBlue); }
+  };
+
+  struct Pair {
+    BtGraphicsScene scene;
+    BtNodeItem* parent;
+    BtNodeItem* child;
+    BtConnectionItem* link;
+    Pair() {
+      parent = new BtNodeItem(1);
+      child = new BtNodeItem(2);
+      for (BtNodeItem* node : {parent, child}) {
+        node->setHasInput(true);
+        node->setHasOutput(true);
+        node->setCaption("caption");
+        node->setContent(std::make_unique<Box>());
+        scene.addItem(node);
+      }
+      child->setPos(300, 1280);
+      link = new BtConnectionItem(ConnectionId{1, 2}, parent, child);
+      scene.addItem(link);
+      parent->attachConnection(link);
+      child->attachConnection(link);
+    }
+  };
+
+  static constexpr QPointF kOrigin{-100, -100};
+
+  // The scene from kOrigin at the given scale, drawn as the view draws it.
+  static QImage render(QGraphicsScene& scene, double scale, bool simplify) {
+    const QSize size(std::max(8, int(600 * scale)), std::max(8, int(1600 * scale)));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    const bool saved = BtNodeItem::simplifyTiny;
+    BtNodeItem::simplifyTiny = simplify;
+    {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      scene.render(&painter, QRectF(QPointF(0, 0), size), QRectF(kOrigin, QSizeF(size) / scale), Qt::IgnoreAspectRatio);
+    }
+    BtNodeItem::simplifyTiny = saved;
+    return image;
+  }
+
+  static QPoint pixelAt(QPointF scenePos, double scale) {
+    const QPointF p = (scenePos - kOrigin) * scale;
+    return {qFloor(p.x()), qFloor(p.y())};
+  }
+
+ private slots:
+  void colours_data() {
+    QTest::addColumn<QColor>("status");  // invalid: no status outline
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("dashed");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>("expected");  // what the node's and the link's pixel show far out
+    const double tiny = 1.0 / 128;          // the 128 x 80 node under one device pixel
+    const QColor success(46, 194, 126), running(230, 160, 0), failure(224, 27, 36);
+    for (const double scale : {1.0, 0.5, 3.0 / 128, tiny}) {
+      const QByteArray at = " at " + QByteArray::number(scale);
+      QTest::newRow("plain" + at) << QColor() << false << false << scale << "body";
+      QTest::newRow("SUCCESS" + at) << success << false << false << scale << "status";
+      QTest::newRow("RUNNING" + at) << running << false << false << scale << "status";
+      QTest::newRow("FAILURE" + at) << failure << false << false << scale << "status";
+      QTest::newRow("selected over a status" + at) << failure << true << false << scale << "selected";
+      QTest::newRow("dashed status mark" + at) << QColor() << false << true << scale << "dashed";
+    }
+  }
+
+  void colours() {
+    QFETCH(QColor, status);
+    QFETCH(bool, selected);
+    QFETCH(bool, dashed);
+    QFETCH(double, scale);
+    QFETCH(QString, expected);
+    Pair pair;
+    NodeStyle style = pair.parent->style();
+    if (dashed) style.DashedBoundaryColor = QColor(120, 40, 200);
+    style.GradientColor1 = QColor(90, 90, 90);
+    pair.parent->setStyle(style);
+    if (status.isValid()) pair.parent->setOutline(status, 3.0);
+    pair.parent->setSelected(selected);
+    pair.link->setSelected(selected);
+
+    const QImage simplified = render(pair.scene, scale, true);
+    const double nodeOnDevice = scale * std::max(pair.parent->geometry().width(), pair.parent->geometry().height());
+    if (nodeOnDevice >= BtNodeItem::kSimpleBelowPixels) {
+      // Close enough to see, the picture is the full drawing's to the pixel.
+      QCOMPARE(simplified, render(pair.scene, scale, false));
+      return;
+    }
+    const QColor nodeColour = expected == "status"     ? status
+                              : expected == "selected" ? style.SelectedBoundaryColor
+                              : expected == "dashed"   ? style.DashedBoundaryColor
+                                                       : style.GradientColor1;
+    const QPointF centre = pair.parent->mapToScene(pair.parent->geometry().size.width() / 2.0,
+                                                   pair.parent->geometry().size.height() / 2.0);
+    QCOMPARE(simplified.pixelColor(pixelAt(centre, scale)), nodeColour);
+    // Halfway down the link, away from either node.
+    const QPointF middle =
+        (pair.link->mapToScene(pair.link->outPoint()) + pair.link->mapToScene(pair.link->inPoint())) / 2;
+    const QColor linkColour = selected ? pair.link->style().SelectedColor : pair.link->style().NormalColor;
+    const QPoint m = pixelAt(middle, scale);
+    bool found = false;  // the aliased line may fall on the pixel beside the exact middle
+    for (int dx = -1; dx <= 1; ++dx) found = found || simplified.pixelColor(m + QPoint(dx, 0)) == linkColour;
+    QVERIFY2(found, qPrintable(simplified.pixelColor(m).name()));
+  }
+};
+
 KX_TEST(NodeGeometryTest)
 KX_TEST(NodeItemTest)
+KX_TEST(TinyDrawingTest)
 #include "tst_node_item.moc"
