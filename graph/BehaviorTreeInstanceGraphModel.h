@@ -318,6 +318,9 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   void touch(NodeId id);
   // Every node changed in a way not followed node by node.
   void touchAll();
+  // Stored nodes were given another model in place: the writer forgets what it wrote, and every
+  // node is judged and listed again.
+  void forgetForModelChange();
   // The port check of the nodes changed since the last one, and of the ports they share keys with.
   void checkChangedPortTypes();
   // Sets the node's search mark from the current results (after its uid changed).

@@ -298,12 +298,16 @@ bool BehaviorTreeInstanceGraphModel::changeNodeModel(NodeId id, const QString& m
   return true;
 }
 
-void BehaviorTreeInstanceGraphModel::rebindModel(const QString& oldId, const QString& newId) {
-  // The stored trees' nodes were given the new model in place, and a node may change its type.
+void BehaviorTreeInstanceGraphModel::forgetForModelChange() {
   writer.forget();
   unvalidated.markAll();
   unchecked.markAll();
   unlisted.markAll();
+}
+
+void BehaviorTreeInstanceGraphModel::rebindModel(const QString& oldId, const QString& newId) {
+  // The stored trees' nodes were given the new model in place, and a node may change its type.
+  forgetForModelChange();
   {
     UpdateSuspender suspend(this, true, false);
     for (auto& [id, node] : nodes) {
@@ -323,10 +327,7 @@ void BehaviorTreeInstanceGraphModel::rebindModel(const QString& oldId, const QSt
 
 void BehaviorTreeInstanceGraphModel::updateNodeModel(const QString& modelId, const NodeModel::Ptr& model) {
   if (!model) return;
-  writer.forget();
-  unvalidated.markAll();
-  unchecked.markAll();
-  unlisted.markAll();
+  forgetForModelChange();
   {
     UpdateSuspender suspend(this, true, false);
     for (auto& [id, node] : nodes) {
