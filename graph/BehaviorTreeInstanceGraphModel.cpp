@@ -248,7 +248,7 @@ GraphNode* BehaviorTreeInstanceGraphModel::adoptGraphNode(NodeInstance::Ptr copy
   item->setLocked(lockState(node));
   item->setWarning(node.searchHit);
   node.size = item->geometry().size;
-  if (scene_) scene_->addItem(item);
+  BtGraphics::BtGraphicsScene::addToCanvas(scene_, item);
   node.item = item;
 
   connectRelays(id, node);

@@ -25,7 +25,7 @@ BtConnectionItem::BtConnectionItem(NodeId nodeId, PortType fromPort, BtNodeItem*
   setFlag(ItemIsFocusable);
   setFlag(ItemIsSelectable, false);
   setAcceptHoverEvents(true);
-  setZValue(-1);
+  setZValue(LayerZ);
   if (outNode_) {
     setPos(outNode_->portScenePosition(fromPort));
     outPoint_ = QPointF(0, 0);
@@ -38,7 +38,7 @@ BtConnectionItem::BtConnectionItem(ConnectionId id, BtNodeItem* outNode, BtNodeI
     : QGraphicsObject(parent), connectionId_(id), outNode_(outNode), inNode_(inNode) {
   setFlags(flags() | ItemIsMovable | ItemIsFocusable | ItemIsSelectable);
   setAcceptHoverEvents(true);
-  setZValue(-1);
+  setZValue(LayerZ);
   updateEndPoints();
 }
 

@@ -16,6 +16,8 @@ class BtConnectionItem : public QGraphicsObject {
   Q_OBJECT
  public:
   static constexpr int Type = QGraphicsItem::UserType + 2;
+  // Connections lie below the nodes.
+  static constexpr double LayerZ = -1;
 
   // Construction mode: a connection being dragged out of fromPort of the node.
   BtConnectionItem(NodeId nodeId, PortType fromPort, BtNodeItem* node, QGraphicsItem* parent = nullptr);

@@ -5,12 +5,17 @@
 
 #include "graph/BtConnectionItem.h"
 #include "graph/BtNodeItem.h"
+#include "graph/CanvasBucket.h"
 
 namespace BtGraphics {
 
 namespace {
 // Drag format of the node-model palette: the model ID as UTF-8 bytes.
 const QString kModelMime = QStringLiteral("ModelNameID");
+
+// Items per bucket: Qt's pass after a change visits every bucket and every child of a bucket that
+// holds a changed item, and painting a small area visits every child of each bucket it touches.
+constexpr int kBucketSize = 256;
 
 bool carriesModel(const QGraphicsSceneDragDropEvent* event) {
   return event->mimeData() && event->mimeData()->hasFormat(kModelMime);
@@ -38,6 +43,39 @@ void BtGraphicsScene::clearScene() {
   pendingConnection = nullptr;
   clearSelection();
   clear();
+}
+
+void BtGraphicsScene::addCanvasItem(QGraphicsItem* item) {
+  if (!item) return;
+  const bool connection = item->type() == BtConnectionItem::Type;
+  QPointer<CanvasBucket>& bucket = connection ? connectionBucket : nodeBucket;
+  if (!bucket || bucket->scene() != this || bucket->childCount() >= kBucketSize) {
+    bucket = new CanvasBucket(connection ? BtConnectionItem::LayerZ : BtNodeItem::LayerZ);
+    addItem(bucket);
+  }
+  // Joins the bucket's scene with it.
+  item->setParentItem(bucket);
+}
+
+void BtGraphicsScene::removeCanvasItem(QGraphicsItem* item) {
+  if (!item || item->scene() != this) return;
+  auto* bucket = qgraphicsitem_cast<CanvasBucket*>(item->parentItem());
+  removeItem(item);
+  if (bucket && bucket->childCount() == 0) delete bucket;
+}
+
+void BtGraphicsScene::addToCanvas(QGraphicsScene* scene, QGraphicsItem* item) {
+  if (auto* canvas = qobject_cast<BtGraphicsScene*>(scene))
+    canvas->addCanvasItem(item);
+  else if (scene)
+    scene->addItem(item);
+}
+
+void BtGraphicsScene::removeFromCanvas(QGraphicsScene* scene, QGraphicsItem* item) {
+  if (auto* canvas = qobject_cast<BtGraphicsScene*>(scene))
+    canvas->removeCanvasItem(item);
+  else if (scene && item && item->scene() == scene)
+    scene->removeItem(item);
 }
 
 void BtGraphicsScene::startConnectionDrag(BtNodeItem* node, PortType port) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QGraphicsScene>
 #include <QList>
+#include <QPointer>
 
 #include "model/canvas_types.h"
 
@@ -8,6 +9,7 @@ namespace BtGraphics {
 
 class BtConnectionItem;
 class BtNodeItem;
+class CanvasBucket;
 
 // The scene of one graph. It accepts dropped node models, runs the drag of a new connection out
 // of a port and offers selection by NodeId; it changes no graph data itself: every outcome leaves
@@ -22,6 +24,14 @@ class BtGraphicsScene : public QGraphicsScene {
   PortLayout portLayout() const { return layout; }
 
   void clearScene();
+  // Node and connection items go into buckets of their layer (see CanvasBucket), filled in the
+  // order they come, so items stack as if they had been added to the scene directly.
+  void addCanvasItem(QGraphicsItem* item);
+  // Takes the item out of the scene; it belongs to the caller again. An emptied bucket goes.
+  void removeCanvasItem(QGraphicsItem* item);
+  // The same for a scene of any kind: other scenes take the item as it is.
+  static void addToCanvas(QGraphicsScene* scene, QGraphicsItem* item);
+  static void removeFromCanvas(QGraphicsScene* scene, QGraphicsItem* item);
   void startConnectionDrag(BtNodeItem* node, PortType port);
   void finishConnectionDrag(QPointF scenePos);
   BtConnectionItem* pendingConnectionItem() const { return pendingConnection; }
@@ -59,6 +69,9 @@ class BtGraphicsScene : public QGraphicsScene {
 
  private:
   BtConnectionItem* pendingConnection = nullptr;
+  // The bucket each layer fills now; a full one is followed by a new one.
+  QPointer<CanvasBucket> nodeBucket;
+  QPointer<CanvasBucket> connectionBucket;
   PortLayout layout = PortLayout::Vertical;
   int batchDepth_ = 0;
   ItemIndexMethod savedIndexMethod_ = BspTreeIndex;

@@ -11,6 +11,7 @@
 
 #include "graph/BtConnectionItem.h"
 #include "graph/BtGraphicsScene.h"
+#include "graph/CanvasBucket.h"
 #include "graph/node_painter.h"
 
 namespace BtGraphics {
@@ -37,12 +38,14 @@ class EmbeddedWidgetProxy : public QGraphicsProxyWidget {
 }  // namespace
 
 BtNodeItem::BtNodeItem(NodeId nodeId, QGraphicsItem* parent) : QGraphicsObject(parent), nodeId_(nodeId) {
-  // One call: each flag change is a round trip through itemChange.
-  setFlags(flags() | ItemDoesntPropagateOpacityToChildren | ItemSendsScenePositionChanges | ItemIsMovable |
+  // One call: each flag change is a round trip through itemChange. Position changes, not scene
+  // position changes: the scene keeps a set of every item that asks for the latter and walks all
+  // of it after each such item leaves; a node's parent, if any, is a bucket that never moves.
+  setFlags(flags() | ItemDoesntPropagateOpacityToChildren | ItemSendsGeometryChanges | ItemIsMovable |
            ItemIsSelectable | ItemIsFocusable);
   setCacheMode(DeviceCoordinateCache);
   setAcceptHoverEvents(true);
-  setZValue(0);
+  setZValue(LayerZ);
   updateBoundingMargin();
 }
 
@@ -242,9 +245,14 @@ void BtNodeItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
 void BtNodeItem::hoverEnterEvent(QGraphicsSceneHoverEvent* event) {
   // Only one node is lifted at a time; items kept high on purpose (z >= 20) are left alone.
   for (QGraphicsItem* other : collidingItems(Qt::IntersectsItemShape)) {
-    if (other->zValue() > 0 && other->zValue() < 20) other->setZValue(0);
+    if (other->zValue() > LayerZ && other->zValue() < 20) {
+      other->setZValue(LayerZ);
+      if (auto* bucket = qgraphicsitem_cast<CanvasBucket*>(other->parentItem())) bucket->setLifted(false);
+    }
   }
-  setZValue(1);
+  setZValue(LayerZ + 1);
+  // Above the nodes of other buckets too.
+  if (auto* bucket = qgraphicsitem_cast<CanvasBucket*>(parentItem())) bucket->setLifted(true);
   hovered_ = true;
   update();
   emit hovered(nodeId_, event->screenPos());
@@ -257,7 +265,8 @@ void BtNodeItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event) {
 
 void BtNodeItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
   hovered_ = false;
-  setZValue(0);
+  setZValue(LayerZ);
+  if (auto* bucket = qgraphicsitem_cast<CanvasBucket*>(parentItem())) bucket->setLifted(false);
   update();
   emit hoverLeft(nodeId_);
   event->accept();
@@ -315,7 +324,7 @@ void BtNodeItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) {
 }
 
 QVariant BtNodeItem::itemChange(GraphicsItemChange change, const QVariant& value) {
-  if (change == ItemScenePositionHasChanged && scene()) updateConnections();
+  if (change == ItemPositionHasChanged && scene()) updateConnections();
   return QGraphicsObject::itemChange(change, value);
 }
 

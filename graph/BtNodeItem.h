@@ -22,6 +22,7 @@ class BtNodeItem : public QGraphicsObject {
   Q_OBJECT
  public:
   static constexpr int Type = QGraphicsItem::UserType + 1;
+  static constexpr double LayerZ = 0;
 
   explicit BtNodeItem(NodeId nodeId, QGraphicsItem* parent = nullptr);
   ~BtNodeItem() override;

@@ -96,7 +96,7 @@ bool BehaviorTreeInstanceGraphModel::deleteNode(NodeId id) {
     item->setSelected(false);
     if (QGraphicsItem* focus = scene_->focusItem(); focus && (focus == item || item->isAncestorOf(focus)))
       scene_->setFocusItem(nullptr);
-    scene_->removeItem(item);
+    BtGraphics::BtGraphicsScene::removeFromCanvas(scene_, item);
     item->deleteLater();  // its widget goes with it
     node->item = nullptr;
   } else {
@@ -181,7 +181,7 @@ void BehaviorTreeInstanceGraphModel::addConnection(ConnectionId c) {
     auto* item = new BtConnectionItem(c, out->item, in->item);
     item->setStyle(BtGraphics::defaultConnectionStyle());
     item->setLocked(out->isLocked() || in->isLocked() || (modeFlags() & ModeFlags::NodesLocked));
-    scene_->addItem(item);
+    BtGraphics::BtGraphicsScene::addToCanvas(scene_, item);
     out->item->attachConnection(item);
     in->item->attachConnection(item);
     connect(item, &BtConnectionItem::contextMenuRequested, this, [this](ConnectionId connId, QPointF scenePos) {
@@ -208,7 +208,7 @@ bool BehaviorTreeInstanceGraphModel::deleteConnection(ConnectionId c) {
       out->item->detachConnection(found);
       if (GraphNode* in = findNode(c.inNodeId); in && in->item) in->item->detachConnection(found);
       found->setSelected(false);
-      if (found->scene()) found->scene()->removeItem(found);
+      BtGraphics::BtGraphicsScene::removeFromCanvas(found->scene(), found);
       found->deleteLater();
     }
   }
