@@ -61,7 +61,11 @@ void BtGraphicsScene::removeCanvasItem(QGraphicsItem* item) {
   if (!item || item->scene() != this) return;
   auto* bucket = qgraphicsitem_cast<CanvasBucket*>(item->parentItem());
   removeItem(item);
-  if (bucket && bucket->childCount() == 0) delete bucket;
+  if (bucket && bucket->childCount() == 0) {
+    // Taken out first: an item deleted while indexed makes the next lookup sweep the whole index.
+    removeItem(bucket);
+    delete bucket;
+  }
 }
 
 void BtGraphicsScene::addToCanvas(QGraphicsScene* scene, QGraphicsItem* item) {
