@@ -9,6 +9,7 @@
 #include <QStyleOptionGraphicsItem>
 
 #include "graph/BtGraphicsScene.h"
+#include "graph/CanvasBucket.h"
 #include "graph/connection_path.h"
 
 namespace BtGraphics {
@@ -64,6 +65,7 @@ void BtConnectionItem::updateEndPoints() {
   if (inNode_) inPoint_ = toItem.map(inNode_->portScenePosition(PortType::In));
   updatePath();
   update();
+  if (CanvasBucket* bucket = CanvasBucket::of(this)) bucket->childChanged();
 }
 
 void BtConnectionItem::updatePath() {

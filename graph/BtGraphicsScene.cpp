@@ -15,7 +15,7 @@ const QString kModelMime = QStringLiteral("ModelNameID");
 
 // Items per bucket: Qt's pass after a change visits every bucket and every child of a bucket that
 // holds a changed item, and painting a small area visits every child of each bucket it touches.
-constexpr int kBucketSize = 256;
+constexpr int kBucketSize = 64;
 
 bool carriesModel(const QGraphicsSceneDragDropEvent* event) {
   return event->mimeData() && event->mimeData()->hasFormat(kModelMime);
@@ -55,17 +55,21 @@ void BtGraphicsScene::addCanvasItem(QGraphicsItem* item) {
   }
   // Joins the bucket's scene with it.
   item->setParentItem(bucket);
+  bucket->childChanged();
 }
 
 void BtGraphicsScene::removeCanvasItem(QGraphicsItem* item) {
   if (!item || item->scene() != this) return;
-  auto* bucket = qgraphicsitem_cast<CanvasBucket*>(item->parentItem());
+  CanvasBucket* bucket = CanvasBucket::of(item);
   removeItem(item);
-  if (bucket && bucket->childCount() == 0) {
-    // Taken out first: an item deleted while indexed makes the next lookup sweep the whole index.
-    removeItem(bucket);
-    delete bucket;
+  if (!bucket) return;
+  if (bucket->childCount() > 0) {
+    bucket->childChanged();
+    return;
   }
+  // Taken out first: an item deleted while indexed makes the next lookup sweep the whole index.
+  removeItem(bucket);
+  delete bucket;
 }
 
 void BtGraphicsScene::addToCanvas(QGraphicsScene* scene, QGraphicsItem* item) {

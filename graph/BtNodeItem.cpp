@@ -247,12 +247,12 @@ void BtNodeItem::hoverEnterEvent(QGraphicsSceneHoverEvent* event) {
   for (QGraphicsItem* other : collidingItems(Qt::IntersectsItemShape)) {
     if (other->zValue() > LayerZ && other->zValue() < 20) {
       other->setZValue(LayerZ);
-      if (auto* bucket = qgraphicsitem_cast<CanvasBucket*>(other->parentItem())) bucket->setLifted(false);
+      if (CanvasBucket* bucket = CanvasBucket::of(other)) bucket->setLifted(false);
     }
   }
   setZValue(LayerZ + 1);
   // Above the nodes of other buckets too.
-  if (auto* bucket = qgraphicsitem_cast<CanvasBucket*>(parentItem())) bucket->setLifted(true);
+  if (CanvasBucket* bucket = CanvasBucket::of(this)) bucket->setLifted(true);
   hovered_ = true;
   update();
   emit hovered(nodeId_, event->screenPos());
@@ -266,7 +266,7 @@ void BtNodeItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event) {
 void BtNodeItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
   hovered_ = false;
   setZValue(LayerZ);
-  if (auto* bucket = qgraphicsitem_cast<CanvasBucket*>(parentItem())) bucket->setLifted(false);
+  if (CanvasBucket* bucket = CanvasBucket::of(this)) bucket->setLifted(false);
   update();
   emit hoverLeft(nodeId_);
   event->accept();
@@ -324,7 +324,10 @@ void BtNodeItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) {
 }
 
 QVariant BtNodeItem::itemChange(GraphicsItemChange change, const QVariant& value) {
-  if (change == ItemPositionHasChanged && scene()) updateConnections();
+  if (change == ItemPositionHasChanged && scene()) {
+    updateConnections();
+    if (CanvasBucket* bucket = CanvasBucket::of(this)) bucket->childChanged();
+  }
   return QGraphicsObject::itemChange(change, value);
 }
 

@@ -15,9 +15,18 @@ class CanvasBucket : public QGraphicsObject {
   explicit CanvasBucket(double layerZ);
   ~CanvasBucket() override;
 
+  // The bucket that holds the item, if any.
+  static CanvasBucket* of(const QGraphicsItem* item);
+
   int type() const override { return Type; }
-  QRectF boundingRect() const override { return {}; }
+  // The scene's index files a bucket by this rectangle, and painting an area where it is filed
+  // visits every child. An empty rectangle adds nothing to the extent of the scene's items but is
+  // still filed at its corner: kept on a child, the bucket is found only where it would be anyway.
+  QRectF boundingRect() const override { return {anchor, QSizeF()}; }
   void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+  // A child came, moved or left: the anchor follows once the event loop is back.
+  void childChanged();
 
   int childCount() const { return int(childItems().size()); }
   double layerZ() const { return base; }
@@ -30,7 +39,11 @@ class CanvasBucket : public QGraphicsObject {
   QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
  private:
+  void placeAnchor();
+
   double base;
+  QPointF anchor;
+  bool anchorPending = false;
 };
 
 }  // namespace BtGraphics

@@ -170,7 +170,7 @@ class CanvasBucketTest : public QObject {
       }
     }
     // Qt visits every top-level item after each change of any item.
-    QVERIFY2(topLevelItems(scene) <= 40, qPrintable(QString::number(topLevelItems(scene))));
+    QVERIFY2(topLevelItems(scene) <= scene.items().size() / 20, qPrintable(QString::number(topLevelItems(scene))));
     // Connections stay below every node.
     const QStringList order = stacking(scene);
     QVERIFY(order.first().startsWith("link") && order.last().startsWith("node"));
@@ -250,7 +250,7 @@ class CanvasBucketGraphTest : public QObject {
     Graph g(wideTree());
     g.load();
     reference.load();
-    QVERIFY(topLevelItems(g.scene) < topLevelItems(plain) / 50);
+    QVERIFY(topLevelItems(g.scene) <= topLevelItems(plain) / 20);
 
     const auto apply = [&](Graph& graph) {
       if (edit == "add") {
