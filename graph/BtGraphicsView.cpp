@@ -20,7 +20,7 @@ constexpr double kFineGrid = 15.0;
 constexpr double kCoarseGrid = 150.0;
 constexpr double kMinGridPixels = 2.0;
 // Recoloured nodes kept for one paint; more, and the scene paints them like any change.
-constexpr qsizetype kMaxRecoloured = 512;
+constexpr qsizetype kMaxRecoloured = 256;
 }  // namespace
 
 BtGraphicsView::BtGraphicsView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(parent) {
@@ -165,24 +165,23 @@ bool BtGraphicsView::repaintSimply(BtNodeItem& node) {
   const QList<QGraphicsView*> views = scene->views();
   for (QGraphicsView* view : views) {
     auto* canvas = qobject_cast<BtGraphicsView*>(view);
-    if (!canvas || (canvas->isVisible() && !canvas->drawsSimply(node))) return false;
+    if (!canvas) return false;
+    // A hidden view paints everything when it shows again.
+    if (!canvas->isVisible()) continue;
+    // Many at once (a whole tree recoloured) are cheaper as the scene's one repaint around them.
+    if (canvas->recoloured.size() >= kMaxRecoloured) canvas->recolouredOverflow = true;
+    if (canvas->recolouredOverflow || !canvas->drawsSimply(node)) return false;
   }
   for (QGraphicsView* view : views) {
     auto* canvas = static_cast<BtGraphicsView*>(view);
-    // A hidden view paints everything when it shows again.
     if (!canvas->isVisible()) continue;
     const QRect pixels = node.simplePixels(node.deviceTransform(canvas->viewportTransform()));
     if (!pixels.intersects(canvas->viewport()->rect())) continue;
-    if (canvas->recoloured.isEmpty() && !canvas->recolouredOverflow)
-      canvas->recolouredUnder = canvas->viewportTransform();
-    if (canvas->recoloured.size() >= kMaxRecoloured) {
-      canvas->recoloured.clear();
-      canvas->recolouredOverflow = true;
-    }
+    QList<Recoloured>& list = canvas->recoloured;
     // Each recolouring step of one node asks again for the same pixels.
-    const bool repeated = !canvas->recoloured.isEmpty() && canvas->recoloured.last().node == &node &&
-                          canvas->recoloured.last().pixels == pixels;
-    if (!canvas->recolouredOverflow && !repeated) canvas->recoloured.append({&node, pixels});
+    if (!list.isEmpty() && list.last().node == &node && list.last().pixels == pixels) continue;
+    if (list.isEmpty()) canvas->recolouredUnder = canvas->viewportTransform();
+    list.append({&node, pixels});
     canvas->viewport()->update(pixels);
   }
   return true;
