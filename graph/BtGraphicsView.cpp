@@ -1,12 +1,15 @@
 #include "graph/BtGraphicsView.h"
 
 #include <QKeyEvent>
-
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
+#include "graph/BtNodeItem.h"
 #include "graph/GraphicsViewStyle.h"
 
 namespace BtGraphics {
@@ -16,6 +19,8 @@ constexpr double kStep = 1.2;
 constexpr double kFineGrid = 15.0;
 constexpr double kCoarseGrid = 150.0;
 constexpr double kMinGridPixels = 2.0;
+// Recoloured nodes kept for one paint; more, and the scene paints them like any change.
+constexpr qsizetype kMaxRecoloured = 256;
 }  // namespace
 
 BtGraphicsView::BtGraphicsView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(parent) {
@@ -148,13 +153,97 @@ void BtGraphicsView::repaintDirtyItemsOnly() {
       this, [this] { setViewportUpdateMode(BoundingRectViewportUpdate); }, Qt::QueuedConnection);
 }
 
+bool BtGraphicsView::drawsSimply(const BtNodeItem& node) const {
+  const QTransform device = node.deviceTransform(viewportTransform());
+  return device.type() <= QTransform::TxScale &&
+         node.drawnSimply(QStyleOptionGraphicsItem::levelOfDetailFromTransform(device));
+}
+
+bool BtGraphicsView::repaintSimply(BtNodeItem& node) {
+  QGraphicsScene* scene = node.scene();
+  if (!scene || !node.isVisible()) return false;
+  const QList<QGraphicsView*> views = scene->views();
+  for (QGraphicsView* view : views) {
+    auto* canvas = qobject_cast<BtGraphicsView*>(view);
+    if (!canvas) return false;
+    // A hidden view paints everything when it shows again.
+    if (!canvas->isVisible()) continue;
+    // Many at once (a whole tree recoloured) are cheaper as the scene's one repaint around them.
+    if (canvas->recoloured.size() >= kMaxRecoloured) canvas->recolouredOverflow = true;
+    if (canvas->recolouredOverflow || !canvas->drawsSimply(node)) return false;
+  }
+  for (QGraphicsView* view : views) {
+    auto* canvas = static_cast<BtGraphicsView*>(view);
+    if (!canvas->isVisible()) continue;
+    const QRect pixels = node.simplePixels(node.deviceTransform(canvas->viewportTransform()));
+    if (!pixels.intersects(canvas->viewport()->rect())) continue;
+    QList<Recoloured>& list = canvas->recoloured;
+    // Each recolouring step of one node asks again for the same pixels.
+    if (!list.isEmpty() && list.last().node == &node && list.last().pixels == pixels) continue;
+    if (list.isEmpty()) canvas->recolouredUnder = canvas->viewportTransform();
+    list.append({&node, pixels});
+    canvas->viewport()->update(pixels);
+  }
+  return true;
+}
+
+bool BtGraphicsView::paintRecolouredNodes(const QRegion& region) {
+  if (recolouredOverflow || recoloured.isEmpty() || recolouredUnder != viewportTransform()) return false;
+  // Anything else asked for in this paint (a rubber band, a foreground, another item) is the
+  // scene's to paint.
+  if (!rubberBandRect().isNull() || foregroundBrush().style() != Qt::NoBrush ||
+      scene()->foregroundBrush().style() != Qt::NoBrush)
+    return false;
+  QRegion asked;
+  for (const Recoloured& entry : std::as_const(recoloured)) asked += entry.pixels;
+  if (!region.subtracted(asked).isEmpty()) return false;
+
+  // Within its own pixels a node drawn simply hides everything below it: only it and the nodes
+  // above it that reach into those pixels need painting, each as the one rectangle it is drawn
+  // as. Anything else above it (a widget, a node drawn in full) leaves the paint to the scene.
+  struct Fill {
+    QRect pixels;
+    QColor colour;
+  };
+  std::vector<Fill> fills;
+  for (const Recoloured& entry : std::as_const(recoloured)) {
+    BtNodeItem* node = entry.node;
+    if (!node || node->scene() != scene() || !node->isVisible() || node->effectiveOpacity() < 1.0 ||
+        !drawsSimply(*node))
+      return false;
+    const QTransform device = node->deviceTransform(viewportTransform());
+    if (node->simplePixels(device) != entry.pixels || node->simpleColor().alpha() != 255) return false;
+    const QRectF area = mapToScene(entry.pixels.adjusted(-1, -1, 1, 1)).boundingRect();
+    const QList<QGraphicsItem*> under =
+        scene()->items(area, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder, viewportTransform());
+    const qsizetype self = under.indexOf(node);
+    if (self < 0) return false;
+    for (qsizetype i = self; i < under.size(); ++i) {
+      QGraphicsItem* item = under[i];
+      if (item->type() != BtNodeItem::Type) return false;
+      auto* above = static_cast<BtNodeItem*>(item);
+      if (!above->isVisible() || above->effectiveOpacity() < 1.0 || !drawsSimply(*above)) return false;
+      const QRect pixels = above->simplePixels(above->deviceTransform(viewportTransform())) & entry.pixels;
+      if (!pixels.isEmpty()) fills.push_back({pixels, above->simpleColor()});
+    }
+  }
+  QPainter painter(viewport());
+  painter.setRenderHints(renderHints());
+  for (const Fill& fill : fills) painter.fillRect(fill.pixels, fill.colour);
+  ++recolouredPaints_;
+  return true;
+}
+
 void BtGraphicsView::paintEvent(QPaintEvent* event) {
   const QRectF area = mapToScene(viewport()->rect()).boundingRect();
   if (area != paintedArea) {
     paintedArea = area;
     emit visibleAreaChanged();
   }
-  QGraphicsView::paintEvent(event);
+  const bool painted = paintRecolouredNodes(event->region());
+  recoloured.clear();
+  recolouredOverflow = false;
+  if (!painted) QGraphicsView::paintEvent(event);
 }
 
 void BtGraphicsView::drawBackground(QPainter* painter, const QRectF& rect) {

@@ -11,6 +11,7 @@
 
 #include "graph/BtConnectionItem.h"
 #include "graph/BtGraphicsScene.h"
+#include "graph/BtGraphicsView.h"
 #include "graph/CanvasBucket.h"
 #include "graph/node_painter.h"
 
@@ -71,32 +72,36 @@ void BtNodeItem::setRoot(bool root) {
 }
 
 void BtNodeItem::setWarning(bool value) {
+  if (value == warning) return;
   warning = value;
-  update();
+  repaintColours();
 }
 
 void BtNodeItem::setOutline(const QColor& color, double factor) {
-  prepareGeometryChange();
   outlineActive = true;
   outlineColor = color;
   outlineWidth = factor * style_.PenWidth;
   updateBoundingMargin();
-  update();
+  repaintColours();
 }
 
 void BtNodeItem::clearOutline() {
-  prepareGeometryChange();
   outlineActive = false;
   updateBoundingMargin();
-  update();
+  repaintColours();
 }
 
 void BtNodeItem::setStyle(const NodeStyle& style) {
-  // The port size is part of the bounding margin.
-  prepareGeometryChange();
   style_ = style;
+  // The port size is part of the bounding margin.
   updateBoundingMargin();
-  update();
+  repaintColours();
+}
+
+void BtNodeItem::repaintColours() {
+  // The cached picture is stale either way; dropping it asks for no repaint by itself.
+  setCacheMode(cacheMode());
+  if (!BtGraphicsView::repaintSimply(*this)) update();
 }
 
 void BtNodeItem::setEmbeddedWidget(QWidget* widget) {
@@ -183,7 +188,12 @@ void BtNodeItem::updateBoundingMargin() {
   NodePaintState state;
   state.outlineActive = outlineActive;
   state.outlineWidth = outlineWidth;
-  boundingMargin = nodeBoundingMargin(style_, state);
+  double margin = nodeBoundingMargin(style_, state);
+  if (outlineActive) outlineMargin = margin;
+  margin = std::max(margin, outlineMargin);
+  if (margin == boundingMargin) return;
+  prepareGeometryChange();
+  boundingMargin = margin;
 }
 
 QRectF BtNodeItem::boundingRect() const {
@@ -201,19 +211,22 @@ QColor BtNodeItem::simpleColor() const {
   return style_.GradientColor1;
 }
 
+QRect BtNodeItem::simplePixels(const QTransform& deviceTransform) const {
+  // Whole pixels so that a node smaller than a pixel still shows its colour in full instead of a
+  // faint blend; the pixel holds the body's centre, which keeps it inside the area the view
+  // repaints for this item.
+  const QRectF device = deviceTransform.mapRect(QRectF(0, 0, geometry_.width(), geometry_.height()));
+  const QPointF centre = device.center();
+  const int w = std::max(1, qRound(device.width()));
+  const int h = std::max(1, qRound(device.height()));
+  return QRect(qFloor(centre.x() - (w - 1) / 2.0), qFloor(centre.y() - (h - 1) / 2.0), w, h);
+}
+
 void BtNodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
   const QTransform transform = painter->worldTransform();
   if (drawnSimply(QStyleOptionGraphicsItem::levelOfDetailFromTransform(transform))) {
-    // Whole device pixels, at least one, so that a node smaller than a pixel still shows its
-    // colour in full instead of a faint blend; the pixel holds the body's centre, which keeps it
-    // inside the area the view repaints for this item.
-    const QRectF device = transform.mapRect(QRectF(0, 0, geometry_.width(), geometry_.height()));
-    const QPointF centre = device.center();
-    const int w = std::max(1, qRound(device.width()));
-    const int h = std::max(1, qRound(device.height()));
-    const QRect pixels(qFloor(centre.x() - (w - 1) / 2.0), qFloor(centre.y() - (h - 1) / 2.0), w, h);
     painter->setWorldTransform(QTransform());
-    painter->fillRect(pixels, simpleColor());
+    painter->fillRect(simplePixels(transform), simpleColor());
     painter->setWorldTransform(transform);
     return;
   }

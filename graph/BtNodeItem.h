@@ -77,6 +77,9 @@ class BtNodeItem : public QGraphicsObject {
   }
   // The colour of the one rectangle a node is drawn as when it is drawn simply.
   QColor simpleColor() const;
+  // The device pixels of that rectangle under `deviceTransform` (the item's transform to the
+  // view's device): whole pixels, at least one, holding the body's centre.
+  QRect simplePixels(const QTransform& deviceTransform) const;
 
   QPointF portScenePosition(PortType port) const;
   bool isOnPort(PortType port, QPointF scenePos) const;
@@ -124,8 +127,15 @@ class BtNodeItem : public QGraphicsObject {
   QColor outlineColor;
   double outlineWidth = 1.0;
   double boundingMargin = 0;
+  // The margin a status outline needed once: kept after the outline goes, so that a node whose
+  // status comes and goes does not change its geometry at every step (which would cost a repaint
+  // of everything around it, not only of its colour).
+  double outlineMargin = 0;
 
   void updateBoundingMargin();
+  // After a change that only recolours the node: when every view draws it simply, only its pixels
+  // are repainted; otherwise the whole item.
+  void repaintColours();
 };
 
 }  // namespace BtGraphics

@@ -122,8 +122,10 @@ class NodeGeometryTest : public QObject {
     }
     if (outline) node->setOutline(Qt::green, 3);
     QTEST(node->boundingRect(), "rect");
+    // A status that goes leaves the room of its outline: the next one must not move the node's
+    // edges again.
     node->clearOutline();
-    QCOMPARE(node->boundingRect(), QRectF(0, -11, 128, 90));
+    QTEST(node->boundingRect(), "rect");
   }
 
   void brokenThemeWidthsStayBounded() {

@@ -1,3 +1,5 @@
+#include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
@@ -261,6 +263,136 @@ class ViewInteractionTest : public QObject {
   }
 };
 
+// Far out, a node whose status changes is repainted from its own pixels and the nodes above
+// them; what reaches the screen must be what a repaint of everything draws.
+class ViewRecolourTest : public QObject {
+  Q_OBJECT
+
+  class Box : public NodeContent {
+   public:
+    explicit Box(QSize size) : size_(size) {}
+    QSize size() const override { return size_; }
+    void paint(QPainter& painter, double) const override { painter.fillRect(QRect(QPoint(), size_), Qt::darkBlue); }
+
+   private:
+    QSize size_;
+  };
+
+  static constexpr double kScale = 1.0 / 64;  // a 128 x 68 node is 2 x 1 pixels: drawn simply
+
+  // 0 and 1 share pixels (1 above); 2 alone; 3 and 4 at the ends of links that cross the pixels
+  // of 5; 6 lies under 7, a node big enough to be drawn in full.
+  struct Far {
+    BtGraphicsScene scene;
+    BtGraphicsView view{&scene};
+    QList<BtNodeItem*> nodes;
+
+    Far() {
+      auto add = [&](QPointF pos, QSize size = {120, 60}) {
+        auto* node = new BtNodeItem(NodeId(nodes.size() + 1));
+        node->setHasInput(true);
+        node->setHasOutput(true);
+        node->setContent(std::make_unique<Box>(size));
+        node->setPos(pos);
+        scene.addItem(node);
+        nodes << node;
+      };
+      add({0, 0});
+      add({40, 20});
+      add({6000, 0});
+      add({-3000, -3000});
+      add({3000, 3000});
+      add({0, 0 + 1500});
+      add({-6000, 6000});
+      add({-6400, 5800}, {1200, 900});
+      canvastest::connect(scene, nodes[3], nodes[4]);
+      canvastest::connect(scene, nodes[0], nodes[5]);
+      view.resize(600, 400);
+      view.show();
+    }
+
+    QImage onScreen() {
+      return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+  };
+
+  static void settle() {
+    for (int i = 0; i < 5; ++i) {
+      QCoreApplication::processEvents();
+      QTest::qWait(10);
+    }
+  }
+
+  static void compareWithFullRepaint(Far& far, const QList<int>& changed) {
+    const QImage afterChange = far.onScreen();
+    far.view.viewport()->repaint();
+    const QImage full = far.onScreen();
+    QVERIFY(!full.isNull());
+    QCOMPARE(afterChange.size(), full.size());
+    QCOMPARE(afterChange, full);
+    // The change reached the screen: one that was not repainted at all would pass the comparison.
+    for (int index : changed) {
+      BtNodeItem* node = far.nodes[index];
+      const QRect pixels = node->simplePixels(node->deviceTransform(far.view.viewportTransform()));
+      bool covered = false;
+      for (BtNodeItem* other : far.nodes.mid(index + 1))
+        covered = covered || other->sceneBoundingRect().intersects(node->sceneBoundingRect());
+      if (!covered) QCOMPARE(afterChange.pixelColor(pixels.center() + far.view.viewport()->pos()), node->simpleColor());
+    }
+  }
+
+ private slots:
+  void statusStepsLookLikeAFullRepaint_data() {
+    QTest::addColumn<QList<int>>("changed");
+    QTest::addColumn<bool>("fromPixels");  // painted from the nodes' pixels alone
+    QTest::newRow("a node alone") << QList<int>{2} << true;
+    QTest::newRow("a node under another") << QList<int>{0} << true;
+    QTest::newRow("a node over another") << QList<int>{1} << true;
+    QTest::newRow("a node crossed by links") << QList<int>{5} << true;
+    QTest::newRow("nodes far apart") << QList<int>{0, 2, 3, 5} << true;
+    QTest::newRow("a node under one drawn in full") << QList<int>{6} << false;
+  }
+
+  void statusStepsLookLikeAFullRepaint() {
+    QFETCH(QList<int>, changed);
+    QFETCH(bool, fromPixels);
+    Far far;
+    QVERIFY(QTest::qWaitForWindowExposed(&far.view));
+    far.view.setTransform(QTransform::fromScale(kScale, kScale));
+    far.view.centerOn(0, 1000);
+    // Every node has shown a status once, as on a replayed tree.
+    for (BtNodeItem* node : far.nodes) node->setOutline(QColor(46, 194, 126), 3.0);
+    settle();
+    for (BtNodeItem* node : far.nodes) node->clearOutline();
+    settle();
+
+    const int before = far.view.recolouredPaints();
+    for (int index : changed) far.nodes[index]->setOutline(QColor(224, 27, 36), 3.0);
+    settle();
+    compareWithFullRepaint(far, changed);
+    if (QTest::currentTestFailed()) return;
+    for (int index : changed) far.nodes[index]->clearOutline();
+    settle();
+    compareWithFullRepaint(far, changed);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(far.view.recolouredPaints() > before, fromPixels);
+  }
+
+  void aNodeDrawnInFullIsRepaintedWhole() {
+    Far far;
+    QVERIFY(QTest::qWaitForWindowExposed(&far.view));
+    far.view.setTransform(QTransform());
+    far.view.centerOn(far.nodes[2]->sceneBoundingRect().center());
+    settle();
+    const int before = far.view.recolouredPaints();
+    far.nodes[2]->setOutline(QColor(224, 27, 36), 3.0);
+    settle();
+    compareWithFullRepaint(far, {});
+    QCOMPARE(far.view.recolouredPaints(), before);
+  }
+};
+
 KX_TEST(ViewZoomTest)
+KX_TEST(ViewRecolourTest)
 KX_TEST(ViewInteractionTest)
 #include "tst_view.moc"
