@@ -15,7 +15,7 @@ const QString kModelMime = QStringLiteral("ModelNameID");
 
 // Items per bucket: Qt's pass after a change visits every bucket and every child of a bucket that
 // holds a changed item, and painting a small area visits every child of each bucket it touches.
-constexpr int kBucketSize = 64;
+constexpr int kBucketSize = 32;
 
 bool carriesModel(const QGraphicsSceneDragDropEvent* event) {
   return event->mimeData() && event->mimeData()->hasFormat(kModelMime);
