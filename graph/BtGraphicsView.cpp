@@ -188,7 +188,7 @@ bool BtGraphicsView::repaintSimply(BtNodeItem& node) {
 }
 
 bool BtGraphicsView::paintRecolouredNodes(const QRegion& region) {
-  if (recolouredOverflow || recoloured.isEmpty() || recolouredUnder != viewportTransform()) return false;
+  if (!scene() || recolouredOverflow || recoloured.isEmpty() || recolouredUnder != viewportTransform()) return false;
   // Anything else asked for in this paint (a rubber band, a foreground, another item) is the
   // scene's to paint.
   if (!rubberBandRect().isNull() || foregroundBrush().style() != Qt::NoBrush ||
