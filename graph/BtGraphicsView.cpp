@@ -220,6 +220,8 @@ bool BtGraphicsView::paintRecolouredNodes(const QRegion& region) {
     if (self < 0) return false;
     for (qsizetype i = self; i < under.size(); ++i) {
       QGraphicsItem* item = under[i];
+      // Holders of other items (the canvas's buckets) paint nothing themselves.
+      if (item->flags() & QGraphicsItem::ItemHasNoContents) continue;
       if (item->type() != BtNodeItem::Type) return false;
       auto* above = static_cast<BtNodeItem*>(item);
       if (!above->isVisible() || above->effectiveOpacity() < 1.0 || !drawsSimply(*above)) return false;
