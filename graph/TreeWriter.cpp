@@ -352,7 +352,7 @@ bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<N
     std::vector<NodeId> touched;
     touched.reserve(depth.size());
     for (const auto& entry : depth) touched.push_back(entry.first);
-    reorder(stored, touched);
+    reorder(stored, touched, reshaped);
   }
   stored.setHash(written.at(top).branch);
   if (valuesChanged) {
@@ -368,28 +368,86 @@ bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<N
   return true;
 }
 
-void TreeWriter::reorder(kestrix::TreeInstance& stored, const std::vector<NodeId>& touched) {
+void TreeWriter::reorder(kestrix::TreeInstance& stored, const std::vector<NodeId>& touched,
+                         const std::vector<NodeId>& reshaped) {
   const std::unordered_set<NodeId> changed(touched.begin(), touched.end());
-  std::vector<NodeInstance::Ptr> old = std::move(stored.nodes);
+  std::vector<NodeInstance::Ptr>& old = stored.nodes;
+  // The list changes only within the branch of the deepest node above every change: found by going
+  // down from the top while one child alone holds changes. What comes before that branch keeps its
+  // place; what comes after it moves by the change in length.
+  const std::unordered_set<NodeId> regrouped(reshaped.begin(), reshaped.end());
+  NodeId at = top;
+  std::size_t place = 0;
+  while (!regrouped.contains(at)) {
+    NodeId next = InvalidNodeId;
+    std::size_t nextPlace = 0;
+    std::size_t offset = place + 1;
+    int count = 0;
+    for (NodeId child : written.at(at).children) {
+      if (changed.contains(child) && ++count == 1) {
+        next = child;
+        nextPlace = offset;
+      }
+      offset += written.at(child).size;  // the branches before the changed one are as they were
+    }
+    if (count != 1) break;
+    at = next;
+    place = nextPlace;
+  }
+  const auto grown = std::ptrdiff_t(written.size()) - std::ptrdiff_t(old.size());
+  const std::ptrdiff_t oldSize = std::ptrdiff_t(written.at(at).size) - grown;
+  const auto fits = [&] {
+    if (at == top || oldSize <= 0 || place + std::size_t(oldSize) > old.size()) return false;
+    if (old[place].get() != written.at(at).copy.get()) return false;
+    // The first node after the branch: the next sibling of the branch or of a node above it.
+    const NodeInstance* after = nullptr;
+    for (NodeId below = at; below != top && !after;) {
+      const NodeId above = written.at(below).parent;
+      const auto& siblings = written.at(above).children;
+      const auto it = std::ranges::find(siblings, below);
+      if (it != siblings.end() && it + 1 != siblings.end()) after = written.at(*(it + 1)).copy.get();
+      below = above;
+    }
+    const std::size_t end = place + std::size_t(oldSize);
+    return after ? end < old.size() && old[end].get() == after : end == old.size();
+  };
   std::vector<NodeInstance::Ptr> list;
+  if (fits()) {
+    list.reserve(written.at(at).size);
+    preorder(at, changed, old, place, place + std::size_t(oldSize), list);
+    const auto first = old.begin() + std::ptrdiff_t(place);
+    const auto kept = std::min<std::ptrdiff_t>(oldSize, std::ptrdiff_t(list.size()));
+    std::move(list.begin(), list.begin() + kept, first);
+    if (std::ptrdiff_t(list.size()) > oldSize)
+      old.insert(first + oldSize, std::make_move_iterator(list.begin() + kept), std::make_move_iterator(list.end()));
+    else
+      old.erase(first + kept, first + oldSize);
+    return;
+  }
   list.reserve(written.size());
+  preorder(top, changed, old, 0, old.size(), list);
+  stored.nodes = std::move(list);
+}
+
+void TreeWriter::preorder(NodeId from, const std::unordered_set<NodeId>& changed, std::vector<NodeInstance::Ptr>& old,
+                          std::size_t begin, std::size_t end, std::vector<NodeInstance::Ptr>& list) const {
   // Branches come mostly in their old order: the search for the next one starts where the last ended.
-  std::size_t cursor = 0;
+  std::size_t cursor = begin;
   const auto find = [&](const NodeInstance* copy) -> std::optional<std::size_t> {
-    for (std::size_t i = cursor; i < old.size(); ++i)
+    for (std::size_t i = cursor; i < end; ++i)
       if (old[i].get() == copy) return i;
-    for (std::size_t i = 0; i < cursor && i < old.size(); ++i)
+    for (std::size_t i = begin; i < cursor && i < end; ++i)
       if (old[i].get() == copy) return i;
     return std::nullopt;
   };
-  std::vector<NodeId> pending{top};
+  std::vector<NodeId> pending{from};
   while (!pending.empty()) {
     const NodeId id = pending.back();
     pending.pop_back();
     const Written& entry = written.at(id);
     if (!changed.contains(id)) {
       // Nothing below this node changed: its branch is the same run of the old list.
-      if (const auto at = find(entry.copy.get()); at && *at + entry.size <= old.size()) {
+      if (const auto at = find(entry.copy.get()); at && *at + entry.size <= end) {
         std::move(old.begin() + std::ptrdiff_t(*at), old.begin() + std::ptrdiff_t(*at + entry.size),
                   std::back_inserter(list));
         cursor = *at + entry.size;
@@ -399,5 +457,4 @@ void TreeWriter::reorder(kestrix::TreeInstance& stored, const std::vector<NodeId
     list.push_back(entry.copy);
     for (auto it = entry.children.rbegin(); it != entry.children.rend(); ++it) pending.push_back(*it);
   }
-  stored.nodes = std::move(list);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/NodeInstance.h"
@@ -52,8 +53,13 @@ class TreeWriter {
   bool addBranch(NodeId id, NodeId parent, std::vector<NodeId>& made);
   void relink(NodeId id);
   void rehash(Written& entry) const;
-  // The stored list in pre-order; branches without changes move over as they are.
-  void reorder(kestrix::TreeInstance& tree, const std::vector<NodeId>& touched);
+  // The stored list in pre-order; branches without changes move over as they are. touched: the
+  // changed nodes and every node above them; reshaped: the nodes whose child lists changed.
+  void reorder(kestrix::TreeInstance& tree, const std::vector<NodeId>& touched, const std::vector<NodeId>& reshaped);
+  // Appends the branch of `from` in pre-order; the runs of unchanged branches are moved out of
+  // old[begin, end) (a moved-out place is left empty), other nodes are their written copies.
+  void preorder(NodeId from, const std::unordered_set<NodeId>& changed, std::vector<kestrix::NodeInstance::Ptr>& old,
+                std::size_t begin, std::size_t end, std::vector<kestrix::NodeInstance::Ptr>& list) const;
 
   const BehaviorTreeInstanceGraphModel* model;
   std::unordered_map<NodeId, Written> written;
