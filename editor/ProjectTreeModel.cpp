@@ -10,6 +10,7 @@
 #include "app/message_boxes.h"
 #include "editor/ProjectWidget.h"
 #include "views/TreeID.h"
+#include "views/display_text.h"
 
 namespace {
 
@@ -179,9 +180,13 @@ QVariant ProjectTreeModel::data(const QModelIndex& index, int role) const {
   const auto stored = [&](int r) { return QStandardItemModel::data(index, r); };
   switch (role) {
     case Qt::DisplayRole: {
-      // Editing starts from the plain name: only the shown text carries the marker.
+      // Editing starts from the plain name: only the shown text carries the marker. A name of
+      // megabytes would be laid out whole at every paint: it is shown cut.
       const QVariant text = stored(role);
-      return stored(ModifiedRole).toBool() ? QVariant(text.toString() + " *") : text;
+      const bool modified = stored(ModifiedRole).toBool();
+      if (!modified && text.typeId() != QMetaType::QString) return text;
+      const QString shown = displayText(text.toString());
+      return modified ? QVariant(shown + " *") : QVariant(shown);
     }
     case Qt::DecorationRole: {
       const int kind = stored(KindRole).toInt();

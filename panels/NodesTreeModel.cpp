@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 
+#include "views/display_text.h"
+
 namespace {
 
 const QStringList kCategories = {"Action", "Condition", "Control", "Decorator", "SubTree"};
@@ -116,6 +118,12 @@ void NodesTreeModel::removeModel(const QString& modelName, const QString& catego
       return;
     }
   }
+}
+
+QVariant NodesTreeModel::data(const QModelIndex& index, int role) const {
+  QVariant value = QStandardItemModel::data(index, role);
+  if (role == Qt::DisplayRole && value.typeId() == QMetaType::QString) return displayText(value.toString());
+  return value;
 }
 
 QMimeData* NodesTreeModel::mimeData(const QModelIndexList& indexes) const {

@@ -34,6 +34,8 @@ class NodesTreeModel : public QStandardItemModel {
   // Drag payload: the model's name as UTF-8 under "ModelNameID"; no format for a category row
   // or an empty list.
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  // Names are shown cut to a readable length (NameRole and the item's text keep them whole).
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
  private:
   // The category row of a model, or null (with a warning) for a category that is none of the five.

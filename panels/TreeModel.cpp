@@ -5,6 +5,7 @@
 #include <QMimeData>
 
 #include "views/TreeID.h"
+#include "views/display_text.h"
 
 namespace {
 
@@ -91,6 +92,11 @@ void TreeModel::collectTicked(const QStandardItem* item, QList<QString>& keys) c
 QVariant TreeModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::CheckStateRole && isCheckCell(index))
     return int(QStandardItemModel::data(index, CheckedRole).toBool() ? Qt::Checked : Qt::Unchecked);
+  // Names are shown cut to a readable length; NameRole and KeyRole keep them whole.
+  if (role == Qt::DisplayRole) {
+    QVariant value = QStandardItemModel::data(index, role);
+    return value.typeId() == QMetaType::QString ? QVariant(displayText(value.toString())) : value;
+  }
   return QStandardItemModel::data(index, role);
 }
 

@@ -7,6 +7,7 @@
 
 #include "editor/DataController.h"
 #include "replay/replay_time.h"
+#include "views/display_text.h"
 
 namespace {
 
@@ -150,7 +151,8 @@ QVariant TransitionsModel::data(const QModelIndex& index, int role) const {
       if (role == Qt::ToolTipRole) return timeToolTip(row.timestamp);
       return {};
     case 1:
-      if (role == Qt::DisplayRole) return *(showFullName ? names[row.uid].full : names[row.uid].brief);
+      // A cell lays its text out whole at every paint: a name of megabytes is shown cut.
+      if (role == Qt::DisplayRole) return displayText(*(showFullName ? names[row.uid].full : names[row.uid].brief));
       if (role == RawValueRole) return *names[row.uid].brief;
       return {};
     default: {

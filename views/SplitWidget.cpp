@@ -20,6 +20,7 @@
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "views/GraphicsWidget.h"
 #include "views/SplitTabWidget.h"
+#include "views/display_text.h"
 #include "views/slot_guard.h"
 
 namespace {
@@ -261,7 +262,9 @@ void SplitWidget::followCurrentTab() {
   viewOverlay_->show();
 }
 
-int SplitWidget::insertPage(SplitTabWidget* pane, int index, QWidget* page, const QString& title, bool replace) {
+int SplitWidget::insertPage(SplitTabWidget* pane, int index, QWidget* page, const QString& name, bool replace) {
+  // A tab bar lays out its titles whole at every change: a name of megabytes is shown cut.
+  const QString title = displayText(name);
   bool discarded = false;
   if (duplicatesAllowed_ && pane->count() > 0) {
     int found = -1;
@@ -320,7 +323,7 @@ void SplitWidget::onTabsChanged() {
     const QList<Tab>& tabs = it.value();
     for (const Tab& tab : tabs) {
       const QString text = tabs.size() == 1 ? it.key() : QFileInfo(tab.file).completeBaseName() + "/" + it.key();
-      tab.pane->setTabText(tab.position, text);
+      tab.pane->setTabText(tab.position, displayText(text));
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "kx_test.h"
 #include "project_panel_fixtures.h"
 #include "views/TreeID.h"
+#include "views/display_text.h"
 
 using Roles = ProjectTreeModel;
 
@@ -182,6 +183,26 @@ class ProjectTreeModelTest : public QObject {
     QCOMPARE(foreground.isValid() && foreground.value<QColor>() == QColor(Qt::red), red);
     // The other items stay plain.
     QVERIFY(iconImage(model.index(0, 0).data(Qt::DecorationRole)).isNull());
+  }
+
+  // A name of megabytes is laid out whole at every paint of its row: it is shown cut, and edited
+  // and known by its whole.
+  void longNameShownCut_data() {
+    QTest::addColumn<bool>("modified");
+    QTest::newRow("plain") << false;
+    QTest::newRow("modified") << true;
+  }
+  void longNameShownCut() {
+    QFETCH(bool, modified);
+    ProjectTreeModel model;
+    const QString name(1 << 20, u'T');
+    QStandardItem* tree = model.addTreeItem(model.addFile("/p/robot.xml"), name);
+    tree->setData(modified, Roles::ModifiedRole);
+    const QString shown = tree->index().data(Qt::DisplayRole).toString();
+    QVERIFY2(shown.size() <= kDisplayTextChars + 2, qPrintable(QString::number(shown.size())));
+    QVERIFY(shown.endsWith(modified ? QStringLiteral("\u2026 *") : QStringLiteral("\u2026")));
+    QCOMPARE(tree->index().data(Qt::EditRole).toString(), name);
+    QCOMPARE(tree->index().data(Roles::NameRole).toString(), name);
   }
 
   void projectToolTip() {

@@ -11,6 +11,8 @@
 #include "kx_log_capture.h"
 #include "kx_test.h"
 #include "panels/NodesTreeModel.h"
+#include "panels/TreeModel.h"
+#include "views/display_text.h"
 
 namespace {
 
@@ -322,5 +324,45 @@ class NodesTreeModelTest : public QObject {
   }
 };
 
+// The panels' rows show names of any length cut to a readable length (a row lays its text out
+// whole at every paint); the roles code reads keep them whole.
+class PanelRowsLongNameTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void shownCut_data() {
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("palette: a subtree's model") << "palette";
+    QTest::newRow("trees panel: a tree") << "trees";
+  }
+  void shownCut() {
+    QFETCH(QString, panel);
+    const QString name(1 << 20, u'T');
+    std::unique_ptr<QStandardItemModel> model;
+    QModelIndex row;
+    int nameRole = 0;
+    if (panel == "palette") {
+      auto palette = std::make_unique<NodesTreeModel>();
+      palette->addModel(name, "SubTree", false, false);
+      row = category(*palette, "SubTree")->child(0)->index();
+      nameRole = NodesTreeModel::NameRole;
+      model = std::move(palette);
+    } else {
+      auto trees = std::make_unique<TreeModel>(true);
+      trees->addFile("/p/run.btlog");
+      row = trees->addTree(nullptr, name, name)->index();
+      nameRole = TreeModel::NameRole;
+      model = std::move(trees);
+    }
+    const QString shown = row.data(Qt::DisplayRole).toString();
+    QVERIFY2(shown.size() <= kDisplayTextChars, qPrintable(QString::number(shown.size())));
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    QCOMPARE(row.data(nameRole).toString(), name);
+    // Short names are shown as they are.
+    QCOMPARE(model->index(0, 0).data(Qt::DisplayRole).toString(),
+             panel == "palette" ? QString("Action") : QString("/p/run.btlog"));
+  }
+};
+
 KX_TEST(NodesTreeModelTest)
+KX_TEST(PanelRowsLongNameTest)
 #include "tst_nodes_tree_model.moc"

@@ -11,6 +11,7 @@
 #include "replay/TransitionsModel.h"
 #include "replay/transitions_table.h"
 #include "replay_fixtures.h"
+#include "views/display_text.h"
 
 using kestrix::LogTransition;
 using S = BT::NodeStatus;
@@ -173,6 +174,25 @@ class TransitionsModelTest : public QObject {
     QCOMPARE(text(model, 0, 1, kRaw), QString("MoveBase"));  // the short name, whatever is shown
     model.setShowFullName(true);
     QCOMPARE(changed.count(), 1);  // unchanged: nothing to re-filter
+  }
+
+  // A node name of megabytes would be laid out whole in every row that shows it, at every paint:
+  // the cell shows it cut, the filter reads it whole.
+  void longNameShownCut_data() {
+    QTest::addColumn<bool>("fullName");
+    QTest::newRow("short name") << false;
+    QTest::newRow("full name") << true;
+  }
+  void longNameShownCut() {
+    QFETCH(bool, fullName);
+    const QString name(1 << 20, u'n');
+    TransitionsModel model(nullptr);
+    model.addTransition(10, 5, name, 1, 0, false);
+    model.setShowFullName(fullName);
+    const QString shown = text(model, 0, 1);
+    QVERIFY2(shown.size() <= kDisplayTextChars, qPrintable(QString::number(shown.size())));
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    QCOMPARE(text(model, 0, 1, kRaw), name);
   }
 
   void namesAreCachedForTheModelsLife() {

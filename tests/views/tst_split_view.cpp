@@ -10,6 +10,7 @@
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "split_view_fixture.h"
+#include "views/display_text.h"
 
 using namespace viewstest;
 
@@ -51,6 +52,27 @@ class SplitViewTest : public QObject {
     QCOMPARE(closed.count(), 1);
     QCOMPARE(closed.at(0).at(0).value<TreeID>(), kMainB);
     QCOMPARE(v.texts(0), QStringList({"Main", "Untitled"}));
+  }
+
+  // A tab bar lays its titles out whole at every change: a tree named with megabytes is shown by a
+  // title cut to a readable length, and is still found and told apart by its whole name.
+  void longTreeNameShownCut() {
+    Views v;
+    const QByteArray name(1 << 20, 'T');
+    QVERIFY(graphtest::addTrees(v.dc, kFileB, tree(name, "<Say name=\"s\" text=\"t\"/>")));
+    const TreeID id(kFileB, QString::fromLatin1(name));
+    GraphicsWidget* view = v.open(id);
+    QVERIFY(view);
+    QCOMPARE(view->treeId(), id);
+    const QString title = v.texts(0).value(0);
+    QVERIFY2(title.size() <= kDisplayTextChars, qPrintable(QString::number(title.size())));
+    QVERIFY(title.endsWith(QChar(0x2026)));
+    QCOMPARE(v.pane(0)->tabToolTip(0), kFileB);
+    // Shown again: the same tab, found by the whole name.
+    v.open(kMainA);
+    v.open(id);
+    QCOMPARE(v.pane(0)->count(), 2);
+    QCOMPARE(v.pane(0)->currentIndex(), 0);
   }
 
   void closeInvalidTreeHeadless() {
