@@ -4,14 +4,21 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTextCursor>
+#include <algorithm>
+#include <limits>
 #include <set>
 
 #include "app/settings_table.h"
 #include "model/validators.h"
 #include "ui_GraphicNodeConfig.h"
+#include "views/NodeWidget.h"
+#include "views/display_text.h"
 
 namespace {
 
@@ -24,6 +31,33 @@ QString nameOf(PortDirection direction) {
   const char* name = toStr(direction);
   return name ? QString::fromUtf8(name) : QString();
 }
+
+// The node widget shows at most NodeWidget::kMaxPortRows ports and no value beyond a readable
+// length; a node with more is given all its values here, whatever its type.
+bool hasPortsBeyondWidget(const kestrix::NodeInstance& node) {
+  if (!node.model) return false;
+  if (node.model->ports.size() > std::size_t(NodeWidget::kMaxPortRows)) return true;
+  return std::ranges::any_of(node.portValues, [](const std::string& value) { return isCutForDisplay(value); });
+}
+
+// Cells show their text cut to a readable length (a cell lays out its text whole at every paint),
+// and their editor takes a value of any length: a line edit would cut it at 32,767 characters.
+class PortValueDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(std::numeric_limits<int>::max());
+    return editor;
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = ::displayText(option->text);
+  }
+};
 
 constexpr int kFirstPre = static_cast<int>(SpecialAttribute::SkipIf);
 constexpr int kLastPre = static_cast<int>(SpecialAttribute::While);
@@ -70,14 +104,28 @@ GraphicNodeConfig::GraphicNodeConfig(kestrix::NodeInstance::Ptr nodeInstance, bo
     conditionEditors[attribute] = addConditionRow(grid, QString::fromUtf8(toStr(key)), value);
   }
 
-  if (isSubTree()) {
+  listsPorts = isSubTree() || (node && hasPortsBeyondWidget(*node));
+  if (listsPorts) {
     ui->tabWidget->setTabVisible(remapIndex, true);
     ui->tabWidget->setTabEnabled(remapIndex, true);
     ui->tabWidget->setCurrentIndex(remapIndex);
+    ui->tablePorts->setItemDelegate(new PortValueDelegate(ui->tablePorts));
+    if (!isSubTree()) {
+      // The model's own ports: values can be given, ports neither added nor removed.
+      ui->tabWidget->setTabText(remapIndex, trConfig("Ports"));
+      ui->buttonAdd->hide();
+      ui->buttonRemove->hide();
+    }
     validatePorts();
-    // One row per model port; a value the node lacks shows as an empty cell.
-    for (std::size_t i = 0; i < model->ports.size(); ++i)
-      addPortRow(model->ports[i], i < node->portValues.size() ? node->portValues[i] : std::string());
+    {
+      // One row per model port; a value the node lacks shows as an empty cell. The table is
+      // checked once it is full: checking it at every cell set costs the square of its rows.
+      const QSignalBlocker quiet(ui->tablePorts);
+      ui->tablePorts->setRowCount(int(model->ports.size()));
+      for (std::size_t i = 0; i < model->ports.size(); ++i)
+        setPortRow(int(i), model->ports[i], i < node->portValues.size() ? node->portValues[i] : std::string());
+    }
+    validatePorts();
   }
 
   if (node) {
@@ -102,7 +150,11 @@ void GraphicNodeConfig::addPortRow(const kestrix::PortModel& port, const std::st
   QTableWidget* table = ui->tablePorts;
   const int row = table->rowCount();
   table->setRowCount(row + 1);
+  setPortRow(row, port, value);
+}
 
+void GraphicNodeConfig::setPortRow(int row, const kestrix::PortModel& port, const std::string& value) {
+  QTableWidget* table = ui->tablePorts;
   auto* nameItem = new QTableWidgetItem(QString::fromStdString(port.name));
   if (port.direction != PortDirection::Remapping) {
     // Ports of the subtree's own model can take values but keep their names.
@@ -113,8 +165,7 @@ void GraphicNodeConfig::addPortRow(const kestrix::PortModel& port, const std::st
   table->setItem(row, 0, nameItem);
 
   auto* valueItem = new QTableWidgetItem(QString::fromStdString(value));
-  if (!port.defaultValue.empty())
-    valueItem->setToolTip(trConfig("Default: %0").arg(QString::fromStdString(port.defaultValue)));
+  if (!port.defaultValue.empty()) valueItem->setToolTip(trConfig("Default: %0").arg(displayText(port.defaultValue)));
   valueItem->setData(PortRole, QVariant::fromValue(port));
   table->setItem(row, 1, valueItem);
 }
@@ -263,6 +314,19 @@ void GraphicNodeConfig::writeBack() {
       port.name = nameItem ? nameItem->text().toStdString() : std::string();
       ports.push_back(std::move(port));
       node->portValues.push_back(valueItem ? valueItem->text().toStdString() : std::string());
+    }
+  } else if (listsPorts) {
+    // Values only: the ports are the model's, shared by every node of it.
+    const QTableWidget* table = ui->tablePorts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+      const QTableWidgetItem* valueItem = table->item(row, 1);
+      std::string value = valueItem ? valueItem->text().toStdString() : std::string();
+      const auto at = static_cast<std::size_t>(row);
+      if (at >= node->portValues.size()) {
+        if (value.empty()) continue;
+        node->portValues.resize(at + 1);
+      }
+      node->portValues[at] = std::move(value);
     }
   }
 

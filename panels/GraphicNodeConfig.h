@@ -17,7 +17,9 @@ class graphic_node_config;
 }
 
 // The modal "Node Editor": instance name, condition scripts, description and, for a SubTree
-// node, the ports passed to the subtree. Accepting writes everything back into the node.
+// node, the ports passed to the subtree. A node of another type whose widget cannot show all its
+// ports (too many, or a value too long) gets its port values listed too. Accepting writes
+// everything back into the node.
 class GraphicNodeConfig : public QDialog {
   Q_OBJECT
 
@@ -46,6 +48,7 @@ class GraphicNodeConfig : public QDialog {
 
  private:
   void addPortRow(const kestrix::PortModel& port, const std::string& value);
+  void setPortRow(int row, const kestrix::PortModel& port, const std::string& value);
   std::pair<QLabel*, QPlainTextEdit*> addConditionRow(QGridLayout* grid, const QString& attributeName,
                                                       const QString& value);
   void validatePorts();
@@ -58,4 +61,5 @@ class GraphicNodeConfig : public QDialog {
   // Attribute value (1 to 8) to its row's label and editor; the widgets belong to the form.
   std::map<int, std::pair<QLabel*, QPlainTextEdit*>> conditionEditors;
   bool formatIs3;
+  bool listsPorts = false;  // the ports tab is shown
 };

@@ -3,14 +3,17 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QHash>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSvgRenderer>
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
 
 #include "app/settings_table.h"
+#include "views/NodeWidget.h"
+#include "views/display_text.h"
 #include "views/editor_style.h"
 #include "views/embedded_style_sheets.h"
 #include "views/node_widget_rules.h"
@@ -83,13 +86,17 @@ QString attributeName(SpecialAttribute attribute) {
 
 QString iconPathOf(const kestrix::NodeModel& model) {
   // The widget's own order of candidates; the answer per model is kept, files do not come and go.
+  // A name longer than a file name can be is not looked for (nor kept as a key).
+  const bool idLooked = model.registrationId.size() <= kMaxIconNameLength;
+  const bool iconLooked = !model.iconName.empty() && model.iconName.size() <= kMaxIconNameLength;
   static QHash<QString, QString> found;
-  const QString key = QString::fromStdString(model.registrationId) + u'\n' + QString::fromStdString(model.iconName) +
-                      u'\n' + QString::number(int(model.type));
+  const QString key = (idLooked ? QString::fromStdString(model.registrationId) : QStringLiteral("\x01")) + u'\n' +
+                      (iconLooked ? QString::fromStdString(model.iconName) : QString()) + u'\n' +
+                      QString::number(int(model.type));
   if (const auto it = found.constFind(key); it != found.cend()) return *it;
   QStringList candidates;
-  if (!model.iconName.empty()) candidates << kModelIconFolder + QString::fromStdString(model.iconName);
-  candidates << kModelIconFolder + QString::fromStdString(model.registrationId) + ".svg";
+  if (iconLooked) candidates << kModelIconFolder + QString::fromStdString(model.iconName);
+  if (idLooked) candidates << kModelIconFolder + QString::fromStdString(model.registrationId) + ".svg";
   if (const char* typeName = toStr(model.type)) candidates << kModelIconFolder + typeName + ".svg";
   QString path;
   for (const QString& candidate : candidates) {
@@ -174,6 +181,15 @@ int boldLabelWidth(const QString& text) {
   return width;
 }
 
+// Size of the flat button below the port rows of a node with more ports than rows, as the widget's
+// style gives it. Few nodes have one: measured each time.
+QSize morePortsButtonSize(const QString& text) {
+  QPushButton button(text);
+  button.setFlat(true);
+  button.setFont(faceFont(0));
+  return button.sizeHint();
+}
+
 // Laid-out text, shared by every drawing that shows the same text in the same font and width: a
 // tree repeats its model IDs, port names and directions on every node.
 QStaticText laidOutText(int font, const QString& text, double wrapWidth) {
@@ -254,7 +270,7 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
     for (SpecialAttribute attribute : attributes) {
       const auto it = instance.specialAttributes.find(attribute);
       if (it == instance.specialAttributes.end() || it->second.empty()) continue;
-      rows.emplace_back(attributeName(attribute) + QStringLiteral(": "), QString::fromStdString(it->second));
+      rows.emplace_back(attributeName(attribute) + QStringLiteral(": "), displayText(it->second));
     }
     if (rows.empty()) return;
     const std::size_t index = begin();
@@ -290,8 +306,8 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
   // Header: icon, model ID, comment and decoration icons in a row, the instance name below.
   {
     const std::size_t index = begin();
-    const QString modelId = QString::fromStdString(model.registrationId);
-    const QString name = QString::fromStdString(instance.name);
+    const QString modelId = displayText(model.registrationId);
+    const QString name = displayText(instance.name);
     QColor typeColor = colors("general_type", textColor);
     if (model.type == BT::NodeType::Control) typeColor = colors("control_type", typeColor);
     if (model.type == BT::NodeType::Decorator) typeColor = colors("decorator_type", typeColor);
@@ -322,7 +338,7 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
     sections[index].rowWidth = x;
     int width = x;
     int height = rowHeight;
-    if (name != modelId) {
+    if (instance.name != model.registrationId) {
       const int nameWidth = textWidth(0, name);
       texts_.push_back({QRectF(0, rowHeight + kNameSpacing, nameWidth, lineHeight), name, textColor, Font::Normal,
                         Qt::AlignCenter});
@@ -334,8 +350,10 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
     sections[index].height = height;
   }
 
-  // Port rows: direction, name and the value in its editor's frame.
-  const std::size_t portCount = std::min(instance.portValues.size(), model.ports.size());
+  // Port rows: direction, name and the value in its editor's frame; as in the widget, at most
+  // kMaxPortRows of them, and a line that says how many more there are.
+  const std::size_t valueCount = std::min(instance.portValues.size(), model.ports.size());
+  const std::size_t portCount = std::min(valueCount, std::size_t(NodeWidget::kMaxPortRows));
   if (showPorts && !model.ports.empty() && portCount > 0) {
     const std::size_t index = begin();
     const QColor faded = colors("text_faded", textColor);
@@ -365,10 +383,12 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
       Row row;
       const QString direction = portDirectionText(port.direction);
       row.direction = direction.isEmpty() ? QString() : direction + QStringLiteral(": ");
-      row.name = QString::fromStdString(port.name);
-      const QString value = QString::fromStdString(instance.portValues[i]).trimmed();
+      row.name = displayText(port.name);
+      const std::string& stored = instance.portValues[i];
+      const bool cut = isCutForDisplay(stored);
+      const QString value = (cut ? displayText(stored) : QString::fromStdString(stored)).trimmed();
       row.placeholder = value.isEmpty();
-      row.value = row.placeholder ? QString::fromStdString(port.defaultValue) : value;
+      row.value = row.placeholder ? displayText(port.defaultValue) : value;
       int width = 60;
       for (const QString& line : row.value.split(u'\n'))
         width = std::max(width, textWidth(0, line) + 2 * kDocumentMargin + 16);
@@ -378,10 +398,12 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
       row.editorHeight = std::max(kPortLineHeight, 8 + wrapped.height());
 
       // The editor's look as the style sheet draws it: invalid over highlighted over plain.
-      const bool invalid = (!locked && !portValueError(value, port.direction, QString::fromStdString(port.type),
-                                                        options.validatePorts)
-                                           .isEmpty()) ||
-                           (i < state.portErrors.size() && !state.portErrors[i].isEmpty());
+      // A value shown cut is judged whole, as the widget does.
+      const bool invalid =
+          (!locked && !portValueError(cut ? QString::fromStdString(stored).trimmed() : value, port.direction,
+                                      QString::fromStdString(port.type), options.validatePorts)
+                           .isEmpty()) ||
+          (i < state.portErrors.size() && !state.portErrors[i].isEmpty());
       QString shown = value;
       if (shown.remove(u'\n') == u"{=}") shown = QStringLiteral("{%1}").arg(row.name);
       const bool highlighted =
@@ -420,6 +442,17 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
     }
     sections[index].width = multiRow ? std::max(labelsWidth, editorWidth) : labelsWidth + editorWidth;
     sections[index].height = y - kPortSpacing;
+
+    if (const std::size_t hidden = valueCount - portCount; hidden > 0) {
+      // The widget's button below the rows, which opens the node dialog on the ports without one.
+      const std::size_t more = begin();
+      const QString text = NodeWidget::tr("%L1 more ports...").arg(hidden);
+      const QSize button = morePortsButtonSize(text);
+      texts_.push_back({QRectF(0, 0, button.width(), button.height()), text, textColor, Font::Normal, Qt::AlignCenter});
+      sections[more].stretchTexts.push_back(texts_.size() - 1);
+      sections[more].width = button.width();
+      sections[more].height = button.height();
+    }
   }
 
   // The subtree row: the remapping check box and the expand button.

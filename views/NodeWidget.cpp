@@ -16,8 +16,10 @@
 #include "app/settings_table.h"
 #include "views/PortEdit.h"
 #include "views/PortEditErrorToolTip.h"
+#include "views/display_text.h"
 #include "views/editor_style.h"
 #include "views/embedded_style_sheets.h"
+#include "views/node_widget_rules.h"
 #include "views/node_widget_support.h"
 #include "views/port_type_checks.h"
 #include "views/press_clock.h"
@@ -193,16 +195,24 @@ void NodeWidget::buildHeader() {
 
 void NodeWidget::updateHeader() {
   const kestrix::NodeModel& m = model();
-  const QString modelId = QString::fromStdString(m.registrationId);
-  const QString name = QString::fromStdString(instance->name);
-  typeLabel->setText(modelId);
-  nameLabel->setText(name);
-  nameLabel->setHidden(name == modelId);
+  // Names are shown cut; the tooltip says so and the node dialog holds the whole.
+  typeLabel->setText(displayText(m.registrationId));
+  typeLabel->setToolTip(isCutForDisplay(m.registrationId)
+                            ? cutTextToolTip(characterCount(m.registrationId), tr("the node dialog"))
+                            : QString());
+  nameLabel->setText(displayText(instance->name));
+  nameLabel->setToolTip(isCutForDisplay(instance->name)
+                            ? cutTextToolTip(characterCount(instance->name), tr("the node dialog"))
+                            : QString());
+  nameLabel->setHidden(instance->name == m.registrationId);
 
   iconPath.clear();
   QStringList candidates;
-  if (!m.iconName.empty()) candidates << kModelIconFolder + QString::fromStdString(m.iconName);
-  candidates << kModelIconFolder + modelId + ".svg";
+  // A name longer than a file name can be is not looked for.
+  if (!m.iconName.empty() && m.iconName.size() <= kMaxIconNameLength)
+    candidates << kModelIconFolder + QString::fromStdString(m.iconName);
+  if (m.registrationId.size() <= kMaxIconNameLength)
+    candidates << kModelIconFolder + QString::fromStdString(m.registrationId) + ".svg";
   if (const char* typeName = toStr(m.type)) candidates << kModelIconFolder + typeName + ".svg";
   for (const QString& candidate : candidates) {
     if (QFile::exists(candidate)) {
@@ -217,7 +227,7 @@ void NodeWidget::updateHeader() {
   const auto description = instance->specialAttributes.find(SpecialAttribute::Description);
   const bool hasComment = description != instance->specialAttributes.end();
   commentBox->setVisible(hasComment);
-  commentBox->setToolTip(hasComment ? QString::fromStdString(description->second) : QString());
+  commentBox->setToolTip(hasComment ? displayText(description->second) : QString());
 
   releaseRenderer(decorationRenderer);
   decorationBox->setVisible(!decorationIcon.isEmpty());
@@ -299,7 +309,7 @@ void NodeWidget::applySettings(bool emission) {
 
   // A change of "validate ports" reaches existing nodes here.
   if (!constructing) {
-    for (const PortRow& row : portRows) checkPortEdit(row.editor->toPlainText(), row.editor);
+    for (std::size_t i = 0; i < portRows.size(); ++i) checkPortRow(static_cast<int>(i));
   }
 
   if (emission && rebuilt) {
@@ -335,9 +345,11 @@ void NodeWidget::setExpanded(bool expanded) {
 void NodeWidget::setLocked(bool locked) {
   const bool effective = isRoot() || locked;
   setProperty("locked", effective);
-  for (QTextEdit* editor : portsWidget->findChildren<QTextEdit*>()) editor->setReadOnly(effective);
+  // A value shown cut stays read-only whatever the lock.
+  for (const PortRow& row : portRows) row.editor->setReadOnly(effective || row.cut);
   if (autoremapCheckBox) autoremapCheckBox->setEnabled(!effective);
   commentButton->setDisabled(effective);
+  if (morePortsButton) morePortsButton->setDisabled(effective);
 }
 
 bool NodeWidget::setDecoration(const QString& icon, const QString& toolTip) {

@@ -32,7 +32,15 @@ class NodeWidget : public QWidget {
     QLabel* direction = nullptr;
     QLabel* name = nullptr;
     PortEdit* editor = nullptr;
+    // The value is too long to show whole: the editor shows its front, read-only, and never
+    // writes it back (the node dialog edits the whole value).
+    bool cut = false;
   };
+
+  // Port rows a widget makes at most. Each row is three widgets, which Qt paints by recursing once
+  // per sibling: many thousands overflow the stack, and each row costs about 125 KB. Far more rows
+  // than any readable node has; the ports beyond are listed and edited in the node dialog.
+  static constexpr int kMaxPortRows = 100;
   struct ConditionRow {
     QLabel* label = nullptr;  // the attribute's name
     QLabel* field = nullptr;  // its value
@@ -70,6 +78,8 @@ class NodeWidget : public QWidget {
 
   // Rows as they are now, for the canvas and for tests.
   int portRowCount() const { return static_cast<int>(portRows.size()); }
+  // Ports of the model that have no row (beyond kMaxPortRows).
+  int hiddenPortCount() const;
   const PortRow& portRowAt(int index) const { return portRows.at(static_cast<std::size_t>(index)); }
   // PreConditions or PostConditions; any other area gives the post-conditions.
   const std::vector<ConditionRow>& conditionRowsOf(BtGraphics::ClickedArea section) const;
@@ -109,7 +119,10 @@ class NodeWidget : public QWidget {
   void clearPortRows();
 
   void updatePorts();
-  void updatePortRow(int index, const kestrix::PortModel& port, const QString& value);
+  void updatePortRow(int index, const kestrix::PortModel& port, const std::string& value);
+  void updateMorePorts();
+  // checkPortEdit on the row's whole stored value, also when its editor shows it cut.
+  void checkPortRow(int index);
   void placePortRow(int index);
   void fitEditorToText(const QString& text, QTextEdit* editor);
   void checkPortEdit(const QString& text, QTextEdit* editor);
@@ -151,6 +164,7 @@ class NodeWidget : public QWidget {
   QString decorationToolTip;
   QCheckBox* autoremapCheckBox = nullptr;
   QPushButton* expandButton = nullptr;
+  QPushButton* morePortsButton = nullptr;  // below the port rows while ports have no row
   QSvgRenderer* iconRenderer = nullptr;
   QSvgRenderer* commentRenderer = nullptr;
   QSvgRenderer* decorationRenderer = nullptr;

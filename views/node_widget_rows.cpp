@@ -11,6 +11,7 @@
 #include "views/NodeWidget.h"
 #include "views/PortEdit.h"
 #include "views/PortEditErrorToolTip.h"
+#include "views/display_text.h"
 #include "views/node_widget_rules.h"
 #include "views/node_widget_support.h"
 
@@ -52,8 +53,9 @@ void NodeWidget::updatePorts() {
     portsGrid->setVerticalSpacing(4);
   }
   const auto& ports = model().ports;
-  // One row per port that has a value; an instance out of step with its model shows the common part.
-  const int n = static_cast<int>(std::min(instance->portValues.size(), ports.size()));
+  // One row per port that has a value; an instance out of step with its model shows the common
+  // part, and no node more than kMaxPortRows.
+  const int n = static_cast<int>(std::min({instance->portValues.size(), ports.size(), std::size_t(kMaxPortRows)}));
 
   while (portsGrid->count() > 3 * n) {
     QLayoutItem* item = portsGrid->takeAt(portsGrid->count() - 1);
@@ -67,11 +69,48 @@ void NodeWidget::updatePorts() {
   if (portRows.size() > static_cast<std::size_t>(n)) portRows.resize(static_cast<std::size_t>(n));
 
   for (int i = 0; i < n; ++i)
-    updatePortRow(i, ports[static_cast<std::size_t>(i)], QString::fromStdString(instance->portValues[std::size_t(i)]));
+    updatePortRow(i, ports[static_cast<std::size_t>(i)], instance->portValues[std::size_t(i)]);
   portsWidget->setVisible(showPorts && !ports.empty());
+  updateMorePorts();
 }
 
-void NodeWidget::updatePortRow(int index, const kestrix::PortModel& port, const QString& value) {
+int NodeWidget::hiddenPortCount() const {
+  const std::size_t n = std::min(instance->portValues.size(), model().ports.size());
+  return static_cast<int>(n - std::min(n, portRows.size()));
+}
+
+void NodeWidget::updateMorePorts() {
+  const int hidden = hiddenPortCount();
+  if (hidden == 0 && !morePortsButton) return;
+  if (!morePortsButton) {
+    morePortsButton = new QPushButton(this);
+    morePortsButton->setObjectName("embeddedMorePortsButton");
+    morePortsButton->setFlat(true);
+    morePortsButton->setFocusPolicy(Qt::NoFocus);
+    morePortsButton->setEnabled(!property("locked").toBool());
+    // The node dialog lists every port with its value.
+    connect(morePortsButton, &QPushButton::clicked, this,
+            [this] { emit configRequested(BtGraphics::ClickedArea::SubtreeRemapping, -1); });
+    mainLayout->insertWidget(mainLayout->indexOf(portsWidget) + 1, morePortsButton);
+  }
+  morePortsButton->setText(tr("%L1 more ports...").arg(hidden));
+  morePortsButton->setToolTip(tr("A node shows at most %L1 ports; the node dialog lists them all.").arg(kMaxPortRows));
+  morePortsButton->setVisible(showPorts && hidden > 0);
+}
+
+void NodeWidget::checkPortRow(int index) {
+  const PortRow& row = portRows[static_cast<std::size_t>(index)];
+  if (!row.cut || static_cast<std::size_t>(index) >= instance->portValues.size()) {
+    checkPortEdit(row.editor->toPlainText(), row.editor);
+    return;
+  }
+  // The check judges the value stored, not the front shown.
+  const std::string& stored = instance->portValues[static_cast<std::size_t>(index)];
+  checkPortEdit(QString::fromStdString(stored), row.editor);
+  row.editor->setToolTip(cutTextToolTip(characterCount(stored), tr("the node dialog")));
+}
+
+void NodeWidget::updatePortRow(int index, const kestrix::PortModel& port, const std::string& stored) {
   if (!completer) {
     completer = new QCompleter(blackboardKeysModel(), this);
     completer->setWrapAround(true);
@@ -130,18 +169,23 @@ void NodeWidget::updatePortRow(int index, const kestrix::PortModel& port, const 
   row.editor->setProperty("portDirection", direction);
 
   const QString name = QString::fromStdString(port.name);
-  if (row.name->text() != name) {
-    row.name->setText(name);
+  if (const QString shownName = displayText(name); row.name->text() != shownName) {
+    row.name->setText(shownName);
     labelsChanged = true;
   }
   if (labelsChanged && !constructing) relayout();
 
-  row.name->setToolTip(QString::fromStdString(port.description));
-  const QString defaultValue = QString::fromStdString(port.defaultValue);
+  row.name->setToolTip(displayText(port.description));
+  const QString defaultValue = displayText(port.defaultValue);
   row.editor->setPlaceholderText(defaultValue);
   row.editor->setProperty("portName", name);
   row.editor->setProperty("portType", QString::fromStdString(port.type));
 
+  // A value too long to show is shown cut and left alone: typing into the front of it would write
+  // the front back in place of the whole.
+  portRows[static_cast<std::size_t>(index)].cut = isCutForDisplay(stored);
+  row.editor->setReadOnly(row.cut || property("locked").toBool());
+  const QString value = row.cut ? displayText(stored) : QString::fromStdString(stored);
   if (row.editor->trimmedText() != value) {
     // Showing the instance's value is no edit: nothing to write back, and the pass that shows it
     // reports the new size once at its end.
@@ -153,7 +197,7 @@ void NodeWidget::updatePortRow(int index, const kestrix::PortModel& port, const 
   } else if (value.isEmpty()) {
     fitEditorToText(defaultValue, row.editor);
   }
-  checkPortEdit(row.editor->toPlainText(), row.editor);
+  checkPortRow(index);
 }
 
 void NodeWidget::placePortRow(int index) {
@@ -232,6 +276,7 @@ void NodeWidget::setPortValue(int index, const QString& value) {
 
 void NodeWidget::onPortTextChanged(int index) {
   if (constructing || fillingEditor || static_cast<std::size_t>(index) >= portRows.size()) return;
+  if (portRows[static_cast<std::size_t>(index)].cut) return;
   PortEdit* editor = portRows[static_cast<std::size_t>(index)].editor;
   const QString text = editor->toPlainText();
   fitEditorToText(text, editor);
@@ -241,6 +286,8 @@ void NodeWidget::onPortTextChanged(int index) {
 
 void NodeWidget::onPortEditingFinished(int index) {
   if (static_cast<std::size_t>(index) >= portRows.size()) return;
+  // Focus leaving a value shown cut ends no edit: the stored whole stays.
+  if (portRows[static_cast<std::size_t>(index)].cut) return;
   PortEdit* editor = portRows[static_cast<std::size_t>(index)].editor;
   const QString trimmed = editor->trimmedText();
   editor->setPlainText(trimmed);
@@ -270,7 +317,7 @@ void NodeWidget::updateConditionRows(std::vector<ConditionRow>& rows, const std:
   for (const SpecialAttribute attribute : attributes) {
     const auto it = instance->specialAttributes.find(attribute);
     if (it == instance->specialAttributes.end() || it->second.empty()) continue;
-    kept.emplace_back(attributeName(attribute), QString::fromStdString(it->second));
+    kept.emplace_back(attributeName(attribute), displayText(it->second));
   }
   while (rows.size() > kept.size()) {
     delete rows.back().label;

@@ -1,9 +1,13 @@
 #pragma once
 // Small decisions of the node widget, kept apart from the widgets so they can be checked exactly.
 #include <QString>
+#include <cstddef>
 #include <vector>
 
 #include "model/bt_enums.h"
+
+// A model's icon is looked for by its name: no file has a longer one.
+inline constexpr std::size_t kMaxIconNameLength = 255;
 
 // True when the text, without surrounding blanks, is "true" or "1" in any letter case.
 bool parseBoolText(const QString& text);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include "model/TreeInstance.h"
 #include "model/xml_reader.h"
 #include "panels/GraphicNodeConfig.h"
+#include "views/NodeWidget.h"
 
 using kestrix::NodeInstance;
 using kestrix::NodeModel;
@@ -98,6 +100,30 @@ struct Form {
 };
 
 const char kGeometryKey[] = "GraphicNodeConfig::geometry";
+
+// An Action of `count` input ports with a value each; `longAt` (when in range) holds a value too
+// long for a node to show.
+NodeInstance::Ptr makeActionOfPorts(int count, int longAt = -1) {
+  auto node = makeNode(BT::NodeType::Action, "Big");
+  for (int i = 0; i < count; ++i) {
+    node->model->ports.push_back(port("p" + std::to_string(i), PortDirection::Input));
+    node->portValues.push_back(i == longAt ? std::string(40000, 'v') : "{v" + std::to_string(i) + "}");
+  }
+  return node;
+}
+
+// A SubTree node of `count` remappings.
+NodeInstance::Ptr makeSubTreeOfPorts(int count) {
+  auto base = std::make_shared<NodeModel>();
+  base->registrationId = "Sub";
+  base->type = BT::NodeType::SubTree;
+  auto node = std::make_shared<NodeInstance>(kestrix::makeSubTreeModel("Sub", base));
+  for (int i = 0; i < count; ++i) {
+    node->model->ports.push_back(port("p" + std::to_string(i), PortDirection::Remapping));
+    node->portValues.push_back("{v" + std::to_string(i) + "}");
+  }
+  return node;
+}
 
 }  // namespace
 
@@ -198,6 +224,88 @@ class GraphicNodeConfigTest : public QObject {
     dialog.done(QDialog::Accepted);
     QCOMPARE(node->model->ports.size(), std::size_t(4));
     QCOMPARE(node->portValues, (std::vector<std::string>{"{a}", "", "", ""}));
+  }
+
+  // A node whose widget shows only some of its ports (too many, or a value too long to show) lists
+  // them all here, whatever its type: values are given, the ports stay the model's.
+  void portsBeyondTheWidget_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("longAt");
+    QTest::addColumn<bool>("listed");
+    const int rows = NodeWidget::kMaxPortRows;
+    QTest::newRow("more ports than a node has rows") << rows + 1 << -1 << true;
+    QTest::newRow("as many ports as rows") << rows << -1 << false;
+    QTest::newRow("a value too long to show") << 3 << 1 << true;
+  }
+  void portsBeyondTheWidget() {
+    QFETCH(int, count);
+    QFETCH(int, longAt);
+    QFETCH(bool, listed);
+    auto node = makeActionOfPorts(count, longAt);
+    const auto model = node->model;
+    const std::vector<std::string> before = node->portValues;
+    GraphicNodeConfig dialog(node, false);
+    Form form(dialog);
+    QCOMPARE(form.visibleTabs().contains("Ports"), listed);
+    if (!listed) return;
+    QCOMPARE(form.tabs->tabText(form.tabs->currentIndex()), QString("Ports"));
+    QCOMPARE(form.table->rowCount(), count);
+    QVERIFY(form.add->isHidden() && form.remove->isHidden());
+    QVERIFY(!(form.table->item(0, 0)->flags() & Qt::ItemIsEditable));
+    const int last = count - 1;
+    form.table->item(last, 1)->setText("{edited}");
+    dialog.done(QDialog::Accepted);
+    // The values are written, the model is left alone.
+    QCOMPARE(node->model, model);
+    QCOMPARE(node->model->ports.size(), std::size_t(count));
+    std::vector<std::string> expected = before;
+    expected[std::size_t(last)] = "{edited}";
+    QCOMPARE(node->portValues, expected);
+  }
+
+  // A value edited in the table keeps every character: a line edit stops at 32,767.
+  void longValueEditedWhole() {
+    auto node = makeActionOfPorts(3, 1);
+    GraphicNodeConfig dialog(node, false);
+    Form form(dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTableWidgetItem* item = form.table->item(1, 1);
+    form.table->setCurrentItem(item);
+    form.table->editItem(item);
+    auto* editor = form.table->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    QCOMPARE(editor->text().size(), qsizetype(40000));
+    editor->end(false);
+    editor->insert("+");
+    // What the delegate does on Return.
+    emit form.table->itemDelegate()->commitData(editor);
+    QCOMPARE(item->text().size(), qsizetype(40001));
+    dialog.done(QDialog::Accepted);
+    QCOMPARE(node->portValues[1], std::string(40000, 'v') + "+");
+  }
+
+  // Opening a node of many ports costs in proportion to its ports: the table was checked again
+  // at every cell set while it filled.
+  void manyPortsOpenInProportion() {
+    const auto opening = [](int count) {
+      qint64 best = std::numeric_limits<qint64>::max();
+      for (int run = 0; run < 3; ++run) {
+        auto node = makeSubTreeOfPorts(count);
+        QElapsedTimer timer;
+        timer.start();
+        GraphicNodeConfig dialog(node, false);
+        best = std::min(best, timer.nsecsElapsed());
+        if (Form(dialog).table->rowCount() != count) return qint64(-1);
+      }
+      return best;
+    };
+    opening(100);  // the form's one-time costs
+    const qint64 small = opening(2500);
+    const qint64 large = opening(10000);
+    QVERIFY(small > 0 && large > 0);
+    QVERIFY2(large <= 6 * small,
+             qPrintable(QString("2,500 ports %1 ms, 10,000 ports %2 ms").arg(small / 1e6).arg(large / 1e6)));
   }
 
   void portNameValidation_data() {

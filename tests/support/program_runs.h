@@ -2,6 +2,8 @@
 // Runs a built program (the program, the log probe, a tool) in a child process with a home folder
 // of its own, so its settings, log file and crash log can be read afterwards. Shared by every area.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -79,6 +81,35 @@ inline Run finish(QProcess& process, int timeoutMs = 60000) {
 inline Run run(const Home& home, const QString& program, const QStringList& args, int timeoutMs = 60000) {
   auto process = start(home, program, args);
   return finish(*process, timeoutMs);
+}
+
+// Runs one test function of this very test program in a child process, with the given variables
+// added to the environment: a crash there fails the caller's row instead of ending every test.
+// Its output is read as it comes, so that no full pipe holds the child up.
+inline Run runTestInChild(const QString& testClass, const QString& function,
+                          const QList<std::pair<QString, QString>>& variables, int timeoutMs = 100000) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const auto& [name, value] : variables) env.insert(name, value);
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {testClass, function});
+  Run run;
+  const QDeadlineTimer deadline(timeoutMs);
+  while (child.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+    child.waitForReadyRead(100);
+    run.out += child.readAllStandardOutput();
+    run.err += child.readAllStandardError();
+  }
+  run.finished = child.state() == QProcess::NotRunning || child.waitForFinished(0);
+  if (!run.finished) {
+    child.kill();
+    child.waitForFinished();
+  }
+  run.out += child.readAllStandardOutput();
+  run.err += child.readAllStandardError();
+  run.status = child.exitStatus();
+  run.exitCode = child.exitCode();
+  return run;
 }
 
 inline QString kestrix2() {

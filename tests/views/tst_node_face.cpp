@@ -90,6 +90,18 @@ class NodeFaceTest : public QObject {
     QTest::newRow("subtree") << makeNode(
         makeModel("Docking", BT::NodeType::SubTree, {makePort("station", PortDirection::Input, "std::string")}), "dock",
         {"north"});
+    // What the widget leaves out, the drawing leaves out too.
+    std::vector<PortModel> many;
+    std::vector<std::string> values;
+    for (int i = 0; i < NodeWidget::kMaxPortRows + 20; ++i) {
+      many.push_back(makePort("p" + std::to_string(i), PortDirection::Input));
+      values.push_back("{v" + std::to_string(i) + "}");
+    }
+    QTest::newRow("ports beyond the rows") << makeNode(makeModel("Big", BT::NodeType::Action, many), "big", values);
+    QTest::newRow("long name") << makeNode(move, std::string(100000, 'n'), {"{target}", "3", "{done}"});
+    QTest::newRow("long value") << makeNode(move, "go", {std::string(100000, 'v'), "3", "{done}"});
+    QTest::newRow("long condition") << makeNode(move, "go", {"{target}", "3", "{done}"},
+                                                {{SpecialAttribute::While, std::string(100000, 'c')}});
   }
   void sizeOfTheWidget() {
     QFETCH(NodeInstance::Ptr, node);

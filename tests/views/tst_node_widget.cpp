@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,9 +19,12 @@
 #include "kx_model_builders.h"
 #include "kx_test.h"
 #include "model/validators.h"
+#include "model/xml_reader.h"
+#include "program_runs.h"
 #include "views/NodeWidget.h"
 #include "views/PortEdit.h"
 #include "views/PortEditErrorToolTip.h"
+#include "views/display_text.h"
 #include "views/editor_style.h"
 #include "views/embedded_style_sheets.h"
 #include "views/press_clock.h"
@@ -1075,6 +1079,254 @@ class NodeWidgetPictureTest : public QObject {
   }
 };
 
+namespace {
+
+// A node of `count` ports, each with a value: the remappings of a SubTree node or the ports of an
+// Action's model.
+NodeInstance::Ptr manyPortsNode(bool subtree, int count) {
+  std::vector<PortModel> ports;
+  std::vector<std::string> values;
+  for (int i = 0; i < count; ++i) {
+    ports.push_back(port("p" + std::to_string(i), subtree ? PortDirection::Remapping : PortDirection::Input));
+    values.push_back("{v" + std::to_string(i) + "}");
+  }
+  return makeNode(
+      makeModel(subtree ? "Docking" : "Big", subtree ? BT::NodeType::SubTree : BT::NodeType::Action, std::move(ports)),
+      std::move(values));
+}
+
+// The widgets a text is shown in, by where it comes from.
+enum class Shown { InstanceName, ModelId, PortValue, PortName, Condition, ManyLines };
+
+}  // namespace
+
+// A node with thousands of ports: a row per port was three widgets per port, which Qt paints by
+// recursing once per sibling, and ten thousand overflowed the stack.
+class NodeWidgetManyPortsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { clearSettings(); }
+
+  // Makes, shows and paints the node that the parent's row describes and prints what it shows.
+  // Only run as the child of manyPorts, so that a crash fails the row instead of the whole test.
+  void paintInChild() {
+    if (!qEnvironmentVariableIsSet("KX_MANY_PORTS")) QSKIP("only run as the child of manyPorts");
+    const int count = qEnvironmentVariableIntValue("KX_MANY_PORTS");
+    const bool subtree = qEnvironmentVariable("KX_MANY_PORTS_KIND") == "subtree";
+    auto widget = makeWidget(manyPortsNode(subtree, count), true);
+    const QImage picture = widget->grab().toImage();
+    QVERIFY(!picture.isNull());
+    if (qEnvironmentVariableIsSet("KX_PICTURE_DIR"))
+      picture.save(qEnvironmentVariable("KX_PICTURE_DIR") + QString("/many_ports_%1.png").arg(count));
+    const auto* more = widget->findChild<QPushButton*>("embeddedMorePortsButton");
+    std::printf("rows=%d hidden=%d button=%d\n", widget->portRowCount(), widget->hiddenPortCount(),
+                more && more->isVisible() ? 1 : 0);
+    std::fflush(stdout);
+  }
+
+  void manyPorts_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("hidden");
+    const int bound = NodeWidget::kMaxPortRows;
+    QTest::newRow("SubTree, 10,000 remappings") << "subtree" << 10000 << bound << 10000 - bound;
+    QTest::newRow("Action, 10,000 ports") << "action" << 10000 << bound << 10000 - bound;
+    QTest::newRow("Action, as many ports as rows") << "action" << bound << bound << 0;
+    QTest::newRow("Action, one port more") << "action" << bound + 1 << bound << 1;
+  }
+  void manyPorts() {
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(int, rows);
+    QFETCH(int, hidden);
+    const kxtest::Run child =
+        kxtest::runTestInChild("NodeWidgetManyPortsTest", "paintInChild",
+                               {{"KX_MANY_PORTS", QString::number(count)}, {"KX_MANY_PORTS_KIND", kind}});
+    const QByteArray& output = child.out;
+    QVERIFY2(child.finished && child.status == QProcess::NormalExit && child.exitCode == 0, output + child.err);
+    const QByteArray expected =
+        QString("rows=%1 hidden=%2 button=%3").arg(rows).arg(hidden).arg(hidden > 0 ? 1 : 0).toUtf8();
+    QVERIFY2(output.contains(expected), output);
+  }
+
+  // The ports without a row are one click away: the button asks for the node dialog's ports.
+  void moreButtonOpensTheDialog() {
+    auto widget = makeWidget(manyPortsNode(false, NodeWidget::kMaxPortRows + 5), true);
+    auto* more = widget->findChild<QPushButton*>("embeddedMorePortsButton");
+    QVERIFY(more && more->isVisible());
+    QVERIFY(more->text().contains(QLocale().toString(5)));
+    SignalLog log(widget.get());
+    QTest::mouseClick(more, Qt::LeftButton);
+    QCOMPARE(log.entries, QStringList{"configRequested(2,-1)"});
+
+    // Locked like the comment button; hidden with the ports.
+    widget->setLocked(true);
+    QVERIFY(!more->isEnabled());
+    widget->setLocked(false);
+    QVERIFY(more->isEnabled());
+    setSetting("Settings::ports_show", false);
+    widget->onStyleUpdated();
+    QVERIFY(!more->isVisible());
+
+    // Fewer ports again: the rows are all there and the button goes.
+    setSetting("Settings::ports_show", true);
+    widget->onStyleUpdated();
+    widget->nodeInstance()->portValues.resize(3);
+    widget->onInstanceUpdated();
+    QCOMPARE(widget->portRowCount(), 3);
+    QCOMPARE(widget->hiddenPortCount(), 0);
+    QVERIFY(!more->isVisible());
+  }
+};
+
+// Names and values of any length: what widgets show is cut to a readable length, the whole stays
+// in the instance.
+class NodeWidgetLongTextTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { clearSettings(); }
+
+  void shownCut_data() {
+    QTest::addColumn<int>("where");
+    QTest::newRow("instance name") << int(Shown::InstanceName);
+    QTest::newRow("model ID of a subtree") << int(Shown::ModelId);
+    QTest::newRow("port value") << int(Shown::PortValue);
+    QTest::newRow("port name") << int(Shown::PortName);
+    QTest::newRow("condition script") << int(Shown::Condition);
+    QTest::newRow("value of many short lines") << int(Shown::ManyLines);
+  }
+  void shownCut() {
+    QFETCH(int, where);
+    const auto shown = Shown(where);
+    const std::string text = shown == Shown::ManyLines ? [] {
+      std::string lines;
+      for (int i = 0; i < 5000; ++i) lines += "line " + std::to_string(i) + "\n";
+      return lines;
+    }()
+                                                       : std::string(200000, 'x') + "end";
+    auto model = makeModel(shown == Shown::ModelId ? text : "Say", BT::NodeType::Action,
+                           {port(shown == Shown::PortName ? text : "message", PortDirection::Input)});
+    auto node = makeNode(model, {shown == Shown::PortValue || shown == Shown::ManyLines ? text : "hi"});
+    node->name = shown == Shown::InstanceName ? text : "say";
+    if (shown == Shown::Condition) node->specialAttributes[SpecialAttribute::SkipIf] = text;
+    const QJsonObject before = NodeWidget::instanceToJson(*node);
+    auto widget = makeWidget(node, true);
+
+    QString onScreen;
+    switch (shown) {
+      case Shown::InstanceName:
+        onScreen = widget->findChild<QLabel*>("embeddedNameLabel")->text();
+        break;
+      case Shown::ModelId:
+        onScreen = widget->findChild<QLabel*>("embeddedType")->text();
+        break;
+      case Shown::PortValue:
+      case Shown::ManyLines:
+        onScreen = widget->portRowAt(0).editor->toPlainText();
+        break;
+      case Shown::PortName:
+        onScreen = widget->portRowAt(0).name->text();
+        break;
+      case Shown::Condition:
+        onScreen = widget->conditionRowsOf(ClickedArea::PreConditions).at(0).field->text();
+        break;
+    }
+    QVERIFY2(onScreen.size() <= kDisplayTextChars, qPrintable(QString::number(onScreen.size())));
+    QVERIFY(onScreen.count(u'\n') < kDisplayTextLines);
+    QVERIFY(onScreen.endsWith(QChar(0x2026)));
+    QVERIFY(QString::fromStdString(text).startsWith(onScreen.chopped(1)));
+    if (qEnvironmentVariableIsSet("KX_PICTURE_DIR"))
+      widget->grab().save(qEnvironmentVariable("KX_PICTURE_DIR") + QString("/cut_%1.png").arg(where));
+    // Showing changed nothing of the node.
+    QCOMPARE(NodeWidget::instanceToJson(*node), before);
+  }
+
+  // A value shown cut cannot be edited in place: the front would be written back for the whole.
+  // It is judged whole all the same, and the node dialog edits it.
+  void cutValueIsNeverWrittenBack() {
+    const std::string key = "{" + std::string(5000, 'k') + "}";
+    const std::string literal(5000, 'x');
+    auto model = makeModel(
+        "Act", BT::NodeType::Action,
+        {port("in", PortDirection::Input), port("out", PortDirection::Output), port("short", PortDirection::Input)});
+    auto node = makeNode(model, {key, literal, "ok"});
+    auto widget = makeWidget(node, true);
+    PortEdit* keyEditor = widget->portRowAt(0).editor;
+    PortEdit* literalEditor = widget->portRowAt(1).editor;
+    QVERIFY(widget->portRowAt(0).cut && widget->portRowAt(1).cut && !widget->portRowAt(2).cut);
+    QVERIFY(keyEditor->isReadOnly() && literalEditor->isReadOnly());
+    QVERIFY(!widget->portRowAt(2).editor->isReadOnly());
+    QVERIFY(keyEditor->toolTip().contains(QLocale().toString(5002)));
+    // The whole key is a blackboard reference; the whole literal is no value for an output port.
+    QVERIFY(keyEditor->property("isBlackboard").toBool());
+    QCOMPARE(keyEditor->errorText(), QString());
+    QCOMPARE(literalEditor->errorText(), QString("Output ports must use blackboard variables"));
+
+    SignalLog log(widget.get());
+    keyEditor->setFocus();
+    QTest::keyClicks(keyEditor, "typed");
+    QTest::keyClick(keyEditor, Qt::Key_Return);
+    literalEditor->setFocus();  // the key's editor loses the focus: an editing end
+    widget->portRowAt(2).editor->setFocus();
+    QCoreApplication::processEvents();
+    QCOMPARE(node->portValues[0], key);
+    QCOMPARE(node->portValues[1], literal);
+    QVERIFY(!log.entries.contains("undoableChange"));
+
+    // Unlocked again or laid out anew, it stays as it is.
+    widget->setLocked(true);
+    widget->setLocked(false);
+    QVERIFY(keyEditor->isReadOnly());
+    setSetting("Settings::multirow_ports", true);
+    widget->onStyleUpdated();
+    QVERIFY(widget->portRowAt(0).editor->isReadOnly());
+    QCOMPARE(node->portValues[0], key);
+    QCOMPARE(widget->toJson().value("_ports").toObject().value("in").toString().size(), qsizetype(key.size()));
+
+    // Given a short value (by the dialog), it is edited in place again.
+    node->portValues[0] = "{short}";
+    widget->onInstanceUpdated();
+    QVERIFY(!widget->portRowAt(0).cut);
+    QVERIFY(!widget->portRowAt(0).editor->isReadOnly());
+  }
+
+  // Showing a node costs about what reading it does, however long its texts: laid out whole, a
+  // text of megabytes took its widget many times as long as the XML reader took.
+  void showingCostsWhatReadingCosts_data() {
+    QTest::addColumn<QString>("element");
+    const std::string big(32 << 20, 'x');
+    QTest::newRow("port value") << QString::fromStdString("<Say name=\"s\" message=\"" + big + "\"/>");
+    QTest::newRow("instance name") << QString::fromStdString("<Say name=\"" + big + "\" message=\"hi\"/>");
+    QTest::newRow("condition script") << QString::fromStdString("<Say name=\"s\" message=\"hi\" _skipIf=\"" + big +
+                                                                "\"/>");
+    QTest::newRow("subtree ID") << QString::fromStdString("<SubTree ID=\"" + big + "\"/>");
+  }
+  void showingCostsWhatReadingCosts() {
+    QFETCH(QString, element);
+    const std::string xml = element.toStdString();
+    auto models = std::make_shared<NodeModelLibrary>();
+    models->emplace("Say", makeModel("Say", BT::NodeType::Action, {port("message", PortDirection::Input)}));
+    makeWidget(makeNode(models->at("Say"), {"warm"}), true);  // styles and fonts made once
+
+    qint64 reading = std::numeric_limits<qint64>::max();
+    qint64 showing = std::numeric_limits<qint64>::max();
+    for (int run = 0; run < 5; ++run) {
+      QElapsedTimer timer;
+      timer.start();
+      auto node = kestrix::ParseNodeText(xml, models);
+      reading = std::min(reading, timer.nsecsElapsed());
+      QVERIFY2(node, node ? "" : node.error().c_str());
+      timer.restart();
+      auto widget = makeWidget(*node, true);
+      widget->grab();
+      showing = std::min(showing, timer.nsecsElapsed());
+    }
+    QVERIFY2(showing <= 5 * reading,
+             qPrintable(QString("showing %1 ms, reading %2 ms").arg(showing / 1e6).arg(reading / 1e6)));
+  }
+};
+
 KX_TEST(NodeWidgetHeaderTest)
 KX_TEST(NodeWidgetPortTest)
 KX_TEST(NodeWidgetPressTest)
@@ -1083,5 +1335,7 @@ KX_TEST(NodeWidgetSubtreeTest)
 KX_TEST(NodeWidgetJsonTest)
 KX_TEST(NodeWidgetSettingsTest)
 KX_TEST(NodeWidgetPictureTest)
+KX_TEST(NodeWidgetManyPortsTest)
+KX_TEST(NodeWidgetLongTextTest)
 
 #include "tst_node_widget.moc"
