@@ -141,7 +141,11 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   const std::shared_ptr<const GraphRecord>& savedSnapshot() const { return savedSnapshot_; }
 
   // ---- loading and arranging ----
+  // A tree too big for the memory at hand is not built: the graph keeps nothing of it, the
+  // refusal's text is kept and buildRefused is emitted.
   void loadTree(const TreeID& treeId);
+  // Why the last loadTree built nothing, empty when it built the tree.
+  const QString& loadRefusal() const { return loadRefusal_; }
   // Appends a copy of every node of the stored tree below parentId. Throws std::runtime_error
   // "Something is wrong" when the tree is missing or empty.
   void appendTree(NodeId parentId, const TreeID& treeId, bool insideSubtree);
@@ -222,6 +226,8 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   void connectionDeleted(BtGraphics::ConnectionId connectionId);
   void nodePositionUpdated(NodeId nodeId);
   void treeValidityChanged(bool valid);
+  // A tree or an expanded subtree was not built for want of memory; the text says so.
+  void buildRefused(QString message);
   void treeUpdated(TreeID treeId);
   void nodeModelNeeded(kestrix::NodeModel model);
   void openSubtree(TreeID treeId);
@@ -313,6 +319,10 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // appendTree, giving each new node's id with the stored node it copies, in pre-order.
   std::vector<std::pair<NodeId, kestrix::NodeInstance::Ptr>> appendNodes(NodeId parentId, const TreeID& treeId,
                                                                          bool insideSubtree);
+  // Empties the graph and its scene at once (memory ran out).
+  void dropGraph();
+  // Takes out what an append that ran out of memory built, at once, inside its batch.
+  void discardAppended(NodeId parentId, const std::vector<std::pair<NodeId, kestrix::NodeInstance::Ptr>>& collected);
   // The node changed: its snapshot, its place in the stored tree, its validity and its ports are
   // looked at again by the next step, write-back, validity check and port check.
   void touch(NodeId id);
@@ -340,6 +350,7 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   QPointer<QGraphicsScene> scene_;
   BtGraphics::PortLayout portLayout_ = BtGraphics::PortLayout::Horizontal;
   TreeID treeId_;
+  QString loadRefusal_;
   SearchResults::Ptr searchResults;
   bool searchApplied = true;
   // Records made one after the other lie close together: passes over all nodes after every edit

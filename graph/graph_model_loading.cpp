@@ -8,7 +8,9 @@
 
 #include "editor/ProjectData.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
+#include "graph/BtGraphicsScene.h"
 #include "graph/SceneBatchGuard.h"
+#include "graph/canvas_budget.h"
 #include "graph/graph_model_support.h"
 
 using BtGraphics::ConnectionId;
@@ -44,6 +46,7 @@ NodeModel::Ptr makeRootModel() {
 
 void BehaviorTreeInstanceGraphModel::loadTree(const TreeID& id) {
   treeId_ = id;
+  loadRefusal_.clear();
   // A new graph: every pass starts over.
   touchAll();
   writer.forget();
@@ -56,6 +59,14 @@ void BehaviorTreeInstanceGraphModel::loadTree(const TreeID& id) {
   }
   rootId_ = newRoot;
 
+  const auto refuse = [&](const QString& text) {
+    // Nothing of the tree was kept; the view says why.
+    treeId_ = TreeID();
+    loadRefusal_ = text;
+    updateValidity();
+    emit treeValidityChanged(false);
+    emit buildRefused(text);
+  };
   try {
     const auto collected = appendNodes(rootId_, id, false);
     autoArrangeNodes(rootId_);
@@ -69,14 +80,24 @@ void BehaviorTreeInstanceGraphModel::loadTree(const TreeID& id) {
     // Type clashes between ports are shown from the start, not only after the first edit.
     checkPortTypes();
     emit treeValidityChanged(true);
+    takeSavedSnapshot();
+  } catch (const CanvasRefused& refused) {
+    refuse(QString::fromUtf8(refused.what()));
+    takeSavedSnapshot();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out after the canvas was built (arranging it, its first snapshot): no half of
+    // it is kept either.
+    dropGraph();
+    const kestrix::TreeInstance::Ptr tree = projectData ? projectData->getTree(id, true) : nullptr;
+    refuse(canvasExhaustedText(id.name, tree ? tree->nodes.size() : 0));
+    takeSavedSnapshot();
   } catch (const std::exception&) {
     // Whatever was built stays; the graph shows that no tree stands behind it.
     treeId_ = TreeID();
     updateValidity();
     emit treeValidityChanged(false);
+    takeSavedSnapshot();
   }
-
-  takeSavedSnapshot();
   undoStack_.clear();
 }
 
@@ -125,6 +146,10 @@ std::vector<std::pair<NodeId, NodeInstance::Ptr>> BehaviorTreeInstanceGraphModel
     visit(child);
   }
 
+  // Checked before anything is built: memory that runs out half-way through the canvas is
+  // hard to come back from.
+  if (const auto refusal = canvasRefusal(id.name, collected.size())) throw CanvasRefused(*refusal);
+
   const int count = static_cast<int>(collected.size());
   const int step = count / 100 <= 25 ? 25 : count / 100;
   pendingNodes = collected.size();
@@ -149,42 +174,77 @@ std::vector<std::pair<NodeId, NodeInstance::Ptr>> BehaviorTreeInstanceGraphModel
   // Copies made in one go lie close together in memory, which every later pass over all
   // instances (port check, write-back) benefits from.
   std::vector<NodeInstance::Ptr> copies;
-  copies.reserve(collected.size());
-  for (const auto& entry : collected) copies.push_back(graphCopy(*entry.second));
+  try {
+    copies.reserve(collected.size());
+    for (const auto& entry : collected) copies.push_back(graphCopy(*entry.second));
+  } catch (const std::bad_alloc&) {
+    throw CanvasRefused(canvasExhaustedText(id.name, collected.size()));
+  }
 
   {
     SceneBatchGuard guard(scene_);
-    int i = 0;
-    for (std::size_t k = 0; k < collected.size(); ++k) {
-      const NodeId nodeId = collected[k].first;
-      ++i;
-      GraphNode* node = adoptGraphNode(std::move(copies[k]), nodeId);
-      if (dialog && bar && i % step == 0) {
-        bar->setValue(i);
-        if (progressObserver()) progressObserver()(*dialog);
-        // Repaint only: a parentless dialog blocks no window, and the half-built graph must not be edited.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    try {
+      int i = 0;
+      for (std::size_t k = 0; k < collected.size(); ++k) {
+        const NodeId nodeId = collected[k].first;
+        ++i;
+        GraphNode* node = adoptGraphNode(std::move(copies[k]), nodeId);
+        if (dialog && bar && i % step == 0) {
+          bar->setValue(i);
+          if (progressObserver()) progressObserver()(*dialog);
+          // Repaint only: a parentless dialog blocks no window, and the half-built graph must not be edited.
+          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (!node) continue;
+        node->insideExpandedSubtree = insideSubtree;
+        unlisted.add(nodeId, nodes.size());  // it may have been listed as the graph's own already
+        node->treeFile = id.file;
+        if (NodeWidget* widget = node->widget.get())
+          widget->setLocked(lockState(*node));
+        else if (insideSubtree)
+          refreshFace(*node, false);
+        setNodePosition(nodeId, QPointF(base.x() + kCascadeX * i, base.y() + kCascadeY * i));
       }
-      if (!node) continue;
-      node->insideExpandedSubtree = insideSubtree;
-      unlisted.add(nodeId, nodes.size());  // it may have been listed as the graph's own already
-      node->treeFile = id.file;
-      if (NodeWidget* widget = node->widget.get())
-        widget->setLocked(lockState(*node));
-      else if (insideSubtree)
-        refreshFace(*node, false);
-      setNodePosition(nodeId, QPointF(base.x() + kCascadeX * i, base.y() + kCascadeY * i));
-    }
 
-    addConnection({parentId, topId});
-    for (const ConnectionId& link : links) addConnection(link);
+      addConnection({parentId, topId});
+      for (const ConnectionId& link : links) addConnection(link);
 
-    for (const auto& entry : collected) {
-      if (GraphNode* node = findNode(entry.first); node && node->item) node->item->setLocked(lockState(*node));
+      for (const auto& entry : collected) {
+        if (GraphNode* node = findNode(entry.first); node && node->item) node->item->setLocked(lockState(*node));
+      }
+      if (GraphNode* parent = findNode(parentId); parent && parent->item) parent->item->setLocked(lockState(*parent));
+    } catch (const std::bad_alloc&) {
+      // Out of memory all the same: what was built goes before the guard has the scene index its
+      // items again, which takes memory of its own.
+      copies.clear();
+      discardAppended(parentId, collected);
+      throw CanvasRefused(canvasExhaustedText(id.name, collected.size()));
     }
-    if (GraphNode* parent = findNode(parentId); parent && parent->item) parent->item->setLocked(lockState(*parent));
   }
   return collected;
+}
+
+void BehaviorTreeInstanceGraphModel::discardAppended(
+    NodeId parentId, const std::vector<std::pair<NodeId, NodeInstance::Ptr>>& collected) {
+  // A graph of its "Root" and this append alone (a tree being loaded) is emptied in one go.
+  if (parentId == rootId_ && nodes.size() <= collected.size() + 1) {
+    dropGraph();
+    return;
+  }
+  BulkChange bulk(this);
+  for (auto it = collected.crbegin(); it != collected.crend(); ++it)
+    if (findNode(it->first)) deleteNode(it->first);
+}
+
+void BehaviorTreeInstanceGraphModel::dropGraph() {
+  // The scene's index goes first, and the items at once: keeping the index up to date and
+  // deferred deletions would both take memory, which has just run out.
+  SceneBatchGuard guard(scene_);
+  if (auto* scene = qobject_cast<BtGraphics::BtGraphicsScene*>(scene_.data()))
+    scene->clearScene();
+  else if (scene_)
+    scene_->clear();
+  clear();
 }
 
 BehaviorTreeInstanceGraphModel::ChildList BehaviorTreeInstanceGraphModel::childNodes(NodeId nodeId,

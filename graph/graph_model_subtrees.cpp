@@ -13,6 +13,7 @@
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "graph/SceneBatchGuard.h"
 #include "graph/UpdateSuspender.h"
+#include "graph/canvas_budget.h"
 #include "graph/graph_model_support.h"
 
 using BtGraphics::ConnectionIdSet;
@@ -117,6 +118,7 @@ void BehaviorTreeInstanceGraphModel::onNodeExpanded(NodeId nodeId, bool silent) 
   } catch (const std::exception& error) {
     qWarning("Expanding the subtree %s failed: %s", qPrintable(subtree.name), error.what());
     if (GraphNode* rolledBack = findNode(nodeId)) showCollapsed(*rolledBack);
+    if (dynamic_cast<const CanvasRefused*>(&error)) emit buildRefused(QString::fromUtf8(error.what()));
   }
 }
 

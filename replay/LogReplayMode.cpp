@@ -31,6 +31,7 @@
 #include "app/settings_table.h"
 #include "editor/DataController.h"
 #include "editor/recent_files_menu.h"
+#include "graph/canvas_budget.h"
 #include "model/allocator.h"
 #include "model/log_snapshots.h"
 #include "panels/TreesWidget.h"
@@ -426,6 +427,17 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
     qDebug() << "treeNotReady";
     clear();  // models or trees the load took in before it failed
     return false;
+  }
+  // A main tree too big for the memory at hand to show refuses the log now, before its view, the
+  // table and the snapshots are built: a replay without its tree has nothing to show.
+  if (!mainTree.isEmpty()) {
+    if (const auto tree = data->getTree(TreeID(path + QLatin1Char('/') + mainTree, mainTree), true)) {
+      if (const auto refusal = canvasRefusal(mainTree, tree->nodes.size())) {
+        WarningMessage(nullptr, kErrorLoading, *refusal);
+        clear();
+        return false;
+      }
+    }
   }
   logInfo = log;
 

@@ -484,8 +484,9 @@ bool SplitWidget::selectTreeTab(const TreeID& id) {
   return false;
 }
 
-void SplitWidget::addTreeTab(GraphicsWidget* view, const TreeID& id) {
+bool SplitWidget::addTreeTab(GraphicsWidget* view, const TreeID& id) {
   view->loadTree(id);
+  if (!view->model()->loadRefusal().isEmpty()) return false;
   const int position = insertPage(current, -1, view, id.name, true);
   current->setCurrentIndex(position);
   connect(view, &GraphicsWidget::focusRequested, this, [this, view] {
@@ -496,6 +497,7 @@ void SplitWidget::addTreeTab(GraphicsWidget* view, const TreeID& id) {
       }
     }
   });
+  return true;
 }
 
 QMap<SplitTabWidget*, int> SplitWidget::findTreeTabs(const TreeID& id) const {

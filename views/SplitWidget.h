@@ -59,7 +59,9 @@ class SplitWidget : public QWidget {
 
   // ---- trees ----
   bool selectTreeTab(const TreeID& id);
-  void addTreeTab(GraphicsWidget* view, const TreeID& id);
+  // Loads the tree into the view and shows it in a tab; false, with no tab, when the tree was too
+  // big to build.
+  bool addTreeTab(GraphicsWidget* view, const TreeID& id);
   QMap<SplitTabWidget*, int> findTreeTabs(const TreeID& id) const;
   static int indexOfTree(const SplitTabWidget* pane, const TreeID& id);
   static GraphicsWidget* graphicsWidget(const SplitTabWidget* pane, const TreeID& id);

@@ -17,6 +17,7 @@
 #include "app/settings_table.h"
 #include "editor/DataController.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
+#include "graph/canvas_budget.h"
 #include "monitor/TreeModelBusiness.h"
 #include "views/GraphicsWidget.h"
 #include "views/PortEdit.h"
@@ -69,6 +70,15 @@ void ViewController::onTreeShowRequested(TreeID treeId) {
 
 void ViewController::showTree(const TreeID& treeId) {
   if (splitWidget_->selectTreeTab(treeId)) return;
+  // A tree too big for the memory at hand gets no view: refused before anything of it is built.
+  if (dataController) {
+    if (const auto tree = dataController->projectData().getTree(treeId, true)) {
+      if (const auto refusal = canvasRefusal(treeId.name, tree->nodes.size())) {
+        WarningMessage(parent_, "Error", *refusal);
+        return;
+      }
+    }
+  }
 
   auto* view = new GraphicsWidget(dataController ? &dataController->projectData() : nullptr, this, parent_);
   BehaviorTreeInstanceGraphModel* model = view->model();
@@ -84,7 +94,16 @@ void ViewController::showTree(const TreeID& treeId) {
   connect(this, &ViewController::nodeDecorationUpdated, model, &BehaviorTreeInstanceGraphModel::setNodeDecoration);
   model->setSearchResults(searchResults);
 
-  splitWidget_->addTreeTab(view, treeId);
+  if (!splitWidget_->addTreeTab(view, treeId)) {
+    // Memory ran out while the view was being built: it goes, and the user learns why.
+    const QString refusal = model->loadRefusal();
+    view->deleteLater();
+    WarningMessage(parent_, "Error", refusal);
+    return;
+  }
+  // Subtrees expanded later may be refused in the same way.
+  connect(model, &BehaviorTreeInstanceGraphModel::buildRefused, this,
+          [this](const QString& text) { WarningMessage(parent_, "Error", text); });
   if (GraphicsWidget* shown = currentGraphicsWidget()) shown->zoomToFit();
   emit treeIsShown(treeId);
 

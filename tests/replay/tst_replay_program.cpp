@@ -1,5 +1,8 @@
+#include <sys/resource.h>
+
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QSettings>
 #include <QTest>
 
@@ -117,6 +120,49 @@ class ReplayProgramTest : public QObject {
     QVERIFY2(text.contains(line), qPrintable(text));
     QVERIFY(!text.contains("Log replay not available"));
     QVERIFY(!text.contains("Total loading time: "));
+  }
+
+  // A log whose tree is too big for the memory at hand is refused with a message before its view
+  // is built, never a crash: here the program's address space is limited to 1 GB, where a view
+  // holds some 30,000 nodes.
+  void logsTooBigForTheMemory_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("generator");
+    QTest::addColumn<int>("nodes");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow(".btlog of 100,000 nodes") << "big.btlog"
+                                             << "kx_btlog_gen" << 100000 << true;
+    QTest::newRow(".fbl of 60,000 nodes") << "big.fbl"
+                                          << "kx_fbl_gen" << 60000 << true;
+    QTest::newRow(".btlog of 2,000 nodes") << "small.btlog"
+                                           << "kx_btlog_gen" << 2000 << false;
+  }
+  void logsTooBigForTheMemory() {
+    QFETCH(QString, fileName);
+    QFETCH(QString, generator);
+    QFETCH(int, nodes);
+    QFETCH(bool, refused);
+    kxtest::Home home;
+    const QString log = home.path() + "/" + fileName;
+    QVERIFY(generate(home, generator, log, {"--nodes", QString::number(nodes), "--transitions", "1000"}));
+    QProcess program;
+    program.setProcessEnvironment(home.environment());
+    program.setWorkingDirectory(home.path());
+    program.setChildProcessModifier([] {
+      const rlimit limit{1'000'000'000, RLIM_INFINITY};
+      setrlimit(RLIMIT_AS, &limit);
+    });
+    program.start(kxtest::kestrix2(), {"--nosplash", "--file", log, "--screenshot", home.path() + "/s.png"});
+    const kxtest::Run run = kxtest::finish(program, 100000);
+    QVERIFY(run.finished);
+    QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, run.err.right(3000).constData());
+    const QString text = QString::fromUtf8(home.log());
+    const QString refusal = QString(
+                                "[headless] \"Error loading File\" : \"The tree [MainTree] has %1 nodes, more "
+                                "than the memory at hand can show")
+                                .arg(QLocale().toString(nodes));
+    QCOMPARE(text.contains(refusal), refused);
+    QCOMPARE(text.contains("Total loading time: "), !refused);
   }
 
   void recentLogsAcrossStarts() {
