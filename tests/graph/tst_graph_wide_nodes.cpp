@@ -53,7 +53,7 @@ class WideNodeGrowthTest : public QObject {
       graphtest::runQueued();
       QCOMPARE(int(g.model->allNodeIds().size()), children + 3);
     };
-    const kxtest::Growth growth = kxtest::measureGrowth(2'000, 8'000, build);
+    const kxtest::Growth growth = kxtest::measureGrowth(4'000, 16'000, build);
     QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
   }
 };

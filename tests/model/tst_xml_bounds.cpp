@@ -16,6 +16,12 @@ using xmlfix::q;
 
 namespace {
 
+// The error of a result, or an empty text when it succeeded.
+template <typename T>
+QString errorOf(const Result<T>& result) {
+  return result ? QString() : q(result.error());
+}
+
 // " p0="v" p1="v" ..." with names from `first` on.
 std::string attributes(int count, int first = 0, const std::string& value = "v") {
   std::string out;
@@ -81,14 +87,13 @@ class XmlAttributeBoundTest : public QObject {
     QFETCH(QString, text);
     QFETCH(QString, error);
     const auto result = CheckAttributeCounts(text.toStdString());
-    QCOMPARE(result ? QString() : q(result.error()), error);
+    QCOMPARE(errorOf(result), error);
   }
 
   // The text forms say which element broke the bound.
   void textFormsNameTheElement() {
     const auto node = ParseNodeText("<SubTree ID=\"X\"" + attributes(2000) + "/>", xmlfix::library());
-    QVERIFY(!node);
-    QCOMPARE(q(node.error()),
+    QCOMPARE(errorOf(node),
              "Error parsing the XML:\nError at line 1:\nThe element <SubTree> has more than 1024 "
              "attributes");
   }
@@ -97,10 +102,10 @@ class XmlAttributeBoundTest : public QObject {
   // writes; a larger one, or a SubTree that remaps more, is refused when read. Any node the
   // reader takes is written within the bound and reads back.
   void modelPorts() {
-    QCOMPARE(q(ParseNodeModelText(wideModel(1001)).error()), "The model [Wide] has more than 1000 ports");
-    QCOMPARE(q(ParseNodeModelText(wideModel(1001, "SubTree")).error()), "The model [Wide] has more than 1000 ports");
+    QCOMPARE(errorOf(ParseNodeModelText(wideModel(1001))), "The model [Wide] has more than 1000 ports");
+    QCOMPARE(errorOf(ParseNodeModelText(wideModel(1001, "SubTree"))), "The model [Wide] has more than 1000 ports");
     const auto remapping = ParseNodeText("<SubTree ID=\"Wide\"" + attributes(1001) + "/>", xmlfix::library());
-    QCOMPARE(q(remapping.error()), "The SubTree [Wide] has more than 1000 ports");
+    QCOMPARE(errorOf(remapping), "The SubTree [Wide] has more than 1000 ports");
 
     const auto model = ParseNodeModelText(wideModel(1000));
     QVERIFY2(model, model ? "" : model.error().c_str());
