@@ -237,6 +237,10 @@ bool BehaviorTreeInstanceGraphModel::connectionPossible(ConnectionId c) const {
   rule.connectionExists = [this](ConnectionId id) { return connectionExists(id); };
   rule.portPolicy = [this](NodeId id, PortType port) { return portPolicy(id, port); };
   rule.portConnections = [this](NodeId id, PortType port) { return connections(id, port); };
+  rule.portOccupied = [this](NodeId id, PortType port) {
+    const NodeIdSet* ids = connectedIds(id, port);
+    return ids && !ids->empty();
+  };
   rule.nodeChildren = [this](NodeId id) {
     const NodeIdSet* children = connectedIds(id, PortType::Out);
     return children ? *children : NodeIdSet();
