@@ -7,8 +7,12 @@
 //   (a) LogReplayMode::openFile of the 10,000,000-transition log until it returns <= 2x the
 //       floor of the same job: a bare read of the file decoding its records into a reserved vector
 //       (bench/btlog_bare_read.h), then side by side, as the mode runs its steps, the table rows
-//       appended to a reserved vector and the statuses (a byte each) copied out of a flat array every 200
-//       transitions, each on a thread of its own, while the main thread shows the tree as plain
+//       appended to a reserved vector and mapped once by Qt's own filter proxy (a plain
+//       QSortFilterProxyModel over a bare table model of those rows: the panel shows its rows through
+//       that proxy, which maps every row when first asked, and that mapping, a filter test and a
+//       stable sort of the row numbers inside Qt, is most of the program's table task), and the
+//       statuses (a byte each) copied out of a flat array every 200 transitions, each on a thread of
+//       its own, while the main thread shows the tree as plain
 //       QGraphicsItems (one rectangle and text items per element, a line per child) in a plain
 //       view, fitted, until its first paint. The limit was set from the figures measured on the
 //       program as it is (0.8x-1.2x on a loaded machine), with room for a shared machine. Also shown, without a limit:
@@ -35,6 +39,7 @@
 #include <QGraphicsView>
 #include <QProcess>
 #include <QSettings>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -120,6 +125,22 @@ LogReplayMode& modeOf(MainWindow& window) {
   return *window.findChild<LogReplayMode*>();
 }
 
+// The floor's table: the rows as they are, no more than a table view asks of a model.
+class BareRowsModel : public QAbstractTableModel {
+ public:
+  explicit BareRowsModel(const std::vector<TransitionsModel::Row>& rows) : rows(rows) {}
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    const TransitionsModel::Row& row = rows[std::size_t(index.row())];
+    return index.column() == 0 ? QVariant::fromValue(row.timestamp) : QVariant(row.status);
+  }
+
+ private:
+  const std::vector<TransitionsModel::Row>& rows;
+};
+
 // The floor's tree: each element and its children as plain items placed by depth and leaf order.
 QGraphicsRectItem* plainElement(QGraphicsScene& scene, const tinyxml2::XMLElement* element, int depth, int& leaves) {
   auto* rect = scene.addRect(QRectF(0, 0, 260, 40), QPen(Qt::white), QBrush(Qt::darkGray));
@@ -162,7 +183,10 @@ std::optional<double> plainOpen(const QString& path) {
       out.push_back(TransitionsModel::Row{t.timestamp, t.uid, status, previous[t.uid]});
       previous[t.uid] = status;
     }
-    return out.size();
+    BareRowsModel table(out);
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&table);
+    return std::size_t(proxy.rowCount());
   });
   auto snapshots = std::async(std::launch::async, [&] {
     // A status fits in a byte.
