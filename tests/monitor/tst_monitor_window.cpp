@@ -800,6 +800,7 @@ class MonitorFitTest : public QObject {
       QVERIFY(QTest::qWaitFor([&] { return !before && program.view() && program.canvas()->isVisible(); }, 5000));
       QTest::qWait(200);  // what the connection queued has run
       const Fit first = fitOf(program);
+      program.grab(QString("fit_%1_%2").arg(nodes).arg(round));
       QTest::mouseClick(program.widget<QToolButton>("buttonZoom"), Qt::LeftButton);
       const Fit reset = fitOf(program);
       QVERIFY2(sameFit(first, reset),
