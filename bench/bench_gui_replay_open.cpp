@@ -175,9 +175,12 @@ std::optional<double> plainOpen(const QString& path) {
   // The generator numbers the tree's nodes from 1.
   const auto uids = std::uint16_t(kNodes);
   auto rows = std::async(std::launch::async, [&] {
+    // The small table first: the allocator backs a thread's first block of memory lazily and with
+    // small pages, and the rows, were they that block, would cost 60,000 page faults that the
+    // program's table, made on a thread that has allocated before, does not pay.
+    std::vector<std::int32_t> previous(std::size_t(1) << 16, 0);
     std::vector<TransitionsModel::Row> out;
     out.reserve(transitions.size());
-    std::vector<std::int32_t> previous(std::size_t(1) << 16, 0);
     for (const kestrix::LogTransition& t : transitions) {
       const auto status = static_cast<std::int32_t>(t.status);
       out.push_back(TransitionsModel::Row{t.timestamp, t.uid, status, previous[t.uid]});
