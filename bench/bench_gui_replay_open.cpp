@@ -11,16 +11,15 @@
 //       QSortFilterProxyModel over a bare table model of those rows: the panel shows its rows through
 //       that proxy, which maps every row when first asked, and that mapping, a filter test and a
 //       stable sort of the row numbers inside Qt, is most of the program's table task), and the
-//       statuses (a byte each) copied out of a flat array every 200 transitions, each on a thread of
-//       its own, while the main thread shows the tree as plain
-//       QGraphicsItems (one rectangle and text items per element, a line per child) in a plain
-//       view, fitted, until its first paint. The limit was set from the figures measured on the
-//       program as it is (0.8x-1.2x on a loaded machine), with room for a shared machine. Also shown, without a limit:
-//       the program's own steps, each measured alone (the parse, the table task, the snapshot task, showing the main
-//       tree), and the open against the parse plus the longest of those steps. Every part runs in a fresh process of
-//       its own, as the first log of a session does: a large share of a load is the first touch of its memory, which a
-//       process that ran the part before would not pay again. Median of 3 processes per part; the open's process also
-//       gives the peak memory of a program that has opened the log.
+//       statuses (32 bits each, as the snapshots hold them) copied out of a flat array every 200 transitions, each on a
+//       thread of its own, while the main thread shows the tree as plain QGraphicsItems (one rectangle and text items
+//       per element, a line per child) in a plain view, fitted, until its first paint. The limit was set from the
+//       figures measured on the program as it is (0.8x-1.2x on a loaded machine), with room for a shared machine. Also
+//       shown, without a limit: the program's own steps, each measured alone (the parse, the table task, the snapshot
+//       task, showing the main tree), and the open against the parse plus the longest of those steps. Every part runs
+//       in a fresh process of its own, as the first log of a session does: a large share of a load is the first touch
+//       of its memory, which a process that ran the part before would not pay again. Median of 3 processes per part;
+//       the open's process also gives the peak memory of a program that has opened the log.
 //   (b) a scale check (a tick has no floor): one playback tick through the whole mode (controls,
 //       player, the mode's status hand-out to the project data and the views, the transitions
 //       panel) with the 1,000-node main tree shown, median of 1,000 ticks from the middle of the
@@ -192,12 +191,12 @@ std::optional<double> plainOpen(const QString& path) {
     return std::size_t(proxy.rowCount());
   });
   auto snapshots = std::async(std::launch::async, [&] {
-    // A status fits in a byte.
-    std::vector<std::uint8_t> flat(std::size_t(1) << 16, 0);
-    std::vector<std::uint8_t> copies;
+    // A status in 32 bits, as the replay's snapshots keep it.
+    std::vector<std::int32_t> flat(std::size_t(1) << 16, 0);
+    std::vector<std::int32_t> copies;
     copies.reserve((transitions.size() / 200 + 2) * uids);
     for (std::size_t i = 0; i < transitions.size(); ++i) {
-      flat[transitions[i].uid] = static_cast<std::uint8_t>(transitions[i].status);
+      flat[transitions[i].uid] = static_cast<std::int32_t>(transitions[i].status);
       if (i % 200 == 0) copies.insert(copies.end(), flat.begin() + 1, flat.begin() + 1 + uids);
     }
     return copies.size();
