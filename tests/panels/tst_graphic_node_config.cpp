@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,11 +12,13 @@
 #include <QTableWidget>
 #include <QTextCursor>
 
+#include "kx_growth.h"
 #include "kx_model_builders.h"
 #include "kx_test.h"
 #include "model/NodeInstance.h"
 #include "model/TreeInstance.h"
 #include "model/xml_reader.h"
+#include "model/xml_text.h"
 #include "panels/GraphicNodeConfig.h"
 #include "views/NodeWidget.h"
 
@@ -286,26 +287,21 @@ class GraphicNodeConfigTest : public QObject {
   }
 
   // Opening a node of many ports costs in proportion to its ports: the table was checked again
-  // at every cell set while it filled.
+  // at every cell set while it filled. Up to as many ports as a file may hold.
   void manyPortsOpenInProportion() {
-    const auto opening = [](int count) {
-      qint64 best = std::numeric_limits<qint64>::max();
-      for (int run = 0; run < 3; ++run) {
-        auto node = makeSubTreeOfPorts(count);
-        QElapsedTimer timer;
-        timer.start();
-        GraphicNodeConfig dialog(node, false);
-        best = std::min(best, timer.nsecsElapsed());
-        if (Form(dialog).table->rowCount() != count) return qint64(-1);
-      }
-      return best;
-    };
-    opening(100);  // the form's one-time costs
-    const qint64 small = opening(2500);
-    const qint64 large = opening(10000);
-    QVERIFY(small > 0 && large > 0);
-    QVERIFY2(large <= 6 * small,
-             qPrintable(QString("2,500 ports %1 ms, 10,000 ports %2 ms").arg(small / 1e6).arg(large / 1e6)));
+    const int most = int(kestrix::kMaxModelPorts);
+    {
+      auto warm = makeSubTreeOfPorts(100);  // the form's one-time costs
+      GraphicNodeConfig dialog(warm, false);
+    }
+    bool filled = true;
+    const kxtest::Growth growth = kxtest::measureGrowth(most / 4, most, [&](int count) {
+      auto node = makeSubTreeOfPorts(count);
+      GraphicNodeConfig dialog(node, false);
+      filled = filled && Form(dialog).table->rowCount() == count;
+    });
+    QVERIFY(filled);
+    QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
   }
 
   void portNameValidation_data() {

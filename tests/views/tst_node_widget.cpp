@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
@@ -7,6 +9,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -19,6 +22,7 @@
 #include "kx_model_builders.h"
 #include "kx_test.h"
 #include "model/validators.h"
+#include "model/xml_text.h"
 #include "model/xml_reader.h"
 #include "program_runs.h"
 #include "views/NodeWidget.h"
@@ -1095,6 +1099,25 @@ NodeInstance::Ptr manyPortsNode(bool subtree, int count) {
       std::move(values));
 }
 
+// A tree file whose "Main" holds one node of `count` ports: an Action "Big" of so many input
+// ports, or a SubTree "Sub" remapping so many.
+QByteArray manyPortsTreeFile(bool subtree, int count) {
+  QByteArray values;
+  QByteArray ports;
+  for (int i = 0; i < count; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    values += " p" + n + "=\"{v" + n + "}\"";
+    ports += "<input_port name=\"p" + n + "\"/>";
+  }
+  const QByteArray node = subtree ? "<SubTree ID=\"Sub\"" + values + "/>" : "<Big name=\"big\"" + values + "/>";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root TRLIC_format=\"4\" main_tree_to_execute=\"Main\">\n"
+         "<BehaviorTree ID=\"Main\"><Sequence>" +
+         node + "</Sequence></BehaviorTree>\n" +
+         (subtree ? "<BehaviorTree ID=\"Sub\"><AlwaysSuccess/></BehaviorTree>\n<TreeNodesModel><SubTree ID=\"Sub\">"
+                  : "<TreeNodesModel><Action ID=\"Big\">") +
+         ports + (subtree ? "</SubTree>" : "</Action>") + "</TreeNodesModel>\n</root>\n";
+}
+
 // The widgets a text is shown in, by where it comes from.
 enum class Shown { InstanceName, ModelId, PortValue, PortName, Condition, ManyLines };
 
@@ -1130,8 +1153,10 @@ class NodeWidgetManyPortsTest : public QObject {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("hidden");
     const int bound = NodeWidget::kMaxPortRows;
-    QTest::newRow("SubTree, 10,000 remappings") << "subtree" << 10000 << bound << 10000 - bound;
-    QTest::newRow("Action, 10,000 ports") << "action" << 10000 << bound << 10000 - bound;
+    // The most a file may hold; a model or a SubTree of more is refused as it is read.
+    const int most = int(kestrix::kMaxModelPorts);
+    QTest::newRow("SubTree, as many remappings as a file holds") << "subtree" << most << bound << most - bound;
+    QTest::newRow("Action, as many ports as a file holds") << "action" << most << bound << most - bound;
     QTest::newRow("Action, as many ports as rows") << "action" << bound << bound << 0;
     QTest::newRow("Action, one port more") << "action" << bound + 1 << bound << 1;
   }
@@ -1148,6 +1173,63 @@ class NodeWidgetManyPortsTest : public QObject {
     const QByteArray expected =
         QString("rows=%1 hidden=%2 button=%3").arg(rows).arg(hidden).arg(hidden > 0 ? 1 : 0).toUtf8();
     QVERIFY2(output.contains(expected), output);
+  }
+
+  // The program opens a file whose node has as many ports as a file may hold, and refuses one of
+  // more with a message. The stack is cut to 512 KB: a row per port took Qt's painting, which
+  // recurses once per sibling widget, past it at a thousand ports, and past the usual 8 MB at ten
+  // thousand; with the rows bounded, the depth no longer grows with the ports.
+  void filesOfManyPorts_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("log");  // written into a .btlog, as a log carries its trees
+    QTest::addColumn<QString>("refusal");  // part of the message; empty: opened
+    const int most = int(kestrix::kMaxModelPorts);
+    QTest::newRow("Action of as many ports as a file holds") << "action" << most << false << "";
+    QTest::newRow("SubTree of as many remappings as a file holds") << "subtree" << most << false << "";
+    QTest::newRow(".btlog, SubTree of as many remappings") << "subtree" << most << true << "";
+    QTest::newRow("Action of 10,000 ports")
+        << "action" << 10000 << false << "The element <Big> has more than 1024 attributes";
+    QTest::newRow(".btlog, SubTree of 10,000 remappings")
+        << "subtree" << 10000 << true << "The element <SubTree> has more than 1024 attributes";
+  }
+  void filesOfManyPorts() {
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(bool, log);
+    QFETCH(QString, refusal);
+    kxtest::Home home;
+    const QString xmlPath = home.path() + "/ports.xml";
+    {
+      QFile file(xmlPath);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(manyPortsTreeFile(kind == "subtree", count));
+    }
+    QString opened = xmlPath;
+    if (log) {
+      opened = home.path() + "/ports.btlog";
+      const kxtest::Run generated =
+          kxtest::run(home, kxtest::binDir() + "/kx_btlog_gen", {opened, "--xml", xmlPath, "--transitions", "10"});
+      QVERIFY2(generated.finished && generated.exitCode == 0, generated.err.constData());
+    }
+    QProcess program;
+    program.setProcessEnvironment(home.environment());
+    program.setWorkingDirectory(home.path());
+    program.setChildProcessModifier([] {
+      const rlimit limit{512 << 10, 512 << 10};
+      setrlimit(RLIMIT_STACK, &limit);
+    });
+    program.start(kxtest::kestrix2(),
+                  {"--nosplash", "--file", opened, "--screenshot", home.path() + "/s.png", "--delay", "300"});
+    const kxtest::Run run = kxtest::finish(program, 100000);
+    QVERIFY(run.finished);
+    QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, run.err.right(3000).constData());
+    const QString text = QString::fromUtf8(home.log());
+    QVERIFY2(text.contains("Screenshot saved:"), qPrintable(text.right(3000)));
+    if (refusal.isEmpty())
+      QVERIFY2(!text.contains("[headless]"), qPrintable(text.right(3000)));
+    else
+      QVERIFY2(text.contains("[headless]") && text.contains(refusal), qPrintable(text.right(3000)));
   }
 
   // The ports without a row are one click away: the button asks for the node dialog's ports.
