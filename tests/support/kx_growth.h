@@ -1,0 +1,55 @@
+#pragma once
+// How the cost of a piece of work grows with its input, measured side by side on one machine: the
+// work on a small and on a large input, each the best of a few runs taken in turn, so that a busy
+// moment of a shared machine spoils neither size alone. Only the ratio of the two is ever judged.
+#include <QElapsedTimer>
+#include <QString>
+#include <QtGlobal>
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+namespace kxtest {
+
+struct Growth {
+  double small = 0;  // best time of the small input, in milliseconds
+  double large = 0;  // best time of the large input
+  double ratio() const { return large / std::max(small, 0.001); }
+  QString text() const {
+    return QStringLiteral("small %1 ms, large %2 ms, ratio %3")
+        .arg(small, 0, 'f', 1)
+        .arg(large, 0, 'f', 1)
+        .arg(ratio(), 0, 'f', 2);
+  }
+};
+
+// The best time of `runs` runs of the work, in milliseconds.
+inline double bestMilliseconds(const std::function<void()>& work, int runs = 3) {
+  double best = std::numeric_limits<double>::max();
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+  }
+  return best;
+}
+
+// Runs work(small), then work(large), `runs` times in turn; each call must do the whole work that
+// is measured (building the input goes outside it, or is the same share of both sizes).
+inline Growth measureGrowth(int small, int large, const std::function<void(int)>& work, int runs = 3) {
+  Growth growth{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  for (int run = 0; run < runs; ++run) {
+    for (const bool isLarge : {false, true}) {
+      QElapsedTimer clock;
+      clock.start();
+      work(isLarge ? large : small);
+      const double took = double(clock.nsecsElapsed()) / 1e6;
+      double& best = isLarge ? growth.large : growth.small;
+      best = std::min(best, took);
+    }
+  }
+  return growth;
+}
+
+}  // namespace kxtest
