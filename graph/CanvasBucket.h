@@ -32,13 +32,6 @@ class CanvasBucket : public QGraphicsObject {
 
   int childCount() const { return int(childItems().size()); }
   double layerZ() const { return base; }
-  // While one of its children is lifted above the others (a hovered node), the bucket rises above
-  // the rest of its layer, and goes back to its place after.
-  void setLifted(bool lifted);
-  bool isLifted() const { return zValue() != base; }
-
- protected:
-  QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
  private:
   void placeAnchor();
