@@ -20,6 +20,7 @@
 #include "editor/ModelCheckpoint.h"
 #include "editor/NamePattern.h"
 #include "editor/project_files.h"
+#include "model/regular_file.h"
 #include "model/xml_reader.h"
 #include "model/xml_verifier.h"
 #include "panels/missing_model.h"
@@ -58,9 +59,9 @@ tinyxml2::XMLElement* DataController::readFile(const QString& path, tinyxml2::XM
     WarningMessage(dialogParent, tr("Error opening the file"), *refusal);
     return nullptr;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    WarningMessage(dialogParent, tr("Error opening the file"), file.errorString());
+  QFile file;
+  if (const auto refused = kestrix::openRegularFile(file, path)) {
+    WarningMessage(dialogParent, tr("Error opening the file"), *refused);
     return nullptr;
   }
   const auto bytes = readDocumentFile(file);

@@ -23,6 +23,7 @@
 #include "editor/SaveProjectDialog.h"
 #include "editor/ViewControllerAdapter.h"
 #include "editor/project_files.h"
+#include "model/regular_file.h"
 
 namespace settings = kestrix::settings;
 using kestrix::NodeModel;
@@ -238,9 +239,9 @@ bool EditorMode::loadProject(QString path, bool skipConfirm) {
     WarningMessage(panelWidget, tr("Error opening the file"), *refusal);
     return false;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    WarningMessage(panelWidget, tr("Error parsing file"), file.errorString());
+  QFile file;
+  if (const auto refused = kestrix::openRegularFile(file, path)) {
+    WarningMessage(panelWidget, tr("Error parsing file"), *refused);
     return false;
   }
   const auto bytes = readDocumentFile(file);

@@ -7,8 +7,10 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "kx_log_capture.h"
+#include "kx_named_pipe.h"
 #include "kx_test.h"
 #include "monitor/HooksModel.h"
 #include "monitor/hook_files.h"
@@ -239,6 +241,9 @@ class MonitorHookFilesTest : public QObject {
             "treeName": "MainTree", "nodeName": "OpenDoor"})";
     const auto hooks = [](const QByteArray& entries) { return R"({"Hooks": [)" + entries + "]}"; };
     QTest::newRow("no file") << QByteArray("(none)") << "No such file or directory";
+    // Opening one would block until something writes to it.
+    QTest::newRow("named pipe") << QByteArray("(pipe)") << "not a regular file";
+    QTest::newRow("folder") << QByteArray("(folder)") << "not a regular file";
     QTest::newRow("too large") << QByteArray(16 * 1024 * 1024 + 1, ' ') << "File too large";
     QTest::newRow("not JSON") << QByteArray(R"({"Hooks": [)") << "Invalid JSON: [json.exception.parse_error.101]";
     QTest::newRow("comment") << QByteArray(R"({"Hooks": [] /* none */})") << "Invalid JSON: ";
@@ -272,7 +277,13 @@ class MonitorHookFilesTest : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
     HookFiles f;
-    if (bytes != "(none)") QVERIFY(f.write("bad.bthooks", bytes));
+    std::optional<kxtest::NamedPipe> pipe;
+    if (bytes == "(pipe)")
+      QVERIFY(pipe.emplace(f.path("bad.bthooks")).created());
+    else if (bytes == "(folder)")
+      QVERIFY(QDir(f.dir.path()).mkdir("bad.bthooks"));
+    else if (bytes != "(none)")
+      QVERIFY(f.write("bad.bthooks", bytes));
     QVERIFY(f.host.connect());
     f.host.hooks().insertHook(hook(1003, HookMode::Breakpoint));
     const QStringList rows = f.rows();

@@ -11,9 +11,11 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app/settings_table.h"
 #include "kx_log_capture.h"
+#include "kx_named_pipe.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "replay/QueriesModel.h"
@@ -496,12 +498,21 @@ class QueryBuilderWidgetTest : public QObject {
     QTest::newRow("comments refused") << QByteArray("// queries\n{\"Queries\": [{\"type\":0,\"filter\":\"a\"}]}")
                                       << "Error parsing file" << "Not a valid file:\n";
     QTest::newRow("too large") << QByteArray() << "Error reading file" << "The file is too large.";
+    // Opening it would block until something writes to it.
+    QTest::newRow("named pipe") << QByteArray("(pipe)") << "Error reading file" << "not a regular file";
+    QTest::newRow("folder") << QByteArray("(folder)") << "Error reading file" << "not a regular file";
   }
   void loadErrors() {
     QFETCH(QByteArray, content);
     QFETCH(QString, title);
     QFETCH(QString, textStart);
-    QString path = writeFile(QStringLiteral("bad.btquery"), content);
+    const QString special = kxtest::tempDir() + "/special.btquery";
+    QFile::remove(special);
+    QDir(special).removeRecursively();
+    std::optional<kxtest::NamedPipe> pipe;
+    if (content == "(pipe)") QVERIFY(pipe.emplace(special).created());
+    if (content == "(folder)") QVERIFY(QDir().mkpath(special));
+    QString path = pipe || content == "(folder)" ? special : writeFile(QStringLiteral("bad.btquery"), content);
     if (content.isEmpty()) QVERIFY(QFile::resize(path, kestrix::kMaxQueryFileSize + 1));  // sparse: no disk used
     QueryBuilderWidget panel;
     QSignalSpy requested(&panel, &QueryBuilderWidget::queryRequested);
