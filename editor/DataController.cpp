@@ -158,6 +158,8 @@ bool DataController::loadModels(const tinyxml2::XMLElement* modelList, bool buil
     return users.join("\n");
   };
 
+  // A list of many bad entries raises one box; a caller that reads a file may name it (outermost).
+  const NoticeGathering notices(dialogParent, QStringLiteral("<TreeNodesModel>"));
   for (auto* element = modelList ? modelList->FirstChildElement() : nullptr; element;
        element = element->NextSiblingElement()) {
     auto parsed = kestrix::ParseNodeModel(element);
@@ -227,6 +229,7 @@ bool DataController::loadModelsFile(const QString& path, bool builtin) {
     WarningMessage(dialogParent, tr("Missing TreeNodesModel"), tr("The given XML doesn't contain a <TreeNodesModel>"));
     return false;
   }
+  const NoticeGathering notices(dialogParent, QFileInfo(path).fileName());
   return loadModels(modelList, builtin, false);
 }
 

@@ -117,8 +117,10 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
     treeValueCounts.clear();  // stored nodes got their values back in place
     return kestrix::Error(error);
   };
-  if (models && !data->loadModels(models, false, IsHeadless(), &*checkpoint))
-    return abandon("Couldn't parse the models");
+  if (models) {
+    const NoticeGathering notices(panelWidget, QFileInfo(path).fileName());
+    if (!data->loadModels(models, false, IsHeadless(), &*checkpoint)) return abandon("Couldn't parse the models");
+  }
   DataController::TreeSet trees;
   const bool parsed = data->parseTrees(root, trees);
 
@@ -277,7 +279,10 @@ bool EditorMode::loadProject(QString path, bool skipConfirm) {
 
   BulkUpdate bulk(*this);
   clearProject(false, false);
-  if (const auto* models = root->FirstChildElement("TreeNodesModel")) data->loadModels(models, false, false);
+  if (const auto* models = root->FirstChildElement("TreeNodesModel")) {
+    const NoticeGathering notices(panelWidget, QFileInfo(path).fileName());
+    data->loadModels(models, false, false);
+  }
 
   const QDir folder = QFileInfo(path).absoluteDir();
   QStringList loaded;

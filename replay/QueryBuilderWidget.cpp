@@ -1,6 +1,7 @@
 #include "replay/QueryBuilderWidget.h"
 
 #include <QColor>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
@@ -190,7 +191,9 @@ bool QueryBuilderWidget::loadQueries(const QString& path) {
     warn(content.error().title, content.error().text);
     return false;
   }
-  // Each entry is run (and perhaps refused with a message) before the next one is read.
+  // Each entry is run (and perhaps refused with a message) before the next one is read; the
+  // messages of the refused ones make one box.
+  const NoticeGathering notices(this, QFileInfo(path).fileName());
   for (const kestrix::QueryFileEntry& entry : *content) {
     if (entry.skipped) {
       warn(entry.skipped->title, entry.skipped->text);

@@ -75,6 +75,25 @@ QString readFile(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The boxes a load shows for its warnings (title|text each): one as it is, more in one summary.
+QStringList boxesOf(const QString& fileName, const QStringList& warnings) {
+  if (warnings.size() <= 1) {
+    QStringList boxes;
+    for (const QString& warning : warnings) boxes << headless(warning.section('|', 0, 0), warning.section('|', 1));
+    return boxes;
+  }
+  const QString title = warnings.first().section('|', 0, 0);
+  QString text = QStringLiteral("%1 entries of %2 were skipped.").arg(warnings.size()).arg(fileName);
+  if (warnings.size() > 5) text += QStringLiteral(" The first 5:");
+  text += "\n";
+  for (const QString& warning : warnings.mid(0, 5)) {
+    text += "\n- ";
+    if (warning.section('|', 0, 0) != title) text += warning.section('|', 0, 0) + ": ";
+    text += warning.section('|', 1);
+  }
+  return {headless(title, text + "\n\nThe program's log lists every one.")};
+}
+
 // Stands in for Log-replay mode: lists every requested query.
 void listEveryRequest(QueryBuilderWidget& panel) {
   QObject::connect(&panel, &QueryBuilderWidget::queryRequested, &panel,
@@ -482,9 +501,7 @@ class QueryBuilderWidgetTest : public QObject {
     kxtest::LogCapture log;
     panel.loadQueries(path);
     QCOMPARE(got, requested);
-    QStringList expectedLines;
-    for (const QString& warning : warnings) expectedLines << headless(warning.section('|', 0, 0), warning.section('|', 1));
-    QCOMPARE(headlessLines(log), expectedLines);
+    QCOMPARE(headlessLines(log), boxesOf("load.btquery", warnings));
     QVERIFY(panel.queries().empty());  // listing is Log-replay mode's
   }
 
