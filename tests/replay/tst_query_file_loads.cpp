@@ -1,7 +1,8 @@
 // Query files loaded into Log-replay mode: the messages of the entries it skips or refuses make
-// one box per file.
+// one box per file, and the load costs in proportion to the number of queries.
 #include <QSettings>
 
+#include "kx_growth.h"
 #include "kx_log_capture.h"
 #include "replay_mode_fixtures.h"
 
@@ -105,6 +106,30 @@ class QueryFileLoadTest : public QObject {
     QCOMPARE(starting(log, "[gathered]").size(), gathered);
     QCOMPARE(w.queryRows(), listed);
     QCOMPARE(w.timeline().visibleQueries().size(), std::size_t(listed));
+  }
+
+  // Four times the queries cost at most about six times the time: nothing done for each query
+  // goes over every query listed before it.
+  void loadGrowsLinearly() {
+    ReplayWindow w;
+    w.window.resize(1200, 800);
+    w.window.show();
+    QVERIFY(w.mode().openFile(queryLog()));
+    const auto measure = [&](int queries) {
+      w.queries().clear();
+      w.timeline().clear();
+      QCoreApplication::processEvents();  // the colour buttons of the rows before go
+      const QString path = queryFile(QString("growth-%1.btquery").arg(queries), {{kListed, queries}});
+      const qint64 time = kxtest::nanoseconds([&] {
+        w.queries().loadQueries(path);
+        QCoreApplication::processEvents();  // the table lays out its rows
+      });
+      if (w.queryRows() != queries) qFatal("listed %d of %d queries", w.queryRows(), queries);
+      return time;
+    };
+    const kxtest::Growth growth = kxtest::growth(measure, 300, 1200);
+    qInfo().noquote() << growth.describe();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.describe()));
   }
 };
 
