@@ -126,6 +126,7 @@ void MonitorMode::connectSignals() {
 
   connect(hooks, &HooksManager::hookAdded, this,
           [this](kestrix::UID uid) { runGuarded("Listing a hook", [&] { onHookAdded(uid); }); });
+  connect(hooks, &HooksManager::removingHooks, hooksWidget, &HooksWidget::removeHooks);
   connect(hooks, &HooksManager::hookRemoved, hooksWidget, &HooksWidget::removeHook);
   connect(hooks, &HooksManager::breakpointReached, hooksWidget, &HooksWidget::setBreakpointReached);
   connect(hooks, &HooksManager::breakpointUnlocked, hooksWidget, [this] { hooksWidget->clearBreakpoint(); });

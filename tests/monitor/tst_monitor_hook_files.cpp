@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <optional>
 
+#include "kx_growth.h"
 #include "kx_log_capture.h"
 #include "kx_named_pipe.h"
 #include "kx_test.h"
@@ -297,6 +298,47 @@ class MonitorHookFilesTest : public QObject {
     QCOMPARE(f.rows(), rows);
     QCOMPARE(f.stored(), stored);
     QCOMPARE(f.hookRequests(before), QByteArray());
+  }
+
+  // Four times the hooks cost at most about six times the time, loaded over as many hooks as
+  // the file holds: nothing done for each hook goes over every row.
+  void loadGrowsLinearly() {
+    kxtest::Growth growth;
+    {
+      HookFiles f;
+      QVERIFY(f.host.connect());
+      f.host.client().disconnect();  // stored here only: the server's answers are not measured
+      f.host.window.show();
+      const auto hookFile = [&](int hooks, int firstUid) {
+        // Plain string literals: the meta-object compiler reads raw ones with unpaired braces wrongly.
+        QByteArray text = "{\"Hooks\": [";
+        for (int i = 0; i < hooks; ++i) {
+          if (i) text += ',';
+          text += "{\"hook\": {\"uid\": " + QByteArray::number(firstUid + i) +
+                  ", \"mode\": 0, \"enabled\": true, \"once\": false, \"position\": 0, \"desired_status\": "
+                  "\"SKIPPED\"}, \"treeName\": \"Far\", \"nodeName\": \"N" +
+                  QByteArray::number(i) + "\"}";
+        }
+        const QString name = QString("growth-%1-%2.bthooks").arg(hooks).arg(firstUid);
+        if (!f.write(name, text + "]}")) qFatal("cannot write %s", qPrintable(name));
+        return f.path(name);
+      };
+      const auto measure = [&](int hooks) {
+        const QString first = hookFile(hooks, 10);
+        const QString second = hookFile(hooks, 20000);
+        const qint64 time = kxtest::nanoseconds([&] {
+          f.load(first);
+          f.load(second);  // every hook of the first goes
+          QCoreApplication::processEvents();
+        });
+        if (f.host.mode->hooksPanel()->hooksModel()->rowCount() != hooks) qFatal("rows missing");
+        return time;
+      };
+      growth = kxtest::growth(measure, 4000, 16000);
+      QVERIFY(f.boxes().isEmpty());
+    }  // the fixture's log capture ends here
+    qInfo().noquote() << growth.describe();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.describe()));
   }
 
   void emptyHooksChangeNothing() {
