@@ -1,8 +1,12 @@
-// Files of odd shape loaded by the editor: many bad model entries raise one box per file.
+// Files of odd shape loaded by the editor: many bad model entries raise one box per file, and a
+// project of many files loads in time proportional to its size.
 #include <QSettings>
+#include <algorithm>
 
 #include "app/settings_table.h"
 #include "editor_mode_fixtures.h"
+#include "editor_window_fixture.h"
+#include "kx_growth.h"
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 
@@ -106,5 +110,52 @@ class ModelEntryFloodTest : public QObject {
   }
 };
 
+class ProjectLoadGrowthTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().clear(); }
+
+  // Four times the files cost at most about six times the time: nothing done for each file goes
+  // over every file listed before it. The files lie in several folders, so that the panel's order
+  // (by name) is not the project's (by path) and each file lands among the others; the project is
+  // loaded twice, the second load dropping every file of the first.
+  void loadGrowsLinearly() {
+    kxtest::EditorWindow w;
+    w.window.show();
+    const auto project = [](int files) {
+      const QString dir = kxtest::freshDir(QString("growth-%1").arg(files));
+      QByteArray members;
+      for (int i = 0; i < files; ++i) {
+        // Names in another order than the folders: the digits reversed.
+        QString digits = QString::number(i).rightJustified(6, u'0');
+        std::reverse(digits.begin(), digits.end());
+        const QString member = QString("d%1/t%2.xml").arg(i % 16).arg(digits);
+        writeFile(dir + "/" + member, treeDocument(tree("T" + digits.toUtf8(), "<AlwaysSuccess/>")));
+        members += "<include path=\"" + member.toUtf8() + "\"/>";
+      }
+      return writeFile(dir + "/p.btproj", "<root TRLIC_format=\"4\" project_name=\"Growth\">" + members + "</root>");
+    };
+    const auto measure = [&](int files) {
+      const QString path = project(files);
+      const qint64 time = kxtest::nanoseconds([&] {
+        for (int load = 0; load < 2; ++load) {
+          if (!w.editor->openFile(path)) qFatal("project not loaded");
+          QCoreApplication::processEvents();
+        }
+      });
+      if (w.editor->projectRecord().loadedFiles().size() != std::size_t(files)) qFatal("files missing");
+      return time;
+    };
+    const kxtest::Growth growth = kxtest::growth(measure, 1000, 4000);
+    qInfo().noquote() << growth.describe();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.describe()));
+    // Listed in the panel's order.
+    const QStringList files = w.children({"Growth"});
+    QCOMPARE(files.size(), 4000);
+    QVERIFY(std::is_sorted(files.begin(), files.end()));
+  }
+};
+
 KX_TEST(ModelEntryFloodTest)
+KX_TEST(ProjectLoadGrowthTest)
 #include "tst_editor_big_inputs.moc"
