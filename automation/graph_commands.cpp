@@ -14,7 +14,6 @@
 #include "graph/BtGraphicsScene.h"
 #include "graph/BtNodeItem.h"
 #include "graph/GraphNode.h"
-#include "graph/SceneBatchGuard.h"
 #include "model/bt_enums.h"
 #include "views/GraphicsWidget.h"
 #include "views/ViewController.h"
@@ -126,12 +125,7 @@ QJsonObject deleteSelection(MainWindow& window) {
   std::vector<ConnectionId> connections;
   for (const BtGraphics::BtConnectionItem* item : scene->selectedConnectionItems())
     connections.push_back(item->connectionId());
-  {
-    SceneBatchGuard guard(scene);
-    for (const ConnectionId& connection : connections) view.model->deleteConnection(connection);
-    for (NodeId id : nodes)
-      if (id != view.model->rootId()) view.model->deleteNode(id);
-  }
+  view.model->deleteSelection(connections, {nodes.begin(), nodes.end()});
   view.model->pushUndoCommand(UndoCommandType::DeleteSelection, QVariant());
   return {{kSuccess, true},
           {QStringLiteral("deleted_nodes"), nodes.size()},

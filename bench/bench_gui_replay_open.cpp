@@ -7,16 +7,19 @@
 //   (a) LogReplayMode::openFile of the 10,000,000-transition log until it returns <= 2x the
 //       floor of the same job: a bare read of the file decoding its records into a reserved vector
 //       (bench/btlog_bare_read.h), then side by side, as the mode runs its steps, the table rows
-//       appended to a reserved vector and the statuses (a byte each) copied out of a flat array every 200
-//       transitions, each on a thread of its own, while the main thread shows the tree as plain
-//       QGraphicsItems (one rectangle and text items per element, a line per child) in a plain
-//       view, fitted, until its first paint. The limit was set from the figures measured on the
-//       program as it is (0.8x-1.2x on a loaded machine), with room for a shared machine. Also shown, without a limit:
-//       the program's own steps, each measured alone (the parse, the table task, the snapshot task, showing the main
-//       tree), and the open against the parse plus the longest of those steps. Every part runs in a fresh process of
-//       its own, as the first log of a session does: a large share of a load is the first touch of its memory, which a
-//       process that ran the part before would not pay again. Median of 3 processes per part; the open's process also
-//       gives the peak memory of a program that has opened the log.
+//       appended to a reserved vector and mapped once by Qt's own filter proxy (a plain
+//       QSortFilterProxyModel over a bare table model of those rows: the panel shows its rows through
+//       that proxy, which maps every row when first asked, and that mapping, a filter test and a
+//       stable sort of the row numbers inside Qt, is most of the program's table task), and the
+//       statuses (32 bits each, as the snapshots hold them) copied out of a flat array every 200 transitions, each on a
+//       thread of its own, while the main thread shows the tree as plain QGraphicsItems (one rectangle and text items
+//       per element, a line per child) in a plain view, fitted, until its first paint. The limit was set from the
+//       figures measured on the program as it is (0.8x-1.2x on a loaded machine), with room for a shared machine. Also
+//       shown, without a limit: the program's own steps, each measured alone (the parse, the table task, the snapshot
+//       task, showing the main tree), and the open against the parse plus the longest of those steps. Every part runs
+//       in a fresh process of its own, as the first log of a session does: a large share of a load is the first touch
+//       of its memory, which a process that ran the part before would not pay again. Median of 3 processes per part;
+//       the open's process also gives the peak memory of a program that has opened the log.
 //   (b) a scale check (a tick has no floor): one playback tick through the whole mode (controls,
 //       player, the mode's status hand-out to the project data and the views, the transitions
 //       panel) with the 1,000-node main tree shown, median of 1,000 ticks from the middle of the
@@ -35,6 +38,7 @@
 #include <QGraphicsView>
 #include <QProcess>
 #include <QSettings>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -120,6 +124,22 @@ LogReplayMode& modeOf(MainWindow& window) {
   return *window.findChild<LogReplayMode*>();
 }
 
+// The floor's table: the rows as they are, no more than a table view asks of a model.
+class BareRowsModel : public QAbstractTableModel {
+ public:
+  explicit BareRowsModel(const std::vector<TransitionsModel::Row>& rows) : rows(rows) {}
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    const TransitionsModel::Row& row = rows[std::size_t(index.row())];
+    return index.column() == 0 ? QVariant::fromValue(row.timestamp) : QVariant(row.status);
+  }
+
+ private:
+  const std::vector<TransitionsModel::Row>& rows;
+};
+
 // The floor's tree: each element and its children as plain items placed by depth and leaf order.
 QGraphicsRectItem* plainElement(QGraphicsScene& scene, const tinyxml2::XMLElement* element, int depth, int& leaves) {
   auto* rect = scene.addRect(QRectF(0, 0, 260, 40), QPen(Qt::white), QBrush(Qt::darkGray));
@@ -154,23 +174,29 @@ std::optional<double> plainOpen(const QString& path) {
   // The generator numbers the tree's nodes from 1.
   const auto uids = std::uint16_t(kNodes);
   auto rows = std::async(std::launch::async, [&] {
+    // The small table first: the allocator backs a thread's first block of memory lazily and with
+    // small pages, and the rows, were they that block, would cost 60,000 page faults that the
+    // program's table, made on a thread that has allocated before, does not pay.
+    std::vector<std::int32_t> previous(std::size_t(1) << 16, 0);
     std::vector<TransitionsModel::Row> out;
     out.reserve(transitions.size());
-    std::vector<std::int32_t> previous(std::size_t(1) << 16, 0);
     for (const kestrix::LogTransition& t : transitions) {
       const auto status = static_cast<std::int32_t>(t.status);
       out.push_back(TransitionsModel::Row{t.timestamp, t.uid, status, previous[t.uid]});
       previous[t.uid] = status;
     }
-    return out.size();
+    BareRowsModel table(out);
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&table);
+    return std::size_t(proxy.rowCount());
   });
   auto snapshots = std::async(std::launch::async, [&] {
-    // A status fits in a byte.
-    std::vector<std::uint8_t> flat(std::size_t(1) << 16, 0);
-    std::vector<std::uint8_t> copies;
+    // A status in 32 bits, as the replay's snapshots keep it.
+    std::vector<std::int32_t> flat(std::size_t(1) << 16, 0);
+    std::vector<std::int32_t> copies;
     copies.reserve((transitions.size() / 200 + 2) * uids);
     for (std::size_t i = 0; i < transitions.size(); ++i) {
-      flat[transitions[i].uid] = static_cast<std::uint8_t>(transitions[i].status);
+      flat[transitions[i].uid] = static_cast<std::int32_t>(transitions[i].status);
       if (i % 200 == 0) copies.insert(copies.end(), flat.begin() + 1, flat.begin() + 1 + uids);
     }
     return copies.size();

@@ -22,6 +22,7 @@
 #include "editor/project_files.h"
 #include "model/regular_file.h"
 #include "model/xml_reader.h"
+#include "model/xml_text.h"
 #include "model/xml_verifier.h"
 #include "panels/missing_model.h"
 
@@ -74,9 +75,9 @@ tinyxml2::XMLElement* DataController::readFile(const QString& path, tinyxml2::XM
 
 tinyxml2::XMLElement* DataController::parseDocument(const QByteArray& bytes, tinyxml2::XMLDocument& document) {
   // Parsed as a NUL-terminated text: whatever follows a NUL byte is not part of the document.
-  if (document.Parse(bytes.constData()) != tinyxml2::XML_SUCCESS) {
+  if (const auto parsed = kestrix::ParseXmlText(document, std::string_view(bytes.constData())); !parsed) {
     WarningMessage(dialogParent, tr("Error parsing file"),
-                   tr("Not a valid XML file:\n%0").arg(QString::fromUtf8(document.ErrorStr())));
+                   tr("Not a valid XML file:\n%0").arg(QString::fromStdString(parsed.error())));
     return nullptr;
   }
   tinyxml2::XMLElement* root = document.FirstChildElement("root");

@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 #include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
 #include <QMimeData>
 #include <QSet>
@@ -63,6 +64,18 @@ ProjectTreeModel::ProjectTreeModel(QObject* parent)
   setFontWeightAndSize(projectItem, 700, 10);
   projectItem->setFlags(projectItem->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsDragEnabled));
   appendRow(projectItem);
+  // The look-up index of findTreeItem goes whenever the rows or the names it holds may change.
+  const auto forget = [this] { treesByName.clear(); };
+  connect(this, &QAbstractItemModel::rowsInserted, this, forget);
+  connect(this, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
+  connect(this, &QAbstractItemModel::rowsRemoved, this, forget);
+  connect(this, &QAbstractItemModel::rowsMoved, this, forget);
+  connect(this, &QAbstractItemModel::modelReset, this, forget);
+  connect(this, &QAbstractItemModel::layoutChanged, this, forget);
+  connect(this, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+            if (roles.isEmpty() || roles.contains(NameRole)) treesByName.clear();
+          });
 }
 
 QStandardItem* ProjectTreeModel::addFile(const QString& filePath, const QStringList& treeNames) {
@@ -116,11 +129,17 @@ QList<QStandardItem*> ProjectTreeModel::fileItems() const {
 
 QStandardItem* ProjectTreeModel::findTreeItem(QStandardItem* fileItem, const QString& name) const {
   if (!fileItem) return nullptr;
-  for (int row = 0; row < fileItem->rowCount(); ++row) {
-    QStandardItem* child = fileItem->child(row, 0);
-    if (child && child->data(NameRole).toString() == name) return child;
+  // The editor looks up every tree of a file after loading it: a scan of the file's rows for each
+  // would cost the square of its trees.
+  auto trees = treesByName.find(fileItem);
+  if (trees == treesByName.end()) {
+    QHash<QString, QStandardItem*> byName;
+    byName.reserve(fileItem->rowCount());
+    for (int row = fileItem->rowCount() - 1; row >= 0; --row)  // the first row of a name wins
+      if (QStandardItem* child = fileItem->child(row, 0)) byName.insert(child->data(NameRole).toString(), child);
+    trees = treesByName.insert(fileItem, std::move(byName));
   }
-  return nullptr;
+  return trees->value(name, nullptr);
 }
 
 bool ProjectTreeModel::containsName(const QModelIndex& parent, const QString& name) const {

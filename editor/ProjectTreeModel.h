@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QIcon>
 #include <QMimeData>
 #include <QPointer>
@@ -67,4 +68,7 @@ class ProjectTreeModel : public QStandardItemModel {
   mutable QPointer<QMimeData> ownDrag;
   QIcon includeIcon;
   QIcon starIcon;
+  // Tree items of a file by name, made on the first look-up in the file since rows came, went or
+  // moved or a name changed anywhere.
+  mutable QHash<const QStandardItem*, QHash<QString, QStandardItem*>> treesByName;
 };

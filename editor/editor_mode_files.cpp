@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "editor/ViewControllerAdapter.h"
 #include "editor/project_files.h"
 #include "model/regular_file.h"
+#include "model/xml_text.h"
 
 namespace settings = kestrix::settings;
 using kestrix::NodeModel;
@@ -252,9 +254,9 @@ bool EditorMode::loadProject(QString path, bool skipConfirm) {
     return false;
   }
   tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-  if (document.Parse(bytes->constData()) != tinyxml2::XML_SUCCESS) {
+  if (const auto parsed = kestrix::ParseXmlText(document, std::string_view(bytes->constData())); !parsed) {
     WarningMessage(panelWidget, tr("Error parsing file"),
-                   tr("Not a valid XML file:\n%0").arg(QString::fromUtf8(document.ErrorStr())));
+                   tr("Not a valid XML file:\n%0").arg(QString::fromStdString(parsed.error())));
     return false;
   }
   const tinyxml2::XMLElement* root = document.FirstChildElement("root");

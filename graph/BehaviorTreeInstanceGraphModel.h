@@ -155,6 +155,9 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   void insertNode(const QString& modelId, QPointF position, NodeId parent);
   void insertNodeOnConnection(BtGraphics::ConnectionId connection, const QString& modelId);
   bool deleteNode(NodeId id);
+  // Deletes the connections, then the nodes (the "Root" node stays) as one edit: the graph is
+  // judged and written back once, at the end.
+  void deleteSelection(const std::vector<BtGraphics::ConnectionId>& connections, const std::vector<NodeId>& nodes);
   bool deleteNodeKeepingChildren(NodeId id);
   void deleteNodeAndChildren(NodeId id);
   void addConnection(BtGraphics::ConnectionId connection);
@@ -329,6 +332,9 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // Clears a SubTree node's expansion and shows it collapsed (no nodes are deleted here).
   void showCollapsed(GraphNode& node);
   void writeBack();
+  // Runs the deletions as one edit: validity, port types and the write-back once at the end (by
+  // the owner of an open BulkChange, when there is one).
+  void deleteAsOneEdit(std::size_t changing, const std::function<void()>& deletions);
   // Checks and writes back the nodes changed since the last pass; nothing when there are none.
   void settleChangedNodes();
   // An item outside every scene is the model's to delete; one in a scene is the scene's.

@@ -71,11 +71,19 @@ void BtConnectionItem::updateEndPoints() {
 void BtConnectionItem::updatePath() {
   auto* btScene = qobject_cast<BtGraphicsScene*>(scene());
   const PortLayout layout = btScene ? btScene->portLayout() : PortLayout::Vertical;
-  path_ = connectionPath(outPoint_, inPoint_, layout);
-  // Asked for at every index lookup and paint; the path's bounds cost a pass over its points.
-  pathBounds_ = path_.boundingRect();
+  // Asked for at every index lookup and paint.
+  pathBounds_ = connectionBounds(outPoint_, inPoint_, layout);
   pathLayout = layout;
+  pathMade = false;
   shape_ = QPainterPath();
+}
+
+const QPainterPath& BtConnectionItem::path() const {
+  if (!pathMade) {
+    path_ = connectionPath(outPoint_, inPoint_, pathLayout);
+    pathMade = true;
+  }
+  return path_;
 }
 
 QRectF BtConnectionItem::boundingRect() const {
@@ -87,7 +95,7 @@ QPainterPath BtConnectionItem::shape() const {
   if (shape_.isEmpty()) {
     QPainterPathStroker stroker;
     stroker.setWidth(kHitWidth);
-    shape_ = stroker.createStroke(path_);
+    shape_ = stroker.createStroke(path());
   }
   return shape_;
 }
@@ -117,16 +125,17 @@ void BtConnectionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
   // all of it to show a few hundred costs more than everything else in view. Only the segments
   // near the exposed area are drawn; the line is a polyline, so what shows is the same.
   const QRectF near = option->exposedRect.adjusted(-20, -20, 20, 20);
-  const bool clipped = !near.contains(pathBounds_) && path_.elementCount() > 2;
+  const QPainterPath& path = this->path();
+  const bool clipped = !near.contains(pathBounds_) && path.elementCount() > 2;
   const auto stroke = [&] {
     if (!clipped) {
-      painter->drawPath(path_);
+      painter->drawPath(path);
       return;
     }
     QPolygonF run;
-    for (int i = 0; i + 1 < path_.elementCount(); ++i) {
-      const QPointF a = path_.elementAt(i);
-      const QPointF b = path_.elementAt(i + 1);
+    for (int i = 0; i + 1 < path.elementCount(); ++i) {
+      const QPointF a = path.elementAt(i);
+      const QPointF b = path.elementAt(i + 1);
       if (near.intersects(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1))) {
         if (run.isEmpty()) run << a;
         run << b;

@@ -32,7 +32,9 @@ class BtConnectionItem : public QGraphicsObject {
   PortType freeEnd() const { return freeEnd_; }
   QPointF outPoint() const { return outPoint_; }
   QPointF inPoint() const { return inPoint_; }
-  const QPainterPath& path() const { return path_; }
+  // Made on first use after the ends moved: a node moved or arranged moves its connections once per
+  // end and step, and most are painted far out, as hairlines, if at all.
+  const QPainterPath& path() const;
   const ConnectionStyle& style() const { return style_; }
   BtNodeItem* outNode() const { return outNode_; }
   BtNodeItem* inNode() const { return inNode_; }
@@ -71,9 +73,10 @@ class BtConnectionItem : public QGraphicsObject {
   bool locked = false;
   PortType freeEnd_ = PortType::None;
   ConnectionStyle style_;
-  QPainterPath path_;
+  mutable QPainterPath path_;
+  mutable bool pathMade = false;
   QRectF pathBounds_;
-  PortLayout pathLayout = PortLayout::Vertical;  // the layout path_ was made for
+  PortLayout pathLayout = PortLayout::Vertical;  // the layout of the path and its bounds
   // Hit-test outline of the path, made on first use after the path changes.
   mutable QPainterPath shape_;
   // Width 0: one device pixel wide at any zoom. Kept, so that drawing it costs no pen of its own.

@@ -2,6 +2,7 @@
 
 #include <QGraphicsSceneDragDropEvent>
 #include <QMimeData>
+#include <utility>
 
 #include "graph/BtConnectionItem.h"
 #include "graph/BtNodeItem.h"
@@ -41,6 +42,7 @@ void BtGraphicsScene::setPortLayout(PortLayout value) {
 
 void BtGraphicsScene::clearScene() {
   pendingConnection = nullptr;
+  belowLifted.clear();
   clearSelection();
   clear();
 }
@@ -61,9 +63,16 @@ void BtGraphicsScene::addCanvasItem(QGraphicsItem* item) {
 void BtGraphicsScene::removeCanvasItem(QGraphicsItem* item) {
   if (!item || item->scene() != this) return;
   CanvasBucket* bucket = CanvasBucket::of(item);
+  if (lifted && item == lifted.data()) {
+    // Gone while lifted (deleted under the mouse): it gets no hover leave, and does not go back.
+    bucket = liftedFrom;
+    lifted = nullptr;
+    liftedFrom = nullptr;
+    belowLifted.clear();
+  }
   removeItem(item);
   if (!bucket) return;
-  if (bucket->childCount() > 0) {
+  if (bucket->childCount() > 0 || bucket == liftedFrom) {
     bucket->childChanged();
     return;
   }
@@ -84,6 +93,52 @@ void BtGraphicsScene::removeFromCanvas(QGraphicsScene* scene, QGraphicsItem* ite
     canvas->removeCanvasItem(item);
   else if (scene && item && item->scene() == scene)
     scene->removeItem(item);
+}
+
+void BtGraphicsScene::liftNode(BtNodeItem* node) {
+  if (!node || node->scene() != this || node == lifted) return;
+  putLiftedBack();
+  CanvasBucket* home = CanvasBucket::of(node);
+  if (!home) return;
+  for (QGraphicsItem* item : home->childItems()) {
+    if (item == node) break;
+    belowLifted.append(item->toGraphicsObject());
+  }
+  lifted = node;
+  liftedFrom = home;
+  // Its scene position stays: a bucket sits at the origin.
+  node->setParentItem(nullptr);
+  home->childChanged();
+}
+
+void BtGraphicsScene::lowerNode(BtNodeItem* node) {
+  if (node && node == lifted) putLiftedBack();
+}
+
+void BtGraphicsScene::putLiftedBack() {
+  BtNodeItem* node = lifted;
+  CanvasBucket* home = liftedFrom;
+  const QList<QPointer<QGraphicsObject>> below = std::exchange(belowLifted, {});
+  lifted = nullptr;
+  liftedFrom = nullptr;
+  if (!home) return;
+  if (!node || node->scene() != this) {
+    // The node went without leaving the scene's books: its bucket may have nothing left.
+    if (home->childCount() == 0) {
+      removeItem(home);
+      delete home;
+    }
+    return;
+  }
+  node->setZValue(BtNodeItem::LayerZ);
+  node->setParentItem(home);
+  QGraphicsItem* after = nullptr;
+  for (auto it = below.crbegin(); it != below.crend() && !after; ++it)
+    if (*it && (*it)->parentItem() == home) after = *it;
+  const QList<QGraphicsItem*> children = home->childItems();
+  QGraphicsItem* next = children.at(after ? children.indexOf(after) + 1 : 0);
+  if (next != node) node->stackBefore(next);
+  home->childChanged();
 }
 
 void BtGraphicsScene::startConnectionDrag(BtNodeItem* node, PortType port) {

@@ -32,6 +32,12 @@ class BtGraphicsScene : public QGraphicsScene {
   // The same for a scene of any kind: other scenes take the item as it is.
   static void addToCanvas(QGraphicsScene* scene, QGraphicsItem* item);
   static void removeFromCanvas(QGraphicsScene* scene, QGraphicsItem* item);
+  // The hovered node shows and hits above every other node. Lifting its bucket would lift every
+  // node in it, so the node leaves its bucket for the top level while lifted, and lowering puts it
+  // back at its very place among the bucket's items. One node at a time: lifting another lowers
+  // the first. A node that is in no bucket is left to its z value.
+  void liftNode(BtNodeItem* node);
+  void lowerNode(BtNodeItem* node);
   void startConnectionDrag(BtNodeItem* node, PortType port);
   void finishConnectionDrag(QPointF scenePos);
   BtConnectionItem* pendingConnectionItem() const { return pendingConnection; }
@@ -68,10 +74,18 @@ class BtGraphicsScene : public QGraphicsScene {
   void dropEvent(QGraphicsSceneDragDropEvent* event) override;
 
  private:
+  void putLiftedBack();
+
   BtConnectionItem* pendingConnection = nullptr;
   // The bucket each layer fills now; a full one is followed by a new one.
   QPointer<CanvasBucket> nodeBucket;
   QPointer<CanvasBucket> connectionBucket;
+  // The lifted node, the bucket it left (kept while it is away, even empty) and the items that
+  // were below it there, bottom first: it goes back right above the last of them still there,
+  // which is below everything added to the bucket meanwhile.
+  QPointer<BtNodeItem> lifted;
+  QPointer<CanvasBucket> liftedFrom;
+  QList<QPointer<QGraphicsObject>> belowLifted;
   PortLayout layout = PortLayout::Vertical;
   int batchDepth_ = 0;
   ItemIndexMethod savedIndexMethod_ = BspTreeIndex;

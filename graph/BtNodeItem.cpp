@@ -258,14 +258,12 @@ void BtNodeItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
 void BtNodeItem::hoverEnterEvent(QGraphicsSceneHoverEvent* event) {
   // Only one node is lifted at a time; items kept high on purpose (z >= 20) are left alone.
   for (QGraphicsItem* other : collidingItems(Qt::IntersectsItemShape)) {
-    if (other->zValue() > LayerZ && other->zValue() < 20) {
-      other->setZValue(LayerZ);
-      if (CanvasBucket* bucket = CanvasBucket::of(other)) bucket->setLifted(false);
-    }
+    if (other->zValue() > LayerZ && other->zValue() < 20) other->setZValue(LayerZ);
   }
+  // Above the nodes of other buckets too, and alone; out of its bucket before its z value changes
+  // its place there.
+  if (auto* canvas = qobject_cast<BtGraphicsScene*>(scene())) canvas->liftNode(this);
   setZValue(LayerZ + 1);
-  // Above the nodes of other buckets too.
-  if (CanvasBucket* bucket = CanvasBucket::of(this)) bucket->setLifted(true);
   hovered_ = true;
   update();
   emit hovered(nodeId_, event->screenPos());
@@ -279,7 +277,7 @@ void BtNodeItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event) {
 void BtNodeItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
   hovered_ = false;
   setZValue(LayerZ);
-  if (CanvasBucket* bucket = CanvasBucket::of(this)) bucket->setLifted(false);
+  if (auto* canvas = qobject_cast<BtGraphicsScene*>(scene())) canvas->lowerNode(this);
   update();
   emit hoverLeft(nodeId_);
   event->accept();

@@ -22,7 +22,9 @@ class CanvasBucket : public QGraphicsObject {
   // The scene's index files a bucket by this rectangle, and painting an area where it is filed
   // visits every child. An empty rectangle adds nothing to the extent of the scene's items but is
   // still filed at its corner: kept on a child, the bucket is found only where it would be anyway.
-  QRectF boundingRect() const override { return {anchor, QSizeF()}; }
+  // Empty means 0 x 0: a default size (-1 x -1) would count, and while the anchor has yet to follow
+  // its children, a fit or a picture would take in where they were.
+  QRectF boundingRect() const override { return {anchor, QSizeF(0, 0)}; }
   void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
 
   // A child came, moved or left: the anchor follows once the event loop is back.
@@ -30,13 +32,6 @@ class CanvasBucket : public QGraphicsObject {
 
   int childCount() const { return int(childItems().size()); }
   double layerZ() const { return base; }
-  // While one of its children is lifted above the others (a hovered node), the bucket rises above
-  // the rest of its layer, and goes back to its place after.
-  void setLifted(bool lifted);
-  bool isLifted() const { return zValue() != base; }
-
- protected:
-  QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
  private:
   void placeAnchor();

@@ -214,7 +214,7 @@ bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<N
   std::erase_if(parents, [&](NodeId id) { return !written.contains(id); });
 
   // New content: a new copy.
-  std::vector<std::pair<NodeId, const NodeInstance*>> replaced;  // with the copy it replaces, still listed
+  std::vector<Replaced> replaced;
   for (NodeId id : changed) {
     const auto it = written.find(id);
     const GraphNode* node = it == written.end() ? nullptr : model->findNode(id);
@@ -342,17 +342,30 @@ bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<N
   for (NodeId id : relinked) relink(id);
 
   if (reshaped.empty()) {
-    // The same places: each new copy takes its old copy's.
+    // The same places: each new copy takes its old copy's. One copy is looked for; for more, the
+    // places of the whole list are taken once.
+    std::unordered_map<const NodeInstance*, std::size_t> places;
+    if (replaced.size() > 1) {
+      places.reserve(stored.nodes.size());
+      for (std::size_t i = 0; i < stored.nodes.size(); ++i) places.emplace(stored.nodes[i].get(), i);
+    }
     for (const auto& [id, old] : replaced) {
-      const auto at = std::ranges::find_if(stored.nodes, [old](const NodeInstance::Ptr& n) { return n.get() == old; });
-      if (at == stored.nodes.end()) return false;
-      *at = written.at(id).copy;
+      std::size_t at = stored.nodes.size();
+      if (replaced.size() > 1) {
+        if (const auto it = places.find(old); it != places.end()) at = it->second;
+      } else {
+        const auto it =
+            std::ranges::find_if(stored.nodes, [old](const NodeInstance::Ptr& n) { return n.get() == old; });
+        at = std::size_t(it - stored.nodes.begin());
+      }
+      if (at == stored.nodes.size()) return false;
+      stored.nodes[at] = written.at(id).copy;
     }
   } else {
     std::vector<NodeId> touched;
     touched.reserve(depth.size());
     for (const auto& entry : depth) touched.push_back(entry.first);
-    reorder(stored, touched, reshaped);
+    reorder(stored, touched, reshaped, replaced);
   }
   stored.setHash(written.at(top).branch);
   if (valuesChanged) {
@@ -369,13 +382,22 @@ bool TreeWriter::writeChanges(kestrix::TreeInstance& stored, const std::vector<N
 }
 
 void TreeWriter::reorder(kestrix::TreeInstance& stored, const std::vector<NodeId>& touched,
-                         const std::vector<NodeId>& reshaped) {
+                         const std::vector<NodeId>& reshaped, const std::vector<Replaced>& replaced) {
   const std::unordered_set<NodeId> changed(touched.begin(), touched.end());
   std::vector<NodeInstance::Ptr>& old = stored.nodes;
+  // The copy each node has in the old list: the one it had before a new copy replaced it.
+  std::unordered_map<NodeId, const NodeInstance*> listed;
+  for (const auto& [id, copy] : replaced) listed.emplace(id, copy);
+  const auto listedCopy = [&](NodeId id) {
+    const auto it = listed.find(id);
+    return it != listed.end() ? it->second : written.at(id).copy.get();
+  };
   // The list changes only within the branch of the deepest node above every change: found by going
   // down from the top while one child alone holds changes. What comes before that branch keeps its
-  // place; what comes after it moves by the change in length.
+  // place, but for the nodes on the way down, which may have new copies of their own; what comes
+  // after it moves by the change in length.
   const std::unordered_set<NodeId> regrouped(reshaped.begin(), reshaped.end());
+  std::vector<std::pair<NodeId, std::size_t>> above;  // the nodes on the way down, with their places
   NodeId at = top;
   std::size_t place = 0;
   while (!regrouped.contains(at)) {
@@ -391,6 +413,7 @@ void TreeWriter::reorder(kestrix::TreeInstance& stored, const std::vector<NodeId
       offset += written.at(child).size;  // the branches before the changed one are as they were
     }
     if (count != 1) break;
+    above.emplace_back(at, place);
     at = next;
     place = nextPlace;
   }
@@ -398,7 +421,9 @@ void TreeWriter::reorder(kestrix::TreeInstance& stored, const std::vector<NodeId
   const std::ptrdiff_t oldSize = std::ptrdiff_t(written.at(at).size) - grown;
   const auto fits = [&] {
     if (at == top || oldSize <= 0 || place + std::size_t(oldSize) > old.size()) return false;
-    if (old[place].get() != written.at(at).copy.get()) return false;
+    if (old[place].get() != listedCopy(at)) return false;
+    for (const auto& [id, where] : above)
+      if (old[where].get() != listedCopy(id)) return false;
     // The first node after the branch: the next sibling of the branch or of a node above it.
     const NodeInstance* after = nullptr;
     for (NodeId below = at; below != top && !after;) {
@@ -422,6 +447,7 @@ void TreeWriter::reorder(kestrix::TreeInstance& stored, const std::vector<NodeId
       old.insert(first + oldSize, std::make_move_iterator(list.begin() + kept), std::make_move_iterator(list.end()));
     else
       old.erase(first + kept, first + oldSize);
+    for (const auto& [id, where] : above) old[where] = written.at(id).copy;
     return;
   }
   list.reserve(written.size());

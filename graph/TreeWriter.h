@@ -53,9 +53,13 @@ class TreeWriter {
   bool addBranch(NodeId id, NodeId parent, std::vector<NodeId>& made);
   void relink(NodeId id);
   void rehash(Written& entry) const;
+  // A node given a new copy, with the copy it replaces (still listed in the stored tree).
+  using Replaced = std::pair<NodeId, const kestrix::NodeInstance*>;
+
   // The stored list in pre-order; branches without changes move over as they are. touched: the
   // changed nodes and every node above them; reshaped: the nodes whose child lists changed.
-  void reorder(kestrix::TreeInstance& tree, const std::vector<NodeId>& touched, const std::vector<NodeId>& reshaped);
+  void reorder(kestrix::TreeInstance& tree, const std::vector<NodeId>& touched, const std::vector<NodeId>& reshaped,
+               const std::vector<Replaced>& replaced);
   // Appends the branch of `from` in pre-order; the runs of unchanged branches are moved out of
   // old[begin, end) (a moved-out place is left empty), other nodes are their written copies.
   void preorder(NodeId from, const std::unordered_set<NodeId>& changed, std::vector<kestrix::NodeInstance::Ptr>& old,

@@ -2,6 +2,7 @@
 // The curve of a connection between an Out port and an In port.
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 
 #include "model/canvas_types.h"
 
@@ -14,5 +15,8 @@ double connectionControlOffset(QPointF outPoint, QPointF inPoint, PortLayout lay
 // A straight line when one delta is under 2 % of the other, otherwise a cubic Bezier approximated by
 // 30 straight segments that ends exactly on inPoint.
 QPainterPath connectionPath(QPointF outPoint, QPointF inPoint, PortLayout layout);
+
+// The bounding rectangle of that path, without making it (an eighth of the cost).
+QRectF connectionBounds(QPointF outPoint, QPointF inPoint, PortLayout layout);
 
 }  // namespace BtGraphics

@@ -120,6 +120,32 @@ bool BehaviorTreeInstanceGraphModel::deleteNode(NodeId id) {
   return true;
 }
 
+void BehaviorTreeInstanceGraphModel::deleteSelection(const std::vector<ConnectionId>& connections,
+                                                     const std::vector<NodeId>& ids) {
+  deleteAsOneEdit(connections.size() + ids.size(), [&] {
+    // Connections first: a node deleted before them would take some of them along.
+    for (const ConnectionId& connection : connections) deleteConnection(connection);
+    for (NodeId id : ids)
+      if (id != rootId_) deleteNode(id);
+  });
+}
+
+void BehaviorTreeInstanceGraphModel::deleteAsOneEdit(std::size_t changing, const std::function<void()>& deletions) {
+  // Each deletion alone would be judged and written back at once, and a later one that leaves the
+  // graph invalid would keep in the stored tree a state between the two that the user never had.
+  const bool outermost = bulkDepth == 0;
+  {
+    BulkChange bulk(this);
+    UpdateSuspender suspend(this, true, false);
+    SceneBatchGuard guard(scene_, manyItems(changing));
+    deletions();
+  }
+  if (!outermost) return;  // the owner of the bulk change checks and writes once at its end
+  updateValidity();
+  checkChangedPortTypes();
+  updateTree();
+}
+
 void BehaviorTreeInstanceGraphModel::deleteNodeAndChildren(NodeId id) {
   // Children before their parent, the nodes of an expanded subtree included.
   std::vector<NodeId> order;
@@ -144,13 +170,14 @@ void BehaviorTreeInstanceGraphModel::deleteNodeAndChildren(NodeId id) {
     if (seen.insert(child).second) stack.push_back({child, childNodes(child, false)});
   }
 
-  SceneBatchGuard guard(scene_, manyItems(order.size()));
-  for (NodeId nodeId : order) {
-    GraphNode* node = findNode(nodeId);
-    if (!node) continue;
-    node->expanded = false;
-    deleteNode(nodeId);
-  }
+  deleteAsOneEdit(order.size(), [&] {
+    for (NodeId nodeId : order) {
+      GraphNode* node = findNode(nodeId);
+      if (!node) continue;
+      node->expanded = false;
+      deleteNode(nodeId);
+    }
+  });
 }
 
 bool BehaviorTreeInstanceGraphModel::deleteNodeKeepingChildren(NodeId id) {
@@ -237,6 +264,10 @@ bool BehaviorTreeInstanceGraphModel::connectionPossible(ConnectionId c) const {
   rule.connectionExists = [this](ConnectionId id) { return connectionExists(id); };
   rule.portPolicy = [this](NodeId id, PortType port) { return portPolicy(id, port); };
   rule.portConnections = [this](NodeId id, PortType port) { return connections(id, port); };
+  rule.portOccupied = [this](NodeId id, PortType port) {
+    const NodeIdSet* ids = connectedIds(id, port);
+    return ids && !ids->empty();
+  };
   rule.nodeChildren = [this](NodeId id) {
     const NodeIdSet* children = connectedIds(id, PortType::Out);
     return children ? *children : NodeIdSet();

@@ -236,7 +236,15 @@ void BehaviorTreeInstanceGraphModel::autoArrangeNodes(NodeId root) {
     shaped[id] = std::move(node);
   }
 
-  kestrix::AutomaticNodeReorder(shaped, root, portLayout_, root != rootId_);
+  const bool branch = root != rootId_;
+  const QPointF top = shaped[root].position;
+  kestrix::AutomaticNodeReorder(shaped, root, portLayout_, branch);
+  // A branch arranged on its own keeps its top node where it is: the layout still moves a parent
+  // to the middle of its children, and a top node moved so could pass a sibling and change its
+  // place among them (an expanded SubTree node, arranged at every undo and redo). The branch goes
+  // back by as much instead.
+  if (const QPointF drift = shaped[root].position - top; branch && !drift.isNull())
+    for (auto& entry : shaped) entry.second.position -= drift;
 
   SceneBatchGuard guard(scene_);
   for (const auto& [id, record] : shaped) {

@@ -27,7 +27,7 @@ bool closesCycle(NodeId parent, NodeId child, const ConnectionRuleCallbacks& cb)
 
 bool portHasRoom(NodeId node, PortType port, const ConnectionRuleCallbacks& cb) {
   // Both questions are always asked, connections first.
-  const bool empty = cb.portConnections(node, port).empty();
+  const bool empty = cb.portOccupied ? !cb.portOccupied(node, port) : cb.portConnections(node, port).empty();
   const bool many = cb.portPolicy(node, port) == ConnectionPolicy::Many;
   return empty || many;
 }

@@ -13,6 +13,11 @@ struct ConnectionRuleCallbacks {
   std::function<BtGraphics::ConnectionPolicy(NodeId, BtGraphics::PortType)> portPolicy;
   std::function<BtGraphics::ConnectionIdSet(NodeId, BtGraphics::PortType)> portConnections;
   std::function<BtGraphics::NodeIdSet(NodeId)> nodeChildren;
+  // Optional: whether the node's port holds any connection. When set, the rule asks it in place of
+  // portConnections, whose set it would only test for emptiness: a Control node's Out port may
+  // hold any number of connections, and copying them for every child added costs the square of
+  // their number.
+  std::function<bool(NodeId, BtGraphics::PortType)> portOccupied;
 };
 
 // True when the connection from id.outNodeId (parent) to id.inNodeId (child) may be added: both

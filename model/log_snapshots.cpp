@@ -17,7 +17,9 @@ std::vector<LogSnapshot> BuildLogSnapshots(const std::shared_ptr<std::vector<std
   std::vector<BT::NodeStatus> current(std::size_t(1) << 16, BT::NodeStatus::IDLE);
   auto apply = [&current](const LogTransition& transition) {
     BT::NodeStatus& held = current[transition.uid];
-    held = statusAfterTransition(held, transition.status);
+    // Any status but IDLE is stored as it is; only IDLE looks at what was held.
+    held =
+        transition.status != BT::NodeStatus::IDLE ? transition.status : statusAfterTransition(held, transition.status);
   };
 
   const std::size_t count = transitions.size();
@@ -31,8 +33,11 @@ std::vector<LogSnapshot> BuildLogSnapshots(const std::shared_ptr<std::vector<std
     snapshot.uids = uids;
     snapshot.lastIndex = i;
     if (uids) {
-      snapshot.statuses.reserve(uids->size());
-      for (std::uint16_t uid : *uids) snapshot.statuses.push_back(static_cast<std::int32_t>(current[uid]));
+      // Sized at once: a log of millions of transitions takes tens of thousands of snapshots of
+      // every uid, and a growth check per uid was most of their cost.
+      snapshot.statuses.resize(uids->size());
+      std::int32_t* out = snapshot.statuses.data();
+      for (std::uint16_t uid : *uids) *out++ = static_cast<std::int32_t>(current[uid]);
     }
     snapshots.push_back(std::move(snapshot));
   }

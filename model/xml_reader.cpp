@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "model/validators.h"
+#include "model/xml_text.h"
 
 namespace kestrix {
 
@@ -145,6 +146,8 @@ Result<NodeInstance::Ptr> readSubTreeNode(const XMLElement* element, const std::
     const bool storedByNodeFields = std::strcmp(name, "_uid") == 0 || specialAttributeNamed(name, *model);
     if (storedByNodeFields || !ValidatePortName(name)) continue;
     if (!known.insert(name).second) continue;
+    if (model->ports.size() == kMaxModelPorts)
+      return fail(fmt::format("The SubTree [{}] has more than {} ports", id, kMaxModelPorts));
     PortModel port;
     port.name = name;
     port.direction = PortDirection::Remapping;
@@ -189,8 +192,8 @@ bool childCountFits(const NodeModel& model, int count) {
 
 // Parses a text into a document the way every text form does; the error names what went wrong.
 Result<const XMLElement*> parseFirstElement(tinyxml2::XMLDocument& doc, const std::string& text) {
-  doc.Parse(text.data(), text.size());
-  if (doc.Error()) return fail(fmt::format("Error parsing the XML:\n{}", doc.ErrorStr()));
+  if (auto parsed = ParseXmlText(doc, text); !parsed)
+    return fail(fmt::format("Error parsing the XML:\n{}", parsed.error()));
   const XMLElement* element = doc.FirstChildElement();
   if (!element) return fail("Error parsing the XML:\nThe text holds no XML element");
   return element;
@@ -338,6 +341,8 @@ Result<NodeModel::Ptr> ParseNodeModel(const XMLElement* element) {
     // A node keeps one value per port name: a second port of the same name would never get one.
     if (!portNames.insert(portName).second)
       return fail(fmt::format("The model [{}] declares the port [{}] more than once", model->registrationId, portName));
+    if (model->ports.size() == kMaxModelPorts)
+      return fail(fmt::format("The model [{}] has more than {} ports", model->registrationId, kMaxModelPorts));
     PortModel port;
     port.name = portName;
     port.direction = direction;

@@ -14,6 +14,8 @@ TreesWidget::TreesWidget(bool withCheckColumn, QWidget* parent)
   ui->treeView->header()->setSortIndicator(0, Qt::AscendingOrder);
   // The name takes the width, so the check column keeps its 20 pixels.
   ui->treeView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  // Only what was collapsed since needs expanding again when a tree is added (see addTree).
+  connect(ui->treeView, &QTreeView::collapsed, this, [this] { rowsCollapsed = true; });
   connect(model, &QAbstractItemModel::dataChanged, this,
           [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
             if (roles.contains(TreeModel::CheckedRole)) emit selectedTreesChanged();
@@ -30,7 +32,15 @@ void TreesWidget::addTree(const QString& name, const QString& key, const QString
   if (items.value(key)) return;
   QStandardItem* item = model->addTree(items.value(parentKey), name, key);
   items.insert(key, item);
-  ui->treeView->expandAll();
+  // Every row stays expanded. Laying the whole view out again for each row would cost the square of
+  // the rows: the new row has no children yet, so only its parent may need expanding, unless rows
+  // were collapsed since the last tree was added.
+  if (rowsCollapsed) {
+    rowsCollapsed = false;
+    ui->treeView->expandAll();
+  } else if (QStandardItem* parent = item->parent()) {
+    ui->treeView->expand(parent->index());
+  }
 }
 
 void TreesWidget::clear() {

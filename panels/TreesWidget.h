@@ -50,4 +50,5 @@ class TreesWidget : public QWidget {
   std::unique_ptr<Ui::TreesWidget> ui;
   TreeModel* model;
   QMap<QString, QStandardItem*> items;  // first cell of every tree row, by key
+  bool rowsCollapsed = false;           // a row was collapsed since the last tree was added
 };

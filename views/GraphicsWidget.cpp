@@ -30,7 +30,6 @@
 #include "graph/BtConnectionItem.h"
 #include "graph/BtGraphicsView.h"
 #include "graph/GraphicsViewStyle.h"
-#include "graph/SceneBatchGuard.h"
 #include "views/DropGraphicsScene.h"
 #include "views/ViewController.h"
 #include "views/slot_guard.h"
@@ -538,16 +537,11 @@ QString GraphicsWidget::treeKey() const {
 void GraphicsWidget::onDeleteSelection() {
   runGuarded("Deleting the selection", [this] {
     const QList<NodeId> ids = scene->selectedNodeIds();
-    QList<ConnectionId> connections;
+    std::vector<ConnectionId> connections;
     for (const BtGraphics::BtConnectionItem* item : scene->selectedConnectionItems())
-      connections << item->connectionId();
-    if (ids.isEmpty() && connections.isEmpty()) return;
-    {
-      SceneBatchGuard guard(scene, graphModel->manyItems(std::size_t(ids.size() + connections.size())));
-      // Connections first: a node deleted before them would take some of them along.
-      for (const ConnectionId& connection : connections) graphModel->deleteConnection(connection);
-      for (NodeId id : ids) graphModel->deleteNode(id);
-    }
+      connections.push_back(item->connectionId());
+    if (ids.isEmpty() && connections.empty()) return;
+    graphModel->deleteSelection(connections, {ids.begin(), ids.end()});
     graphModel->pushUndoCommand(UndoCommandType::DeleteSelection, QVariant());
   });
 }

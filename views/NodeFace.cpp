@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "app/settings_table.h"
 #include "views/editor_style.h"
@@ -154,6 +155,22 @@ int textWidth(int font, const QString& text) {
   const int width = metrics(font).horizontalAdvance(text);
   cache.insert(text, width);
   return width;
+}
+
+// Height of a text wrapped at a width, as a port value's editor lays it out: as dear to find as a
+// width, and the values recur as much. Kept per text and width, within a bound.
+int wrappedHeight(const QString& text, int width) {
+  static QHash<std::pair<QString, int>, int> heights;
+  static QFont measured;
+  if (!(measured == faceFont(0)) || heights.size() > 200000) {
+    heights.clear();
+    measured = faceFont(0);
+  }
+  const std::pair<QString, int> key(text, width);
+  if (const auto it = heights.constFind(key); it != heights.cend()) return *it;
+  const int height = metrics(0).boundingRect(QRect(0, 0, width, 0), Qt::TextWordWrap, text).height();
+  heights.insert(key, height);
+  return height;
 }
 
 // Width of a bold label as the widget shows it: a rich-text label ("<b>IN: </b>"), which lays out
@@ -372,10 +389,9 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
       int width = 60;
       for (const QString& line : row.value.split(u'\n'))
         width = std::max(width, textWidth(0, line) + 2 * kDocumentMargin + 16);
-      const QRect wrapped =
-          metrics(0).boundingRect(QRect(0, 0, width, 0), Qt::TextWordWrap, row.value.isEmpty() ? QStringLiteral(" ") : row.value);
       row.editorWidth = width;
-      row.editorHeight = std::max(kPortLineHeight, 8 + wrapped.height());
+      row.editorHeight =
+          std::max(kPortLineHeight, 8 + wrappedHeight(row.value.isEmpty() ? QStringLiteral(" ") : row.value, width));
 
       // The editor's look as the style sheet draws it: invalid over highlighted over plain.
       const bool invalid = (!locked && !portValueError(value, port.direction, QString::fromStdString(port.type),

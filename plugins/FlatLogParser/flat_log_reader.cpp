@@ -17,6 +17,7 @@
 #include "model/TreeInstance.h"
 #include "model/bt_enums.h"
 #include "model/xml_reader.h"
+#include "model/xml_text.h"
 #include "model/xml_verifier.h"
 #include "model/xml_writer.h"
 #include "plugins/log_parser_support.h"
@@ -185,6 +186,9 @@ ModelIndex readModels(const fbl::LogTree& log, TextBudget& budget) {
 // A model's port names, which its nodes' XML uses as attribute names: cut at a NUL byte, or named
 // like an attribute the node keeps for itself, a port would change the tree read back.
 Result<void> checkPortNames(const NodeModel& model) {
+  if (model.ports.size() > kestrix::kMaxModelPorts)
+    return corrupted(
+        fmt::format("the model [{}] has more than {} ports", model.registrationId, kestrix::kMaxModelPorts));
   for (const kestrix::PortModel& port : model.ports) {
     if (holdsNul(port.name))
       return corrupted(fmt::format("a port of the model [{}] has a name holding a NUL byte", model.registrationId));
@@ -316,6 +320,9 @@ Result<kestrix::TreeInstance> buildTree(const fbl::LogTree& log, std::size_t buf
             return corrupted(fmt::format("node {} remaps a port whose name holds a NUL byte", entry->uid()));
           if (kestrix::IsReservedAttributeName(name)) return reservedPortName(model->registrationId, name);
           if (portIndex.find(*model, name) >= 0) continue;
+          if (model->ports.size() == kestrix::kMaxModelPorts)
+            return corrupted(fmt::format("the SubTree [{}] remaps more than {} ports", model->registrationId,
+                                         kestrix::kMaxModelPorts));
           budget.take(kPortBytes);
           kestrix::PortModel port;
           port.name = budget.copy(name);
@@ -431,8 +438,8 @@ Result<std::string> writeXml(const kestrix::TreeInstance& tree) {
 // shows here.
 Result<void> readBack(const std::string& xml) {
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-  doc.Parse(xml.data(), xml.size());
-  if (doc.Error()) return corrupted(fmt::format("Error parsing the XML:\n{}", doc.ErrorStr()));
+  if (auto parsed = kestrix::ParseXmlText(doc, xml); !parsed)
+    return corrupted(fmt::format("Error parsing the XML:\n{}", parsed.error()));
   const tinyxml2::XMLElement* root = doc.RootElement();
   auto models = std::make_shared<NodeModelLibrary>();
   if (const tinyxml2::XMLElement* list = root ? root->FirstChildElement("TreeNodesModel") : nullptr) {

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "model/xml_text.h"
 #include "plugins/log_parser_support.h"
 
 namespace tracelog {
@@ -178,8 +180,9 @@ Result<void> read(QIODevice& device, QByteArray& treeXml, std::shared_ptr<kestri
   log->uids = std::make_shared<std::vector<std::uint16_t>>();
   {
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-    doc.Parse(treeXml.constData(), static_cast<std::size_t>(treeXml.size()));
-    if (doc.Error()) return Error(fmt::format("Error parsing the XML:\n{}", doc.ErrorStr()));
+    const auto parsed =
+        kestrix::ParseXmlText(doc, std::string_view(treeXml.constData(), static_cast<std::size_t>(treeXml.size())));
+    if (!parsed) return Error(fmt::format("Error parsing the XML:\n{}", parsed.error()));
     logInfo = log;
     collectUids(doc, *log->uids);
   }  // the document is freed before the records take their memory

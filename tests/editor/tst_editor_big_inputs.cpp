@@ -137,7 +137,7 @@ class ProjectLoadGrowthTest : public QObject {
     };
     const auto measure = [&](int files) {
       const QString path = project(files);
-      const qint64 time = kxtest::nanoseconds([&] {
+      const double time = kxtest::milliseconds([&] {
         for (int load = 0; load < 2; ++load) {
           if (!w.editor->openFile(path)) qFatal("project not loaded");
           QCoreApplication::processEvents();
@@ -146,9 +146,9 @@ class ProjectLoadGrowthTest : public QObject {
       if (w.editor->projectRecord().loadedFiles().size() != std::size_t(files)) qFatal("files missing");
       return time;
     };
-    const kxtest::Growth growth = kxtest::growth(measure, 1000, 4000);
-    qInfo().noquote() << growth.describe();
-    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.describe()));
+    const kxtest::Growth growth = kxtest::measureTimedGrowth(1000, 4000, measure);
+    qInfo().noquote() << growth.text();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
     // Listed in the panel's order.
     const QStringList files = w.children({"Growth"});
     QCOMPARE(files.size(), 4000);

@@ -659,7 +659,7 @@ class ProjectPanelGrowthTest : public QObject {
         panel.holdOrder(false);
         QCoreApplication::processEvents();
       };
-      return kxtest::nanoseconds([&] {
+      return kxtest::milliseconds([&] {
         fill();
         panel.clear(true);
         fill();
@@ -667,9 +667,9 @@ class ProjectPanelGrowthTest : public QObject {
         QCoreApplication::processEvents();
       });
     };
-    const kxtest::Growth growth = kxtest::growth(measure, 16000, 64000);
-    qInfo().noquote() << growth.describe();
-    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.describe()));
+    const kxtest::Growth growth = kxtest::measureTimedGrowth(16000, 64000, measure);
+    qInfo().noquote() << growth.text();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
   }
 };
 

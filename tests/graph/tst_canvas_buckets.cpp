@@ -1,9 +1,13 @@
 // Node and connection items held in buckets: the canvas stacks, hits and places them as a scene
 // holding every item at the top level does, and owns them the same way.
+#include <QGraphicsSceneHoverEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <optional>
+#include <random>
 
 #include "canvas_fixture.h"
 #include "graph/CanvasBucket.h"
@@ -102,6 +106,69 @@ BtNodeItem* nodeOfTheNextBucket(BtGraphicsScene& scene, BtNodeItem* earlier, QPo
   return nullptr;
 }
 
+// Three rows of 40 nodes, four buckets: each node overlaps its neighbours in its row (the one to
+// its right is above it) and two nodes of each neighbouring row (those of the row below are above
+// it), so most nodes are covered by nodes of their own bucket and of a later one. Row r, node j
+// is nodes[40 r + j].
+QList<BtNodeItem*> overlappingRows(BtGraphicsScene& scene) {
+  QList<BtNodeItem*> nodes;
+  for (int row = 0; row < 3; ++row)
+    for (int j = 0; j < 40; ++j) {
+      nodes << makeNode(NodeId(40 * row + j + 1), {110.0 * j + 35 * row, 45.0 * row});
+      scene.addCanvasItem(nodes.last());
+    }
+  return nodes;
+}
+
+// The points every node is probed at: its body's corners (a little inside) and its middle.
+QList<QPointF> probePoints(const BtNodeItem* node) {
+  const QRectF body = node->mapRectToScene(QRectF(QPointF(), node->geometry().size)).adjusted(3, 3, -3, -3);
+  return {body.topLeft(), body.topRight(), body.bottomLeft(), body.bottomRight(), body.center()};
+}
+
+// The topmost node at each probe point of each node; the hovered node, when given, wherever it is.
+QStringList topNodes(const BtGraphicsScene& scene, const QList<BtNodeItem*>& nodes,
+                     const BtNodeItem* hovered = nullptr) {
+  QStringList out;
+  for (const BtNodeItem* node : nodes) {
+    for (const QPointF at : probePoints(node)) {
+      const BtNodeItem* top = hovered && hovered->contains(hovered->mapFromScene(at)) ? hovered : scene.nodeItemAt(at);
+      out << QString("%1 at %2,%3: %4").arg(nameOf(node)).arg(at.x()).arg(at.y()).arg(top ? nameOf(top) : "none");
+    }
+  }
+  return out;
+}
+
+// A viewport pixel where the view finds `node` as the topmost node (as hovering finds it).
+std::optional<QPoint> pixelOnTop(const QGraphicsView& view, const BtNodeItem* node) {
+  const QRect device = view.mapFromScene(node->sceneBoundingRect()).boundingRect().adjusted(-1, -1, 1, 1);
+  for (int y = device.top(); y <= device.bottom(); ++y) {
+    for (int x = device.left(); x <= device.right(); ++x) {
+      for (const QGraphicsItem* item : view.items(QPoint(x, y))) {
+        if (item->type() != BtNodeItem::Type) continue;
+        if (item == node) return QPoint(x, y);
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void moveTo(Canvas& c, QPoint pixel) {
+  QMouseEvent event(QEvent::MouseMove, pixel, c.viewport()->mapToGlobal(pixel), Qt::NoButton, Qt::NoButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(c.viewport(), &event);
+}
+
+// The pixels of two pictures that differ outside `allowed`, as text.
+QStringList changedOutside(const QImage& before, const QImage& after, const QRect& allowed) {
+  QStringList out;
+  for (int y = 0; y < before.height(); ++y)
+    for (int x = 0; x < before.width(); ++x)
+      if (before.pixel(x, y) != after.pixel(x, y) && !allowed.contains(x, y)) out << QString("%1,%2").arg(x).arg(y);
+  return out;
+}
+
 }  // namespace
 
 class CanvasBucketTest : public QObject {
@@ -139,6 +206,95 @@ class CanvasBucketTest : public QObject {
     QVERIFY(!a->isHovered());
     QCOMPARE(c.scene.nodeItemAt(overlap), b);
     QCOMPARE(stacking(c.scene), before);
+  }
+
+  // Hovering lifts the hovered node alone: every other node keeps its place in the stacking, as
+  // hit tests and the picture show, while hovered and after.
+  void hoverChangesNoOtherNodesStacking_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("firstColumn");
+    QTest::newRow("drawn in full, a node of the first bucket") << 0.15 << 0 << 5;
+    QTest::newRow("drawn in full, a node of the third bucket") << 0.15 << 1 << 30;
+    QTest::newRow("drawn in full, a node of the last bucket") << 0.15 << 2 << 30;
+    QTest::newRow("far out, a node of the first bucket") << 0.02 << 0 << 2;
+    QTest::newRow("far out, a node of the third bucket") << 0.02 << 1 << 25;
+  }
+  void hoverChangesNoOtherNodesStacking() {
+    QFETCH(double, scale);
+    QFETCH(int, row);
+    QFETCH(int, firstColumn);
+    Canvas c;
+    const QList<BtNodeItem*> nodes = overlappingRows(c.scene);
+    QVERIFY(c.show());
+    c.view->setSceneRect(-32767, -32767, 65534, 65534);
+    c.view->setTransform(QTransform::fromScale(scale, scale));
+    c.view->centerOn(c.scene.itemsBoundingRect().center());
+    QCOMPARE(nodes.first()->drawnSimply(scale), scale < 0.1);
+    const QPoint empty(5, 5);
+    QVERIFY(c.view->items(empty).isEmpty());
+
+    // The first node of the row from that column on that can be hovered where nothing covers it.
+    BtNodeItem* hovered = nullptr;
+    QPoint at;
+    for (int j = firstColumn; j < 40 && !hovered; ++j) {
+      if (const std::optional<QPoint> pixel = pixelOnTop(*c.view, nodes[40 * row + j])) {
+        hovered = nodes[40 * row + j];
+        at = *pixel;
+      }
+    }
+    QVERIFY(hovered);
+    const QStringList stackingBefore = stacking(c.scene);
+    const QStringList hitsBefore = topNodes(c.scene, nodes);
+    moveTo(c, empty);
+    const QImage pictureBefore = c.viewport()->grab().toImage();
+
+    moveTo(c, at);
+    QVERIFY(hovered->isHovered());
+    QCOMPARE(topNodes(c.scene, nodes), topNodes(c.scene, nodes, hovered));
+    const QStringList during = topNodes(c.scene, nodes);
+    for (int i = 0; i < during.size(); ++i)
+      if (during[i] != hitsBefore[i] && !during[i].endsWith(": " + nameOf(hovered)))
+        QFAIL(qPrintable(QString("while %1 is hovered: %2, not %3").arg(nameOf(hovered), during[i], hitsBefore[i])));
+    // Only the hovered node's own pixels may change.
+    const QRect own = c.view->mapFromScene(hovered->sceneBoundingRect()).boundingRect().adjusted(-2, -2, 2, 2);
+    const QStringList changed = changedOutside(pictureBefore, c.viewport()->grab().toImage(), own);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.mid(0, 10).join(' ')));
+
+    moveTo(c, empty);
+    QVERIFY(!hovered->isHovered());
+    QCOMPARE(topNodes(c.scene, nodes), hitsBefore);
+    QCOMPARE(stacking(c.scene), stackingBefore);
+    QCOMPARE(c.viewport()->grab().toImage(), pictureBefore);
+  }
+
+  // What a click in the overlap of two nodes selects depends on what is on top there, not on where
+  // the mouse came from.
+  void clickInAnOverlapTakesTheNodeOnTop_data() {
+    QTest::addColumn<QPointF>("from");
+    QTest::newRow("from empty canvas") << QPointF(-150, -80);
+    QTest::newRow("from a bucket-mate of the covered node") << QPointF(20, 210);
+    QTest::newRow("from the covering node's own part") << QPointF(180, 90);
+  }
+  void clickInAnOverlapTakesTheNodeOnTop() {
+    QFETCH(QPointF, from);
+    Canvas c;
+    BtNodeItem* a = makeNode(1, {0, 0});
+    BtNodeItem* a2 = makeNode(2, {0, 200});
+    c.scene.addCanvasItem(a);
+    c.scene.addCanvasItem(a2);
+    BtNodeItem* b = nodeOfTheNextBucket(c.scene, a, {64, 34});
+    QVERIFY(b);
+    QVERIFY(c.show());
+    const QPointF overlap(100, 50);
+    QCOMPARE(c.scene.nodeItemAt(overlap), b);
+    c.move(from, Qt::NoButton);
+    c.move(overlap, Qt::NoButton);
+    QVERIFY(b->isHovered());
+    QVERIFY(!a->isHovered() && !a2->isHovered());
+    c.press(overlap);
+    c.release(overlap);
+    QCOMPARE(c.scene.selectedItems(), QList<QGraphicsItem*>{b});
   }
 
   void hoveredNodeRemovedLeavesItsBucketInPlace() {
@@ -290,6 +446,103 @@ class CanvasBucketGraphTest : public QObject {
       g.model->undoStack()->redo();
       reference.model->undoStack()->redo();
       same("redo");
+    }
+  }
+
+  // Hovering among edits, undo and redo, seeded: a node lifted while hovered comes back to its very
+  // place, whatever was added, deleted or rebuilt meanwhile, as on the plain scene.
+  void hoverAmongEditsStacksAsOnAPlainScene() {
+    QGraphicsScene plain;
+    Graph reference(wideTree());
+    reference.model->setScene(&plain);
+    Graph g(wideTree());
+    g.load();
+    reference.load();
+    std::array<Graph*, 2> graphs{&g, &reference};
+    std::array<QPointer<BtNodeItem>, 2> hovered;
+    const auto hover = [&](QEvent::Type type, std::size_t index) {
+      for (std::size_t i = 0; i < graphs.size(); ++i) {
+        BtNodeItem* item = type == QEvent::GraphicsSceneHoverEnter
+                               ? graphs[i]->model->findNode(graphs[i]->ids()[index])->item.data()
+                               : hovered[i].data();
+        if (!item) continue;
+        QGraphicsSceneHoverEvent event(type);
+        event.setScenePos(item->sceneBoundingRect().center());
+        item->scene()->sendEvent(item, &event);
+        hovered[i] = type == QEvent::GraphicsSceneHoverEnter ? item : nullptr;
+      }
+    };
+    std::mt19937 random(58);
+    QString steps;
+    for (int step = 0; step < 150; ++step) {
+      const std::vector<NodeId> ids = g.ids();
+      QCOMPARE(ids.size(), reference.ids().size());
+      // Any node but the tree's top ones: the hovered node and its bucket-mates (nodes made next to
+      // it), the last ones made (the bucket that new nodes join), or any.
+      const auto pick = [&]() -> std::size_t {
+        const std::size_t n = ids.size();
+        const std::size_t at = hovered[0] ? std::ranges::find(ids, hovered[0]->nodeId()) - ids.begin() : n - 1;
+        switch (random() % 4) {
+          case 0:
+            return at;
+          case 1:
+            return std::clamp<std::size_t>(at + random() % 9, 6, n + 3) - 4;
+          case 2:
+            return n - 1 - random() % 40;
+          default:
+            return 2 + random() % (n - 2);
+        }
+      };
+      const std::size_t k = pick();
+      const std::size_t m = pick();
+      const int what = int(random() % 20);
+      if (what < 7) {
+        hover(QEvent::GraphicsSceneHoverLeave, 0);
+        hover(QEvent::GraphicsSceneHoverEnter, k);
+        steps += QString(" hover %1").arg(k);
+      } else if (what < 9) {
+        hover(QEvent::GraphicsSceneHoverLeave, 0);
+        steps += " leave";
+      } else if (what < 13) {
+        for (Graph* graph : graphs) {
+          const std::vector<NodeId> own = graph->ids();
+          BtNodeItem* item = graph->model->findNode(own[k])->item;
+          const QPointF to = graph->model->findNode(own[m])->item->pos() + QPointF(10, 10);
+          item->setPos(to);
+          emit item->moved(own[k], to);
+          graph->model->pushUndoCommand(UndoCommandType::Move, QVariant(uint(own[k])));
+        }
+        steps += QString(" move %1 over %2").arg(k).arg(m);
+      } else if (what < 15) {
+        const std::string branch = "b" + std::to_string(random() % 60);
+        for (Graph* graph : graphs) {
+          const std::vector<NodeId> own = graph->ids();
+          graph->model->insertNode("Say", graph->model->findNode(own[m])->item->pos() + QPointF(10, 10),
+                                   graph->byName(branch));
+        }
+        steps += QString(" add over %1").arg(m);
+      } else if (what < 17) {
+        for (Graph* graph : graphs) {
+          graph->model->deleteNodeAndChildren(graph->ids()[k]);
+          graph->model->pushUndoCommand(UndoCommandType::DeleteSelection, {});
+        }
+        steps += QString(" delete %1").arg(k);
+      } else if (what < 19) {
+        for (Graph* graph : graphs) graph->model->undoStack()->undo();
+        steps += " undo";
+      } else {
+        for (Graph* graph : graphs) graph->model->undoStack()->redo();
+        steps += " redo";
+      }
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      if (stacking(g.scene, namesOf(g)) != stacking(plain, namesOf(reference)))
+        QFAIL(qPrintable("stacking after" + steps));
+      const QStringList places = placesAndHits(g, g.scene);
+      const QStringList expected = placesAndHits(reference, plain);
+      for (int i = 0; i < std::min(places.size(), expected.size()); ++i)
+        if (places[i] != expected[i])
+          QFAIL(qPrintable(QString("after%1: %2, not %3").arg(steps, places[i], expected[i])));
+      QCOMPARE(places.size(), expected.size());
     }
   }
 };

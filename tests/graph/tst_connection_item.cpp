@@ -1,5 +1,7 @@
 #include <QGraphicsSceneContextMenuEvent>
+#include <QPainterPathStroker>
 #include <QSignalSpy>
+#include <random>
 
 #include "canvas_fixture.h"
 #include "graph/connection_path.h"
@@ -56,6 +58,25 @@ class ConnectionPathTest : public QObject {
     const QPointF middle = (out + 3 * c1 + 3 * c2 + in) / 8;
     QCOMPARE(QPointF(path.elementAt(15)), middle);
   }
+
+  // The bounds made without the path are the path's own, to the last bit, seeded.
+  void boundsAreThoseOfThePath() {
+    std::mt19937 random(105);
+    std::uniform_real_distribution<double> coordinate(-3000, 3000);
+    std::uniform_real_distribution<double> ratio(0.0, 0.05);
+    for (int i = 0; i < 5000; ++i) {
+      const PortLayout layout = i % 2 ? PortLayout::Vertical : PortLayout::Horizontal;
+      const QPointF out(coordinate(random), coordinate(random));
+      QPointF in(coordinate(random), coordinate(random));
+      // Near the 2 % line, where the curve turns straight, and on the same point.
+      if (i % 5 == 1) in.setY(out.y() + ratio(random) * (in.x() - out.x()));
+      if (i % 5 == 2) in.setX(out.x() + ratio(random) * (in.y() - out.y()));
+      if (i % 97 == 3) in = out;
+      const QRectF expected = connectionPath(out, in, layout).boundingRect();
+      if (connectionBounds(out, in, layout) != expected)
+        QFAIL(qPrintable(QString("from %1,%2 to %3,%4").arg(out.x()).arg(out.y()).arg(in.x()).arg(in.y())));
+    }
+  }
 };
 
 class ConnectionItemTest : public QObject {
@@ -100,6 +121,46 @@ class ConnectionItemTest : public QObject {
     // Changing the scene's layout redraws existing curves.
     scene.setPortLayout(PortLayout::Vertical);
     QCOMPARE(link->path(), connectionPath(link->outPoint(), link->inPoint(), PortLayout::Vertical));
+  }
+
+  // The path is made when asked for; what it is, where it is and where it hits never differ from a
+  // path made anew from the ends, whatever moved in between, seeded.
+  void pathIsMadeAsFromItsEnds() {
+    BtGraphicsScene scene;
+    BtNodeItem* a = makeNode(1, {0, 0});
+    BtNodeItem* b = makeNode(2, {300, 200});
+    scene.addItem(a);
+    scene.addItem(b);
+    BtConnectionItem* link = canvastest::connect(scene, a, b);
+    const double d = link->style().PointDiameter;
+    std::mt19937 random(104);
+    std::uniform_real_distribution<double> coordinate(-800, 800);
+    for (int step = 0; step < 400; ++step) {
+      switch (random() % 5) {
+        case 0:
+          scene.setPortLayout(scene.portLayout() == PortLayout::Vertical ? PortLayout::Horizontal
+                                                                         : PortLayout::Vertical);
+          break;
+        case 1:
+          b->setPos(a->pos() + QPointF(random() % 3, coordinate(random)));  // straight down or up
+          break;
+        default:
+          (random() % 2 ? a : b)->setPos(coordinate(random), coordinate(random));
+      }
+      // Asked for now and then only, so that several moves come between two.
+      if (random() % 3) continue;
+      const QPainterPath fresh = connectionPath(link->outPoint(), link->inPoint(), scene.portLayout());
+      QCOMPARE(link->outPoint(), a->portScenePosition(PortType::Out));
+      QCOMPARE(link->inPoint(), b->portScenePosition(PortType::In));
+      QCOMPARE(link->boundingRect(), fresh.boundingRect().adjusted(-d, -d, 2 * d, 2 * d));
+      if (random() % 2) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(10);
+        QCOMPARE(link->shape(), stroker.createStroke(fresh));
+      }
+      QCOMPARE(link->path(), fresh);
+      QCOMPARE(scene.items(link->sceneBoundingRect()).contains(link), true);
+    }
   }
 
   void styleIsTheBuiltInOneUntilCopied() {

@@ -109,28 +109,6 @@ QString describe(const QJsonObject& a, const QJsonObject& b) {
   return out.join('\n');
 }
 
-// A stored node list as text: content, uid and children of each node, in list order.
-QStringList dump(const std::vector<kestrix::NodeInstance::Ptr>& nodes) {
-  QStringList out;
-  for (const auto& node : nodes) {
-    QString line = QString("%1 %2 %3 %4")
-                       .arg(QString::fromStdString(node->name))
-                       .arg(node->uid)
-                       .arg(QString::fromStdString(node->model ? node->model->registrationId : std::string()))
-                       .arg(int(node->status));
-    for (const std::string& value : node->portValues) line += " p=" + QString::fromStdString(value);
-    for (const auto& [attribute, value] : node->specialAttributes)
-      line += QString(" a%1=%2").arg(int(attribute)).arg(QString::fromStdString(value));
-    line += " parent=" + QString::number(node->parent.node.lock() ? node->parent.node.lock()->uid : 0);
-    for (const NodeRef& link : node->children) {
-      const auto child = link.node.lock();
-      line += " c=" + (child ? QString::number(child->uid) : QString("dead"));
-    }
-    out << line;
-  }
-  return out;
-}
-
 // What each view shows: one item per node at the node's place, one per connection.
 void checkScene(const Graph& g) {
   int nodeItems = 0;
@@ -149,19 +127,6 @@ void checkScene(const Graph& g) {
   for (NodeId id : g.ids())
     for (const auto& c : g.model->connections(id, BtGraphics::PortType::Out)) links.insert({c.outNodeId, c.inNodeId});
   QCOMPARE(linkItems, links);
-}
-
-// The stored tree the incremental write-back left equals a whole write of the graph, hash included.
-void checkStored(Graph& g) {
-  if (!g.model->lastValidity()) return;
-  const auto top = g.model->connections(g.model->rootId(), BtGraphics::PortType::Out);
-  QCOMPARE(top.size(), std::size_t(1));
-  std::vector<kestrix::NodeInstance::Ptr> whole;
-  QVERIFY(g.model->getNodeChildren(top.begin()->inNodeId, whole));
-  const auto stored = g.stored();
-  QCOMPARE(dump(stored->nodes), dump(whole));
-  kestrix::TreeInstance again = *stored;
-  QCOMPARE(stored->cachedHash, again.hash());
 }
 
 // The completion keys kept along the edits, following each write by what it changed, equal a count
@@ -217,7 +182,7 @@ class UndoSequenceTest : public QObject {
       if (mine != theirs) QFAIL(qPrintable(describe(mine, theirs)));
       QCOMPARE(g.model->lastValidity(), r.model->lastValidity());
       checkScene(g);
-      checkStored(g);
+      undotest::checkStored(g);
       checkCounts(g, counts);
       std::unordered_set<std::string> subtrees;  // the graph's own SubTree nodes, as read from every node
       for (NodeId id : g.ids()) {

@@ -3,6 +3,7 @@
 #include "kx_test.h"
 #include "model/TreeInstance.h"
 #include "model/xml_reader.h"
+#include "model/xml_text.h"
 #include "xml_fixtures.h"
 
 using namespace kestrix;
@@ -267,9 +268,10 @@ class TreeReaderTest : public QObject {
     QCOMPARE(UidCounter().load(), counterBefore + 1);  // the counter moved on all the same
   }
 
-  // A SubTree element with a great many attributes becomes as many remapping ports, read in one pass.
+  // A SubTree element with as many attributes as a model may have ports becomes as many remapping
+  // ports, read in one pass.
   void manyAttributes() {
-    constexpr int kCount = 4000;
+    constexpr int kCount = int(kMaxModelPorts);
     std::string xml = "<BehaviorTree ID=\"T\"><SubTree ID=\"Wide\"";
     for (int i = 0; i < kCount; ++i) xml += " p" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
     xml += "/></BehaviorTree>";

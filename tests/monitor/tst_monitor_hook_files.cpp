@@ -326,7 +326,7 @@ class MonitorHookFilesTest : public QObject {
       const auto measure = [&](int hooks) {
         const QString first = hookFile(hooks, 10);
         const QString second = hookFile(hooks, 20000);
-        const qint64 time = kxtest::nanoseconds([&] {
+        const double time = kxtest::milliseconds([&] {
           f.load(first);
           f.load(second);  // every hook of the first goes
           QCoreApplication::processEvents();
@@ -334,11 +334,11 @@ class MonitorHookFilesTest : public QObject {
         if (f.host.mode->hooksPanel()->hooksModel()->rowCount() != hooks) qFatal("rows missing");
         return time;
       };
-      growth = kxtest::growth(measure, 4000, 16000);
+      growth = kxtest::measureTimedGrowth(4000, 16000, measure);
       QVERIFY(f.boxes().isEmpty());
     }  // the fixture's log capture ends here
-    qInfo().noquote() << growth.describe();
-    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.describe()));
+    qInfo().noquote() << growth.text();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
   }
 
   void emptyHooksChangeNothing() {

@@ -1,6 +1,7 @@
 // The program's window as app/main.cpp builds it, in Monitor mode against the fake monitor server,
 // driven through its real widgets: connecting, live colours, a breakpoint set, reached and
-// released, blackboards, and what the user sees when the server or the connection misbehaves.
+// released, blackboards, what the user sees when the server or the connection misbehaves, and the
+// fit of a big tree on connecting.
 //
 // With KX_GRAB_DIR set, the pictures the checks look at are saved there.
 #include <QDir>
@@ -28,6 +29,7 @@
 #include "app/plugin_registries.h"
 #include "demo_tree.h"
 #include "graph/BtGraphicsView.h"
+#include "kx_big_tree.h"
 #include "kx_grab.h"
 #include "kx_log_capture.h"
 #include "kx_test.h"
@@ -254,6 +256,25 @@ struct ServerProcess {
 QByteArray lastLine(const QString& path) {
   const QByteArrayList lines = kxtest::fileLines(path);
   return lines.isEmpty() ? QByteArray() : lines.last();
+}
+
+// The generated tree of that many nodes with a uid on every node (1, 2, ... in document order), as a
+// running tree's server sends it.
+QByteArray bigTreeWithUids(int nodes) {
+  QByteArrayList lines = QByteArray::fromStdString(kxtest::bigTreeXml(nodes)).split('\n');
+  bool inTree = false;
+  int uid = 0;
+  const QRegularExpression tag("^(\\s*<[A-Za-z0-9_]+)");
+  for (QByteArray& line : lines) {
+    if (line.startsWith("<BehaviorTree")) {
+      inTree = true;
+      continue;
+    }
+    if (line.startsWith("</BehaviorTree")) inTree = false;
+    const QRegularExpressionMatch m = tag.match(QString::fromUtf8(line));
+    if (inTree && m.hasMatch()) line.insert(m.capturedLength(1), " _uid=\"" + QByteArray::number(++uid) + "\"");
+  }
+  return lines.join('\n');
 }
 
 int uidOf(const QJsonObject& request) {
@@ -732,7 +753,73 @@ class MonitorRecordingWindowTest : public QObject {
   }
 };
 
+// The fit a monitored tree gets on connecting, and again on every reconnection, is the fit of
+// Reset Zoom: the same scale and the same scene point in the middle of the view.
+class MonitorFitTest : public QObject {
+  Q_OBJECT
+
+  struct Fit {
+    QTransform transform;
+    QPointF centre;  // the scene point in the middle of the viewport
+  };
+  static Fit fitOf(const Program& program) {
+    BtGraphics::BtGraphicsView* canvas = program.canvas();
+    return {canvas->transform(), canvas->mapToScene(canvas->viewport()->rect().center())};
+  }
+  // Equal up to rounding; the centres within a pixel of the view.
+  static bool sameFit(const Fit& a, const Fit& b) {
+    const double scale = a.transform.m11();
+    return qFuzzyCompare(scale, b.transform.m11()) && qFuzzyCompare(a.transform.m22(), b.transform.m22()) &&
+           QLineF(a.centre, b.centre).length() * scale < 1.0;
+  }
+  static QString text(const Fit& f) {
+    return QString("scale %1 centre %2,%3").arg(f.transform.m11()).arg(f.centre.x()).arg(f.centre.y());
+  }
+
+ private slots:
+  void init() { QSettings().clear(); }
+
+  void fitOnConnectIsResetZoom_data() {
+    QTest::addColumn<int>("nodes");
+    QTest::addColumn<bool>("hooked");  // a breakpoint kept over the reconnection: its bell widens a node
+    QTest::newRow("300 nodes") << 300 << false;
+    QTest::newRow("2,000 nodes") << 2000 << false;
+    QTest::newRow("300 nodes, a hook kept") << 300 << true;
+  }
+  void fitOnConnectIsResetZoom() {
+    QFETCH(int, nodes);
+    QFETCH(bool, hooked);
+    FakeMonitorServer fake(bigTreeWithUids(nodes));
+    QVERIFY(fake.start());
+    Program program;
+    for (const char* round : {"connected", "reconnected"}) {
+      QPointer<GraphicsWidget> before = program.view();
+      program.connectTo(fake.port());
+      QVERIFY(program.waitForStatus("Connected."));
+      // A new connection shows the tree in a new view.
+      QVERIFY(QTest::qWaitFor([&] { return !before && program.view() && program.canvas()->isVisible(); }, 5000));
+      QTest::qWait(200);  // what the connection queued has run
+      const Fit first = fitOf(program);
+      program.grab(QString("fit_%1_%2").arg(nodes).arg(round));
+      QTest::mouseClick(program.widget<QToolButton>("buttonZoom"), Qt::LeftButton);
+      const Fit reset = fitOf(program);
+      QVERIFY2(sameFit(first, reset),
+               qPrintable(QString("%1: %2, Reset Zoom: %3").arg(round, text(first), text(reset))));
+
+      if (hooked) {
+        auto hook = std::make_shared<kestrix::Monitor::Hook>(5);
+        hook->mode = kestrix::Monitor::HookMode::Breakpoint;
+        program.mode().hooksManager()->insertHook(hook);
+        QCOMPARE(program.decoration(5), QString(":/resources/icons_svg/bell.svg"));
+      }
+      QTest::mouseClick(program.widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+      QVERIFY(program.waitForStatus("Disconnected."));
+    }
+  }
+};
+
 KX_TEST(MonitorWindowTest)
+KX_TEST(MonitorFitTest)
 KX_TEST(MonitorHostingTest)
 KX_TEST(MonitorRecordingWindowTest)
 

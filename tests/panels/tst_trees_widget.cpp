@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include "kx_grab.h"
+#include "kx_growth.h"
 #include "kx_test.h"
 #include "panels/TreeModel.h"
 #include "panels/TreesWidget.h"
@@ -359,6 +360,51 @@ class TreesWidgetTest : public QObject {
     QCOMPARE(panel.selectedTrees(), QList<QString>());
     std::unique_ptr<QMimeData> mime(model->mimeData({rowOf(panel, "B")}));
     QCOMPARE(readTreeIdPayload(mime->data(kTreeIdMimeType)), std::optional(TreeID("/B", "B")));
+  }
+
+  // Filling the panel costs in proportion to its rows (it was laid out again for each row added),
+  // and every row stays expanded: rows that gained children, and rows collapsed meanwhile.
+  void manyTrees_data() {
+    QTest::addColumn<int>("parents");  // trees the others go under; 0: all at the top
+    QTest::newRow("flat") << 0;
+    QTest::newRow("under fifty parents") << 50;
+  }
+  void manyTrees() {
+    QFETCH(int, parents);
+    const auto fillWith = [parents](TreesWidget& panel, int count) {
+      panel.addFile(kEndpoint);
+      for (int i = 0; i < count; ++i) {
+        const QString key = QString::number(i);
+        panel.addTree(key, key, parents && i >= parents ? QString::number(i % parents) : QString());
+      }
+    };
+    const kxtest::Growth growth = kxtest::measureGrowth(2'000, 8'000, [&](int count) {
+      TreesWidget panel(false);
+      panel.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&panel));
+      fillWith(panel, count);
+      QCoreApplication::processEvents();  // the view lays its rows out
+    });
+    QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
+
+    TreesWidget panel(false);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    fillWith(panel, 200);
+    QTreeView* view = viewOf(panel);
+    const auto allExpanded = [&] {
+      const TreeModel* model = panel.treeModel();
+      const QModelIndexList rows =
+          model->match(model->index(0, 0), Roles::IsTreeRole, true, -1, Qt::MatchExactly | Qt::MatchRecursive);
+      for (const QModelIndex& row : rows)
+        if (model->hasChildren(row) && !view->isExpanded(row)) return false;
+      return view->isExpanded(rowOf(panel, kEndpoint));
+    };
+    QVERIFY(allExpanded());
+    view->collapse(rowOf(panel, kEndpoint));
+    if (parents) view->collapse(rowOf(panel, "1"));
+    panel.addTree("new", "new", parents ? "7" : "");
+    QVERIFY(allExpanded());
   }
 
   void clearEmptiesEverything() {

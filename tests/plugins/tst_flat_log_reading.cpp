@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fbl_fixtures.h"
+#include "kx_growth.h"
 #include "kx_test.h"
 #include "plugins/FlatLogParser/flat_log_reader.h"
 
@@ -41,7 +42,8 @@ std::string noise(std::size_t size, std::uint64_t seed) {
 }
 
 // A control node over `nodes` leaves that all use one model: "Wide" with `ports` ports, or, with
-// subTrees, "SubTreePlus" nodes of one name, each remapping a port of its own.
+// subTrees, "SubTreePlus" nodes of one name, each remapping one of 1,000 ports (as many as a model
+// may have), so that they share all of them.
 Tree manyValues(int nodes, int ports, bool subTrees) {
   Tree tree{.nodes = {{.uid = 1, .model = "Seq"}}, .models = {{"Seq", 3}, {"Wide", 1}}};
   for (int i = 0; i < ports; ++i) tree.models[1].ports.push_back({"p" + std::to_string(i)});
@@ -50,7 +52,7 @@ Tree manyValues(int nodes, int ports, bool subTrees) {
     tree.nodes[0].children.push_back(uid);
     if (subTrees)
       tree.nodes.push_back(
-          {.uid = uid, .name = "S", .model = "SubTreePlus", .remaps = {{"r" + std::to_string(i), "v"}}});
+          {.uid = uid, .name = "S", .model = "SubTreePlus", .remaps = {{"r" + std::to_string(i % 1000), "v"}}});
     else
       tree.nodes.push_back({.uid = uid, .model = "Wide"});
   }
@@ -383,7 +385,7 @@ class FlatLogStructureTest : public FlatLogParserTest {
   }
 
   // Nodes sharing a SubTree model each hold a value for every port the others remap: 20,000 of them
-  // in a file of about 1 MiB would ask for 400,000,000 values. Refused before any is made: under a
+  // in a file of about 1 MiB would ask for 20,000,000 values. Refused before any is made: under a
   // 1 GiB address space, making them would fail with another text.
   void portValuesAreBounded() {
     const Tree wide = manyValues(20000, 0, true);
@@ -392,7 +394,7 @@ class FlatLogStructureTest : public FlatLogParserTest {
     QVERIFY(run.finished);
     QCOMPARE(QString::fromUtf8(run.err),
              QStringLiteral(
-                 "Log file is corrupted: the nodes would hold 400000000 port values, too many for a tree of %1 bytes\n")
+                 "Log file is corrupted: the nodes would hold 20000000 port values, too many for a tree of %1 bytes\n")
                  .arg(fbl::buildBuffer(wide).size()));
     QCOMPARE(run.exitCode, 1);
   }
@@ -449,6 +451,20 @@ class FlatLogStructureTest : public FlatLogParserTest {
         {{.uid = 2, .name = "Nav", .model = "SubTree", .children = {3}, .remaps = {{"__autoremap", "true"}}}, go},
         reserved("Nav", "__autoremap"));
 
+    // A node's element holds an attribute per port, and the XML library compares each attribute
+    // with all before it: models and SubTree remaps are bounded before the tree is written.
+    std::vector<fbl::PortModel> ports;
+    std::vector<fbl::Remap> remaps;
+    for (int i = 0; i < 1001; ++i) {
+      ports.push_back({.name = "p" + std::to_string(i)});
+      remaps.push_back({"p" + std::to_string(i), "v"});
+    }
+    row("model of 1001 ports", {{.uid = 2, .model = "Wide"}}, "the model [Wide] has more than 1000 ports",
+        {{"Wide", 1, ports}});
+    row("SubTree remapping 1001 ports",
+        {{.uid = 2, .name = "Nav", .model = "SubTreePlus", .children = {3}, .remaps = remaps}, go},
+        "the SubTree [Nav] remaps more than 1000 ports");
+
     using namespace std::string_literals;
     row("instance name holding a NUL byte", {{.uid = 2, .name = "go\0x"s, .model = "Go"}},
         "the name of node 2 holds a NUL byte");
@@ -478,6 +494,24 @@ class FlatLogStructureTest : public FlatLogParserTest {
     QVERIFY(run.finished);
     QCOMPARE(QString::fromUtf8(run.err), error + "\n");
     QCOMPARE(run.exitCode, 1);
+  }
+
+  // Four times the remaps on one SubTree node cost at most about four times as much (written out
+  // and read back, 60,000 of them took many seconds).
+  void manyRemapsCostTheirBytes() {
+    const auto log = [](int count) {
+      Node subTree{.uid = 2, .name = "Nav", .model = "SubTreePlus", .children = {3}};
+      for (int i = 0; i < count; ++i) subTree.remaps.push_back({"p" + std::to_string(i), "v"});
+      return writeTemp(QStringLiteral("remaps%1.fbl").arg(count),
+                       fblLog(Tree{.nodes = {{.uid = 1, .name = "root", .model = "Seq", .children = {2}},
+                                             subTree,
+                                             {.uid = 3, .name = "go", .model = "Go"}},
+                                   .models = plainModels()}));
+    };
+    const QString small = log(15'000);
+    const QString large = log(60'000);
+    const Growth growth = measureGrowth(1, 4, [&](int size) { QVERIFY(!parser->parse(size == 1 ? small : large)); });
+    QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
   }
 
   // A chain of 20,000 nodes is refused as too deep, not walked by anything that recurses.

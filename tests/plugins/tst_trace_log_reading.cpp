@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "btlog_fixtures.h"
+#include "kx_growth.h"
 #include "kx_test.h"
 
 using namespace kxtest;
@@ -14,6 +15,13 @@ namespace {
 
 QByteArray bytesOf(const LogFile& file) {
   return QByteArray::fromStdString(btlog::encode(file));
+}
+
+// A tree document whose node element has the given number of attributes.
+std::string wideElement(int attributes) {
+  std::string out = R"(<root TRLIC_format="4"><BehaviorTree ID="T" _uid="1"><A _uid="2")";
+  for (int i = 0; i < attributes; ++i) out += " p" + std::to_string(i) + "=\"v\"";
+  return out + "/></BehaviorTree></root>";
 }
 
 // Elements nested the given number of levels, root included.
@@ -71,6 +79,10 @@ class TraceLogErrorsTest : public TraceLogParserTest {
     row("nested 99 deep", bytesOf({.xml = nested(99)}),
         "Error parsing the XML:\nError=XML_ELEMENT_DEPTH_EXCEEDED ErrorID=18 (0x12) Line number=1: Element "
         "nesting is too deep.");
+    // The XML library compares each attribute of an element with all before it; the text is
+    // counted first.
+    row("element past the attribute bound", bytesOf({.xml = wideElement(1024)}),
+        "Error parsing the XML:\nError at line 1:\nThe element <A> has more than 1024 attributes");
   }
 
   void refused() {
@@ -92,6 +104,15 @@ class TraceLogErrorsTest : public TraceLogParserTest {
     QVERIFY(run.finished);
     QCOMPARE(run.err, QByteArray("Corrupted file\n"));
     QCOMPARE(run.exitCode, 1);
+  }
+
+  // Four times the attributes on one element cost at most about four times as much (the library
+  // alone takes many seconds for 100,000 of them).
+  void wideElementCostsItsBytes() {
+    const QString small = writeTemp("wide1.btlog", bytesOf({.xml = wideElement(100'000)}));
+    const QString large = writeTemp("wide4.btlog", bytesOf({.xml = wideElement(400'000)}));
+    const Growth growth = measureGrowth(1, 4, [&](int size) { QVERIFY(!parser->parse(size == 1 ? small : large)); });
+    QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
   }
 
   void unopenable_data() { addUnopenableRows("btlog", "/dev/urandom"); }

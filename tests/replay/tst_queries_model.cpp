@@ -308,16 +308,16 @@ class QueriesModelTest : public QObject {
     const auto measure = [](int count) {
       std::vector<LogQuery::Ptr> queries;
       for (int i = 0; i < count; ++i) queries.push_back(query("q"));
-      return kxtest::nanoseconds([&] {
+      return kxtest::milliseconds([&] {
         for (int fill = 0; fill < 10; ++fill) {  // a few fills: single ones are too short to time
           QueriesModel model;
           for (const LogQuery::Ptr& q : queries) model.addQuery(q);
         }
       });
     };
-    const kxtest::Growth growth = kxtest::growth(measure, 4000, 16'000, 5);
-    qInfo().noquote() << growth.describe();
-    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.describe()));
+    const kxtest::Growth growth = kxtest::measureTimedGrowth(4000, 16'000, measure, 5);
+    qInfo().noquote() << growth.text();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
   }
 
   void move_data() {

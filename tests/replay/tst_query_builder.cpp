@@ -381,7 +381,7 @@ class QueryBuilderWidgetTest : public QObject {
       panel.resize(300, 600);
       panel.show();
       QCoreApplication::processEvents();
-      const qint64 time = kxtest::nanoseconds([&] {
+      const double time = kxtest::milliseconds([&] {
         panel.loadQueries(path);
         QCoreApplication::processEvents();
         panel.findChild<QTableView*>("tableView")->scrollToBottom();
@@ -391,9 +391,9 @@ class QueryBuilderWidgetTest : public QObject {
       if (!table->indexWidget(panel.model()->index(rows - 1, 3))) qFatal("the last row in view has no colour button");
       return time;
     };
-    const kxtest::Growth growth = kxtest::growth(measure, 2000, 8000);
-    qInfo().noquote() << growth.describe();
-    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.describe()));
+    const kxtest::Growth growth = kxtest::measureTimedGrowth(2000, 8000, measure);
+    qInfo().noquote() << growth.text();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
   }
 
   void clearEmitsNothing() {

@@ -120,16 +120,16 @@ class QueryFileLoadTest : public QObject {
       w.timeline().clear();
       QCoreApplication::processEvents();  // the colour buttons of the rows before go
       const QString path = queryFile(QString("growth-%1.btquery").arg(queries), {{kListed, queries}});
-      const qint64 time = kxtest::nanoseconds([&] {
+      const double time = kxtest::milliseconds([&] {
         w.queries().loadQueries(path);
         QCoreApplication::processEvents();  // the table lays out its rows
       });
       if (w.queryRows() != queries) qFatal("listed %d of %d queries", w.queryRows(), queries);
       return time;
     };
-    const kxtest::Growth growth = kxtest::growth(measure, 300, 1200);
-    qInfo().noquote() << growth.describe();
-    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.describe()));
+    const kxtest::Growth growth = kxtest::measureTimedGrowth(300, 1200, measure);
+    qInfo().noquote() << growth.text();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
   }
 };
 

@@ -1,53 +1,59 @@
 #pragma once
-// How a job's time grows with its input, for tests that catch work done once per item over all
-// items. The two sizes are measured side by side, alternately, and the best time of each is kept:
-// a loaded machine only ever adds time, so the best of a few runs is the steadiest figure.
+// How the cost of a piece of work grows with its input, measured side by side on one machine: the
+// work on a small and on a large input, each the best of a few runs taken in turn, so that a busy
+// moment of a shared machine spoils neither size alone. Only the ratio of the two is ever judged.
 #include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace kxtest {
 
-// The nanoseconds work() takes.
-template <typename Work>
-qint64 nanoseconds(Work&& work) {
-  QElapsedTimer timer;
-  timer.start();
-  work();
-  return timer.nsecsElapsed();
-}
-
 struct Growth {
-  int small = 0;
-  int large = 0;
-  qint64 smallTime = std::numeric_limits<qint64>::max();  // best of the runs, in nanoseconds
-  qint64 largeTime = std::numeric_limits<qint64>::max();
-
-  double ratio() const { return double(largeTime) / double(std::max<qint64>(smallTime, 1)); }
-  QString describe() const {
-    return QStringLiteral("%1 items: %2 ms, %3 items: %4 ms, ratio %5")
-        .arg(small)
-        .arg(double(smallTime) / 1e6, 0, 'f', 1)
-        .arg(large)
-        .arg(double(largeTime) / 1e6, 0, 'f', 1)
+  double small = 0;  // best time of the small input, in milliseconds
+  double large = 0;  // best time of the large input
+  double ratio() const { return large / std::max(small, 0.001); }
+  QString text() const {
+    return QStringLiteral("small %1 ms, large %2 ms, ratio %3")
+        .arg(small, 0, 'f', 1)
+        .arg(large, 0, 'f', 1)
         .arg(ratio(), 0, 'f', 2);
   }
 };
 
-// measure(n) runs the job on an input of n items and returns the nanoseconds of the part under
-// test (its set-up left out).
-template <typename Measure>
-Growth growth(Measure&& measure, int small, int large, int runs = 3) {
-  Growth result;
-  result.small = small;
-  result.large = large;
+// The milliseconds work() takes, once.
+template <typename Work>
+double milliseconds(Work&& work) {
+  QElapsedTimer clock;
+  clock.start();
+  work();
+  return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The best time of `runs` runs of the work, in milliseconds.
+inline double bestMilliseconds(const std::function<void()>& work, int runs = 3) {
+  double best = std::numeric_limits<double>::max();
+  for (int run = 0; run < runs; ++run) best = std::min(best, milliseconds(work));
+  return best;
+}
+
+// Runs measure(small), then measure(large), `runs` times in turn; each call returns the milliseconds
+// of the part under test, so that building a fresh input for each run stays outside the figure.
+inline Growth measureTimedGrowth(int small, int large, const std::function<double(int)>& measure, int runs = 3) {
+  Growth growth{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
   for (int run = 0; run < runs; ++run) {
-    result.smallTime = std::min(result.smallTime, qint64(measure(small)));
-    result.largeTime = std::min(result.largeTime, qint64(measure(large)));
+    growth.small = std::min(growth.small, measure(small));
+    growth.large = std::min(growth.large, measure(large));
   }
-  return result;
+  return growth;
+}
+
+// Runs work(small), then work(large), `runs` times in turn; each call must do the whole work that
+// is measured (building the input goes outside it, or is the same share of both sizes).
+inline Growth measureGrowth(int small, int large, const std::function<void(int)>& work, int runs = 3) {
+  return measureTimedGrowth(small, large, [&](int size) { return milliseconds([&] { work(size); }); }, runs);
 }
 
 }  // namespace kxtest

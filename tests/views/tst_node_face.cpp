@@ -1,7 +1,10 @@
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSettings>
 #include <memory>
+#include <random>
 
 #include "kx_model_builders.h"
 #include "kx_test.h"
@@ -187,6 +190,47 @@ class NodeFaceTest : public QObject {
       blank.fill(Qt::black);
       return blank;
     }());
+  }
+
+  // Measured texts are kept per font: a drawing measures what its widget measures, whatever was
+  // measured before, in this font or another; seeded.
+  void sizeIsTheWidgetsWhateverCameBefore() {
+    const QStringList values{"{target}", "3",
+                             "",         "a much longer goal than the port's name",
+                             "one\ntwo", "one\ntwo\nthree and a longer third line",
+                             "{done}",   "x"};
+    std::mt19937 random(111);
+    std::vector<NodeInstance::Ptr> nodes;
+    for (int i = 0; i < 12; ++i) {
+      std::vector<std::string> ports;
+      for (int p = 0; p < 3; ++p) ports.push_back(values[int(random() % values.size())].toStdString());
+      nodes.push_back(makeNode(moveModel(), "n" + std::to_string(i), ports));
+    }
+    const QFont normal = QApplication::font();
+    QFont bigger = normal;
+    bigger.setPointSizeF(normal.pointSizeF() * 2);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(normal); });
+    std::vector<QSize> widget[2];
+    for (int f = 0; f < 2; ++f) {
+      QApplication::setFont(f ? bigger : normal);
+      for (const NodeInstance::Ptr& node : nodes) widget[f].push_back(widgetSize(node));
+    }
+    for (int step = 0; step < 200; ++step) {
+      const std::size_t i = random() % nodes.size();
+      const int f = random() % 3 == 0 ? 1 : 0;
+      QApplication::setFont(f ? bigger : normal);
+      const QSize drawn = NodeFace(*nodes[i], NodeFaceState()).size();
+      const QSize difference = drawn - widget[f][i];
+      QVERIFY2(std::abs(difference.width()) <= 2 && std::abs(difference.height()) <= 2,
+               qPrintable(QString("step %1, node %2, font %3: drawn %4 x %5, widget %6 x %7")
+                              .arg(step)
+                              .arg(i)
+                              .arg(f)
+                              .arg(drawn.width())
+                              .arg(drawn.height())
+                              .arg(widget[f][i].width())
+                              .arg(widget[f][i].height())));
+    }
   }
 
   void measuredSizeIsKept() {

@@ -362,6 +362,25 @@ class TreeViewDeleteTest : public QObject {
     QCOMPARE(deleted.count(), 3);
   }
 
+  // One edit, judged once: deleting every child of "seq" leaves it invalid, so the stored tree
+  // keeps what it had before the delete, not the state after some of the nodes went.
+  void deletingEveryChildKeepsTheStoredTree() {
+    TreeView v;
+    v.load();
+    const auto storedNames = [&] {
+      QStringList out;
+      for (const auto& node : v.dc.getTree(TreeID(kFile, "Main"), true)->nodes)
+        out << QString::fromStdString(node->name);
+      return out;
+    };
+    const QStringList before = storedNames();
+    for (const char* name : {"a", "b", "inv"}) v.node(name).item->setSelected(true);
+    v.action("&Delete")->trigger();
+    v.model().flushPendingWriteBack();
+    QVERIFY(!v.model().lastValidity());
+    QCOMPARE(storedNames(), before);
+  }
+
   void nothingSelectedDoesNothing() {
     TreeView v;
     v.load();
