@@ -1,7 +1,9 @@
 // Files of odd shape loaded by the editor: many bad model entries raise one box per file, and a
-// project of many files loads in time proportional to its size.
+// project of many files or a long chain of includes loads in time proportional to its size.
+#include <QMap>
 #include <QSettings>
 #include <algorithm>
+#include <memory>
 
 #include "app/settings_table.h"
 #include "editor_mode_fixtures.h"
@@ -116,42 +118,60 @@ class ProjectLoadGrowthTest : public QObject {
   void init() { QSettings().clear(); }
 
   // Four times the files cost at most about six times the time: nothing done for each file goes
-  // over every file listed before it. The files lie in several folders, so that the panel's order
-  // (by name) is not the project's (by path) and each file lands among the others; the project is
-  // loaded twice, the second load dropping every file of the first.
+  // over every file listed before it.
+  void loadGrowsLinearly_data() {
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("small");
+    // A project whose files lie in several folders, so that the panel's order (by name) is not the
+    // project's (by path) and each file lands among the others; loaded twice, the second load
+    // dropping every file of the first.
+    QTest::newRow("project of many files") << "project" << 1000;
+    // One file that includes the next, and so on: every file comes through the loading of includes.
+    QTest::newRow("include chain") << "chain" << 1000;
+  }
   void loadGrowsLinearly() {
-    kxtest::EditorWindow w;
-    w.window.show();
-    const auto project = [](int files) {
-      const QString dir = kxtest::freshDir(QString("growth-%1").arg(files));
+    QFETCH(QString, shape);
+    QFETCH(int, small);
+    const bool chain = shape == "chain";
+    // The path to open for n files, written once per size.
+    QMap<int, QString> written;
+    const auto input = [&](int files) {
+      if (written.contains(files)) return written[files];
+      const QString dir = kxtest::freshDir(QString("growth-%1-%2").arg(shape).arg(files));
       QByteArray members;
       for (int i = 0; i < files; ++i) {
         // Names in another order than the folders: the digits reversed.
         QString digits = QString::number(i).rightJustified(6, u'0');
         std::reverse(digits.begin(), digits.end());
-        const QString member = QString("d%1/t%2.xml").arg(i % 16).arg(digits);
-        writeFile(dir + "/" + member, treeDocument(tree("T" + digits.toUtf8(), "<AlwaysSuccess/>")));
+        const QString member = chain ? QString("c%1.xml").arg(i) : QString("d%1/t%2.xml").arg(i % 16).arg(digits);
+        const QByteArray next = chain && i + 1 < files ? "<include path=\"c" + QByteArray::number(i + 1) + ".xml\"/>" : "";
+        writeFile(dir + "/" + member, treeDocument(next + tree("T" + digits.toUtf8(), "<AlwaysSuccess/>")));
         members += "<include path=\"" + member.toUtf8() + "\"/>";
       }
-      return writeFile(dir + "/p.btproj", "<root TRLIC_format=\"4\" project_name=\"Growth\">" + members + "</root>");
+      return written[files] = chain ? dir + "/c0.xml"
+                                    : writeFile(dir + "/p.btproj",
+                                                "<root TRLIC_format=\"4\" project_name=\"Growth\">" + members + "</root>");
     };
+    std::unique_ptr<kxtest::EditorWindow> w;
     const auto measure = [&](int files) {
-      const QString path = project(files);
+      const QString path = input(files);
+      w = std::make_unique<kxtest::EditorWindow>();
+      w->window.show();
       const double time = kxtest::milliseconds([&] {
-        for (int load = 0; load < 2; ++load) {
-          if (!w.editor->openFile(path)) qFatal("project not loaded");
+        for (int load = 0; load < (chain ? 1 : 2); ++load) {
+          if (!w->editor->openFile(path)) qFatal("not loaded");
           QCoreApplication::processEvents();
         }
       });
-      if (w.editor->projectRecord().loadedFiles().size() != std::size_t(files)) qFatal("files missing");
+      if (w->editor->projectRecord().loadedFiles().size() != std::size_t(files)) qFatal("files missing");
       return time;
     };
-    const kxtest::Growth growth = kxtest::measureTimedGrowth(1000, 4000, measure);
+    const kxtest::Growth growth = kxtest::measureTimedGrowth(small, 4 * small, measure);
     qInfo().noquote() << growth.text();
     QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
     // Listed in the panel's order.
-    const QStringList files = w.children({"Growth"});
-    QCOMPARE(files.size(), 4000);
+    const QStringList files = w->children({chain ? "Project *" : "Growth"});
+    QCOMPARE(files.size(), 4 * small);
     QVERIFY(std::is_sorted(files.begin(), files.end()));
   }
 };
