@@ -36,6 +36,7 @@
 #include "editor/EditorMode.h"
 #include "editor/ModeAbstract.h"
 #include "graph/DelayedSignalProxy.h"
+#include "model/regular_file.h"
 #include "monitor/MonitorMode.h"
 #include "panels/NodeSearchWidget.h"
 #include "replay/LogReplayMode.h"
@@ -612,8 +613,8 @@ void MainWindow::sendTelemetry() {
 void MainWindow::sendCrashReport() {
   if (telemetryBase.isEmpty()) return;
   const QString path = QString::fromStdString(defaultCrashLogPath());
-  QFile file(path);
-  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
+  QFile file;
+  if (kestrix::openRegularFile(file, path)) return;
   const QString backtrace = CleanCrashLog(QString::fromUtf8(file.readAll()), endpoints.sourcePrefix, QDir::homePath());
   file.close();
   const QNetworkRequest request =

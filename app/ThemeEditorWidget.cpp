@@ -12,6 +12,7 @@
 #include "app/settings_table.h"
 #include "app/theme_colors.h"
 #include "editor/project_files.h"
+#include "model/regular_file.h"
 #include "ui_ThemeEditorWidget.h"
 #include "views/editor_style.h"
 
@@ -269,12 +270,12 @@ void ThemeEditorWidget::onImportRequested() {
   const QString path =
       AskOpenFile(this, tr("Load Custom Theme"), tr("theme JSON file (*.btthm)"), kestrix::settings::kThemeFolder);
   if (path.isEmpty()) return;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    WarningMessage(this, tr("Error reading file"), file.errorString());
+  QFile file;
+  if (const auto refused = kestrix::openRegularFile(file, path)) {
+    WarningMessage(this, tr("Error reading file"), *refused);
     return;
   }
-  // The size is checked before reading; a device that reports none is read no further than the limit.
+  // The size is checked before reading; a file that grew since is read no further than the limit.
   const QByteArray bytes = file.size() > kMaxThemeFileSize ? QByteArray() : file.read(kMaxThemeFileSize + 1);
   if (file.size() > kMaxThemeFileSize || bytes.size() > kMaxThemeFileSize) {
     WarningMessage(this, tr("Error reading file"), tr("The file is too large for a theme (more than 1 MiB)."));

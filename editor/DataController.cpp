@@ -20,6 +20,7 @@
 #include "editor/ModelCheckpoint.h"
 #include "editor/NamePattern.h"
 #include "editor/project_files.h"
+#include "model/regular_file.h"
 #include "model/xml_reader.h"
 #include "model/xml_text.h"
 #include "model/xml_verifier.h"
@@ -59,9 +60,9 @@ tinyxml2::XMLElement* DataController::readFile(const QString& path, tinyxml2::XM
     WarningMessage(dialogParent, tr("Error opening the file"), *refusal);
     return nullptr;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    WarningMessage(dialogParent, tr("Error opening the file"), file.errorString());
+  QFile file;
+  if (const auto refused = kestrix::openRegularFile(file, path)) {
+    WarningMessage(dialogParent, tr("Error opening the file"), *refused);
     return nullptr;
   }
   const auto bytes = readDocumentFile(file);
@@ -158,6 +159,8 @@ bool DataController::loadModels(const tinyxml2::XMLElement* modelList, bool buil
     return users.join("\n");
   };
 
+  // A list of many bad entries raises one box; a caller that reads a file may name it (outermost).
+  const NoticeGathering notices(dialogParent, QStringLiteral("<TreeNodesModel>"));
   for (auto* element = modelList ? modelList->FirstChildElement() : nullptr; element;
        element = element->NextSiblingElement()) {
     auto parsed = kestrix::ParseNodeModel(element);
@@ -227,6 +230,7 @@ bool DataController::loadModelsFile(const QString& path, bool builtin) {
     WarningMessage(dialogParent, tr("Missing TreeNodesModel"), tr("The given XML doesn't contain a <TreeNodesModel>"));
     return false;
   }
+  const NoticeGathering notices(dialogParent, QFileInfo(path).fileName());
   return loadModels(modelList, builtin, false);
 }
 

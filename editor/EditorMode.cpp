@@ -36,11 +36,12 @@ using kestrix::TreeInstance;
 // ---- Construction ----
 
 EditorMode::BulkUpdate::BulkUpdate(EditorMode& editor) : editor(editor) {
-  ++editor.bulkDepth;
+  if (editor.bulkDepth++ == 0) editor.panel().holdOrder(true);
 }
 
 EditorMode::BulkUpdate::~BulkUpdate() {
   if (--editor.bulkDepth > 0) return;
+  editor.panel().holdOrder(false);
   if (!editor.keysBeforeBulk.empty()) editor.settleBulkKeys();
   if (std::exchange(editor.keysModelPending, false)) editor.updateBlackboardKeysModel();
   if (std::exchange(editor.projectMarkPending, false)) editor.refreshProjectMark();

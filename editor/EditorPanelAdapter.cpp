@@ -30,6 +30,10 @@ void EditorPanelAdapter::onFileLoaded(const QString& filePath, const QStringList
   if (project) project->onFileLoaded(filePath, treeNames);
 }
 
+void EditorPanelAdapter::holdOrder(bool held) {
+  if (project) project->holdOrder(held);
+}
+
 void EditorPanelAdapter::onFileRemoved(const QString& filePath, bool closeTabs) {
   if (project) project->onFileRemoved(filePath, closeTabs);
 }

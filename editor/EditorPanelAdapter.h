@@ -20,6 +20,7 @@ class EditorPanelAdapter : public EditorPanelLink {
   QString projectPath() const override;
   void clear(bool closeTabs) override;
   void onFileLoaded(const QString& filePath, const QStringList& treeNames) override;
+  void holdOrder(bool held) override;
   void onFileRemoved(const QString& filePath, bool closeTabs) override;
   void setFileIncludes(const QString& filePath, const QStringList& includes) override;
   void setFileModified(const QString& filePath, bool modified) override;

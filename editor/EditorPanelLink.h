@@ -22,6 +22,9 @@ class EditorPanelLink {
   // Removes every file; with closeTabs each removed tree and file is announced to the editor.
   virtual void clear(bool closeTabs) {}
   virtual void onFileLoaded(const QString& filePath, const QStringList& treeNames) {}
+  // While held, files listed keep the order they came in and are sorted once when it is released:
+  // each file of a big project is then not put in its place among all the others.
+  virtual void holdOrder(bool held) {}
   virtual void onFileRemoved(const QString& filePath, bool closeTabs) {}
   virtual void setFileIncludes(const QString& filePath, const QStringList& includes) {}
   virtual void setFileModified(const QString& filePath, bool modified) {}

@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QStandardItem>
+#include <utility>
 
 #include "app/FilterModel.h"
 #include "app/Questions.h"
@@ -31,18 +32,6 @@ bool isTreeRow(const QModelIndex& index) {
   return index.isValid() && index.parent().isValid() && index.parent().parent().isValid();
 }
 
-// Expands the project row and every file row (tree rows have no children). QTreeView::expandAll
-// would lay out the whole tree again, once for every file of a project being loaded.
-void expandProjectRows(QTreeView* view) {
-  const QAbstractItemModel* rows = view->model();
-  for (int top = 0; top < rows->rowCount(); ++top) {
-    const QModelIndex project = rows->index(top, 0);
-    if (!view->isExpanded(project)) view->expand(project);
-    for (int row = 0; row < rows->rowCount(project); ++row)
-      if (const QModelIndex file = rows->index(row, 0, project); !view->isExpanded(file)) view->expand(file);
-  }
-}
-
 }  // namespace
 
 ProjectWidget::ProjectWidget(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::ProjectWidget>()) {
@@ -62,6 +51,11 @@ ProjectWidget::ProjectWidget(QWidget* parent) : QWidget(parent), ui(std::make_un
   connect(ui->treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &ProjectWidget::onItemSelectionChanged);
   connect(model, &QStandardItemModel::itemChanged, this, &ProjectWidget::onItemChanged);
+  // Rows the user collapses are noted, so that a load can expand every row without visiting each.
+  connect(ui->treeView, &QTreeView::collapsed, this,
+          [this](const QModelIndex& index) { collapsedRows.insert(filter->mapToSource(index)); });
+  connect(ui->treeView, &QTreeView::expanded, this,
+          [this](const QModelIndex& index) { collapsedRows.remove(filter->mapToSource(index)); });
 }
 
 ProjectWidget::~ProjectWidget() = default;
@@ -73,7 +67,25 @@ QStandardItem* ProjectWidget::treeItem(const TreeID& tree) const {
 void ProjectWidget::onFileLoaded(const QString& filePath, const QStringList& instanceNames) {
   QStandardItem* fileItem = model->addFile(filePath, instanceNames);
   fileItemsByPath.insert(filePath, fileItem);
-  expandProjectRows(ui->treeView);
+  expandEveryRow(fileItem);
+}
+
+void ProjectWidget::expandEveryRow(QStandardItem* newFile) {
+  // All rows are expanded already but the ones collapsed since and the new file's: a walk over
+  // every row for each file would cost the square of a project's files. Tree rows have no children.
+  QList<QPersistentModelIndex> rows = std::exchange(collapsedRows, {}).values();
+  rows << model->index(0, 0) << newFile->index();
+  for (const QPersistentModelIndex& row : rows) {
+    const QModelIndex shown = filter->mapFromSource(row);
+    if (shown.isValid() && !ui->treeView->isExpanded(shown)) ui->treeView->expand(shown);
+  }
+}
+
+void ProjectWidget::holdOrder(bool held) {
+  if (filter->dynamicSortFilter() != held) return;
+  filter->setDynamicSortFilter(!held);  // back on, it sorts every level once
+  // Rows whose shown text changed meanwhile were not filtered again.
+  if (!held && !ui->leFilter->text().isEmpty()) filter->invalidate();
 }
 
 void ProjectWidget::onFileRemoved(const QString& filePath, bool closeTabs) {
@@ -169,12 +181,29 @@ void ProjectWidget::removeFileItem(QStandardItem* fileItem, bool withSignals) {
 }
 
 void ProjectWidget::clear(bool closeTabs) {
-  QList<QPersistentModelIndex> files;
-  for (QStandardItem* fileItem : model->fileItems()) files << QPersistentModelIndex(fileItem->index());
-  for (const QPersistentModelIndex& file : files) {
-    if (file.isValid()) removeFileItem(model->itemFromIndex(file), closeTabs);
+  // Every row goes at once: removed one by one, each would shift the rows after it in the model,
+  // the proxy and the view. The signals follow in the same order as removing file after file
+  // gives, once the rows are gone.
+  QStandardItem* project = model->item(0);
+  QList<QPair<QString, QStringList>> files;  // path and tree names of each file, in row order
+  if (closeTabs) {
+    for (int row = 0; row < project->rowCount(); ++row) {
+      const QStandardItem* file = project->child(row);
+      QStringList names;
+      for (int tree = 0; tree < file->rowCount(); ++tree) names << file->child(tree)->data(Roles::NameRole).toString();
+      files.append({file->data(Roles::FilePathRole).toString(), names});
+    }
   }
   fileItemsByPath.clear();
+  collapsedRows.clear();
+  project->removeRows(0, project->rowCount());
+  for (const auto& [path, names] : files) {
+    for (const QString& name : names) {
+      emit treeRemoved(TreeID(path, name));
+      emit fileStateChanged(path);
+    }
+    emit fileRemoved(path);
+  }
   renamingProject = renamingTree = false;
   model->setProjectName(QStringLiteral("Project"));
   model->setProjectPath(QString());

@@ -1,6 +1,8 @@
 #pragma once
 #include <QMap>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -45,6 +47,9 @@ class ProjectWidget : public QWidget {
   QString projectName() const;
   QString projectPath() const;
   void removeFileItem(QStandardItem* fileItem, bool withSignals);
+  // While held, files listed stay in the order they came (a sorted insertion moves every
+  // expanded row below it); releasing sorts every level once.
+  void holdOrder(bool held);
 
   // The context menu of a row of the view (an index of the view's model), or null for no row.
   // Its actions act on the values read now; onCustomMenu only places it and runs it through
@@ -98,11 +103,13 @@ class ProjectWidget : public QWidget {
   void startRenaming(const QModelIndex& viewIndex);
   void askNewTree(const QString& filePath);
   void clearIncludePanel();
+  void expandEveryRow(QStandardItem* newFile);
 
   std::unique_ptr<Ui::ProjectWidget> ui;
   ProjectTreeModel* model = nullptr;
   FilterModel* filter = nullptr;
   QMap<QString, QStandardItem*> fileItemsByPath;
+  QSet<QPersistentModelIndex> collapsedRows;  // rows of the model the user collapsed (project and files)
   bool renamingProject = false;
   bool renamingTree = false;
 };

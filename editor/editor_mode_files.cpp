@@ -24,6 +24,7 @@
 #include "editor/SaveProjectDialog.h"
 #include "editor/ViewControllerAdapter.h"
 #include "editor/project_files.h"
+#include "model/regular_file.h"
 #include "model/xml_text.h"
 
 namespace settings = kestrix::settings;
@@ -118,8 +119,10 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
     treeValueCounts.clear();  // stored nodes got their values back in place
     return kestrix::Error(error);
   };
-  if (models && !data->loadModels(models, false, IsHeadless(), &*checkpoint))
-    return abandon("Couldn't parse the models");
+  if (models) {
+    const NoticeGathering notices(panelWidget, QFileInfo(path).fileName());
+    if (!data->loadModels(models, false, IsHeadless(), &*checkpoint)) return abandon("Couldn't parse the models");
+  }
   DataController::TreeSet trees;
   const bool parsed = data->parseTrees(root, trees);
 
@@ -240,9 +243,9 @@ bool EditorMode::loadProject(QString path, bool skipConfirm) {
     WarningMessage(panelWidget, tr("Error opening the file"), *refusal);
     return false;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    WarningMessage(panelWidget, tr("Error parsing file"), file.errorString());
+  QFile file;
+  if (const auto refused = kestrix::openRegularFile(file, path)) {
+    WarningMessage(panelWidget, tr("Error parsing file"), *refused);
     return false;
   }
   const auto bytes = readDocumentFile(file);
@@ -278,7 +281,10 @@ bool EditorMode::loadProject(QString path, bool skipConfirm) {
 
   BulkUpdate bulk(*this);
   clearProject(false, false);
-  if (const auto* models = root->FirstChildElement("TreeNodesModel")) data->loadModels(models, false, false);
+  if (const auto* models = root->FirstChildElement("TreeNodesModel")) {
+    const NoticeGathering notices(panelWidget, QFileInfo(path).fileName());
+    data->loadModels(models, false, false);
+  }
 
   const QDir folder = QFileInfo(path).absoluteDir();
   QStringList loaded;

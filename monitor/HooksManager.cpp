@@ -135,6 +135,7 @@ void HooksManager::removeAllLocally() {
   std::vector<UID> uids;
   uids.reserve(hookMap.size());
   for (const auto& [uid, hook] : hookMap) uids.push_back(uid);
+  if (!uids.empty()) emit removingHooks(uids);
   for (const UID uid : uids) onHookRemoved(uid);
 }
 

@@ -50,6 +50,9 @@ class HooksManager : public QObject {
 
  signals:
   void hookRemoved(kestrix::UID uid);
+  // Before hookRemoved goes out for each of these uids, one after another (all hooks removed at
+  // once): a receiver may drop all of them in one step.
+  void removingHooks(const std::vector<kestrix::UID>& uids);
   void hookAdded(kestrix::UID uid);
   void breakpointUnlocked(kestrix::UID uid);
   void breakpointReached(kestrix::UID uid);

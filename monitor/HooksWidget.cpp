@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMetaType>
+#include <QSet>
 
 #include "app/file_dialogs.h"
 #include "app/settings_table.h"
@@ -32,6 +33,11 @@ HooksWidget::HooksWidget(QWidget* parent)
 
   connect(ui->tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &HooksWidget::updateRemoveButtons);
+  connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex& parent, int first, int last) {
+            if (!parent.isValid()) forgetRows(first, last);
+          });
+  connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { itemsByUid.clear(); });
   connect(model, &QAbstractItemModel::rowsRemoved, this, &HooksWidget::updateRemoveButtons);
   connect(model, &QAbstractItemModel::modelReset, this, &HooksWidget::updateRemoveButtons);
   ui->buttonRemoveAll->setEnabled(false);
@@ -60,19 +66,26 @@ QString HooksWidget::toolTip(const Hook& hook, const QString& label) {
 }
 
 int HooksWidget::findRow(kestrix::UID uid) const {
-  for (int row = 0; row < model->rowCount(); ++row)
-    if (model->index(row, 0).data(Qt::UserRole).toUInt() == uid) return row;
-  return -1;
+  const QStandardItem* item = itemsByUid.value(uid);
+  return item ? item->row() : -1;
+}
+
+void HooksWidget::forgetRows(int first, int last) {
+  for (int row = first; row <= last; ++row) {
+    const QStandardItem* item = model->item(row);
+    if (!item) continue;
+    const auto it = itemsByUid.constFind(kestrix::UID(item->data(Qt::UserRole).toUInt()));
+    if (it != itemsByUid.cend() && it.value() == item) itemsByUid.erase(it);
+  }
 }
 
 void HooksWidget::addHook(Hook::Ptr hook, const QString& treeName, const QString& nodeName) {
   if (!hook) return;
-  int row = findRow(hook->uid);
-  if (row < 0) {
-    row = model->rowCount();
-    model->appendRow(new QStandardItem);
+  QStandardItem*& item = itemsByUid[hook->uid];
+  if (!item) {
+    item = new QStandardItem;
+    model->appendRow(item);
   }
-  QStandardItem* item = model->item(row);
   const QString label = treeName + QLatin1Char('/') + nodeName;
   item->setText(label);
   item->setData(uint(hook->uid), Qt::UserRole);
@@ -84,8 +97,28 @@ void HooksWidget::removeHook(kestrix::UID uid) {
   if (const int row = findRow(uid); row >= 0) model->removeRow(row);
 }
 
+void HooksWidget::removeHooks(const std::vector<kestrix::UID>& uids) {
+  QSet<kestrix::UID> gone;
+  for (const kestrix::UID uid : uids)
+    if (itemsByUid.contains(uid)) gone.insert(uid);
+  if (gone.size() <= 1) {
+    for (const kestrix::UID uid : gone) removeHook(uid);
+    return;
+  }
+  // The rows that stay are put back at once, in their order, with all they show.
+  QList<QStandardItem*> kept;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QStandardItem* item = model->item(row);
+    if (!gone.contains(kestrix::UID(item->data(Qt::UserRole).toUInt()))) kept << item->clone();
+  }
+  model->removeRows(0, model->rowCount());
+  for (QStandardItem* item : kept) itemsByUid.insert(kestrix::UID(item->data(Qt::UserRole).toUInt()), item);
+  model->invisibleRootItem()->appendRows(kept);
+  updateRemoveButtons();
+}
+
 void HooksWidget::setBreakpointReached(kestrix::UID uid) {
-  if (const int row = findRow(uid); row >= 0) model->item(row)->setData(QColor(Qt::red), Qt::DecorationRole);
+  if (QStandardItem* item = itemsByUid.value(uid)) item->setData(QColor(Qt::red), Qt::DecorationRole);
   ui->breakpointButtonsFrame->setEnabled(true);
   reachedUid = uid;
   if (ui->buttonAutoZoom->isChecked()) emit focusOnNodeRequested(uid);

@@ -1,9 +1,11 @@
 #pragma once
+#include <QHash>
 #include <QModelIndex>
 #include <QString>
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "model/NodeInstance.h"
 #include "model/bt_enums.h"
@@ -13,6 +15,7 @@ namespace Ui {
 class HooksWidget;
 }
 class HooksModel;
+class QStandardItem;
 
 // The "Breakpoints" panel of Monitor mode: one row per hook the hook manager reported, the hook
 // files' load and save buttons, removal of the selected or of every hook, and the three buttons
@@ -28,6 +31,9 @@ class HooksWidget : public QWidget {
   // Adds the row of the hook's uid, or updates it in place when there is one.
   void addHook(kestrix::Monitor::Hook::Ptr hook, const QString& treeName, const QString& nodeName);
   void removeHook(kestrix::UID uid);
+  // The rows of these uids in one step: a table's header goes over all its rows for each row
+  // removed, so rows removed one by one would cost the square of their number.
+  void removeHooks(const std::vector<kestrix::UID>& uids);
   // Marks the row of the uid red (when there is one), enables the action buttons for that uid and,
   // with auto-zoom on, asks for the node to be focused.
   void setBreakpointReached(kestrix::UID uid);
@@ -61,8 +67,12 @@ class HooksWidget : public QWidget {
  private:
   void release(BT::NodeStatus status);
   void updateRemoveButtons();
+  void forgetRows(int first, int last);
 
   std::unique_ptr<Ui::HooksWidget> ui;
   HooksModel* model;
   std::optional<kestrix::UID> reachedUid;
+  // The row of each uid: a hook file adds tens of thousands, and a scan of the rows for each one
+  // would cost the square. Kept by addHook and by every removal of rows from the model.
+  QHash<kestrix::UID, QStandardItem*> itemsByUid;
 };

@@ -16,6 +16,7 @@
 #include "app/file_dialogs.h"
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
+#include "model/regular_file.h"
 #include "monitor/BlackboardWidget.h"
 #include "monitor/HooksManager.h"
 #include "monitor/HooksWidget.h"
@@ -125,6 +126,7 @@ void MonitorMode::connectSignals() {
 
   connect(hooks, &HooksManager::hookAdded, this,
           [this](kestrix::UID uid) { runGuarded("Listing a hook", [&] { onHookAdded(uid); }); });
+  connect(hooks, &HooksManager::removingHooks, hooksWidget, &HooksWidget::removeHooks);
   connect(hooks, &HooksManager::hookRemoved, hooksWidget, &HooksWidget::removeHook);
   connect(hooks, &HooksManager::breakpointReached, hooksWidget, &HooksWidget::setBreakpointReached);
   connect(hooks, &HooksManager::breakpointUnlocked, hooksWidget, [this] { hooksWidget->clearBreakpoint(); });
@@ -602,10 +604,10 @@ void MonitorMode::onSaveHooksRequested(const QString& saveFilePath) {
 void MonitorMode::onLoadHooksRequested(const QString& loadFilePath) {
   runGuarded("Loading hooks", [&] {
     const auto refuse = [this](const QString& why) { WarningMessage(sidePanel, tr("Error reading file"), why); };
-    QFile file(loadFilePath);
-    if (!file.open(QIODevice::ReadOnly)) return refuse(file.errorString());
+    QFile file;
+    if (const auto refused = kestrix::openRegularFile(file, loadFilePath)) return refuse(*refused);
     if (file.size() > kestrix::Monitor::kMaxHookFileSize) return refuse(tr("File too large"));
-    // A device that reports no size still gives no more than the limit.
+    // A file that grew since its size was read still gives no more than the limit.
     const QByteArray bytes = file.read(kestrix::Monitor::kMaxHookFileSize + 1);
     if (bytes.size() > kestrix::Monitor::kMaxHookFileSize) return refuse(tr("File too large"));
     const auto entries = kestrix::Monitor::readHookFile(bytes);

@@ -112,8 +112,25 @@ void NodesTreeModel::addModels(const std::vector<PaletteEntry>& entries) {
 void NodesTreeModel::removeModel(const QString& modelName, const QString& category) {
   QStandardItem* parent = categoryItems.value(category);
   if (!parent) return;
+  // The rows are in order of their names (each row shows its name): a scan for each model removed
+  // would cost the square of them when a project of many subtrees goes. The scan stays for a row
+  // whose shown text differs from its name.
+  const auto name = [parent](int row) { return parent->child(row)->data(NameRole).toString(); };
+  int low = 0;
+  int high = parent->rowCount();
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (QString::compare(name(middle), modelName, Qt::CaseSensitive) < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  if (low < parent->rowCount() && name(low) == modelName) {
+    parent->removeRow(low);
+    return;
+  }
   for (int row = 0; row < parent->rowCount(); ++row) {
-    if (parent->child(row)->data(NameRole).toString() == modelName) {
+    if (name(row) == modelName) {
       parent->removeRow(row);
       return;
     }

@@ -2,10 +2,6 @@
 // Helpers every log-parser plug-in shares: opening the log, reading it in blocks, putting its
 // transitions in time order and turning an exception into the error text of a parse. Header-only,
 // like the interface, so a plug-in links nothing of the program.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QIODevice>
 #include <QString>
@@ -18,31 +14,15 @@
 #include <vector>
 
 #include "model/log_types.h"
+#include "model/regular_file.h"
 #include "model/result.h"
 
 namespace logparser {
 
 // Opens a log for reading, unbuffered: parsers read in large blocks of their own. Only a regular
-// file opens. A folder cannot be read, and a FIFO or a device would block the caller (the GUI
-// thread) or never end; the check is made on the opened descriptor, which does not block, so the
-// path cannot change between the check and the reading.
+// file opens (see openRegularFile).
 inline bool openLogFile(QFile& file, const QString& path) {
-  const QByteArray native = QFile::encodeName(path);
-  if (native.isEmpty()) return false;
-  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return false;
-  }
-  return true;
+  return !kestrix::openRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 // The error text for the exception being handled; call it inside a catch block. Nothing may leave

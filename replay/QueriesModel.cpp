@@ -162,7 +162,12 @@ Qt::ItemFlags QueriesModel::flags(const QModelIndex& index) const {
 int QueriesModel::addQuery(kestrix::LogQuery::Ptr query) {
   const int row = rowCount();
   beginInsertRows(QModelIndex(), row, row);
-  for (std::size_t i = 0; i < queries.size(); ++i) queries[i]->order = static_cast<std::int32_t>(i);
+  // Only a removal leaves orders that are not the rows; renumbering them at every addition would
+  // cost the square of a loaded file's queries.
+  if (!ordersAreRows) {
+    for (std::size_t i = 0; i < queries.size(); ++i) queries[i]->order = static_cast<std::int32_t>(i);
+    ordersAreRows = true;
+  }
   query->order = row;
   queries.push_back(std::move(query));
   endInsertRows();
@@ -175,6 +180,7 @@ int QueriesModel::removeQuery(const QModelIndex& index) {
   beginRemoveRows(QModelIndex(), row, row);
   const std::int32_t id = queries[std::size_t(row)]->id;
   queries.erase(queries.begin() + row);
+  ordersAreRows = ordersAreRows && std::size_t(row) == queries.size();
   endRemoveRows();
   return id;
 }
@@ -203,5 +209,6 @@ kestrix::LogQuery::Ptr QueriesModel::queryAt(const QModelIndex& index) const {
 void QueriesModel::clear() {
   beginResetModel();
   queries.clear();
+  ordersAreRows = true;
   endResetModel();
 }

@@ -45,4 +45,6 @@ class QueriesModel : public QAbstractTableModel {
   bool inside(const QModelIndex& index) const;
 
   std::vector<kestrix::LogQuery::Ptr> queries;
+  // Whether each query's order is its row, as after an addition; a move keeps it so.
+  bool ordersAreRows = true;
 };

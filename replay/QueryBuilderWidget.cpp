@@ -1,12 +1,18 @@
 #include "replay/QueryBuilderWidget.h"
 
 #include <QColor>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QTableView>
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "app/Questions.h"
 #include "app/file_dialogs.h"
@@ -34,6 +40,11 @@ QString buttonStyle(const std::string& color) {
 }
 
 const QString kQueryFilter = QStringLiteral("BT Queries JSON file (*.btquery)");
+
+// Colour buttons beyond the rows in view, above and below: a scroll of a few rows finds them
+// there. Added queries get one at once while fewer than kDirectButtons cells hold one.
+constexpr int kButtonMargin = 16;
+constexpr qsizetype kDirectButtons = 64;
 
 }  // namespace
 
@@ -82,6 +93,14 @@ QueryBuilderWidget::QueryBuilderWidget(QWidget* parent)
             if (roles.contains(Qt::CheckStateRole)) emit changed();
           });
   connect(queriesModel, &QAbstractItemModel::rowsMoved, this, [this] { emit changed(); });
+  // Rows come into view by scrolling, resizing and by rows going or moving above them.
+  connect(ui->tableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          &QueryBuilderWidget::placeColorButtonsLater);
+  connect(ui->tableView->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+          &QueryBuilderWidget::placeColorButtonsLater);
+  connect(queriesModel, &QAbstractItemModel::rowsRemoved, this, &QueryBuilderWidget::placeColorButtonsLater);
+  connect(queriesModel, &QAbstractItemModel::rowsMoved, this, &QueryBuilderWidget::placeColorButtonsLater);
+  connect(queriesModel, &QAbstractItemModel::modelReset, this, &QueryBuilderWidget::placeColorButtonsLater);
 }
 
 QueryBuilderWidget::~QueryBuilderWidget() = default;
@@ -99,8 +118,36 @@ void QueryBuilderWidget::addQuery(kestrix::LogQuery::Ptr query) {
   if (!query) return;
   if (query->color.empty()) query->color = queryPalette()[paletteCounter++ % queryPalette().size()];
   const int row = queriesModel->addQuery(query);
-  addColorButton(row, query);
+  // The first rows of a table are in view; past those, whether a row is needs the table's layout.
+  buttonCells.removeIf([](const QPersistentModelIndex& cell) { return !cell.isValid(); });
+  if (buttonCells.size() < kDirectButtons)
+    addColorButton(row, query);
+  else
+    placeColorButtonsLater();
   ui->lineEditFilter->clear();
+}
+
+void QueryBuilderWidget::placeColorButtonsLater() {
+  if (std::exchange(placementQueued, true)) return;
+  QMetaObject::invokeMethod(this, &QueryBuilderWidget::placeColorButtons, Qt::QueuedConnection);
+}
+
+void QueryBuilderWidget::placeColorButtons() {
+  placementQueued = false;
+  QTableView* table = ui->tableView;
+  const int rows = queriesModel->rowCount();
+  const int top = std::max(table->rowAt(0), 0);
+  const int shownLast = table->rowAt(table->viewport()->height() - 1);
+  const int first = std::max(top - kButtonMargin, 0);
+  const int last = std::min((shownLast < 0 ? rows - 1 : shownLast) + kButtonMargin, rows - 1);
+  buttonCells.removeIf([&](const QPersistentModelIndex& cell) {
+    if (cell.isValid() && cell.row() >= first && cell.row() <= last) return false;
+    if (cell.isValid()) table->setIndexWidget(cell, nullptr);  // deleted by the table
+    return true;
+  });
+  for (int row = first; row <= last; ++row)
+    if (!table->indexWidget(queriesModel->index(row, 3)))
+      addColorButton(row, queriesModel->queryAt(queriesModel->index(row, 0)));
 }
 
 void QueryBuilderWidget::addColorButton(int row, const kestrix::LogQuery::Ptr& query) {
@@ -114,14 +161,17 @@ void QueryBuilderWidget::addColorButton(int row, const kestrix::LogQuery::Ptr& q
   button->setStyleSheet(buttonStyle(query->color));
   layout->addWidget(button);
   // The table keeps the widget at the row's index: it moves with the row and goes with it.
-  ui->tableView->setIndexWidget(queriesModel->index(row, 3), holder);
+  const QModelIndex cell = queriesModel->index(row, 3);
+  ui->tableView->setIndexWidget(cell, holder);
+  buttonCells << cell;
   emit changed();
 
   const std::weak_ptr<kestrix::LogQuery> weak = query;
   connect(button, &QPushButton::clicked, this, [this, weak, button = QPointer<QPushButton>(button)] {
     const kestrix::LogQuery::Ptr shown = weak.lock();
     if (!shown) return;
-    const QColor chosen = Questions::current().color(nullptr, QColor::fromString(QString::fromStdString(shown->color)), QString());
+    const QColor chosen =
+        Questions::current().color(nullptr, QColor::fromString(QString::fromStdString(shown->color)), QString());
     if (!chosen.isValid() || !button) return;  // cancelled, or the row went while the dialog was open
     shown->color = chosen.name().toStdString();
     button->setStyleSheet(buttonStyle(shown->color));
@@ -141,7 +191,8 @@ void QueryBuilderWidget::setFilterFromNode(const QString& instanceText, const QS
 std::vector<kestrix::LogQuery::Ptr> QueryBuilderWidget::queries() const {
   std::vector<kestrix::LogQuery::Ptr> listed;
   listed.reserve(std::size_t(queriesModel->rowCount()));
-  for (int row = 0; row < queriesModel->rowCount(); ++row) listed.push_back(queriesModel->queryAt(queriesModel->index(row, 0)));
+  for (int row = 0; row < queriesModel->rowCount(); ++row)
+    listed.push_back(queriesModel->queryAt(queriesModel->index(row, 0)));
   return listed;
 }
 
@@ -159,22 +210,22 @@ void QueryBuilderWidget::onQueryAddRequested() {
 }
 
 void QueryBuilderWidget::onSaveRequested() {
-  const QString path = AskSaveFile(this, QStringLiteral("Save Queries"), kQueryFilter,
-                                   QString::fromLatin1(kestrix::settings::kQueryBuilderQueries), QStringLiteral("btquery"));
+  const QString path =
+      AskSaveFile(this, QStringLiteral("Save Queries"), kQueryFilter,
+                  QString::fromLatin1(kestrix::settings::kQueryBuilderQueries), QStringLiteral("btquery"));
   if (!path.isEmpty()) saveQueries(path);
 }
 
 void QueryBuilderWidget::onLoadRequested() {
-  const QString path =
-      AskOpenFile(this, QStringLiteral("Load Queries"), kQueryFilter, QString::fromLatin1(kestrix::settings::kQueryBuilderQueries));
+  const QString path = AskOpenFile(this, QStringLiteral("Load Queries"), kQueryFilter,
+                                   QString::fromLatin1(kestrix::settings::kQueryBuilderQueries));
   if (!path.isEmpty()) loadQueries(path);
 }
 
 void QueryBuilderWidget::onExportStatisticsRequested() {
-  const QString path = AskSaveFile(this, QStringLiteral("Export Queries Statistics"),
-                                   QStringLiteral("BT Queries Export JSON file (*.btstats)"),
-                                   QString::fromLatin1(kestrix::settings::kQueryBuilderQueriesExport),
-                                   QStringLiteral("btstats"));
+  const QString path = AskSaveFile(
+      this, QStringLiteral("Export Queries Statistics"), QStringLiteral("BT Queries Export JSON file (*.btstats)"),
+      QString::fromLatin1(kestrix::settings::kQueryBuilderQueriesExport), QStringLiteral("btstats"));
   if (!path.isEmpty()) exportStatistics(path);
 }
 
@@ -190,7 +241,19 @@ bool QueryBuilderWidget::loadQueries(const QString& path) {
     warn(content.error().title, content.error().text);
     return false;
   }
-  // Each entry is run (and perhaps refused with a message) before the next one is read.
+  // Each entry is run (and perhaps refused with a message) before the next one is read; the
+  // messages of the refused ones make one box.
+  const NoticeGathering notices(this, QFileInfo(path).fileName());
+  // A shown table lays out and measures every row again for each row added; hidden while the
+  // file's queries are listed, it does so once when it is shown again.
+  QTableView* table = ui->tableView;
+  const bool shown = !table->isHidden();
+  const bool focused = table->hasFocus();
+  table->hide();
+  const auto showAgain = qScopeGuard([=] {
+    table->setVisible(shown);
+    if (focused) table->setFocus();
+  });
   for (const kestrix::QueryFileEntry& entry : *content) {
     if (entry.skipped) {
       warn(entry.skipped->title, entry.skipped->text);

@@ -1,4 +1,6 @@
 #pragma once
+#include <QList>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -56,9 +58,18 @@ class QueryBuilderWidget : public QWidget {
 
  private:
   void addColorButton(int row, const kestrix::LogQuery::Ptr& query);
+  // Gives the rows in view, and a few around them, their colour buttons and takes them from the
+  // others. Queued, once for any number of calls before it runs.
+  void placeColorButtonsLater();
+  void placeColorButtons();
   int selectedRow() const;  // the one selected row, else -1
   void warn(const QString& title, const QString& text);
 
   std::unique_ptr<Ui::QueryBuilderWidget> ui;
   QueriesModel* queriesModel;
+  // The cells (column 3) that hold a colour button. Only rows near the view have one: every
+  // layout of the table goes over each index widget, and with one widget per row of a file of
+  // thousands of queries each of those steps would go over all the others.
+  QList<QPersistentModelIndex> buttonCells;
+  bool placementQueued = false;
 };

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/bt_enums.h"
+#include "model/regular_file.h"
 
 namespace kestrix {
 
@@ -103,8 +104,7 @@ class TextOut {
   }
   void indent(int level) { buffer.append(std::size_t(level) * 2, ' '); }
   bool flush() {
-    if (ok && !buffer.empty())
-      ok = device.write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
+    if (ok && !buffer.empty()) ok = device.write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
     buffer.clear();
     return ok;
   }
@@ -231,8 +231,9 @@ QueryFileContent parseQueryFile(const QByteArray& bytes) {
   try {
     document = Json::parse(bytes.begin(), bytes.end(), nullptr, true, false);
   } catch (const Json::exception& error) {
-    return std::unexpected(QueryFileWarning{QStringLiteral("Error parsing file"),
-                                            QStringLiteral("Not a valid file:\n%0").arg(QString::fromUtf8(error.what()))});
+    return std::unexpected(
+        QueryFileWarning{QStringLiteral("Error parsing file"),
+                         QStringLiteral("Not a valid file:\n%0").arg(QString::fromUtf8(error.what()))});
   }
   if (!document.is_object() && !document.is_null()) return std::unexpected(noQueries());
   const auto queries = document.is_object() ? document.find("Queries") : document.end();
@@ -245,12 +246,12 @@ QueryFileContent parseQueryFile(const QByteArray& bytes) {
 
 QueryFileContent readQueryFile(const QString& path) {
   const QString readingTitle = QStringLiteral("Error reading file");
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::unexpected(QueryFileWarning{readingTitle, file.errorString()});
+  QFile file;
+  if (const auto refused = openRegularFile(file, path))
+    return std::unexpected(QueryFileWarning{readingTitle, *refused});
   const QueryFileWarning tooLarge{readingTitle, QStringLiteral("The file is too large.")};
   if (file.size() > kMaxQueryFileSize) return std::unexpected(tooLarge);
-  // Read at most one byte beyond the bound: a file that grew, or a device without a size, is
-  // still bounded.
+  // Read at most one byte beyond the bound: a file that grew since is still bounded.
   const QByteArray bytes = file.read(kMaxQueryFileSize + 1);
   if (bytes.size() > kMaxQueryFileSize) return std::unexpected(tooLarge);
   if (file.error() != QFileDevice::NoError) return std::unexpected(QueryFileWarning{readingTitle, file.errorString()});

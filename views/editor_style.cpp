@@ -15,6 +15,7 @@
 #include "graph/ConnectionStyle.h"
 #include "graph/GraphicsViewStyle.h"
 #include "graph/NodeStyle.h"
+#include "model/regular_file.h"
 #include "views/embedded_style_sheets.h"
 #include "views/style_palette.h"
 
@@ -27,8 +28,8 @@ namespace {
 const QString kBuiltinFolder = QStringLiteral(":/resources");
 
 QString readText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  QFile file;
+  if (kestrix::openRegularFile(file, path)) return {};
   return QString::fromUtf8(file.readAll());
 }
 

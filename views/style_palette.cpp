@@ -7,14 +7,16 @@
 #include <QStringList>
 #include <stdexcept>
 
+#include "model/regular_file.h"
+
 namespace {
 
 const QString kPaletteStart = QStringLiteral("PALETTE START");
 const QString kPaletteEnd = QStringLiteral("PALETTE END");
 
 QString readText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  QFile file;
+  if (kestrix::openRegularFile(file, path)) return {};
   return QString::fromUtf8(file.readAll());
 }
 

@@ -258,9 +258,104 @@ class SettingsTableTest : public QObject {
   }
 };
 
+// Notices asked while a gathering is open make one box when it closes.
+class NoticeGatheringTest : public QObject {
+  Q_OBJECT
+
+  static QStringList starting(const kxtest::LogCapture& log, const QString& prefix) {
+    QStringList found;
+    for (const QString& text : log.texts())
+      if (text.startsWith(prefix)) found << text;
+    return found;
+  }
+
+ private slots:
+  void oneBoxPerGathering_data() {
+    QTest::addColumn<int>("notices");
+    QTest::addColumn<QString>("box");  // the one headless line; empty: none
+    QTest::newRow("none") << 0 << QString();
+    QTest::newRow("one, shown as asked") << 1 << "[headless] \"Bad entry\" : \"Entry 1 is bad\"";
+    const QString summary = "[headless] \"Bad entry\" : \"%1 entries of queries.btquery were skipped.%2\\n%3\\n\\nThe "
+                            "program's log lists every one.\"";
+    QTest::newRow("three, all listed")
+        << 3 << summary.arg(3).arg("", "\\n- Entry 1 is bad\\n- Entry 2 is bad\\n- Entry 3 is bad");
+    QTest::newRow("ten thousand, the first five")
+        << 10000
+        << summary.arg(10000).arg(" The first 5:", "\\n- Entry 1 is bad\\n- Entry 2 is bad\\n- Entry 3 is bad\\n- Entry 4 "
+                                                   "is bad\\n- Entry 5 is bad");
+  }
+  void oneBoxPerGathering() {
+    QFETCH(int, notices);
+    QFETCH(QString, box);
+    kxtest::LogCapture log;
+    const quint64 asked = MessageBoxesAsked();
+    {
+      const NoticeGathering gathering(nullptr, "queries.btquery");
+      for (int i = 1; i <= notices; ++i) {
+        QCOMPARE(WarningMessage(nullptr, "Bad entry", QString("Entry %1 is bad").arg(i)), Box::Ok);
+        QCOMPARE(starting(log, "[headless]"), QStringList());  // nothing shown while it is open
+      }
+    }
+    QCOMPARE(starting(log, "[headless]"), box.isEmpty() ? QStringList() : QStringList{box});
+    // The log keeps every notice of a summary, in order; a notice shown alone is its own line.
+    const QStringList gathered = starting(log, "[gathered]");
+    QCOMPARE(gathered.size(), notices > 1 ? notices : 0);
+    if (notices > 1) {
+      const QString line = QStringLiteral("[gathered] \"queries.btquery\" \"Bad entry\" : \"Entry %1 is bad\"");
+      QCOMPARE(gathered.first(), line.arg(1));
+      QCOMPARE(gathered.last(), line.arg(notices));
+    }
+    QCOMPARE(MessageBoxesAsked() - asked, quint64(notices + (notices > 0 ? 1 : 0)));
+  }
+
+  // Questions are asked at once; other titles are named in the list; the summary takes the most
+  // severe kind; long texts are cut in the box, never in the log.
+  void mixedNotices() {
+    kxtest::LogCapture log;
+    const QString longText = QString(5000, u'x');
+    {
+      const NoticeGathering gathering(nullptr, QString());
+      InformationMessage(nullptr, "First", "plain");
+      QCOMPARE(WarningMessage(nullptr, "Sure?", "Go on?", QMessageBox::Yes | QMessageBox::No, Box::No), Box::No);
+      const QStringList asked{QStringLiteral("[headless] \"Sure?\" : \"Go on?\"")};
+      QCOMPARE(starting(log, "[headless]"), asked);
+      CriticalMessage(nullptr, "Broken", longText);
+    }
+    const QList<kxtest::LogCapture::Line> lines = log.lines();
+    const QString cut = QString(NoticeGathering::kShownNoticeLength, u'x') + QStringLiteral("...");
+    QCOMPARE(lines.last().type, QtCriticalMsg);
+    const QString summary = QStringLiteral(
+        "[headless] \"First\" : \"2 entries were skipped.\\n\\n- plain\\n- Broken: %1\\n\\nThe program's log lists every "
+        "one.\"");
+    QCOMPARE(lines.last().text, summary.arg(cut));
+    const QString logged = QStringLiteral("[gathered] \"\" \"Broken\" : \"%1\"");
+    QVERIFY(log.texts().contains(logged.arg(longText)));
+  }
+
+  // The outermost gathering collects for the inner ones and names its own source.
+  void nested() {
+    kxtest::LogCapture log;
+    {
+      const NoticeGathering outer(nullptr, "robot.xml");
+      for (int i = 0; i < 2; ++i) {
+        const NoticeGathering inner(nullptr, "<TreeNodesModel>");
+        WarningMessage(nullptr, "Error parsing file", "NodeType not recognized: Gadget");
+      }
+      QCOMPARE(starting(log, "[headless]"), QStringList());
+    }
+    const QStringList boxes = starting(log, "[headless]");
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains("2 entries of robot.xml were skipped."), qPrintable(boxes.first()));
+    // Closed: boxes show at once again.
+    WarningMessage(nullptr, "Later", "alone");
+    QCOMPARE(starting(log, "[headless]").size(), 2);
+  }
+};
+
 KX_TEST(HeadlessTest)
 KX_TEST(FileDialogTest)
 KX_TEST(QtFileDialogTest)
 KX_TEST(TextChecksTest)
 KX_TEST(SettingsTableTest)
+KX_TEST(NoticeGatheringTest)
 #include "tst_helpers.moc"

@@ -11,12 +11,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <csignal>
+#include <optional>
 
 #include "app/ColorSelectorWidget.h"
 #include "app/ThemeEditorWidget.h"
 #include "app/settings_table.h"
 #include "app/theme_colors.h"
 #include "kx_log_capture.h"
+#include "kx_named_pipe.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "views/editor_style.h"
@@ -452,7 +454,11 @@ class ThemeEditorTest : public QObject {
         << R"x([headless] "Error reading file" : "The file is too large for a theme (more than 1 MiB).")x";
     QTest::newRow("missing") << "missing.btthm" << qint64(-1)
                              << R"x([headless] "Error reading file" : "No such file or directory")x";
-    QTest::newRow("folder") << "folder.btthm" << qint64(-2) << R"x([headless] "Error reading file" : )x";
+    QTest::newRow("folder") << "folder.btthm" << qint64(-2)
+                            << R"x([headless] "Error reading file" : "not a regular file")x";
+    // Opening it would block until something writes to it.
+    QTest::newRow("named pipe") << "pipe.btthm" << qint64(-3)
+                                << R"x([headless] "Error reading file" : "not a regular file")x";
     QTest::newRow("exactly 1 MiB") << "edge.btthm" << qint64(1024 * 1024) << "";
   }
   void importRefused() {
@@ -461,6 +467,8 @@ class ThemeEditorTest : public QObject {
     QFETCH(QString, warning);
     const QString path = kxtest::tempDir() + "/" + name;
     if (size == -2) QVERIFY(QDir().mkpath(path));
+    std::optional<kxtest::NamedPipe> pipe;
+    if (size == -3) QVERIFY(pipe.emplace(path).created());
     if (size >= 0) {
       // A valid theme padded with blanks to the size.
       QByteArray bytes = QJsonDocument(builtin("light")).toJson(QJsonDocument::Compact);

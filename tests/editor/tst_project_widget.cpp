@@ -8,11 +8,13 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QToolButton>
+#include <algorithm>
 
 #include "editor/IncludeFilesWidget.h"
 #include "editor/ProjectTreeModel.h"
 #include "editor/ProjectWidget.h"
 #include "kx_grab.h"
+#include "kx_growth.h"
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
@@ -613,7 +615,101 @@ class ProjectPanelLookTest : public QObject {
   }
 };
 
+// Big projects: listing and dropping files costs in proportion to their number.
+namespace {
+
+// File paths whose panel order (by name) is not their order here (by folder): each file is put
+// among the others.
+inline QStringList bigProjectPaths(int files) {
+  QStringList out;
+  for (int i = 0; i < files; ++i) {
+    QString digits = QString::number(i).rightJustified(6, u'0');
+    std::reverse(digits.begin(), digits.end());
+    out << QString("/p/d%1/t%2.xml").arg(i % 16).arg(digits);
+  }
+  return out;
+}
+
+inline bool everyRowExpanded(ProjectWidget& panel) {
+  QTreeView* view = treeView(panel);
+  const QModelIndex project = view->model()->index(0, 0);
+  if (!view->isExpanded(project)) return false;
+  for (int row = 0; row < view->model()->rowCount(project); ++row)
+    if (!view->isExpanded(view->model()->index(row, 0, project))) return false;
+  return true;
+}
+
+}  // namespace
+
+class ProjectPanelGrowthTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // Four times the files cost at most about six times the time: listing a bulk of files (as the
+  // editor does when it loads a project), dropping them with their signals, listing them again
+  // and dropping them silently.
+  void loadAndClearGrowLinearly() {
+    const auto measure = [](int files) {
+      ProjectWidget panel;
+      panel.resize(300, 800);
+      panel.show();
+      const QStringList listed = bigProjectPaths(files);
+      const auto fill = [&] {
+        panel.holdOrder(true);
+        for (const QString& path : listed) panel.onFileLoaded(path, {"B", "A"});
+        panel.holdOrder(false);
+        QCoreApplication::processEvents();
+      };
+      return kxtest::milliseconds([&] {
+        fill();
+        panel.clear(true);
+        fill();
+        panel.clear(false);
+        QCoreApplication::processEvents();
+      });
+    };
+    const kxtest::Growth growth = kxtest::measureTimedGrowth(16000, 64000, measure);
+    qInfo().noquote() << growth.text();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
+  }
+};
+
+// Files listed in a bulk: the panel's order and its expanded rows once it ends.
+class ProjectPanelBulkTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // What a bulk leaves: files and trees in the order of their names, every row expanded, also
+  // those collapsed before the next load.
+  void bulkLeavesRowsSortedAndExpanded() {
+    ProjectWidget panel;
+    panel.show();
+    const QStringList listed = bigProjectPaths(40);
+    panel.holdOrder(true);
+    for (const QString& path : listed) panel.onFileLoaded(path, {"B", "A"});
+    panel.holdOrder(false);
+    const QStringList files = shownChildren(panel, viewRow(panel, {"Project"}));
+    QCOMPARE(files.size(), 40);
+    QVERIFY(std::is_sorted(files.begin(), files.end()));
+    QCOMPARE(shownChildren(panel, viewRow(panel, {"Project", files.first()})), (QStringList{"A", "B"}));
+    QVERIFY(everyRowExpanded(panel));
+    treeView(panel)->collapse(viewRow(panel, {"Project", files[3]}));
+    treeView(panel)->collapse(viewRow(panel, {"Project"}));
+    panel.onFileLoaded("/p/new.xml", {"C"});
+    QVERIFY(everyRowExpanded(panel));
+    QCOMPARE(panel.treeModel()->fileItems().size(), 41);
+
+    // The filter holds for the rows of a bulk, also for a tree whose name changed meanwhile.
+    panel.findChild<QLineEdit*>("leFilter")->setText("A");
+    panel.holdOrder(true);
+    panel.onFileLoaded("/p/more.xml", {"B", "A", "C"});
+    panel.renameTree(TreeID("/p/more.xml", "C"), "CA");
+    panel.holdOrder(false);
+    QCOMPARE(shownChildren(panel, viewRow(panel, {"Project", "more"})), (QStringList{"A", "CA"}));
+  }
+};
+
 KX_TEST(ProjectWidgetTest)
+KX_TEST(ProjectPanelGrowthTest)
+KX_TEST(ProjectPanelBulkTest)
 KX_TEST(ProjectMenuTest)
 KX_TEST(ProjectRenameTest)
 KX_TEST(ProjectPanelLookTest)

@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
+#include <random>
 
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
@@ -177,6 +179,64 @@ class HooksWidgetTest : public QObject {
     panel.removeHook(40000);  // none left: nothing
     panel.addHook(nullptr, "MainTree", "Nothing");
     QCOMPARE(panel.hooksModel()->rowCount(), 1);
+  }
+
+  // The rows are found through an index of uids; a scan of the rows from the top is its reference,
+  // after random additions, updates, removals of hooks one by one and many at once, removals of
+  // rows and clears.
+  void findRowKeepsToTheRows_data() {
+    QTest::addColumn<unsigned>("seed");
+    for (unsigned seed : {1u, 59u, 4242u}) QTest::addRow("seed %u", seed) << seed;
+  }
+  void findRowKeepsToTheRows() {
+    QFETCH(unsigned, seed);
+    std::mt19937 random(seed);
+    HooksWidget panel;
+    QStandardItemModel& model = *panel.hooksModel();
+    const auto scan = [&](kestrix::UID uid) {
+      for (int row = 0; row < model.rowCount(); ++row)
+        if (model.item(row)->data(Qt::UserRole).toUInt() == uid) return row;
+      return -1;
+    };
+    constexpr int kUids = 40;  // few, so that uids come back often
+    for (int step = 0; step < 3000; ++step) {
+      const auto uid = std::uint16_t(random() % kUids);
+      switch (random() % 20) {
+        case 0:
+          panel.clear();
+          break;
+        case 1:
+          model.clear();  // a reset of the model
+          break;
+        case 2:
+        case 3:
+          if (model.rowCount() > 0) {
+            const int first = int(random() % std::uint32_t(model.rowCount()));
+            model.removeRows(first, 1 + int(random() % std::uint32_t(model.rowCount() - first)));
+          }
+          break;
+        case 4: {
+          std::vector<kestrix::UID> some;
+          for (kestrix::UID u = 0; u < kUids; ++u)
+            if (random() % 3 == 0) some.push_back(u);
+          panel.removeHooks(some);
+          break;
+        }
+        case 5:
+        case 6:
+        case 7:
+          panel.removeHook(uid);
+          break;
+        default:
+          panel.addHook(makeHook(uid), "T", QString::number(step));
+      }
+      for (kestrix::UID u = 0; u <= kUids; ++u)
+        QVERIFY2(panel.findRow(u) == scan(u), qPrintable(QString("step %1, uid %2").arg(step).arg(u)));
+      // No uid twice: an update never adds a row.
+      QSet<uint> uids;
+      for (int row = 0; row < model.rowCount(); ++row) uids.insert(model.item(row)->data(Qt::UserRole).toUInt());
+      QCOMPARE(uids.size(), model.rowCount());
+    }
   }
 
   void removeButtons() {

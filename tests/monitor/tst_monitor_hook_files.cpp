@@ -7,8 +7,11 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <optional>
 
+#include "kx_growth.h"
 #include "kx_log_capture.h"
+#include "kx_named_pipe.h"
 #include "kx_test.h"
 #include "monitor/HooksModel.h"
 #include "monitor/hook_files.h"
@@ -239,6 +242,9 @@ class MonitorHookFilesTest : public QObject {
             "treeName": "MainTree", "nodeName": "OpenDoor"})";
     const auto hooks = [](const QByteArray& entries) { return R"({"Hooks": [)" + entries + "]}"; };
     QTest::newRow("no file") << QByteArray("(none)") << "No such file or directory";
+    // Opening one would block until something writes to it.
+    QTest::newRow("named pipe") << QByteArray("(pipe)") << "not a regular file";
+    QTest::newRow("folder") << QByteArray("(folder)") << "not a regular file";
     QTest::newRow("too large") << QByteArray(16 * 1024 * 1024 + 1, ' ') << "File too large";
     QTest::newRow("not JSON") << QByteArray(R"({"Hooks": [)") << "Invalid JSON: [json.exception.parse_error.101]";
     QTest::newRow("comment") << QByteArray(R"({"Hooks": [] /* none */})") << "Invalid JSON: ";
@@ -272,7 +278,13 @@ class MonitorHookFilesTest : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
     HookFiles f;
-    if (bytes != "(none)") QVERIFY(f.write("bad.bthooks", bytes));
+    std::optional<kxtest::NamedPipe> pipe;
+    if (bytes == "(pipe)")
+      QVERIFY(pipe.emplace(f.path("bad.bthooks")).created());
+    else if (bytes == "(folder)")
+      QVERIFY(QDir(f.dir.path()).mkdir("bad.bthooks"));
+    else if (bytes != "(none)")
+      QVERIFY(f.write("bad.bthooks", bytes));
     QVERIFY(f.host.connect());
     f.host.hooks().insertHook(hook(1003, HookMode::Breakpoint));
     const QStringList rows = f.rows();
@@ -286,6 +298,47 @@ class MonitorHookFilesTest : public QObject {
     QCOMPARE(f.rows(), rows);
     QCOMPARE(f.stored(), stored);
     QCOMPARE(f.hookRequests(before), QByteArray());
+  }
+
+  // Four times the hooks cost at most about six times the time, loaded over as many hooks as
+  // the file holds: nothing done for each hook goes over every row.
+  void loadGrowsLinearly() {
+    kxtest::Growth growth;
+    {
+      HookFiles f;
+      QVERIFY(f.host.connect());
+      f.host.client().disconnect();  // stored here only: the server's answers are not measured
+      f.host.window.show();
+      const auto hookFile = [&](int hooks, int firstUid) {
+        // Plain string literals: the meta-object compiler reads raw ones with unpaired braces wrongly.
+        QByteArray text = "{\"Hooks\": [";
+        for (int i = 0; i < hooks; ++i) {
+          if (i) text += ',';
+          text += "{\"hook\": {\"uid\": " + QByteArray::number(firstUid + i) +
+                  ", \"mode\": 0, \"enabled\": true, \"once\": false, \"position\": 0, \"desired_status\": "
+                  "\"SKIPPED\"}, \"treeName\": \"Far\", \"nodeName\": \"N" +
+                  QByteArray::number(i) + "\"}";
+        }
+        const QString name = QString("growth-%1-%2.bthooks").arg(hooks).arg(firstUid);
+        if (!f.write(name, text + "]}")) qFatal("cannot write %s", qPrintable(name));
+        return f.path(name);
+      };
+      const auto measure = [&](int hooks) {
+        const QString first = hookFile(hooks, 10);
+        const QString second = hookFile(hooks, 20000);
+        const double time = kxtest::milliseconds([&] {
+          f.load(first);
+          f.load(second);  // every hook of the first goes
+          QCoreApplication::processEvents();
+        });
+        if (f.host.mode->hooksPanel()->hooksModel()->rowCount() != hooks) qFatal("rows missing");
+        return time;
+      };
+      growth = kxtest::measureTimedGrowth(4000, 16000, measure);
+      QVERIFY(f.boxes().isEmpty());
+    }  // the fixture's log capture ends here
+    qInfo().noquote() << growth.text();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
   }
 
   void emptyHooksChangeNothing() {

@@ -3,7 +3,10 @@
 #include <QFont>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <map>
+#include <random>
 
+#include "kx_growth.h"
 #include "kx_test.h"
 #include "replay/QueriesModel.h"
 
@@ -237,6 +240,84 @@ class QueriesModelTest : public QObject {
     QCOMPARE(three.orders(), (Ids{0, 1, 2, 3}));
     QCOMPARE(three.filters(), QStringLiteral("acde"));
     QCOMPARE(three.model.queryAt(three.model.index(3, 1)), e);
+  }
+
+  // Orders are renumbered only when a removal left them apart from the rows; the renumbering at
+  // every addition is the reference, over random additions, removals, moves, drops and clears.
+  void ordersFollowTheReference_data() {
+    QTest::addColumn<unsigned>("seed");
+    for (unsigned seed : {1u, 59u, 4242u}) QTest::addRow("seed %u", seed) << seed;
+  }
+  void ordersFollowTheReference() {
+    QFETCH(unsigned, seed);
+    std::mt19937 random(seed);
+    QueriesModel model;
+    std::vector<LogQuery::Ptr> rows;      // the reference's rows
+    std::map<int, std::int32_t> orders;  // and its order of each query, by id
+    const auto pick = [&] { return int(random() % std::uint32_t(rows.size())); };
+    // Moving as the algorithm is written: swap with the neighbour, sort, step on.
+    const auto referenceMove = [&](int from, int to) {
+      for (int i = from; i != to;) {
+        const int next = to > from ? i + 1 : i - 1;
+        std::swap(orders[rows[std::size_t(i)]->id], orders[rows[std::size_t(next)]->id]);
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](const LogQuery::Ptr& a, const LogQuery::Ptr& b) { return orders[a->id] < orders[b->id]; });
+        i = next;
+      }
+    };
+    for (int step = 0; step < 2000; ++step) {
+      const int op = int(random() % 10);
+      if (op == 0) {
+        model.clear();
+        rows.clear();
+      } else if (op <= 2 && !rows.empty()) {
+        const int row = pick();
+        QCOMPARE(model.removeQuery(model.index(row, 0)), rows[std::size_t(row)]->id);
+        rows.erase(rows.begin() + row);
+      } else if (op <= 4 && rows.size() > 1) {
+        const int from = pick();
+        const int to = pick();
+        if (from == to) continue;
+        if (op == 3) {
+          model.moveQuery(from, to);
+        } else {
+          QMimeData data;
+          data.setData("source_row", rowBytes(from));
+          model.dropMimeData(&data, Qt::MoveAction, to > from ? to + 1 : to, 0, QModelIndex());
+        }
+        referenceMove(from, to);
+      } else {
+        for (std::size_t i = 0; i < rows.size(); ++i) orders[rows[i]->id] = std::int32_t(i);
+        auto q = query("q");
+        orders[q->id] = std::int32_t(rows.size());
+        rows.push_back(q);
+        QCOMPARE(model.addQuery(q), int(rows.size()) - 1);
+      }
+      QCOMPARE(model.rowCount(), int(rows.size()));
+      for (std::size_t row = 0; row < rows.size(); ++row) {
+        const LogQuery::Ptr shown = model.queryAt(model.index(int(row), 0));
+        QVERIFY2(shown == rows[row], qPrintable(QString("step %1, row %2").arg(step).arg(row)));
+        QVERIFY2(shown->order == orders[shown->id], qPrintable(QString("step %1, row %2").arg(step).arg(row)));
+      }
+    }
+  }
+
+  // Adding costs the same however many queries are listed: four times the queries, about four
+  // times the time.
+  void addingGrowsLinearly() {
+    const auto measure = [](int count) {
+      std::vector<LogQuery::Ptr> queries;
+      for (int i = 0; i < count; ++i) queries.push_back(query("q"));
+      return kxtest::milliseconds([&] {
+        for (int fill = 0; fill < 10; ++fill) {  // a few fills: single ones are too short to time
+          QueriesModel model;
+          for (const LogQuery::Ptr& q : queries) model.addQuery(q);
+        }
+      });
+    };
+    const kxtest::Growth growth = kxtest::measureTimedGrowth(4000, 16'000, measure, 5);
+    qInfo().noquote() << growth.text();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
   }
 
   void move_data() {

@@ -11,9 +11,12 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app/settings_table.h"
+#include "kx_growth.h"
 #include "kx_log_capture.h"
+#include "kx_named_pipe.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "replay/QueriesModel.h"
@@ -58,7 +61,8 @@ LogQuery::Ptr query(const char* filter, LogQuery::QueryType type, const char* co
 QString writeFile(const QString& name, const QByteArray& bytes) {
   const QString path = kxtest::tempDir() + "/" + name;
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    qFatal("cannot write %s", qPrintable(path));
   return path;
 }
 
@@ -71,6 +75,25 @@ QString unwritablePath(const QString& name) {
 QString readFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The boxes a load shows for its warnings (title|text each): one as it is, more in one summary.
+QStringList boxesOf(const QString& fileName, const QStringList& warnings) {
+  if (warnings.size() <= 1) {
+    QStringList boxes;
+    for (const QString& warning : warnings) boxes << headless(warning.section('|', 0, 0), warning.section('|', 1));
+    return boxes;
+  }
+  const QString title = warnings.first().section('|', 0, 0);
+  QString text = QStringLiteral("%1 entries of %2 were skipped.").arg(warnings.size()).arg(fileName);
+  if (warnings.size() > 5) text += QStringLiteral(" The first 5:");
+  text += "\n";
+  for (const QString& warning : warnings.mid(0, 5)) {
+    text += "\n- ";
+    if (warning.section('|', 0, 0) != title) text += warning.section('|', 0, 0) + ": ";
+    text += warning.section('|', 1);
+  }
+  return {headless(title, text + "\n\nThe program's log lists every one.")};
 }
 
 // Stands in for Log-replay mode: lists every requested query.
@@ -107,8 +130,9 @@ QByteArray statisticsDocument(const std::vector<LogQuery::Ptr>& queries) {
                                                  {"status", status ? Json(status) : Json()},
                                                  {"timestamp_ms_epoch", e.transition.timestamp / 1000}}}});
     }
-    const char* type = q->type == LogQuery::NodeType ? "NodeType" : q->type == LogQuery::InstanceName ? "InstanceName"
-                                                                                                        : "Unknown";
+    const char* type = q->type == LogQuery::NodeType       ? "NodeType"
+                       : q->type == LogQuery::InstanceName ? "InstanceName"
+                                                           : "Unknown";
     document["Queries"].push_back(
         Json{{"info", {{"color", q->color}, {"filter", q->filter}, {"type", type}, {"visible", q->visible}}},
              {"statistics", statistics}});
@@ -154,8 +178,8 @@ class QueryBuilderWidgetTest : public QObject {
     QueryBuilderWidget panel;
     QCOMPARE(panel.objectName(), QStringLiteral("QueryBuilderWidget"));
     QCOMPARE(panel.size(), QSize(300, 253));
-    for (const char* name : {"verticalLayout", "horizontalLayoutType", "horizontalLayoutFilter", "horizontalLayoutActions",
-                             "label", "rbType", "rbName", "lineEditFilter", "tableView"})
+    for (const char* name : {"verticalLayout", "horizontalLayoutType", "horizontalLayoutFilter",
+                             "horizontalLayoutActions", "label", "rbType", "rbName", "lineEditFilter", "tableView"})
       QVERIFY2(panel.findChild<QObject*>(name), name);
     struct Button {
       const char* name;
@@ -343,6 +367,35 @@ class QueryBuilderWidgetTest : public QObject {
     QVERIFY(!remove->isEnabled() && !down->isEnabled() && !up->isEnabled());
   }
 
+  // Listing a file's queries and laying them out cost in proportion to their number: four times
+  // the queries, about four times the time. The table is shown, as on screen: a table that lays
+  // out every row for each row added, or that lays out a widget of every row for each row,
+  // costs the square of the rows.
+  void loadAndLayoutGrowLinearly() {
+    const auto measure = [](int rows) {
+      QByteArray text = "{\"Queries\": [";
+      for (int row = 0; row < rows; ++row) text += QByteArray(row ? "," : "") + "{\"type\":0,\"filter\":\"MoveBase\"}";
+      const QString path = writeFile(QString("layout-%1.btquery").arg(rows), text + "]}");
+      QueryBuilderWidget panel;
+      listEveryRequest(panel);
+      panel.resize(300, 600);
+      panel.show();
+      QCoreApplication::processEvents();
+      const double time = kxtest::milliseconds([&] {
+        panel.loadQueries(path);
+        QCoreApplication::processEvents();
+        panel.findChild<QTableView*>("tableView")->scrollToBottom();
+        QCoreApplication::processEvents();
+      });
+      const auto* table = panel.findChild<QTableView*>("tableView");
+      if (!table->indexWidget(panel.model()->index(rows - 1, 3))) qFatal("the last row in view has no colour button");
+      return time;
+    };
+    const kxtest::Growth growth = kxtest::measureTimedGrowth(2000, 8000, measure);
+    qInfo().noquote() << growth.text();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
+  }
+
   void clearEmitsNothing() {
     QueryBuilderWidget panel;
     panel.addQuery(query("a", LogQuery::NodeType, "#111111"));
@@ -367,9 +420,10 @@ class QueryBuilderWidgetTest : public QObject {
     QCOMPARE(questions->foldersSeen, QStringList{QDir::currentPath()});  // no folder remembered yet
     QCOMPARE(QSettings().value(kestrix::settings::kQueryBuilderQueries).toString(), folder);
     QCOMPARE(readFile(folder + "/two.btquery"),
-             QStringLiteral("{\n  \"Queries\": [\n    {\n      \"color\": \"#ef2929\",\n      \"filter\": \"Sequence\",\n"
-                            "      \"type\": 0,\n      \"visible\": true\n    },\n    {\n      \"color\": \"#8ae234\",\n"
-                            "      \"filter\": \"Main*/Move*\",\n      \"type\": 1,\n      \"visible\": false\n    }\n  ]\n}"));
+             QStringLiteral(
+                 "{\n  \"Queries\": [\n    {\n      \"color\": \"#ef2929\",\n      \"filter\": \"Sequence\",\n"
+                 "      \"type\": 0,\n      \"visible\": true\n    },\n    {\n      \"color\": \"#8ae234\",\n"
+                 "      \"filter\": \"Main*/Move*\",\n      \"type\": 1,\n      \"visible\": false\n    }\n  ]\n}"));
     questions->fileAnswers = {};
     panel.onSaveRequested();  // cancelled: nothing
   }
@@ -378,13 +432,16 @@ class QueryBuilderWidgetTest : public QObject {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("UTF-8 as it is") << u"Grüße/Ångström_*"_qs
-                                    << QByteArray("{\n  \"Queries\": [\n    {\n      \"color\": \"red\",\n      \"filter\": "
-                                                  "\"Gr\xc3\xbc\xc3\x9f" "e/\xc3\x85ngstr\xc3\xb6m_*\",\n      \"type\": 0,\n"
-                                                  "      \"visible\": true\n    }\n  ]\n}");
+                                    << QByteArray(
+                                           "{\n  \"Queries\": [\n    {\n      \"color\": \"red\",\n      \"filter\": "
+                                           "\"Gr\xc3\xbc\xc3\x9f"
+                                           "e/\xc3\x85ngstr\xc3\xb6m_*\",\n      \"type\": 0,\n"
+                                           "      \"visible\": true\n    }\n  ]\n}");
     QTest::newRow("quotes and a tab escaped") << u"a\"b\\c\td"_qs
-                                              << QByteArray("{\n  \"Queries\": [\n    {\n      \"color\": \"red\",\n"
-                                                            "      \"filter\": \"a\\\"b\\\\c\\td\",\n      \"type\": 0,\n"
-                                                            "      \"visible\": true\n    }\n  ]\n}");
+                                              << QByteArray(
+                                                     "{\n  \"Queries\": [\n    {\n      \"color\": \"red\",\n"
+                                                     "      \"filter\": \"a\\\"b\\\\c\\td\",\n      \"type\": 0,\n"
+                                                     "      \"visible\": true\n    }\n  ]\n}");
   }
   void queryFileBytes() {
     QFETCH(QString, filter);
@@ -413,45 +470,52 @@ class QueryBuilderWidgetTest : public QObject {
     const QString empty = kFiltering + "|" + kEmpty;
     const QString none = kFiltering + "|" + kNoQueries;
     const auto entries = [](const QByteArray& list) { return "{\"Queries\": [" + list + "]}"; };
-    QTest::newRow("saved file") << entries("{\"color\":\"#ef2929\",\"filter\":\"Sequence\",\"type\":0,\"visible\":true},"
-                                           "{\"color\":\"#8ae234\",\"filter\":\"Main*/Move*\",\"type\":1,\"visible\":false}")
-                                << QStringList{"0|Sequence|#ef2929|shown", "1|Main*/Move*|#8ae234|hidden"} << QStringList{};
-    QTest::newRow("only type and filter") << entries("{\"type\":1,\"filter\":\"x\"}") << QStringList{"1|x||shown"}
-                                          << QStringList{};
+    QTest::newRow("saved file")
+        << entries(
+               "{\"color\":\"#ef2929\",\"filter\":\"Sequence\",\"type\":0,\"visible\":true},"
+               "{\"color\":\"#8ae234\",\"filter\":\"Main*/Move*\",\"type\":1,\"visible\":false}")
+        << QStringList{"0|Sequence|#ef2929|shown", "1|Main*/Move*|#8ae234|hidden"} << QStringList{};
+    QTest::newRow("only type and filter")
+        << entries("{\"type\":1,\"filter\":\"x\"}") << QStringList{"1|x||shown"} << QStringList{};
     QTest::newRow("second lacks its filter")
         << entries("{\"type\":0,\"filter\":\"a\"},{\"type\":0},{\"type\":1,\"filter\":\"c\"}")
         << QStringList{"0|a||shown", "1|c||shown"} << QStringList{notValid};
     QTest::newRow("without type") << entries("{\"filter\":\"a\"}") << QStringList{} << QStringList{notValid};
-    QTest::newRow("entry not an object") << entries("[1],\"a\",{\"type\":0,\"filter\":\"b\"}") << QStringList{"0|b||shown"}
-                                         << QStringList{notValid, notValid};
-    QTest::newRow("filter not a string") << entries("{\"type\":0,\"filter\":7},{\"type\":0,\"filter\":null}") << QStringList{}
-                                         << QStringList{notValid, notValid};
+    QTest::newRow("entry not an object") << entries("[1],\"a\",{\"type\":0,\"filter\":\"b\"}")
+                                         << QStringList{"0|b||shown"} << QStringList{notValid, notValid};
+    QTest::newRow("filter not a string") << entries("{\"type\":0,\"filter\":7},{\"type\":0,\"filter\":null}")
+                                         << QStringList{} << QStringList{notValid, notValid};
     QTest::newRow("type of another kind")
         << entries("{\"type\":\"0\",\"filter\":\"a\"},{\"type\":null,\"filter\":\"a\"},{\"type\":[0],\"filter\":\"a\"}")
         << QStringList{} << QStringList{notValid, notValid, notValid};
     QTest::newRow("type outside 32 bits")
-        << entries("{\"type\":2147483648,\"filter\":\"a\"},{\"type\":-2147483649,\"filter\":\"b\"},"
-                   "{\"type\":1e300,\"filter\":\"c\"},{\"type\":18446744073709551615,\"filter\":\"d\"}")
+        << entries(
+               "{\"type\":2147483648,\"filter\":\"a\"},{\"type\":-2147483649,\"filter\":\"b\"},"
+               "{\"type\":1e300,\"filter\":\"c\"},{\"type\":18446744073709551615,\"filter\":\"d\"}")
         << QStringList{} << QStringList{notValid, notValid, notValid, notValid};
     QTest::newRow("type ends of 32 bits")
         << entries("{\"type\":2147483647,\"filter\":\"a\"},{\"type\":-2147483648,\"filter\":\"b\"}")
         << QStringList{"2147483647|a||shown", "-2147483648|b||shown"} << QStringList{};
     QTest::newRow("booleans and fractions")
-        << entries("{\"type\":true,\"filter\":\"a\"},{\"type\":false,\"filter\":\"b\"},{\"type\":1.9,\"filter\":\"c\"},"
-                   "{\"type\":-0.5,\"filter\":\"d\"},{\"type\":7,\"filter\":\"e\"}")
+        << entries(
+               "{\"type\":true,\"filter\":\"a\"},{\"type\":false,\"filter\":\"b\"},{\"type\":1.9,\"filter\":\"c\"},"
+               "{\"type\":-0.5,\"filter\":\"d\"},{\"type\":7,\"filter\":\"e\"}")
         << QStringList{"1|a||shown", "0|b||shown", "1|c||shown", "0|d||shown", "7|e||shown"} << QStringList{};
     QTest::newRow("empty filter") << entries("{\"type\":0,\"filter\":\"\"},{\"type\":0,\"filter\":\"b\"}")
                                   << QStringList{"0|b||shown"} << QStringList{empty};
     QTest::newRow("colours")
-        << entries("{\"type\":0,\"filter\":\"a\",\"color\":\"red\"},{\"type\":0,\"filter\":\"b\",\"color\":\"#80FF0000\"},"
-                   "{\"type\":0,\"filter\":\"c\",\"color\":\"red;}\"},{\"type\":0,\"filter\":\"d\",\"color\":5},"
-                   "{\"type\":0,\"filter\":\"e\",\"color\":\"\"},{\"type\":0,\"filter\":\"f\",\"color\":\"#12345\"}")
+        << entries(
+               "{\"type\":0,\"filter\":\"a\",\"color\":\"red\"},{\"type\":0,\"filter\":\"b\",\"color\":\"#80FF0000\"},"
+               "{\"type\":0,\"filter\":\"c\",\"color\":\"red;}\"},{\"type\":0,\"filter\":\"d\",\"color\":5},"
+               "{\"type\":0,\"filter\":\"e\",\"color\":\"\"},{\"type\":0,\"filter\":\"f\",\"color\":\"#12345\"}")
         << QStringList{"0|a|red|shown", "0|b|#80FF0000|shown", "0|c||shown", "0|d||shown", "0|e||shown", "0|f||shown"}
         << QStringList{};
     QTest::newRow("visible not a boolean")
         << entries("{\"type\":0,\"filter\":\"a\",\"visible\":0},{\"type\":0,\"filter\":\"b\",\"visible\":\"false\"}")
         << QStringList{"0|a||shown", "0|b||shown"} << QStringList{};
-    QTest::newRow("non-ASCII filter") << entries("{\"type\":1,\"filter\":\"Gr\xc3\xbc\xc3\x9f" "e/*\"}")
+    QTest::newRow("non-ASCII filter") << entries(
+                                             "{\"type\":1,\"filter\":\"Gr\xc3\xbc\xc3\x9f"
+                                             "e/*\"}")
                                       << QStringList{u"1|Grüße/*||shown"_qs} << QStringList{};
     QTest::newRow("null root") << QByteArray("null") << QStringList{} << QStringList{none};
     QTest::newRow("array root") << QByteArray("[{\"type\":0,\"filter\":\"a\"}]") << QStringList{} << QStringList{none};
@@ -459,8 +523,8 @@ class QueryBuilderWidgetTest : public QObject {
     QTest::newRow("number root") << QByteArray("12") << QStringList{} << QStringList{none};
     QTest::newRow("boolean root") << QByteArray("true") << QStringList{} << QStringList{none};
     QTest::newRow("no Queries member") << QByteArray("{\"queries\": []}") << QStringList{} << QStringList{none};
-    QTest::newRow("Queries not an array") << QByteArray("{\"Queries\": {\"type\":0,\"filter\":\"a\"}}") << QStringList{}
-                                          << QStringList{none};
+    QTest::newRow("Queries not an array")
+        << QByteArray("{\"Queries\": {\"type\":0,\"filter\":\"a\"}}") << QStringList{} << QStringList{none};
     QTest::newRow("Queries empty") << QByteArray("{\"Queries\": []}") << QStringList{} << QStringList{none};
     QByteArray nested(100'000, '[');
     nested += QByteArray(100'000, ']');
@@ -480,9 +544,7 @@ class QueryBuilderWidgetTest : public QObject {
     kxtest::LogCapture log;
     panel.loadQueries(path);
     QCOMPARE(got, requested);
-    QStringList expectedLines;
-    for (const QString& warning : warnings) expectedLines << headless(warning.section('|', 0, 0), warning.section('|', 1));
-    QCOMPARE(headlessLines(log), expectedLines);
+    QCOMPARE(headlessLines(log), boxesOf("load.btquery", warnings));
     QVERIFY(panel.queries().empty());  // listing is Log-replay mode's
   }
 
@@ -490,18 +552,32 @@ class QueryBuilderWidgetTest : public QObject {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("textStart");
-    QTest::newRow("not JSON") << QByteArray("Queries: yes") << "Error parsing file" << "Not a valid file:\n[json.exception";
+    QTest::newRow("not JSON") << QByteArray("Queries: yes") << "Error parsing file"
+                              << "Not a valid file:\n[json.exception";
     QTest::newRow("truncated") << QByteArray("{\"Queries\": [{\"type\":0,") << "Error parsing file"
                                << "Not a valid file:\n[json.exception";
     QTest::newRow("comments refused") << QByteArray("// queries\n{\"Queries\": [{\"type\":0,\"filter\":\"a\"}]}")
-                                      << "Error parsing file" << "Not a valid file:\n";
-    QTest::newRow("too large") << QByteArray() << "Error reading file" << "The file is too large.";
+                                      << "Error parsing file"
+                                      << "Not a valid file:\n";
+    QTest::newRow("too large") << QByteArray() << "Error reading file"
+                               << "The file is too large.";
+    // Opening it would block until something writes to it.
+    QTest::newRow("named pipe") << QByteArray("(pipe)") << "Error reading file"
+                                << "not a regular file";
+    QTest::newRow("folder") << QByteArray("(folder)") << "Error reading file"
+                            << "not a regular file";
   }
   void loadErrors() {
     QFETCH(QByteArray, content);
     QFETCH(QString, title);
     QFETCH(QString, textStart);
-    QString path = writeFile(QStringLiteral("bad.btquery"), content);
+    const QString special = kxtest::tempDir() + "/special.btquery";
+    QFile::remove(special);
+    QDir(special).removeRecursively();
+    std::optional<kxtest::NamedPipe> pipe;
+    if (content == "(pipe)") QVERIFY(pipe.emplace(special).created());
+    if (content == "(folder)") QVERIFY(QDir().mkpath(special));
+    QString path = pipe || content == "(folder)" ? special : writeFile(QStringLiteral("bad.btquery"), content);
     if (content.isEmpty()) QVERIFY(QFile::resize(path, kestrix::kMaxQueryFileSize + 1));  // sparse: no disk used
     QueryBuilderWidget panel;
     QSignalSpy requested(&panel, &QueryBuilderWidget::queryRequested);
@@ -575,7 +651,8 @@ class QueryBuilderWidgetTest : public QObject {
       QVERIFY(!panel.saveQueries(path));
       const QStringList lines = headlessLines(log);
       QCOMPARE(lines.size(), 1);
-      QVERIFY2(lines.first().startsWith(QStringLiteral("[headless] \"Error writing file\" : \"")), qPrintable(lines.first()));
+      QVERIFY2(lines.first().startsWith(QStringLiteral("[headless] \"Error writing file\" : \"")),
+               qPrintable(lines.first()));
       QVERIFY(lines.first() != headless("Error writing file", ""));  // with the file's error text
       QVERIFY(!QFile::exists(path));
     }
@@ -590,7 +667,8 @@ class QueryBuilderWidgetTest : public QObject {
       panel.onExportStatisticsRequested();
       const QStringList lines = headlessLines(log);
       QCOMPARE(lines.size(), 1);
-      QVERIFY2(lines.first().startsWith(QStringLiteral("[headless] \"Error writing file\" : \"")), qPrintable(lines.first()));
+      QVERIFY2(lines.first().startsWith(QStringLiteral("[headless] \"Error writing file\" : \"")),
+               qPrintable(lines.first()));
       QCOMPARE(exported.size(), 0);
       QVERIFY(!QFile::exists(stats + ".btstats"));
       QVERIFY(!QFile::exists(stats + ".btstats.svg"));
@@ -621,20 +699,21 @@ class QueryBuilderWidgetTest : public QObject {
     QCOMPARE(QSettings().value(kestrix::settings::kQueryBuilderQueriesExport).toString(), folder);
     QVERIFY(QFile::exists(folder + "/run.json.btstats.svg"));
     QCOMPARE(readFile(folder + "/run.json.btstats"),
-             QStringLiteral("{\n  \"Queries\": [\n    {\n      \"info\": {\n        \"color\": \"#ef2929\",\n"
-                            "        \"filter\": \"Move*\",\n        \"type\": \"InstanceName\",\n        \"visible\": true\n"
-                            "      },\n      \"statistics\": {\n        \"failure_count\": 0,\n"
-                            "        \"running_duration_ms\": 1,\n        \"success_count\": 1,\n        \"transitions\": [\n"
-                            "          {\n            \"duration_ms\": 1,\n            \"transition\": {\n"
-                            "              \"node_uid\": 7,\n              \"status\": \"RUNNING\",\n"
-                            "              \"timestamp_ms_epoch\": 0\n            }\n          },\n          {\n"
-                            "            \"duration_ms\": 0,\n            \"transition\": {\n              \"node_uid\": 7,\n"
-                            "              \"status\": \"SUCCESS\",\n              \"timestamp_ms_epoch\": 2\n            }\n"
-                            "          }\n        ],\n        \"transitions_count\": 2\n      }\n    },\n    {\n"
-                            "      \"info\": {\n        \"color\": \"#8ae234\",\n        \"filter\": \"Sequence\",\n"
-                            "        \"type\": \"NodeType\",\n        \"visible\": false\n      },\n"
-                            "      \"statistics\": {\n        \"failure_count\": 0,\n        \"running_duration_ms\": 0,\n"
-                            "        \"success_count\": 0,\n        \"transitions_count\": 0\n      }\n    }\n  ]\n}"));
+             QStringLiteral(
+                 "{\n  \"Queries\": [\n    {\n      \"info\": {\n        \"color\": \"#ef2929\",\n"
+                 "        \"filter\": \"Move*\",\n        \"type\": \"InstanceName\",\n        \"visible\": true\n"
+                 "      },\n      \"statistics\": {\n        \"failure_count\": 0,\n"
+                 "        \"running_duration_ms\": 1,\n        \"success_count\": 1,\n        \"transitions\": [\n"
+                 "          {\n            \"duration_ms\": 1,\n            \"transition\": {\n"
+                 "              \"node_uid\": 7,\n              \"status\": \"RUNNING\",\n"
+                 "              \"timestamp_ms_epoch\": 0\n            }\n          },\n          {\n"
+                 "            \"duration_ms\": 0,\n            \"transition\": {\n              \"node_uid\": 7,\n"
+                 "              \"status\": \"SUCCESS\",\n              \"timestamp_ms_epoch\": 2\n            }\n"
+                 "          }\n        ],\n        \"transitions_count\": 2\n      }\n    },\n    {\n"
+                 "      \"info\": {\n        \"color\": \"#8ae234\",\n        \"filter\": \"Sequence\",\n"
+                 "        \"type\": \"NodeType\",\n        \"visible\": false\n      },\n"
+                 "      \"statistics\": {\n        \"failure_count\": 0,\n        \"running_duration_ms\": 0,\n"
+                 "        \"success_count\": 0,\n        \"transitions_count\": 0\n      }\n    }\n  ]\n}"));
     // An empty table exports null, and still asks for the picture.
     panel.clear();
     questions->fileAnswers = {folder + "/empty.btstats"};

@@ -23,33 +23,37 @@ struct Growth {
   }
 };
 
+// The milliseconds work() takes, once.
+template <typename Work>
+double milliseconds(Work&& work) {
+  QElapsedTimer clock;
+  clock.start();
+  work();
+  return double(clock.nsecsElapsed()) / 1e6;
+}
+
 // The best time of `runs` runs of the work, in milliseconds.
 inline double bestMilliseconds(const std::function<void()>& work, int runs = 3) {
   double best = std::numeric_limits<double>::max();
-  for (int run = 0; run < runs; ++run) {
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
-  }
+  for (int run = 0; run < runs; ++run) best = std::min(best, milliseconds(work));
   return best;
+}
+
+// Runs measure(small), then measure(large), `runs` times in turn; each call returns the milliseconds
+// of the part under test, so that building a fresh input for each run stays outside the figure.
+inline Growth measureTimedGrowth(int small, int large, const std::function<double(int)>& measure, int runs = 3) {
+  Growth growth{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  for (int run = 0; run < runs; ++run) {
+    growth.small = std::min(growth.small, measure(small));
+    growth.large = std::min(growth.large, measure(large));
+  }
+  return growth;
 }
 
 // Runs work(small), then work(large), `runs` times in turn; each call must do the whole work that
 // is measured (building the input goes outside it, or is the same share of both sizes).
 inline Growth measureGrowth(int small, int large, const std::function<void(int)>& work, int runs = 3) {
-  Growth growth{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-  for (int run = 0; run < runs; ++run) {
-    for (const bool isLarge : {false, true}) {
-      QElapsedTimer clock;
-      clock.start();
-      work(isLarge ? large : small);
-      const double took = double(clock.nsecsElapsed()) / 1e6;
-      double& best = isLarge ? growth.large : growth.small;
-      best = std::min(best, took);
-    }
-  }
-  return growth;
+  return measureTimedGrowth(small, large, [&](int size) { return milliseconds([&] { work(size); }); }, runs);
 }
 
 }  // namespace kxtest

@@ -1,0 +1,181 @@
+// Files of odd shape loaded by the editor: many bad model entries raise one box per file, and a
+// project of many files or a long chain of includes loads in time proportional to its size.
+#include <QMap>
+#include <QSettings>
+#include <algorithm>
+#include <memory>
+
+#include "app/settings_table.h"
+#include "editor_mode_fixtures.h"
+#include "editor_window_fixture.h"
+#include "kx_growth.h"
+#include "kx_log_capture.h"
+#include "kx_scripted_questions.h"
+
+using kxtest::headless;
+using kxtest::tree;
+using kxtest::treeDocument;
+using kxtest::writeFile;
+
+namespace {
+
+// A model list of unknown element kinds (Gadget0, Gadget1 ...) and of redefined built-in models.
+QByteArray modelList(int unknownKinds, int builtinOverrides) {
+  QByteArray list = "<TreeNodesModel>";
+  for (int i = 0; i < unknownKinds; ++i) list += "<Gadget" + QByteArray::number(i) + " ID=\"G\"/>";
+  for (int i = 0; i < builtinOverrides; ++i)
+    list += "<Control ID=\"" + QByteArray(i % 2 ? "Fallback" : "Sequence") + "\"><input_port name=\"p\"/></Control>";
+  return list + "<Action ID=\"Fine\"/></TreeNodesModel>";
+}
+
+QByteArray treeFileWithModels(int unknownKinds, int builtinOverrides) {
+  return treeDocument(tree("T", "<Fine/>") + modelList(unknownKinds, builtinOverrides));
+}
+
+QStringList starting(const kxtest::LogCapture& log, const QString& prefix) {
+  QStringList found;
+  for (const QString& text : log.texts())
+    if (text.startsWith(prefix)) found << text;
+  return found;
+}
+
+const QString kUnknown = QStringLiteral("NodeType not recognized: Gadget%1");
+const QString kBuiltin = QStringLiteral("The model '%1' is builtin model and can not be overridden.");
+const QString kTail = QStringLiteral("\n\nThe program's log lists every one.");
+
+}  // namespace
+
+class ModelEntryFloodTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().clear(); }
+
+  // Each file's skipped model entries make one box that names the file; the log keeps every one.
+  void oneBoxPerFile_data() {
+    QTest::addColumn<QString>("opened");  // "tree", "project" (of two such files) or "models"
+    QTest::addColumn<int>("unknownKinds");
+    QTest::addColumn<int>("builtinOverrides");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<int>("gathered");  // log lines of the notices summed up in boxes
+    QTest::newRow("one unknown kind") << "tree" << 1 << 0
+                                      << QStringList{headless("Error parsing file", kUnknown.arg(0))} << 0;
+    QTest::newRow("one built-in model") << "models" << 0 << 1
+                                        << QStringList{headless("Error loading  model", kBuiltin.arg("Sequence"))}
+                                        << 0;
+    QTest::newRow("unknown kinds and built-in models")
+        << "models" << 2 << 2
+        << QStringList{headless("Error parsing file", "4 entries of m0.xml were skipped.\n\n- " + kUnknown.arg(0) +
+                                                          "\n- " + kUnknown.arg(1) + "\n- Error loading  model: " +
+                                                          kBuiltin.arg("Sequence") + "\n- Error loading  model: " +
+                                                          kBuiltin.arg("Fallback") + kTail)}
+        << 4;
+    QStringList firstFive;
+    for (int i = 0; i < 5; ++i) firstFive << kUnknown.arg(i);
+    QTest::newRow("ten thousand unknown kinds")
+        << "tree" << 10000 << 0
+        << QStringList{headless("Error parsing file", "10000 entries of m0.xml were skipped. The first 5:\n\n- " +
+                                                          firstFive.join("\n- ") + kTail)}
+        << 10000;
+    const QString three = QStringList{kUnknown.arg(0), kUnknown.arg(1), kUnknown.arg(2)}.join("\n- ");
+    QStringList perFile;
+    for (int file = 0; file < 2; ++file)
+      perFile << headless("Error parsing file",
+                          QString("3 entries of m%1.xml were skipped.\n\n- ").arg(file) + three + kTail);
+    QTest::newRow("two members of a project") << "project" << 3 << 0 << perFile << 6;
+  }
+  void oneBoxPerFile() {
+    QFETCH(QString, opened);
+    QFETCH(int, unknownKinds);
+    QFETCH(int, builtinOverrides);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, gathered);
+    const QString dir = kxtest::freshDir("floods");
+    const int files = opened == "project" ? 2 : 1;
+    QByteArray members;
+    for (int file = 0; file < files; ++file) {
+      writeFile(QString("%1/m%2.xml").arg(dir).arg(file), treeFileWithModels(unknownKinds, builtinOverrides));
+      members += "<include path=\"m" + QByteArray::number(file) + ".xml\"/>";
+    }
+    writeFile(dir + "/p.btproj", "<root TRLIC_format=\"4\">" + members + "</root>");
+
+    kxtest::EditorSetup setup;
+    kxtest::LogCapture log;
+    if (opened == "models") {
+      QVERIFY(setup.data.loadModelsFile(dir + "/m0.xml", false));
+    } else {
+      QVERIFY(setup.editor.openFile(dir + (opened == "project" ? "/p.btproj" : "/m0.xml")));
+      QCOMPARE(setup.record().loadedFiles().size(), std::size_t(files));
+    }
+    QCOMPARE(starting(log, "[headless]"), boxes);
+    QCOMPARE(starting(log, "[gathered]").size(), gathered);
+    QVERIFY(setup.data.getModel("Fine"));
+  }
+};
+
+class ProjectLoadGrowthTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().clear(); }
+
+  // Four times the files cost at most about six times the time: nothing done for each file goes
+  // over every file listed before it.
+  void loadGrowsLinearly_data() {
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("small");
+    // A project whose files lie in several folders, so that the panel's order (by name) is not the
+    // project's (by path) and each file lands among the others; loaded twice, the second load
+    // dropping every file of the first.
+    QTest::newRow("project of many files") << "project" << 1000;
+    // One file that includes the next, and so on: every file comes through the loading of includes.
+    QTest::newRow("include chain") << "chain" << 1000;
+  }
+  void loadGrowsLinearly() {
+    QFETCH(QString, shape);
+    QFETCH(int, small);
+    const bool chain = shape == "chain";
+    // The path to open for n files, written once per size.
+    QMap<int, QString> written;
+    const auto input = [&](int files) {
+      if (written.contains(files)) return written[files];
+      const QString dir = kxtest::freshDir(QString("growth-%1-%2").arg(shape).arg(files));
+      QByteArray members;
+      for (int i = 0; i < files; ++i) {
+        // Names in another order than the folders: the digits reversed.
+        QString digits = QString::number(i).rightJustified(6, u'0');
+        std::reverse(digits.begin(), digits.end());
+        const QString member = chain ? QString("c%1.xml").arg(i) : QString("d%1/t%2.xml").arg(i % 16).arg(digits);
+        const QByteArray next = chain && i + 1 < files ? "<include path=\"c" + QByteArray::number(i + 1) + ".xml\"/>" : "";
+        writeFile(dir + "/" + member, treeDocument(next + tree("T" + digits.toUtf8(), "<AlwaysSuccess/>")));
+        members += "<include path=\"" + member.toUtf8() + "\"/>";
+      }
+      return written[files] = chain ? dir + "/c0.xml"
+                                    : writeFile(dir + "/p.btproj",
+                                                "<root TRLIC_format=\"4\" project_name=\"Growth\">" + members + "</root>");
+    };
+    std::unique_ptr<kxtest::EditorWindow> w;
+    const auto measure = [&](int files) {
+      const QString path = input(files);
+      w = std::make_unique<kxtest::EditorWindow>();
+      w->window.show();
+      const double time = kxtest::milliseconds([&] {
+        for (int load = 0; load < (chain ? 1 : 2); ++load) {
+          if (!w->editor->openFile(path)) qFatal("not loaded");
+          QCoreApplication::processEvents();
+        }
+      });
+      if (w->editor->projectRecord().loadedFiles().size() != std::size_t(files)) qFatal("files missing");
+      return time;
+    };
+    const kxtest::Growth growth = kxtest::measureTimedGrowth(small, 4 * small, measure);
+    qInfo().noquote() << growth.text();
+    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
+    // Listed in the panel's order.
+    const QStringList files = w->children({chain ? "Project *" : "Growth"});
+    QCOMPARE(files.size(), 4 * small);
+    QVERIFY(std::is_sorted(files.begin(), files.end()));
+  }
+};
+
+KX_TEST(ModelEntryFloodTest)
+KX_TEST(ProjectLoadGrowthTest)
+#include "tst_editor_big_inputs.moc"
