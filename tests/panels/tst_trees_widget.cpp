@@ -378,13 +378,15 @@ class TreesWidgetTest : public QObject {
         panel.addTree(key, key, parents && i >= parents ? QString::number(i % parents) : QString());
       }
     };
-    const kxtest::Growth growth = kxtest::measureGrowth(2'000, 8'000, [&](int count) {
+    // Runs of a few milliseconds: the best of several, so that a busy moment spoils neither size.
+    const kxtest::Growth growth = kxtest::measureGrowth(4'000, 16'000, [&](int count) {
       TreesWidget panel(false);
       panel.show();
       QVERIFY(QTest::qWaitForWindowExposed(&panel));
       fillWith(panel, count);
       QCoreApplication::processEvents();  // the view lays its rows out
-    });
+    }, 7);
+    qInfo().noquote() << growth.text();
     QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
 
     TreesWidget panel(false);
