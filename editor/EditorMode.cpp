@@ -47,13 +47,12 @@ EditorMode::BulkUpdate::~BulkUpdate() {
   if (std::exchange(editor.projectMarkPending, false)) editor.refreshProjectMark();
 }
 
-EditorMode::PaletteBatch::PaletteBatch(EditorMode& editor) : editor(editor), outer(editor.paletteBatch) {
-  editor.paletteBatch = &models;
+EditorMode::PaletteBatch::PaletteBatch(EditorMode& editor) : editor(editor) {
+  ++editor.paletteBatchDepth;
 }
 
 EditorMode::PaletteBatch::~PaletteBatch() {
-  editor.paletteBatch = outer;
-  if (!models.empty()) editor.panel().addPaletteModels(models);
+  if (--editor.paletteBatchDepth == 0) editor.flushPalette();
 }
 
 EditorMode::EditorMode(DataController* data, ViewController* view, QObject* parent)
@@ -293,6 +292,7 @@ void EditorMode::onNodeConfigRequested(TreeID treeId, NodeId nodeId, kestrix::No
 }
 
 void EditorMode::clearProject(bool closeTabs, bool askCustomModels) {
+  PaletteBatch palette(*this);  // the project's models leave the palette in blocks of rows
   // Without closeTabs the panel drops its files silently; no preview may outlive its file.
   closePreviews();
   setCloseToolTip(tr("Clear Project"));
@@ -409,11 +409,34 @@ void EditorMode::handleTreeShown(const TreeID& treeId) {
   subtreeCheckBatch->add(treeId.file);
 }
 
+void EditorMode::addPaletteModel(PaletteEntry entry) {
+  if (paletteBatchDepth == 0) {
+    panel().addPaletteModel(entry.name, entry.category, entry.builtin, entry.editable);
+    return;
+  }
+  if (!paletteRemoved.empty()) panel().removePaletteModels(std::exchange(paletteRemoved, {}));
+  paletteAdded.push_back(std::move(entry));
+}
+
+void EditorMode::removePaletteModel(const QString& name, const QString& type) {
+  if (paletteBatchDepth == 0) {
+    panel().removePaletteModel(name, type);
+    return;
+  }
+  if (!paletteAdded.empty()) panel().addPaletteModels(std::exchange(paletteAdded, {}));
+  paletteRemoved.push_back({name, type});
+}
+
+void EditorMode::flushPalette() {
+  if (!paletteAdded.empty()) panel().addPaletteModels(std::exchange(paletteAdded, {}));
+  if (!paletteRemoved.empty()) panel().removePaletteModels(std::exchange(paletteRemoved, {}));
+}
+
 void EditorMode::handleModelAdded(const QString& name) {
   const auto model = data->getModel(name);
   if (!model) return;
-  panel().addPaletteModel(QString::fromStdString((*model)->registrationId), QString::fromLatin1(toStr((*model)->type)),
-                          (*model)->hasFlag(NodeModel::BuiltIn), (*model)->hasFlag(NodeModel::Editable));
+  addPaletteModel({QString::fromStdString((*model)->registrationId), QString::fromLatin1(toStr((*model)->type)),
+                   (*model)->hasFlag(NodeModel::BuiltIn), (*model)->hasFlag(NodeModel::Editable)});
   refreshProjectMark();
 }
 
@@ -422,15 +445,15 @@ void EditorMode::handleModelUpdated(const QString& name, const QString& type) {
   const auto model = data->getModel(name);
   if (!model) return;
   const QString id = QString::fromStdString((*model)->registrationId);
-  panel().removePaletteModel(id, type);
-  panel().addPaletteModel(id, QString::fromLatin1(toStr((*model)->type)), (*model)->hasFlag(NodeModel::BuiltIn),
-                          (*model)->hasFlag(NodeModel::Editable));
+  removePaletteModel(id, type);
+  addPaletteModel({id, QString::fromLatin1(toStr((*model)->type)), (*model)->hasFlag(NodeModel::BuiltIn),
+                   (*model)->hasFlag(NodeModel::Editable)});
   refreshProjectMark();
   markPreviewStale(QString());  // the files whose trees use the model describe it anew
 }
 
 void EditorMode::handleModelRemoved(const QString& name, const QString& type) {
-  panel().removePaletteModel(name, type);
+  removePaletteModel(name, type);
 }
 
 void EditorMode::handleEditModel(const QString& modelName) {

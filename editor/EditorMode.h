@@ -173,8 +173,9 @@ class EditorMode : public QObject, public ModeAbstract {
     EditorMode& editor;
   };
 
-  // Holds back the palette rows of the models added meanwhile, and adds them all at once when it
-  // ends: the subtree models of a file's trees then reach the palette's views in one go.
+  // Holds back the palette's changes made meanwhile, and makes them when the outermost batch
+  // ends: the models of a file's trees, or of a whole project dropped or loaded, then reach the
+  // palette's views in a few blocks of rows, not one row at a time.
   class PaletteBatch {
    public:
     explicit PaletteBatch(EditorMode& editor);
@@ -182,12 +183,16 @@ class EditorMode : public QObject, public ModeAbstract {
 
    private:
     EditorMode& editor;
-    std::vector<PaletteEntry>* outer;
-    std::vector<PaletteEntry> models;
   };
 
   EditorPanelLink& panel() const;
   EditorViewsLink& views() const;
+  // The palette's rows, changed now or, while a PaletteBatch is open, with the batch. Held back
+  // are either additions or removals: one of them coming puts the other kind through first, so
+  // that the rows are those of the changes made one by one in their order.
+  void addPaletteModel(PaletteEntry entry);
+  void removePaletteModel(const QString& name, const QString& type);
+  void flushPalette();
   void refreshProjectMark();
   void updateTreeBlackboardKeys(const TreeID& treeId);
   // The completion values of trees the project no longer holds go with them: of one file's trees,
@@ -264,7 +269,9 @@ class EditorMode : public QObject, public ModeAbstract {
   // The node connections that exist while the mode is current.
   std::vector<QMetaObject::Connection> modeConnections;
 
-  std::vector<PaletteEntry>* paletteBatch = nullptr;  // while a PaletteBatch is open
+  int paletteBatchDepth = 0;
+  std::vector<PaletteEntry> paletteAdded;    // held back by the open PaletteBatch
+  std::vector<PaletteEntry> paletteRemoved;  // likewise (name and category)
   int bulkDepth = 0;
   bool projectMarkPending = false;
   bool keysModelPending = false;

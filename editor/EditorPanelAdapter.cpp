@@ -94,6 +94,10 @@ void EditorPanelAdapter::removePaletteModel(const QString& id, const QString& ty
   if (palette) palette->removeModel(id, type);
 }
 
+void EditorPanelAdapter::removePaletteModels(const std::vector<PaletteEntry>& models) {
+  if (palette) palette->removeModels(models);
+}
+
 void EditorPanelAdapter::selectPaletteModel(const QString& id) {
   if (paletteView) paletteView->selectModel(id);
 }

@@ -37,6 +37,7 @@ class EditorPanelAdapter : public EditorPanelLink {
   void addPaletteModel(const QString& id, const QString& type, bool builtin, bool editable) override;
   void addPaletteModels(const std::vector<PaletteEntry>& models) override;
   void removePaletteModel(const QString& id, const QString& type) override;
+  void removePaletteModels(const std::vector<PaletteEntry>& models) override;
   void selectPaletteModel(const QString& id) override;
 
  private:

@@ -46,5 +46,9 @@ class EditorPanelLink {
     for (const PaletteEntry& model : models) addPaletteModel(model.name, model.category, model.builtin, model.editable);
   }
   virtual void removePaletteModel(const QString& id, const QString& type) {}
+  // Several models (name and category), as if removed one by one in this order.
+  virtual void removePaletteModels(const std::vector<PaletteEntry>& models) {
+    for (const PaletteEntry& model : models) removePaletteModel(model.name, model.category);
+  }
   virtual void selectPaletteModel(const QString& id) {}
 };

@@ -217,6 +217,7 @@ void EditorMode::autoloadIncludes(const std::set<QString>& includes, bool nested
   if (mode == QLatin1String("ask") && !nested && !IsHeadless() && !askIncludeLoading()) return;
 
   BulkUpdate bulk(*this);
+  PaletteBatch palette(*this);
   // Depth first, each file's own includes right after it, with a stack of our own instead of
   // recursion: include chains come from files and can be as long as anyone made them.
   struct Level {
@@ -280,6 +281,8 @@ bool EditorMode::loadProject(QString path, bool skipConfirm) {
   if (!skipConfirm && !confirmUnsavedChanges()) return false;
 
   BulkUpdate bulk(*this);
+  // The palette hears once of the models of all files dropped and once of those of all loaded.
+  PaletteBatch palette(*this);
   clearProject(false, false);
   if (const auto* models = root->FirstChildElement("TreeNodesModel")) {
     const NoticeGathering notices(panelWidget, QFileInfo(path).fileName());
@@ -339,11 +342,7 @@ void EditorMode::addModel(const NodeModel::Ptr& model) {
     qWarning() << "Model not added, its ID is taken:" << type << id;
     return;
   }
-  PaletteEntry entry{id, type, model->hasFlag(NodeModel::BuiltIn), model->hasFlag(NodeModel::Editable)};
-  if (paletteBatch)
-    paletteBatch->push_back(std::move(entry));
-  else
-    panel().addPaletteModel(entry.name, entry.category, entry.builtin, entry.editable);
+  addPaletteModel({id, type, model->hasFlag(NodeModel::BuiltIn), model->hasFlag(NodeModel::Editable)});
   refreshProjectMark();
 }
 

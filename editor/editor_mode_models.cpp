@@ -77,7 +77,7 @@ void EditorMode::editModel(NodeModelEditorDialog& dialog, const QString& modelNa
 
 bool EditorMode::removeModel(const QString& name, QString& type) {
   if (!data->removeModel(name, type)) return false;
-  panel().removePaletteModel(name, type);
+  removePaletteModel(name, type);
   refreshProjectMark();
   return true;
 }

@@ -1,10 +1,12 @@
 #include "panels/NodesTreeModel.h"
 
 #include <QColor>
+#include <QHash>
 #include <QMimeData>
 #include <QtDebug>
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "views/display_text.h"
 
@@ -133,6 +135,44 @@ void NodesTreeModel::removeModel(const QString& modelName, const QString& catego
     if (name(row) == modelName) {
       parent->removeRow(row);
       return;
+    }
+  }
+}
+
+void NodesTreeModel::removeModels(const std::vector<PaletteEntry>& entries) {
+  std::map<QStandardItem*, std::vector<const QString*>> byCategory;
+  for (const PaletteEntry& entry : entries)
+    if (QStandardItem* parent = categoryItems.value(entry.category)) byCategory[parent].push_back(&entry.name);
+  for (const auto& [parent, names] : byCategory) {
+    // Each entry takes the first row of its name that the entries before it left, as removeModel
+    // does: the rows of each name are chained once, in order.
+    const int rows = parent->rowCount();
+    QHash<QString, int> firstOfName;  // the first row of the name not taken yet, or -1
+    std::vector<int> nextOfName(std::size_t(rows), -1);
+    for (int row = rows - 1; row >= 0; --row) {
+      const QString name = parent->child(row)->data(NameRole).toString();
+      if (const auto first = firstOfName.find(name); first != firstOfName.end())
+        nextOfName[std::size_t(row)] = std::exchange(first.value(), row);
+      else
+        firstOfName.insert(name, row);
+    }
+    std::vector<bool> taken(std::size_t(rows), false);
+    for (const QString* name : names) {
+      const auto first = firstOfName.find(*name);
+      if (first == firstOfName.end() || first.value() < 0) continue;
+      taken[std::size_t(first.value())] = true;
+      first.value() = nextOfName[std::size_t(first.value())];
+    }
+    // Blocks from the last to the first, so that the rows still ahead do not move.
+    for (int end = rows; end > 0;) {
+      if (!taken[std::size_t(end - 1)]) {
+        --end;
+        continue;
+      }
+      int begin = end - 1;
+      while (begin > 0 && taken[std::size_t(begin - 1)]) --begin;
+      parent->removeRows(begin, end - begin);
+      end = begin;
     }
   }
 }

@@ -30,6 +30,9 @@ class NodesTreeModel : public QStandardItemModel {
   void addModels(const std::vector<PaletteEntry>& entries);
   // Removes the first row of that category whose name is modelName; anything unknown changes nothing.
   void removeModel(const QString& modelName, const QString& category);
+  // The same rows as removing the entries (name and category) one by one in this order, but each
+  // block of adjacent rows goes at once: the views and proxies hear of a block, not of every row.
+  void removeModels(const std::vector<PaletteEntry>& entries);
 
   // Drag payload: the model's name as UTF-8 under "ModelNameID"; no format for a category row
   // or an empty list.

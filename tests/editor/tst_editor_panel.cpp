@@ -440,6 +440,50 @@ class EditorPanelTest : public QObject {
     QCOMPARE(setup.paletteNames("Control").count("Sequence"), 1);
   }
 
+  // Opening a project over another drops the first one's models from the palette and lists the
+  // second one's in a few blocks of rows, not one row at a time (each row would shift every row
+  // after it in the palette, its proxies and views); the rows are those of opening it alone.
+  void replacingAProjectChangesThePaletteInBlocks_data() {
+    QTest::addColumn<QString>("second");  // the tree names of the second project: "other" or "same"
+    QTest::newRow("other trees") << "other";
+    QTest::newRow("the same trees") << "same";
+  }
+  void replacingAProjectChangesThePaletteInBlocks() {
+    QFETCH(QString, second);
+    PanelSetup alone;  // the files below take its format
+    PanelSetup setup;
+    const QString dir = kxtest::freshDir("palette-blocks-" + second);
+    const auto project = [&](const QString& name, const QByteArray& prefix) {
+      QByteArray members;
+      for (int i = 0; i < 60; ++i) {
+        const QString member = QString("%1/d%2/t%3.xml").arg(name).arg(i % 4).arg(i);
+        const QByteArray id = prefix + QByteArray::number(59 - i);
+        writeFile(dir + "/" + member, kxtest::treeDocument(tree(id, "<AlwaysSuccess/>")));
+        members += "<include path=\"" + member.toUtf8() + "\"/>";
+      }
+      return writeFile(dir + "/" + name + ".btproj", "<root TRLIC_format=\"4\" project_name=\"" + name.toUtf8() +
+                                                         "\"><TreeNodesModel><Action ID=\"" + prefix +
+                                                         "Grab\"/></TreeNodesModel>" + members + "</root>");
+    };
+    const QString first = project("first", "F");
+    const QString next = project("second", second == "same" ? "F" : "S");
+    QVERIFY(alone.editor.openFile(next));
+
+    const qsizetype builtinSubtrees = setup.paletteNames("SubTree").size();
+    QVERIFY(setup.editor.openFile(first));
+    QCOMPARE(setup.paletteNames("SubTree").size(), builtinSubtrees + 60);
+    auto* palette = setup.editor.findChild<NodesTreeModel*>();
+    QSignalSpy removed(palette, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(palette, &QAbstractItemModel::rowsInserted);
+    QVERIFY(setup.editor.openFile(next));
+    for (const QString category : {"Action", "Condition", "Control", "Decorator", "SubTree"})
+      QCOMPARE(setup.paletteNames(category), alone.paletteNames(category));
+    QCOMPARE(setup.paletteNames("SubTree").size(), builtinSubtrees + 60);
+    // A block of rows per category at most, each way.
+    QVERIFY2(removed.size() <= 5, qPrintable(QString::number(removed.size())));
+    QVERIFY2(inserted.size() <= 10, qPrintable(QString::number(inserted.size())));
+  }
+
   void modelDialogs_data() {
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("argument");

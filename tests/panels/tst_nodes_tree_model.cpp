@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <memory>
@@ -261,6 +262,73 @@ class NodesTreeModelTest : public QObject {
     QCOMPARE(rows(model, "Action"), actions);
     QCOMPARE(rows(model, "Control"), controls);
     QCOMPARE(model.rowCount(), 5);
+  }
+
+  // Models removed as one batch leave the rows that removing them one by one leaves: names
+  // listed twice, names removed more often than listed, names absent and unknown categories
+  // included. The rows go in blocks of adjacent rows, through well-formed removal signals.
+  void removeBatchAsOneByOne_data() {
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<int>("listed");   // model rows before the removal
+    QTest::addColumn<int>("removed");  // entries of the batch
+    QTest::newRow("a few of many") << 3 << 300 << 20;
+    QTest::newRow("about as many as listed") << 5 << 200 << 220;
+    QTest::newRow("all of them, and more") << 13 << 120 << 400;
+    QTest::newRow("empty palette") << 17 << 0 << 30;
+  }
+  void removeBatchAsOneByOne() {
+    QFETCH(int, seed);
+    QFETCH(int, listed);
+    QFETCH(int, removed);
+    QRandomGenerator random{quint32(seed)};
+    const QStringList parts = {"seq", "Seq", "move", "a", "B", "_", "Z", "ü"};
+    const auto randomName = [&] {
+      QString name;
+      for (int p = 1 + random.bounded(2); p > 0; --p) name += parts[random.bounded(parts.size())];
+      return name;
+    };
+    NodesTreeModel single;
+    NodesTreeModel batched;
+    QStringList names;
+    for (int i = 0; i < listed; ++i) {
+      const QString name = randomName();
+      const QString& cat = kCategories[random.bounded(5)];
+      const bool builtin = random.bounded(2) == 1;
+      single.addModel(name, cat, builtin, !builtin);
+      batched.addModel(name, cat, builtin, !builtin);
+      names << name;
+    }
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&batched);
+    QAbstractItemModelTester tester(&batched, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    std::vector<PaletteEntry> entries;
+    for (int i = 0; i < removed; ++i) {
+      const int kind = random.bounded(10);
+      const QString name = kind < 7 && !names.isEmpty() ? names[random.bounded(names.size())] : randomName();
+      const QString category = kind == 9 ? QString("Nowhere") : kCategories[random.bounded(5)];
+      entries.push_back({name, category, false, false});
+    }
+    QSignalSpy aboutToGo(&batched, &QAbstractItemModel::rowsAboutToBeRemoved);
+    QSignalSpy gone(&batched, &QAbstractItemModel::rowsRemoved);
+    for (const PaletteEntry& e : entries) single.removeModel(e.name, e.category);
+    batched.removeModels(entries);
+    QCOMPARE(batched.rowCount(), 5);
+    int left = 0;
+    for (int cat = 0; cat < 5; ++cat) {
+      QCOMPARE(rows(batched, kCategories[cat]), rows(single, kCategories[cat]));
+      const QStandardItem* parent = category(batched, kCategories[cat]);
+      QCOMPARE(proxy.rowCount(proxy.mapFromSource(parent->index())), parent->rowCount());
+      left += parent->rowCount();
+    }
+    int rowsGone = 0;
+    for (const QList<QVariant>& signal : gone) rowsGone += signal[2].toInt() - signal[1].toInt() + 1;
+    QCOMPARE(rowsGone, listed - left);
+    QCOMPARE(aboutToGo.size(), gone.size());
+    // No two signals for adjacent rows: each block goes at once.
+    for (int i = 1; i < gone.size(); ++i)
+      if (gone[i][0] == gone[i - 1][0]) QVERIFY(gone[i][2].toInt() + 1 < gone[i - 1][1].toInt());
   }
 
   // The removal finds a model by its name role, not by the text shown.
