@@ -42,8 +42,11 @@ ProjectWidget::ProjectWidget(QWidget* parent) : QWidget(parent), ui(std::make_un
   filter = new FilterModel(this);
   filter->setMinimumDepth(2);
   filter->setSourceModel(model);
+  // Rows sort by their plain names, not by the shown text: that one carries the modified marker
+  // (a file would move when it changes) and is cut for display at every comparison.
+  filter->setSortRole(Qt::EditRole);
   ui->treeView->setModel(filter);
-  // The proxy keeps files and trees ordered by their shown text from now on.
+  // The proxy keeps files and trees ordered by their names from now on.
   ui->treeView->sortByColumn(0, Qt::AscendingOrder);
 
   ui->treeView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -67,7 +70,12 @@ QStandardItem* ProjectWidget::treeItem(const TreeID& tree) const {
 void ProjectWidget::onFileLoaded(const QString& filePath, const QStringList& instanceNames) {
   QStandardItem* fileItem = model->addFile(filePath, instanceNames);
   fileItemsByPath.insert(filePath, fileItem);
-  expandEveryRow(fileItem);
+  // While the order is held, rows are expanded once when it is released: an expanded file has its
+  // children mapped in the proxy, and the proxy goes over every such file at each insertion.
+  if (orderHeld)
+    listedWhileHeld = true;
+  else
+    expandEveryRow(fileItem);
 }
 
 void ProjectWidget::expandEveryRow(QStandardItem* newFile) {
@@ -82,10 +90,18 @@ void ProjectWidget::expandEveryRow(QStandardItem* newFile) {
 }
 
 void ProjectWidget::holdOrder(bool held) {
-  if (filter->dynamicSortFilter() != held) return;
+  if (orderHeld == held) return;
+  orderHeld = held;
   filter->setDynamicSortFilter(!held);  // back on, it sorts every level once
+  if (held) return;
   // Rows whose shown text changed meanwhile were not filtered again.
-  if (!held && !ui->leFilter->text().isEmpty()) filter->invalidate();
+  if (!ui->leFilter->text().isEmpty()) filter->invalidate();
+  // Every row ends expanded, as when each file is listed on its own: the project row and every
+  // file row, in one pass of the view.
+  if (std::exchange(listedWhileHeld, false)) {
+    collapsedRows.clear();
+    ui->treeView->expandRecursively(filter->index(0, 0), 1);
+  }
 }
 
 void ProjectWidget::onFileRemoved(const QString& filePath, bool closeTabs) {

@@ -110,6 +110,8 @@ class ProjectWidget : public QWidget {
   FilterModel* filter = nullptr;
   QMap<QString, QStandardItem*> fileItemsByPath;
   QSet<QPersistentModelIndex> collapsedRows;  // rows of the model the user collapsed (project and files)
+  bool orderHeld = false;
+  bool listedWhileHeld = false;  // files listed while the order was held, their rows not yet expanded
   bool renamingProject = false;
   bool renamingTree = false;
 };

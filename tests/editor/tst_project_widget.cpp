@@ -667,7 +667,9 @@ class ProjectPanelGrowthTest : public QObject {
         QCoreApplication::processEvents();
       });
     };
-    const kxtest::Growth growth = kxtest::measureTimedGrowth(16000, 64000, measure);
+    // At the sizes of big projects; beyond, the cache misses of a few hundred thousand rows weigh
+    // on both sizes unevenly. The best of five runs of each, so that a busy moment spoils neither.
+    const kxtest::Growth growth = kxtest::measureTimedGrowth(5000, 20000, measure, 5);
     qInfo().noquote() << growth.text();
     QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
   }
