@@ -75,6 +75,23 @@ IncludeFilesWidget* includePanel(ProjectWidget& panel) {
 class ProjectWidgetTest : public QObject {
   Q_OBJECT
  private slots:
+  // Files sort by their names, not by the text shown: names alike in the part a row shows, or a
+  // file marked as modified, keep the order of their whole names.
+  void filesSortByTheirNames() {
+    ProjectWidget panel;
+    const QString prefix = "/p/" + QString(600, u'n');
+    panel.onFileLoaded(prefix + "b.xml", {"T"});
+    panel.onFileLoaded(prefix + "a.xml", {"T"});
+    panel.onFileLoaded("/p/m.xml", {"T"});
+    panel.onFileLoaded("/p/m_.xml", {"T"});
+    panel.setFileModified("/p/m.xml", true);
+    const QAbstractItemModel* shown = treeView(panel)->model();
+    const QModelIndex project = viewRow(panel, {"Project"});
+    QStringList paths;
+    for (int row = 0; row < shown->rowCount(project); ++row)
+      paths << shown->index(row, 0, project).data(Roles::FilePathRole).toString();
+    QCOMPARE(paths, (QStringList{"/p/m.xml", "/p/m_.xml", prefix + "a.xml", prefix + "b.xml"}));
+  }
   void newPanel() {
     ProjectWidget panel;
     QCOMPARE(shownChildren(panel, {}), QStringList{"Project"});
