@@ -1,5 +1,6 @@
 #include "app/FilterModel.h"
 
+
 FilterModel::FilterModel(QObject* parent) : QSortFilterProxyModel(parent) {
   setFilterKeyColumn(0);
 }
@@ -39,4 +40,43 @@ bool FilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParen
     if (filterAcceptsRow(row, index)) return true;
   }
   return false;
+}
+
+void FilterModel::resumeSorting() {
+  sortKeys.active = true;
+  setDynamicSortFilter(true);
+  sortKeys = {};
+}
+
+const FilterModel::SortKeys& FilterModel::keysOf(const QModelIndex& parent) const {
+  // A level is sorted as a whole, one level after the other: its keys are read once.
+  if (sortKeys.read && sortKeys.parent == parent) return sortKeys;
+  const QAbstractItemModel* source = sourceModel();
+  sortKeys.read = true;
+  sortKeys.parent = parent;
+  sortKeys.usable = true;
+  sortKeys.keys.clear();
+  const int rows = source->rowCount(parent);
+  sortKeys.keys.reserve(rows);
+  for (int row = 0; row < rows && sortKeys.usable; ++row) {
+    const QVariant key = source->index(row, sortColumn(), parent).data(sortRole());
+    sortKeys.usable = key.metaType().id() == QMetaType::QString;
+    sortKeys.keys.push_back(key.toString());
+  }
+  return sortKeys;
+}
+
+bool FilterModel::lessThan(const QModelIndex& sourceLeft, const QModelIndex& sourceRight) const {
+  if (sortKeys.active && sourceLeft.column() == sortColumn() && sourceRight.column() == sortColumn()) {
+    const SortKeys& level = keysOf(sourceLeft.parent());
+    const auto rows = level.keys.size();
+    if (level.usable && sourceRight.parent() == level.parent && size_t(sourceLeft.row()) < rows &&
+        size_t(sourceRight.row()) < rows) {
+      const QString& left = level.keys[size_t(sourceLeft.row())];
+      const QString& right = level.keys[size_t(sourceRight.row())];
+      return isSortLocaleAware() ? left.localeAwareCompare(right) < 0
+                                 : left.compare(right, sortCaseSensitivity()) < 0;
+    }
+  }
+  return QSortFilterProxyModel::lessThan(sourceLeft, sourceRight);
 }

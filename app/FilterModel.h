@@ -1,6 +1,7 @@
 #pragma once
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <vector>
 
 // Text filter of the tree-shaped panels (trees, node-model palette, blackboard). It hides rows
 // that neither contain the text nor lead to or lie under a row that does; the upper levels of
@@ -20,10 +21,29 @@ class FilterModel : public QSortFilterProxyModel {
   // Whether the source index's shown text contains the filter.
   bool matches(const QModelIndex& sourceIndex) const;
 
+  // Turns dynamic sorting back on, which sorts every mapped level once. That sort reads the key
+  // of each row once into a compact list and compares those, instead of fetching both rows' data
+  // from the source at every comparison: on a level of many thousand rows those fetches wander
+  // over the whole source and dominate. The order is the one the plain comparison gives.
+  void resumeSorting();
+
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+  bool lessThan(const QModelIndex& sourceLeft, const QModelIndex& sourceRight) const override;
 
  private:
+  // The keys of one level, by source row, while resumeSorting() runs; `usable` is false when a
+  // row's key is not text (those levels compare as usual).
+  struct SortKeys {
+    bool active = false;
+    bool read = false;  // the keys below are those of `parent`
+    QModelIndex parent;
+    bool usable = false;
+    std::vector<QString> keys;
+  };
+  const SortKeys& keysOf(const QModelIndex& parent) const;
+
   QString filter;
   int minimumDepth = 1;
+  mutable SortKeys sortKeys;
 };

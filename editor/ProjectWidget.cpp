@@ -92,8 +92,11 @@ void ProjectWidget::expandEveryRow(QStandardItem* newFile) {
 void ProjectWidget::holdOrder(bool held) {
   if (orderHeld == held) return;
   orderHeld = held;
-  filter->setDynamicSortFilter(!held);  // back on, it sorts every level once
-  if (held) return;
+  if (held) {
+    filter->setDynamicSortFilter(false);
+    return;
+  }
+  filter->resumeSorting();  // sorts every level once
   // Rows whose shown text changed meanwhile were not filtered again.
   if (!ui->leFilter->text().isEmpty()) filter->invalidate();
   // Every row ends expanded, as when each file is listed on its own: the project row and every

@@ -1,5 +1,5 @@
 #pragma once
-#include <QMap>
+#include <QHash>
 #include <QModelIndex>
 #include <QPersistentModelIndex>
 #include <QSet>
@@ -108,7 +108,7 @@ class ProjectWidget : public QWidget {
   std::unique_ptr<Ui::ProjectWidget> ui;
   ProjectTreeModel* model = nullptr;
   FilterModel* filter = nullptr;
-  QMap<QString, QStandardItem*> fileItemsByPath;
+  QHash<QString, QStandardItem*> fileItemsByPath;
   QSet<QPersistentModelIndex> collapsedRows;  // rows of the model the user collapsed (project and files)
   bool orderHeld = false;
   bool listedWhileHeld = false;  // files listed while the order was held, their rows not yet expanded

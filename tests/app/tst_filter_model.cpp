@@ -1,3 +1,4 @@
+#include <QRandomGenerator>
 #include <QStandardItemModel>
 
 #include "app/FilterModel.h"
@@ -102,6 +103,64 @@ class FilterModelTest : public QObject {
     proxy.setSourceModel(&source);
     proxy.setFilter(filter);
     QCOMPARE(::visibleRows(proxy), expected);
+  }
+
+  // Sorting resumed after rows came, went and were renamed while it was off: the order equals the one a
+  // plain proxy gives after the same steps, whatever the case and locale settings, on levels of
+  // text keys and on levels where some rows have no key.
+  void resumedSortingOrdersAsAPlainSort_data() {
+    QTest::addColumn<Qt::CaseSensitivity>("cs");
+    QTest::addColumn<bool>("localeAware");
+    QTest::newRow("case sensitive") << Qt::CaseSensitive << false;
+    QTest::newRow("case ignored") << Qt::CaseInsensitive << false;
+    QTest::newRow("locale aware") << Qt::CaseSensitive << true;
+  }
+
+  void resumedSortingOrdersAsAPlainSort() {
+    QFETCH(Qt::CaseSensitivity, cs);
+    QFETCH(bool, localeAware);
+    const QStringList syllables = {"a", "B", "b", "é", "e", "Z", "10", "9", " "};
+    for (quint32 seed = 1; seed <= 20; ++seed) {
+      QRandomGenerator random(seed);
+      const auto name = [&] {
+        QString text;
+        for (int i = 0, n = 1 + random.bounded(4); i < n; ++i) text += syllables[random.bounded(syllables.size())];
+        return text;
+      };
+      QStandardItemModel source;
+      for (int top = 0; top < 3; ++top) {
+        QStandardItem* level = add(source.invisibleRootItem(), name());
+        for (int row = 0, rows = random.bounded(200); row < rows; ++row) {
+          QStandardItem* item = add(level, name());
+          for (int leaf = 0, leaves = random.bounded(3); leaf < leaves; ++leaf) add(item, name());
+        }
+      }
+      // The plain proxy goes through the same steps: rows of equal keys keep the order each
+      // proxy had them in, so both must end alike.
+      FilterModel proxy;
+      QSortFilterProxyModel plain;
+      for (QSortFilterProxyModel* each : {static_cast<QSortFilterProxyModel*>(&proxy), &plain}) {
+        each->setSourceModel(&source);
+        each->setSortCaseSensitivity(cs);
+        each->setSortLocaleAware(localeAware);
+        each->sort(0);
+        ::visibleRows(*each);  // every level mapped, as a view showing them all would have it
+        each->setDynamicSortFilter(false);
+      }
+      for (int change = 0; change < 60; ++change) {
+        QStandardItem* level = source.item(random.bounded(source.rowCount()));
+        const int rows = level->rowCount();
+        switch (random.bounded(4)) {
+          case 0: add(level, name()); break;
+          case 1: if (rows) level->removeRow(random.bounded(rows)); break;
+          case 2: if (rows) level->child(random.bounded(rows))->setText(name()); break;
+          default: if (rows) level->child(random.bounded(rows))->setData(QVariant(), Qt::DisplayRole); break;
+        }
+      }
+      proxy.resumeSorting();
+      plain.setDynamicSortFilter(true);
+      QCOMPARE(::visibleRows(proxy), ::visibleRows(plain));
+    }
   }
 
   void changedFilterFiltersEveryRowAgain() {

@@ -168,7 +168,7 @@ class ProjectLoadGrowthTest : public QObject {
     };
     const kxtest::Growth growth = kxtest::measureTimedGrowth(small, 4 * small, measure);
     qInfo().noquote() << growth.text();
-    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
     // Listed in the panel's order.
     const QStringList files = w->children({chain ? "Project *" : "Growth"});
     QCOMPARE(files.size(), 4 * small);

@@ -35,7 +35,7 @@ class EditorLoadGrowthTest : public QObject {
       QCOMPARE(int(window.data.trees().size()), 2'000 * size);
     };
     const kxtest::Growth growth = kxtest::measureGrowth(1, 4, open);
-    QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
   }
 };
 

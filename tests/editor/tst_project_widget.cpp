@@ -688,7 +688,7 @@ class ProjectPanelGrowthTest : public QObject {
     // on both sizes unevenly. The best of five runs of each, so that a busy moment spoils neither.
     const kxtest::Growth growth = kxtest::measureTimedGrowth(5000, 20000, measure, 5);
     qInfo().noquote() << growth.text();
-    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
   }
 };
 

@@ -54,7 +54,8 @@ class WideNodeGrowthTest : public QObject {
       QCOMPARE(int(g.model->allNodeIds().size()), children + 3);
     };
     const kxtest::Growth growth = kxtest::measureGrowth(4'000, 16'000, build);
-    QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
+    qInfo().noquote() << growth.text();
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
   }
 };
 

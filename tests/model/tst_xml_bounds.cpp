@@ -147,7 +147,7 @@ class XmlAttributeBoundTest : public QObject {
           QVERIFY(!ParseXmlText(doc, size == 1 ? large : larger));
         },
         5);
-    QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
   }
 };
 

@@ -338,7 +338,7 @@ class MonitorHookFilesTest : public QObject {
       QVERIFY(f.boxes().isEmpty());
     }  // the fixture's log capture ends here
     qInfo().noquote() << growth.text();
-    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
   }
 
   void emptyHooksChangeNothing() {

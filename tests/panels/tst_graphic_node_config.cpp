@@ -301,7 +301,7 @@ class GraphicNodeConfigTest : public QObject {
       filled = filled && Form(dialog).table->rowCount() == count;
     });
     QVERIFY(filled);
-    QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
   }
 
   void portNameValidation_data() {

@@ -387,7 +387,7 @@ class TreesWidgetTest : public QObject {
       QCoreApplication::processEvents();  // the view lays its rows out
     }, 7);
     qInfo().noquote() << growth.text();
-    QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
 
     TreesWidget panel(false);
     panel.show();

@@ -511,7 +511,7 @@ class FlatLogStructureTest : public FlatLogParserTest {
     const QString small = log(15'000);
     const QString large = log(60'000);
     const Growth growth = measureGrowth(1, 4, [&](int size) { QVERIFY(!parser->parse(size == 1 ? small : large)); });
-    QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
   }
 
   // A chain of 20,000 nodes is refused as too deep, not walked by anything that recurses.

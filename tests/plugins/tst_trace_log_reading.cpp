@@ -112,7 +112,7 @@ class TraceLogErrorsTest : public TraceLogParserTest {
     const QString small = writeTemp("wide1.btlog", bytesOf({.xml = wideElement(100'000)}));
     const QString large = writeTemp("wide4.btlog", bytesOf({.xml = wideElement(400'000)}));
     const Growth growth = measureGrowth(1, 4, [&](int size) { QVERIFY(!parser->parse(size == 1 ? small : large)); });
-    QVERIFY2(growth.ratio() <= 6, qPrintable(growth.text()));
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
   }
 
   void unopenable_data() { addUnopenableRows("btlog", "/dev/urandom"); }

@@ -317,7 +317,7 @@ class QueriesModelTest : public QObject {
     };
     const kxtest::Growth growth = kxtest::measureTimedGrowth(4000, 16'000, measure, 5);
     qInfo().noquote() << growth.text();
-    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
   }
 
   void move_data() {

@@ -393,7 +393,7 @@ class QueryBuilderWidgetTest : public QObject {
     };
     const kxtest::Growth growth = kxtest::measureTimedGrowth(2000, 8000, measure);
     qInfo().noquote() << growth.text();
-    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
   }
 
   void clearEmitsNothing() {

@@ -129,7 +129,7 @@ class QueryFileLoadTest : public QObject {
     };
     const kxtest::Growth growth = kxtest::measureTimedGrowth(300, 1200, measure);
     qInfo().noquote() << growth.text();
-    QVERIFY2(growth.ratio() <= 6.0, qPrintable(growth.text()));
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
   }
 };
 

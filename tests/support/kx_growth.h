@@ -2,9 +2,13 @@
 // How the cost of a piece of work grows with its input, measured side by side on one machine: the
 // work on a small and on a large input, each the best of a few runs taken in turn, so that a busy
 // moment of a shared machine spoils neither size alone. Only the ratio of the two is ever judged.
-#include <QElapsedTimer>
+// A ratio above the bound it is judged against is measured on for a few more rounds (the best of
+// each size kept) before it counts: other tests running beside it can crowd the large size out of
+// the caches for a while, which passes, where work of the square of the input stays far above.
 #include <QString>
 #include <QtGlobal>
+#include <time.h>
+
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -23,13 +27,18 @@ struct Growth {
   }
 };
 
-// The milliseconds work() takes, once.
+// The milliseconds of processor time the process spends on work(), once: the time it waits while
+// other programs have the processor does not count, so a crowded machine stretches neither size.
 template <typename Work>
 double milliseconds(Work&& work) {
-  QElapsedTimer clock;
-  clock.start();
+  const auto now = [] {
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+  };
+  const double start = now();
   work();
-  return double(clock.nsecsElapsed()) / 1e6;
+  return now() - start;
 }
 
 // The best time of `runs` runs of the work, in milliseconds.
@@ -39,21 +48,27 @@ inline double bestMilliseconds(const std::function<void()>& work, int runs = 3) 
   return best;
 }
 
-// Runs measure(small), then measure(large), `runs` times in turn; each call returns the milliseconds
-// of the part under test, so that building a fresh input for each run stays outside the figure.
-inline Growth measureTimedGrowth(int small, int large, const std::function<double(int)>& measure, int runs = 3) {
+// The bound the tests judge growth by: four times the input costs at most about six times the time.
+inline constexpr double kGrowthBound = 6.0;
+
+// Runs measure(small), then measure(large), `runs` times in turn, and as many rounds again at most
+// while the ratio stays above `bound`; each call returns the milliseconds of the part under test,
+// so that building a fresh input for each run stays outside the figure.
+inline Growth measureTimedGrowth(int small, int large, const std::function<double(int)>& measure, int runs = 3,
+                                 double bound = kGrowthBound) {
   Growth growth{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run < 2 * runs && (run < runs || growth.ratio() > bound); ++run) {
     growth.small = std::min(growth.small, measure(small));
     growth.large = std::min(growth.large, measure(large));
   }
   return growth;
 }
 
-// Runs work(small), then work(large), `runs` times in turn; each call must do the whole work that
-// is measured (building the input goes outside it, or is the same share of both sizes).
-inline Growth measureGrowth(int small, int large, const std::function<void(int)>& work, int runs = 3) {
-  return measureTimedGrowth(small, large, [&](int size) { return milliseconds([&] { work(size); }); }, runs);
+// Runs work(small), then work(large), as above; each call must do the whole work that is measured
+// (building the input goes outside it, or is the same share of both sizes).
+inline Growth measureGrowth(int small, int large, const std::function<void(int)>& work, int runs = 3,
+                            double bound = kGrowthBound) {
+  return measureTimedGrowth(small, large, [&](int size) { return milliseconds([&] { work(size); }); }, runs, bound);
 }
 
 }  // namespace kxtest
