@@ -1,6 +1,5 @@
 #include "app/FilterModel.h"
 
-
 FilterModel::FilterModel(QObject* parent) : QSortFilterProxyModel(parent) {
   setFilterKeyColumn(0);
 }

@@ -52,12 +52,11 @@ inline double bestMilliseconds(const std::function<void()>& work, int runs = 3) 
 inline constexpr double kGrowthBound = 6.0;
 
 // Runs measure(small), then measure(large), `runs` times in turn, and as many rounds again at most
-// while the ratio stays above `bound`; each call returns the milliseconds of the part under test,
+// while the ratio stays above kGrowthBound; each call returns the milliseconds of the part under test,
 // so that building a fresh input for each run stays outside the figure.
-inline Growth measureTimedGrowth(int small, int large, const std::function<double(int)>& measure, int runs = 3,
-                                 double bound = kGrowthBound) {
+inline Growth measureTimedGrowth(int small, int large, const std::function<double(int)>& measure, int runs = 3) {
   Growth growth{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-  for (int run = 0; run < 2 * runs && (run < runs || growth.ratio() > bound); ++run) {
+  for (int run = 0; run < 2 * runs && (run < runs || growth.ratio() > kGrowthBound); ++run) {
     growth.small = std::min(growth.small, measure(small));
     growth.large = std::min(growth.large, measure(large));
   }
@@ -66,9 +65,8 @@ inline Growth measureTimedGrowth(int small, int large, const std::function<doubl
 
 // Runs work(small), then work(large), as above; each call must do the whole work that is measured
 // (building the input goes outside it, or is the same share of both sizes).
-inline Growth measureGrowth(int small, int large, const std::function<void(int)>& work, int runs = 3,
-                            double bound = kGrowthBound) {
-  return measureTimedGrowth(small, large, [&](int size) { return milliseconds([&] { work(size); }); }, runs, bound);
+inline Growth measureGrowth(int small, int large, const std::function<void(int)>& work, int runs = 3) {
+  return measureTimedGrowth(small, large, [&](int size) { return milliseconds([&] { work(size); }); }, runs);
 }
 
 }  // namespace kxtest
