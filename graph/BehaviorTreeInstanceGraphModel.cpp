@@ -21,10 +21,10 @@ using BtGraphics::ConnectionId;
 using BtGraphics::NodeIdSet;
 using BtGraphics::PortType;
 using graph_model_detail::containsUid;
+using graph_model_detail::hasPort;
 using graph_model_detail::kRootModelId;
 using graph_model_detail::modelIdOf;
 using graph_model_detail::progressObserver;
-using graph_model_detail::typeOf;
 using kestrix::NodeInstance;
 
 // ---------------------------------------------------------------------------------------------
@@ -228,13 +228,10 @@ GraphNode* BehaviorTreeInstanceGraphModel::adoptGraphNode(NodeInstance::Ptr copy
   }
 
   const bool isRoot = modelIdOf(*node.instance) == kRootModelId;
-  const BT::NodeType type = typeOf(*node.instance);
   auto* item = new BtNodeItem(id);
   item->setStyle(BtGraphics::defaultNodeStyle());
-  item->setHasInput(!isRoot);
-  item->setHasOutput(type == BT::NodeType::Action || type == BT::NodeType::Condition ? false
-                     : type == BT::NodeType::SubTree                                 ? node.expanded
-                                                                                     : true);
+  item->setHasInput(hasPort(node, PortType::In));
+  item->setHasOutput(hasPort(node, PortType::Out));
   item->geometry().layout = portLayout_;
   // Small graphs get every widget at once; big ones draw their nodes until each can be read.
   const bool eager = nodes.size() + std::max<std::size_t>(pendingNodes, 1) <= std::size_t(kEagerWidgets);

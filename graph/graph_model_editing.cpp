@@ -18,6 +18,7 @@ using BtGraphics::ConnectionIdSet;
 using BtGraphics::ConnectionPolicy;
 using BtGraphics::NodeIdSet;
 using BtGraphics::PortType;
+using graph_model_detail::hasPort;
 using graph_model_detail::modelIdOf;
 using graph_model_detail::typeOf;
 using kestrix::NodeInstance;
@@ -264,6 +265,10 @@ bool BehaviorTreeInstanceGraphModel::connectionPossible(ConnectionId c) const {
   rule.connectionExists = [this](ConnectionId id) { return connectionExists(id); };
   rule.portPolicy = [this](NodeId id, PortType port) { return portPolicy(id, port); };
   rule.portConnections = [this](NodeId id, PortType port) { return connections(id, port); };
+  rule.portExists = [this](NodeId id, PortType port) {
+    const GraphNode* node = findNode(id);
+    return node && hasPort(*node, port);
+  };
   rule.portOccupied = [this](NodeId id, PortType port) {
     const NodeIdSet* ids = connectedIds(id, port);
     return ids && !ids->empty();

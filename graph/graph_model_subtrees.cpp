@@ -18,6 +18,7 @@
 
 using BtGraphics::ConnectionIdSet;
 using BtGraphics::PortType;
+using graph_model_detail::hasPort;
 using graph_model_detail::modelIdOf;
 using graph_model_detail::typeOf;
 using kestrix::NodeInstance;
@@ -84,7 +85,7 @@ void BehaviorTreeInstanceGraphModel::showCollapsed(GraphNode& node) {
   node.expandedFile.clear();
   showNodeState(node, lockState(node), false);
   if (node.item) {
-    node.item->setHasOutput(false);
+    node.item->setHasOutput(hasPort(node, PortType::Out));
     node.item->recalculateGeometry();
     node.size = node.item->geometry().size;
     node.item->setLocked(lockState(node));
@@ -108,7 +109,7 @@ void BehaviorTreeInstanceGraphModel::onNodeExpanded(NodeId nodeId, bool silent) 
   try {
     showNodeState(*node, true, true);
     if (node->item) {
-      node->item->setHasOutput(true);
+      node->item->setHasOutput(hasPort(*node, PortType::Out));
       node->item->recalculateGeometry();
       node->size = node->item->geometry().size;
     }

@@ -26,6 +26,7 @@ bool closesCycle(NodeId parent, NodeId child, const ConnectionRuleCallbacks& cb)
 }
 
 bool portHasRoom(NodeId node, PortType port, const ConnectionRuleCallbacks& cb) {
+  if (cb.portExists && !cb.portExists(node, port)) return false;
   // Both questions are always asked, connections first.
   const bool empty = cb.portOccupied ? !cb.portOccupied(node, port) : cb.portConnections(node, port).empty();
   const bool many = cb.portPolicy(node, port) == ConnectionPolicy::Many;

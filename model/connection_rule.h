@@ -18,10 +18,15 @@ struct ConnectionRuleCallbacks {
   // hold any number of connections, and copying them for every child added costs the square of
   // their number.
   std::function<bool(NodeId, BtGraphics::PortType)> portOccupied;
+  // Optional: whether the node has the port at all. A node without an Out port (a leaf) takes no
+  // child and one without an In port (the root) no parent, whatever the port's policy says. Unset,
+  // every node has both.
+  std::function<bool(NodeId, BtGraphics::PortType)> portExists;
 };
 
 // True when the connection from id.outNodeId (parent) to id.inNodeId (child) may be added: both
-// nodes exist and differ, the connection is new, it closes no cycle, and both ports have room.
+// nodes exist and differ, the connection is new, it closes no cycle, and both ports exist and have
+// room.
 // A missing callback refuses everything.
 bool CanConnect(BtGraphics::ConnectionId id, const ConnectionRuleCallbacks& callbacks);
 

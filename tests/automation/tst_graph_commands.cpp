@@ -49,6 +49,21 @@ class GraphCommandsTest : public QObject {
     QVERIFY(program->result("show_tree", R"({"name":"Mission"})").value("success").toBool());
     QVERIFY(program->graph());
   }
+  // A writable copy of two.xml in the file, opened with its Mission tree shown.
+  bool showMissionCopy(const QString& file) {
+    QFile::remove(file);
+    return QFile::copy(program->data("two.xml"), file) &&
+           QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner) &&
+           program->result("open_file", {{"path", file}}).value("success").toBool() &&
+           program->result("show_tree", R"({"name":"Mission"})").value("success").toBool();
+  }
+  // The shortcut belongs to the active window.
+  bool saveByShortcut() {
+    program->window.activateWindow();
+    return QTest::qWaitForWindowActive(&program->window) &&
+           program->run("key_sequence", R"({"target":"mainWindow","sequence":"Ctrl+S"})") ==
+               json(R"({"key_sequence_sent":true,"sequence":"Ctrl+S"})");
+  }
 
  private slots:
   void init() {
@@ -303,11 +318,7 @@ class GraphCommandsTest : public QObject {
   // the graph writes a connection back into the stored tree only after a short delay.
   void editThenReadAndSaveAtOnce() {
     const QString file = kxtest::tempDir() + "/edit_then_save.xml";
-    QFile::remove(file);
-    QVERIFY(QFile::copy(program->data("two.xml"), file));
-    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
-    QVERIFY(program->result("open_file", {{"path", file}}).value("success").toBool());
-    QVERIFY(program->result("show_tree", R"({"name":"Mission"})").value("success").toBool());
+    QVERIFY(showMissionCopy(file));
     const qint64 id =
         obj(edit(R"({"action":"add_node","model_name":"AlwaysSuccess","x":100,"y":200})")).value("node_id").toInteger();
     QVERIFY(edit({{"action", "connect_nodes"}, {"from", idOf("Sequence")}, {"to", id}}).contains("success"));
@@ -321,16 +332,56 @@ class GraphCommandsTest : public QObject {
     QVERIFY(edit({{"action", "set_node_attributes"}, {"id", idOf("Sleep")}, {"attributes", obj(R"({"_post":"x"})")}})
                 .contains("success"));
     QVERIFY(edit({{"action", "move_node"}, {"id", id}, {"x", 100}, {"y", -500}}).contains("success"));
-    program->window.activateWindow();  // the shortcut belongs to the active window
-    QVERIFY(QTest::qWaitForWindowActive(&program->window));
-    QCOMPARE(program->run("key_sequence", R"({"target":"mainWindow","sequence":"Ctrl+S"})"),
-             json(R"({"key_sequence_sent":true,"sequence":"Ctrl+S"})"));
+    QVERIFY(saveByShortcut());
     QFile saved(file);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray text = saved.readAll();
     QVERIFY2(text.contains("_description=\"late\"") && text.contains("_post=\"x\""), text.constData());
     // Moved above the other children: the first child now.
     QVERIFY2(text.indexOf("<AlwaysSuccess") < text.indexOf("<Inverter"), text.constData());
+  }
+
+  // Only a node with an Out port takes a child: an Action, a Condition and a collapsed SubTree node
+  // have none. Either way the saved file reads back in a fresh program with the child where the
+  // answer put it.
+  void connectFromEachKind_data() {
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("Action") << "Sleep" << false;
+    QTest::newRow("Condition") << "ScriptCondition" << false;
+    QTest::newRow("collapsed SubTree") << "Recover" << false;
+    QTest::newRow("Control") << "Sequence" << true;
+    QTest::newRow("Decorator with a free port") << "ForceSuccess" << true;
+  }
+  void connectFromEachKind() {
+    QFETCH(QString, parent);
+    QFETCH(bool, allowed);
+    const QString file = kxtest::tempDir() + "/connect_from_each_kind.xml";
+    QVERIFY(showMissionCopy(file));
+    const qint64 sequence = idOf("Sequence");
+    if (idOf(parent) < 0) {  // a Decorator of its own, under the Sequence
+      const qint64 added = obj(edit({{"action", "add_node"}, {"model_name", parent}})).value("node_id").toInteger();
+      QVERIFY(edit({{"action", "connect_nodes"}, {"from", sequence}, {"to", added}}).contains("success"));
+    }
+    const qint64 from = idOf(parent);
+    const qint64 child =
+        obj(edit(R"({"action":"add_node","model_name":"AlwaysSuccess"})")).value("node_id").toInteger();
+    const GraphShape before = shape();
+
+    const QByteArray answer = edit({{"action", "connect_nodes"}, {"from", from}, {"to", child}});
+    if (allowed) {
+      QCOMPARE(answer, compact({{"success", true}, {"connection", QJsonObject{{"from", from}, {"to", child}}}}));
+    } else {
+      QCOMPARE(answer, failure("Connection not possible"));
+      QCOMPARE(shape(), before);
+      QVERIFY(edit({{"action", "connect_nodes"}, {"from", sequence}, {"to", child}}).contains("success"));
+    }
+    QVERIFY(saveByShortcut());
+
+    program = std::make_unique<automationtest::Program>();
+    QVERIFY(program->result("open_file", {{"path", file}}).value("success").toBool());
+    QVERIFY(program->result("show_tree", R"({"name":"Mission"})").value("success").toBool());
+    QVERIFY(shape().connections.contains((allowed ? parent : QString("Sequence")) + " -> AlwaysSuccess"));
   }
 
   void setNodeAttributes() {

@@ -56,8 +56,14 @@ class ConnectionRuleTest : public QObject {
                                         << "x" << true;
     QTest::newRow("Root takes one child only") << "Root"
                                                << "x" << false;
-    QTest::newRow("SubTree takes one") << "dock"
-                                       << "x" << true;
+    QTest::newRow("collapsed SubTree takes none") << "dock"
+                                                  << "x" << false;
+    QTest::newRow("Action takes none") << "a"
+                                       << "x" << false;
+    QTest::newRow("Condition takes none") << "cond"
+                                          << "x" << false;
+    QTest::newRow("Root takes no parent") << "s2"
+                                          << "Root" << false;
     QTest::newRow("closing a cycle") << "dec"
                                      << "s2" << false;
     QTest::newRow("node to itself") << "s2"
@@ -79,6 +85,7 @@ class ConnectionRuleTest : public QObject {
     addNamed(g, "Sequence", "s2");
     addNamed(g, "Inverter", "dec");
     addNamed(g, "Docking", "dock");
+    addNamed(g, "IsFull", "cond");
     g.connect("s2", "dec");
     const ConnectionId c{g.byName(parent.toStdString()), g.byName(child.toStdString())};
     const bool existedBefore = g.model->connectionExists(c);

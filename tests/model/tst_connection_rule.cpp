@@ -10,7 +10,7 @@ using BtGraphics::PortType;
 
 namespace {
 
-enum class Kind { Control, Decorator, Action };
+enum class Kind { Control, Decorator, Action, Root };
 
 // A small graph that answers the rule's questions and writes down every question asked.
 struct FakeGraph {
@@ -32,6 +32,11 @@ struct FakeGraph {
       calls << QString("policy %1 %2").arg(id).arg(port == PortType::Out ? "out" : "in");
       return port == PortType::Out && nodes.at(id) == Kind::Control ? ConnectionPolicy::Many : ConnectionPolicy::One;
     };
+    // An Action has no Out port, the root no In port.
+    cb.portExists = [this](NodeId id, PortType port) {
+      calls << QString("port %1 %2").arg(id).arg(port == PortType::Out ? "out" : "in");
+      return nodes.at(id) != (port == PortType::Out ? Kind::Action : Kind::Root);
+    };
     cb.portConnections = [this](NodeId id, PortType port) {
       calls << QString("connections %1 %2").arg(id).arg(port == PortType::Out ? "out" : "in");
       BtGraphics::ConnectionIdSet result;
@@ -52,11 +57,12 @@ struct FakeGraph {
   }
 };
 
-// 1 Control -> 2 Decorator -> 3 Action; 4 Control -> 5 Action; 6 Action and 7 Decorator alone.
+// 1 Control -> 2 Decorator -> 3 Action; 4 Control -> 5 Action; 6 Action, 7 Decorator and the
+// root 8 alone.
 FakeGraph sampleGraph() {
   FakeGraph g;
-  g.nodes = {{1, Kind::Control}, {2, Kind::Decorator}, {3, Kind::Action},   {4, Kind::Control},
-             {5, Kind::Action},  {6, Kind::Action},    {7, Kind::Decorator}};
+  g.nodes = {{1, Kind::Control}, {2, Kind::Decorator}, {3, Kind::Action},    {4, Kind::Control},
+             {5, Kind::Action},  {6, Kind::Action},    {7, Kind::Decorator}, {8, Kind::Root}};
   g.edges = {{1, 2}, {2, 3}, {4, 5}};
   return g;
 }
@@ -83,7 +89,9 @@ class CanConnectTest : public QObject {
     QTest::newRow("second child of a decorator") << NodeId(2) << NodeId(6) << false << -1;
     QTest::newRow("first child of a decorator") << NodeId(7) << NodeId(6) << true << -1;
     QTest::newRow("child that has a parent") << NodeId(7) << NodeId(5) << false << -1;
-    QTest::newRow("leaf parent with a free port") << NodeId(6) << NodeId(7) << true << -1;
+    QTest::newRow("leaf parent, no Out port to ask about") << NodeId(6) << NodeId(7) << false << 5;
+    QTest::newRow("root as a child, no In port to ask about") << NodeId(4) << NodeId(8) << false << 8;
+    QTest::newRow("root as a parent") << NodeId(8) << NodeId(6) << true << -1;
   }
 
   void rules() {
@@ -99,8 +107,8 @@ class CanConnectTest : public QObject {
   void questionsComeInOrder() {
     FakeGraph g = sampleGraph();
     QVERIFY(CanConnect(ConnectionId{4, 6}, g.callbacks()));
-    const QStringList want{"exists 4",          "exists 6",     "connection 4>6",   "children 6",
-                           "connections 4 out", "policy 4 out", "connections 6 in", "policy 6 in"};
+    const QStringList want{"exists 4",          "exists 6",     "connection 4>6", "children 6",       "port 4 out",
+                           "connections 4 out", "policy 4 out", "port 6 in",      "connections 6 in", "policy 6 in"};
     QCOMPARE(g.calls, want);
   }
 
