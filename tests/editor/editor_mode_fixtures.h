@@ -24,6 +24,7 @@
 #include "editor/EditorPanelLink.h"
 #include "editor/EditorViewsLink.h"
 #include "editor/ProjectRecord.h"
+#include "kx_default_button_closer.h"
 #include "kx_test.h"
 
 namespace kxtest {
@@ -160,23 +161,6 @@ inline void editPortValue(DataController& data, EditorMode& editor, const TreeID
   t->hash();
   editor.onTreeUpdated(id);
 }
-
-// With a display: answers the plain message boxes that others show directly (the custom-model
-// question of a clear) with their default button, while it lives.
-class DefaultButtonCloser {
- public:
-  DefaultButtonCloser() {
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-        if (box->defaultButton()) box->defaultButton()->click();
-    });
-    timer.start();
-  }
-
- private:
-  QTimer timer;
-};
 
 // Limits the size of the files the process writes while it lives, so that larger writes fail.
 class FileSizeLimit {
