@@ -103,6 +103,8 @@ class EditorMode : public QObject, public ModeAbstract {
   // Writes the tree file of oldPath to newPath; false (and nothing changed) when it could not.
   // Without copyOnly the trees, includes and saved state follow the file to newPath.
   bool saveFile(const QString& oldPath, const QString& newPath, bool copyOnly);
+  // Writes the chosen tree files, then the project file only when each of them was written.
+  // True when the project file was written.
   bool saveProject();
   kestrix::Result<QByteArray> buildTreeXml(const QString& filePath) const;
   // path gets ".btproj" appended when its suffix is not exactly "btproj".

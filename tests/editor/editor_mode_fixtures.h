@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -162,6 +163,7 @@ inline void editPortValue(DataController& data, EditorMode& editor, const TreeID
   editor.onTreeUpdated(id);
 }
 
+
 // Limits the size of the files the process writes while it lives, so that larger writes fail.
 class FileSizeLimit {
  public:
@@ -208,6 +210,48 @@ inline QString copyExportFixture(const QString& name) {
     if (!QFile::copy(data.filePath(file), dir + "/" + file)) qFatal("cannot copy %s", qPrintable(file));
   return dir;
 }
+
+// A copy of the format-4 tutorial project with its subfolder, in a folder of its own; returns the
+// project file's path.
+inline QString copyTutorials(const QString& name) {
+  const QString dir = freshDir(name);
+  const QDir samples(QDir::cleanPath(QStringLiteral(KX_TEST_DATA_DIR "/../../../samples/samples_v4")));
+  QDirIterator it(samples.path(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString source = it.next();
+    writeFile(dir + "/" + samples.relativeFilePath(source), readFile(source));
+  }
+  return dir + "/tutorials.btproj";
+}
+
+// Nothing can be written at a path while this lives, or until it is put back: a folder gets a
+// plain file in its place, a file an empty folder. The original waits beside it under another name.
+class PathBlocked {
+ public:
+  explicit PathBlocked(const QString& path) : path(path), away(path + ".away"), folder(QFileInfo(path).isDir()) {
+    if (!QDir().rename(path, away)) qFatal("cannot move %s", qPrintable(path));
+    if (folder)
+      writeFile(path, "a file in place of the folder");
+    else
+      QDir().mkpath(path);
+  }
+  ~PathBlocked() { putBack(); }
+  PathBlocked(const PathBlocked&) = delete;
+  PathBlocked& operator=(const PathBlocked&) = delete;
+  void putBack() {
+    if (away.isEmpty()) return;
+    if (folder)
+      QFile::remove(path);
+    else
+      QDir().rmdir(path);
+    if (!QDir().rename(away, path)) qFatal("cannot put back %s", qPrintable(path));
+    away.clear();
+  }
+
+ private:
+  QString path, away;
+  bool folder;
+};
 
 // The log line of a message box shown headless.
 inline QString headless(const QString& title, const QString& text) {
