@@ -27,6 +27,7 @@ class NodeModelsPopup;
 class NodeModelsWidget;
 class NodesTreeModel;
 class ProjectRecord;
+struct ModelUsage;
 class ProjectWidget;
 class QAction;
 class QMenu;
@@ -196,6 +197,9 @@ class EditorMode : public QObject, public ModeAbstract {
   void removePaletteModel(const QString& name, const QString& type);
   void flushPalette();
   void refreshProjectMark();
+  // The nodes of these trees were given another model in place, so their stored hashes are stale:
+  // taken anew, they mark each tree and its file modified until it is saved.
+  void onTreesChangedInPlace(const std::vector<ModelUsage>& users);
   void updateTreeBlackboardKeys(const TreeID& treeId);
   // The completion values of trees the project no longer holds go with them: of one file's trees,
   // or of all trees without a file.
