@@ -930,6 +930,41 @@ class ChangeTrackingTest : public QObject {
     QVERIFY(setup.panel.palette.contains("+Grab Action"));
   }
 
+  // A tree file read later declares a model of an open file's trees anew: those trees take it, and
+  // their file is modified until it is saved; a load that is abandoned leaves them as they were.
+  void modelDeclaredAnew_data() {
+    QTest::addColumn<QByteArray>("otherTree");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("taken") << QByteArray("<Grab at=\"2\" speed=\"3\"/>") << true;
+    QTest::newRow("load abandoned") << QByteArray("<Sequence><Grab/><NoSuchModel/></Sequence>") << false;
+  }
+  void modelDeclaredAnew() {
+    QFETCH(QByteArray, otherTree);
+    QFETCH(bool, taken);
+    const QString dir = kxtest::freshDir("declaredanew");
+    const QString a = writeFile(dir + "/a.xml", treeDocument(tree("T", "<Grab at=\"1\"/>") +
+                                                             "<TreeNodesModel><Action ID=\"Grab\"><input_port "
+                                                             "name=\"at\"/></Action></TreeNodesModel>"));
+    const QString b = writeFile(dir + "/b.xml", treeDocument(tree("U", otherTree) +
+                                                             "<TreeNodesModel><Action ID=\"Grab\"><input_port "
+                                                             "name=\"at\"/><input_port name=\"speed\"/></Action>"
+                                                             "</TreeNodesModel>"));
+    kxtest::EditorSetup setup;
+    QVERIFY(setup.editor.openFile(a));
+    QCOMPARE(setup.editor.openFile(b), taken);
+    const TreeID t(a, "T");
+    QCOMPARE(setup.record().isFileModified(a), taken);
+    QCOMPARE(setup.panel.fileMarks[a], taken);
+    QCOMPARE(setup.panel.treeMarks[t], taken);
+    QCOMPARE(setup.tree(a, "T")->nodes.front()->portValues.size(), std::size_t(taken ? 2 : 1));
+    if (!taken) return;
+    QVERIFY(!setup.record().isFileModified(b));
+    QVERIFY(setup.editor.saveFile(a, a, false));
+    kxtest::EditorSetup fresh;
+    QVERIFY(fresh.editor.openFile(a));
+    QCOMPARE(fresh.tree(a, "T")->nodes.front()->portValues, (std::vector<std::string>{"1", ""}));
+  }
+
   void recordOperations() {
     kxtest::EditorSetup setup;
     ProjectRecord& record = setup.record();
