@@ -35,6 +35,7 @@
 #include "kx_default_button_closer.h"
 #include "kx_log_capture.h"
 #include "kx_model_builders.h"
+#include "kx_path_blocked.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "panels/NodesTreeModel.h"
@@ -1001,16 +1002,10 @@ class MainWindowDisplayTest : public QObject {
     QVERIFY(w.window.openFileInEditor(project).success);
     const TreeID id(file, "T");
     renameFirstNode(w, id);
-    // Nothing can be written into the tree file's folder: a plain file takes its place.
-    QVERIFY(QDir().rename(folder + "/sub", folder + "/sub.away"));
-    QVERIFY(!writeFile(folder + "/sub", "not a folder").isEmpty());
+    const kxtest::PathBlocked block(folder + "/sub");  // nothing can be written into the tree file's folder
 
     kxtest::ScriptedQuestionsScope questions;
-    QStringList asked;
-    questions->onBox = [&](QMessageBox& box) {
-      asked << box.windowTitle();
-      return box.button(QMessageBox::Save);
-    };
+    questions->onBox = [](QMessageBox& box) { return box.button(QMessageBox::Save); };
     questions->onDialog = [](QDialog&) { return int(QDialog::Accepted); };
     const kxtest::DefaultButtonCloser closer;  // the box of the write error
     if (request == "quit")
@@ -1018,7 +1013,7 @@ class MainWindowDisplayTest : public QObject {
     else
       QTest::mouseClick(w.widget<QToolButton>("toolButtonLogMode"), Qt::LeftButton);
 
-    QCOMPARE(asked, QStringList{"Unsaved changes!"});
+    QCOMPARE(questions->boxTitles, QStringList{"Unsaved changes!"});
     QCOMPARE(LastMessageBoxTitle(), QString("Error in save to file"));
     QVERIFY(w.window.isVisible());
     QCOMPARE(w.window.currentModeName(), QString("Editor"));

@@ -26,6 +26,7 @@
 #include "editor/EditorViewsLink.h"
 #include "editor/ProjectRecord.h"
 #include "kx_default_button_closer.h"
+#include "kx_path_blocked.h"
 #include "kx_test.h"
 
 namespace kxtest {
@@ -163,7 +164,6 @@ inline void editPortValue(DataController& data, EditorMode& editor, const TreeID
   editor.onTreeUpdated(id);
 }
 
-
 // Limits the size of the files the process writes while it lives, so that larger writes fail.
 class FileSizeLimit {
  public:
@@ -223,35 +223,6 @@ inline QString copyTutorials(const QString& name) {
   }
   return dir + "/tutorials.btproj";
 }
-
-// Nothing can be written at a path while this lives, or until it is put back: a folder gets a
-// plain file in its place, a file an empty folder. The original waits beside it under another name.
-class PathBlocked {
- public:
-  explicit PathBlocked(const QString& path) : path(path), away(path + ".away"), folder(QFileInfo(path).isDir()) {
-    if (!QDir().rename(path, away)) qFatal("cannot move %s", qPrintable(path));
-    if (folder)
-      writeFile(path, "a file in place of the folder");
-    else
-      QDir().mkpath(path);
-  }
-  ~PathBlocked() { putBack(); }
-  PathBlocked(const PathBlocked&) = delete;
-  PathBlocked& operator=(const PathBlocked&) = delete;
-  void putBack() {
-    if (away.isEmpty()) return;
-    if (folder)
-      QFile::remove(path);
-    else
-      QDir().rmdir(path);
-    if (!QDir().rename(away, path)) qFatal("cannot put back %s", qPrintable(path));
-    away.clear();
-  }
-
- private:
-  QString path, away;
-  bool folder;
-};
 
 // The log line of a message box shown headless.
 inline QString headless(const QString& title, const QString& text) {

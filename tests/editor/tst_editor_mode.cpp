@@ -942,13 +942,13 @@ class ChangeTrackingTest : public QObject {
     QFETCH(QByteArray, otherTree);
     QFETCH(bool, taken);
     const QString dir = kxtest::freshDir("declaredanew");
-    const QString a = writeFile(dir + "/a.xml", treeDocument(tree("T", "<Grab at=\"1\"/>") +
-                                                             "<TreeNodesModel><Action ID=\"Grab\"><input_port "
-                                                             "name=\"at\"/></Action></TreeNodesModel>"));
-    const QString b = writeFile(dir + "/b.xml", treeDocument(tree("U", otherTree) +
-                                                             "<TreeNodesModel><Action ID=\"Grab\"><input_port "
-                                                             "name=\"at\"/><input_port name=\"speed\"/></Action>"
-                                                             "</TreeNodesModel>"));
+    const auto grab = [](const QByteArray& ports) -> QByteArray {
+      return "<TreeNodesModel><Action ID=\"Grab\">" + ports + "</Action></TreeNodesModel>";
+    };
+    const QByteArray at = "<input_port name=\"at\"/>";
+    const QString a = writeFile(dir + "/a.xml", treeDocument(tree("T", "<Grab at=\"1\"/>") + grab(at)));
+    const QString b =
+        writeFile(dir + "/b.xml", treeDocument(tree("U", otherTree) + grab(at + "<input_port name=\"speed\"/>")));
     kxtest::EditorSetup setup;
     QVERIFY(setup.editor.openFile(a));
     QCOMPARE(setup.editor.openFile(b), taken);
@@ -1276,11 +1276,7 @@ class EditorInteractiveTest : public QObject {
 
     kxtest::PathBlocked block(dir + "/subtrees");
     kxtest::ScriptedQuestionsScope questions;
-    QStringList asked;
-    questions->onBox = [&](QMessageBox& box) {
-      asked << box.windowTitle();
-      return box.button(QMessageBox::Save);
-    };
+    questions->onBox = [](QMessageBox& box) { return box.button(QMessageBox::Save); };
     questions->onDialog = [](QDialog&) { return int(QDialog::Accepted); };
     const quint64 boxesBefore = MessageBoxesAsked();
     if (caller == "close") setup.editor.closeProjectRequested();
@@ -1288,8 +1284,8 @@ class EditorInteractiveTest : public QObject {
     if (caller == "open") QVERIFY(!setup.editor.openFile(other));
     if (caller == "leave") QVERIFY(!setup.editor.canLeave(true));
 
-    QCOMPARE(asked, QStringList{"Unsaved changes!"});
-    QCOMPARE(questions->dialogCount, 1);  // the save dialog, accepted
+    QCOMPARE(questions->boxTitles, QStringList{"Unsaved changes!"});
+    QCOMPARE(questions->dialogCount, 1);                      // the save dialog, accepted
     QCOMPARE(MessageBoxesAsked() - boxesBefore, quint64(1));  // the write error, nothing after it
     QCOMPARE(LastMessageBoxTitle(), QString("Error in save to file"));
     QCOMPARE(setup.data.trees().size(), treeCount);

@@ -431,16 +431,19 @@ class ModelOperationsTest : public QObject {
     QTest::addColumn<QStringList>("users");        // the files whose trees the edit changes
     const QStringList waterUsers{"03_custom_models.xml", "04_blackboard.xml", "05_several_trees.xml",
                                  "06_included_subtree.xml", "07_pre_post_conditions.xml"};
-    QTest::newRow("model renamed") << "WaterPlant" << "WaterPlantV2" << QStringList{}
-                                   << QStringList{"location", "amount_ml"} << "\"WaterPlant\"" << waterUsers;
+    QTest::newRow("model renamed") << "WaterPlant"
+                                   << "WaterPlantV2" << QStringList{} << QStringList{"location", "amount_ml"}
+                                   << "\"WaterPlant\"" << waterUsers;
     QTest::newRow("port removed and one added")
-        << "IsSoilDry" << "IsSoilDry" << QStringList{"threshold>", ">depth"} << QStringList{"location", "depth"}
-        << "threshold" << QStringList{"03_custom_models.xml", "04_blackboard.xml", "05_several_trees.xml"};
-    QTest::newRow("model and a port renamed") << "WaterPlant" << "Irrigate" << QStringList{"amount_ml>volume_ml"}
+        << "IsSoilDry"
+        << "IsSoilDry" << QStringList{"threshold>", ">depth"} << QStringList{"location", "depth"} << "threshold"
+        << QStringList{"03_custom_models.xml", "04_blackboard.xml", "05_several_trees.xml"};
+    QTest::newRow("model and a port renamed") << "WaterPlant"
+                                              << "Irrigate" << QStringList{"amount_ml>volume_ml"}
                                               << QStringList{"location", "volume_ml"} << "amount_ml" << waterUsers;
     // The SubTree node's own port (a remapping) is not the model's.
-    QTest::newRow("tree renamed") << "RefillTank" << "Refill" << QStringList{} << QStringList{}
-                                  << "\"RefillTank\""
+    QTest::newRow("tree renamed") << "RefillTank"
+                                  << "Refill" << QStringList{} << QStringList{} << "\"RefillTank\""
                                   << QStringList{"06_included_subtree.xml", "subtrees/refill_tank.xml"};
   }
   void editReachesEveryFile() {
