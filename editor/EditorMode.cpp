@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "app/Questions.h"
 #include "app/message_boxes.h"
@@ -450,6 +451,11 @@ void EditorMode::handleModelUpdated(const QString& name, const QString& type) {
                    (*model)->hasFlag(NodeModel::Editable)});
   refreshProjectMark();
   markPreviewStale(QString());  // the files whose trees use the model describe it anew
+  // A file that was read declared the model anew (or an abandoned load put the old one back): the
+  // trees of this editor's files that use it were given it in place.
+  std::vector<ModelUsage> users = data->treesUsingModel(name);
+  std::erase_if(users, [this](const ModelUsage& usage) { return !record->savedFileHashes.contains(usage.tree.file); });
+  onTreesChangedInPlace(users);
 }
 
 void EditorMode::handleModelRemoved(const QString& name, const QString& type) {

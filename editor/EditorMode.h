@@ -27,6 +27,7 @@ class NodeModelsPopup;
 class NodeModelsWidget;
 class NodesTreeModel;
 class ProjectRecord;
+struct ModelUsage;
 class ProjectWidget;
 class QAction;
 class QMenu;
@@ -103,6 +104,8 @@ class EditorMode : public QObject, public ModeAbstract {
   // Writes the tree file of oldPath to newPath; false (and nothing changed) when it could not.
   // Without copyOnly the trees, includes and saved state follow the file to newPath.
   bool saveFile(const QString& oldPath, const QString& newPath, bool copyOnly);
+  // Writes the chosen tree files, then the project file only when each of them was written.
+  // True when the project file was written.
   bool saveProject();
   kestrix::Result<QByteArray> buildTreeXml(const QString& filePath) const;
   // path gets ".btproj" appended when its suffix is not exactly "btproj".
@@ -194,6 +197,9 @@ class EditorMode : public QObject, public ModeAbstract {
   void removePaletteModel(const QString& name, const QString& type);
   void flushPalette();
   void refreshProjectMark();
+  // The nodes of these trees were given another model in place, so their stored hashes are stale:
+  // taken anew, they mark each tree and its file modified until it is saved.
+  void onTreesChangedInPlace(const std::vector<ModelUsage>& users);
   void updateTreeBlackboardKeys(const TreeID& treeId);
   // The completion values of trees the project no longer holds go with them: of one file's trees,
   // or of all trees without a file.

@@ -474,7 +474,13 @@ bool EditorMode::saveProject() {
   if (Questions::current().execDialog(dialog) != QDialog::Accepted) return false;
   QString path = dialog.projectPath();
   if (path.isEmpty()) return false;
-  for (const QString& file : dialog.filesToSave()) saveFile(file, file, false);
+  // Every chosen file is tried, so that each one that can be written is safe on disk. The project
+  // file is written only when all of them were: it lists the files and declares their models,
+  // and must not describe a state that a file it lists does not hold. The project stays
+  // modified, and the caller that asked for the save stops.
+  bool filesSaved = true;
+  for (const QString& file : dialog.filesToSave()) filesSaved = saveFile(file, file, false) && filesSaved;
+  if (!filesSaved) return false;
   if (!writeProjectFile(record->name, path, record->loadedFiles())) return false;
 
   setCloseToolTip(tr("Close Project"));

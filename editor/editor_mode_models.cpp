@@ -72,6 +72,8 @@ void EditorMode::editModel(NodeModelEditorDialog& dialog, const QString& modelNa
     for (const kestrix::NodeInstance::Ptr& node : usage.nodes) node->setModel(shared);
   treeValueCounts.clear();  // stored nodes changed their values in place
   for (const TreeID& tree : openTrees) views().updateModelInTree(tree, modelName, shared);
+  // Shown or not, each tree of the model now differs from its file: the file has to be saved.
+  onTreesChangedInPlace(users);
   markPreviewStale(QString());  // the files whose trees use the model describe it anew
 }
 

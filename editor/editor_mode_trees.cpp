@@ -30,6 +30,14 @@ void EditorMode::onTreeUpdated(TreeID treeId) {
   markPreviewStale(treeId.file);
 }
 
+void EditorMode::onTreesChangedInPlace(const std::vector<ModelUsage>& users) {
+  BulkUpdate bulk(*this);  // one completion list for all of them
+  for (const ModelUsage& usage : users) {
+    if (const TreeInstance::Ptr tree = data->getTree(usage.tree, true)) tree->hash();
+    onTreeUpdated(usage.tree);
+  }
+}
+
 void EditorMode::onTreeMoved(TreeID oldId, TreeID newId) {
   try {
     if (data->moveTree(oldId, newId)) record->moveTreeHash(oldId, newId);
@@ -48,13 +56,16 @@ void EditorMode::onTreeRenamed(TreeID oldId, TreeID newId) {
     removeModel(oldId.name, anyType);
   }
   const NodeModel::Ptr newModel = ensureSubTreeModel(newId.name, oldModel ? *oldModel : nullptr);
-  for (const ModelUsage& usage : data->treesUsingModel(oldId.name)) {
+  std::vector<ModelUsage> renamed;
+  for (ModelUsage& usage : data->treesUsingModel(oldId.name)) {
     if (keptFiles.contains(usage.tree.file)) continue;
     for (const kestrix::NodeInstance::Ptr& node : usage.nodes) node->setModel(newModel);
+    renamed.push_back(std::move(usage));
   }
   treeValueCounts.clear();  // stored nodes changed their values in place
   views().onTreeRenamed(oldId.name, QString::fromStdString(newModel->registrationId), keptFiles);
-  markPreviewStale(QString());  // SubTree nodes of other files name the tree anew
+  onTreesChangedInPlace(renamed);  // their SubTree nodes name the tree anew, in their files too
+  markPreviewStale(QString());     // SubTree nodes of other files name the tree anew
 }
 
 void EditorMode::onTreeAddRequested(TreeID treeId) {

@@ -32,8 +32,10 @@
 #include "editor/ProjectRecord.h"
 #include "editor/ProjectTreeModel.h"
 #include "editor/ProjectWidget.h"
+#include "kx_default_button_closer.h"
 #include "kx_log_capture.h"
 #include "kx_model_builders.h"
+#include "kx_path_blocked.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "panels/NodesTreeModel.h"
@@ -978,6 +980,48 @@ class MainWindowDisplayTest : public QObject {
     questions->onBox = [](QMessageBox& box) { return box.button(QMessageBox::Discard); };
     QVERIFY(w.window.close());
     QVERIFY(QSettings().contains("MainWindow::geometry"));
+  }
+
+  // Quitting or going to another mode asks about the unsaved edit; answered Save, the save fails
+  // on the tree file: the window stays open in Editor mode with the project and its edit.
+  void failedSaveKeepsTheEditor_data() {
+    QTest::addColumn<QString>("request");
+    QTest::newRow("quit") << "quit";
+    QTest::newRow("another mode") << "mode";
+  }
+  void failedSaveKeepsTheEditor() {
+    if (IsHeadless()) QSKIP("needs a display; run as app.MainWindowDisplayTest.xvfb");
+    QFETCH(QString, request);
+    const QString folder = kxtest::tempDir() + "/failedsave_" + request;
+    QVERIFY(QDir().mkpath(folder + "/sub"));
+    const QString file = writeFile(folder + "/sub/t.xml", treeFile(4, tree("T")));
+    const QString project =
+        writeFile(folder + "/p.btproj", "<root TRLIC_format=\"4\" project_name=\"P\"><include path=\"sub/t.xml\"/></root>");
+    Window w;
+    w.window.show();
+    QVERIFY(w.window.openFileInEditor(project).success);
+    const TreeID id(file, "T");
+    renameFirstNode(w, id);
+    const kxtest::PathBlocked block(folder + "/sub");  // nothing can be written into the tree file's folder
+
+    kxtest::ScriptedQuestionsScope questions;
+    questions->onBox = [](QMessageBox& box) { return box.button(QMessageBox::Save); };
+    questions->onDialog = [](QDialog&) { return int(QDialog::Accepted); };
+    const kxtest::DefaultButtonCloser closer;  // the box of the write error
+    if (request == "quit")
+      QVERIFY(!w.window.close());
+    else
+      QTest::mouseClick(w.widget<QToolButton>("toolButtonLogMode"), Qt::LeftButton);
+
+    QCOMPARE(questions->boxTitles, QStringList{"Unsaved changes!"});
+    QCOMPARE(LastMessageBoxTitle(), QString("Error in save to file"));
+    QVERIFY(w.window.isVisible());
+    QCOMPARE(w.window.currentModeName(), QString("Editor"));
+    QVERIFY(w.editor().reorderAction()->isEnabled());  // not deactivated
+    QVERIFY(!QSettings().contains("MainWindow::geometry"));
+    QCOMPARE(w.data().getTree(id, true)->nodes.front()->name, std::string("renamed"));
+    QVERIFY(w.editor().projectRecord().isFileModified(file));
+    QCOMPARE(w.editor().projectRecord().path, project);
   }
 
   // A modified V4 file is open when a V3 file asks for the switch; the unsaved-changes question

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -24,6 +25,8 @@
 #include "editor/EditorPanelLink.h"
 #include "editor/EditorViewsLink.h"
 #include "editor/ProjectRecord.h"
+#include "kx_default_button_closer.h"
+#include "kx_path_blocked.h"
 #include "kx_test.h"
 
 namespace kxtest {
@@ -161,23 +164,6 @@ inline void editPortValue(DataController& data, EditorMode& editor, const TreeID
   editor.onTreeUpdated(id);
 }
 
-// With a display: answers the plain message boxes that others show directly (the custom-model
-// question of a clear) with their default button, while it lives.
-class DefaultButtonCloser {
- public:
-  DefaultButtonCloser() {
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-        if (box->defaultButton()) box->defaultButton()->click();
-    });
-    timer.start();
-  }
-
- private:
-  QTimer timer;
-};
-
 // Limits the size of the files the process writes while it lives, so that larger writes fail.
 class FileSizeLimit {
  public:
@@ -223,6 +209,19 @@ inline QString copyExportFixture(const QString& name) {
   for (const QString& file : data.entryList(QDir::Files))
     if (!QFile::copy(data.filePath(file), dir + "/" + file)) qFatal("cannot copy %s", qPrintable(file));
   return dir;
+}
+
+// A copy of the format-4 tutorial project with its subfolder, in a folder of its own; returns the
+// project file's path.
+inline QString copyTutorials(const QString& name) {
+  const QString dir = freshDir(name);
+  const QDir samples(QDir::cleanPath(QStringLiteral(KX_TEST_DATA_DIR "/../../../samples/samples_v4")));
+  QDirIterator it(samples.path(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString source = it.next();
+    writeFile(dir + "/" + samples.relativeFilePath(source), readFile(source));
+  }
+  return dir + "/tutorials.btproj";
 }
 
 // The log line of a message box shown headless.

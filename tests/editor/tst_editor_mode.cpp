@@ -49,6 +49,22 @@ void edit(kxtest::EditorSetup& setup, const TreeID& id, const std::string& value
   kxtest::editPortValue(setup.data, setup.editor, id, value);
 }
 
+// An edit the editor has not saved: the root node of the tree is named "edited".
+void editRoot(kxtest::EditorSetup& setup, const TreeID& id) {
+  const TreeInstance::Ptr t = setup.tree(id.file, id.name);
+  QVERIFY2(t, qPrintable(id.file + "/" + id.name));
+  t->nodes.front()->name = "edited";
+  t->hash();
+  setup.editor.onTreeUpdated(id);
+}
+
+// The trees of the tutorial project's copy in the given folder, from "file|tree" entries.
+QList<TreeID> tutorialTrees(const QString& dir, const QStringList& entries) {
+  QList<TreeID> ids;
+  for (const QString& entry : entries) ids << TreeID(dir + "/" + entry.section('|', 0, 0), entry.section('|', 1));
+  return ids;
+}
+
 QString copyRoundTripData(const QString& name) {
   const QString dir = kxtest::freshDir(name);
   for (const char* file : {"main.xml", "messy.xml", "sub/helpers.xml"})
@@ -710,6 +726,69 @@ class EditorSaveTest : public QObject {
     QVERIFY(!setup.record().isProjectModified());
   }
 
+  // A tree file that cannot be written fails the project save: the other chosen files are written,
+  // the project file is not (it would list and describe files as they are not on disk), and the
+  // project and the failed file stay modified. With the folder back, the next save writes the rest
+  // and a fresh load reads every edit.
+  void projectSaveWithFailedFile_data() {
+    QTest::addColumn<QString>("blocked");     // a file or folder where nothing can be written
+    QTest::addColumn<QStringList>("edited");  // "file|tree"; the first one's file is not written
+    QTest::newRow("its folder a file") << "subtrees" << QStringList{"subtrees/refill_tank.xml|RefillTank"};
+    QTest::newRow("its folder a file, two others written")
+        << "subtrees"
+        << QStringList{"subtrees/refill_tank.xml|RefillTank", "01_first_sequence.xml|FirstSequence",
+                       "05_several_trees.xml|GardenRound"};
+    // The first file in the order of saving fails; those after it are still written.
+    QTest::newRow("a folder in its place, two others written")
+        << "01_first_sequence.xml"
+        << QStringList{"01_first_sequence.xml|FirstSequence", "05_several_trees.xml|GardenRound",
+                       "subtrees/refill_tank.xml|RefillTank"};
+  }
+  void projectSaveWithFailedFile() {
+    QFETCH(QString, blocked);
+    QFETCH(QStringList, edited);
+    const QString project = kxtest::copyTutorials("failedfile");
+    const QString dir = QFileInfo(project).absolutePath();
+    const QList<TreeID> trees = tutorialTrees(dir, edited);
+    const QString failing = trees.front().file;
+    kxtest::EditorSetup setup;
+    QVERIFY(setup.editor.loadProject(project, false));
+    for (const TreeID& id : trees) editRoot(setup, id);
+    setup.editor.handleProjectRenamed("Renamed");  // the project file has news of its own
+    const QByteArray projectBefore = kxtest::readFile(project);
+    const auto savedHash = setup.record().savedProjectHash;
+    kxtest::ScriptedQuestionsScope questions;
+    questions->onDialog = [](QDialog&) { return int(QDialog::Accepted); };
+    {
+      kxtest::PathBlocked block(dir + "/" + blocked);
+      kxtest::LogCapture log;
+      QVERIFY(!setup.editor.saveProject());
+      const QStringList errors = log.texts().filter("Error in save to file");
+      QCOMPARE(errors.size(), 1);
+      QVERIFY2(errors.front().contains(failing), qPrintable(errors.front()));
+      QVERIFY2(log.texts().filter("Can't save project file").isEmpty(), qPrintable(log.texts().join("\n")));
+    }
+    QCOMPARE(kxtest::readFile(project), projectBefore);
+    QCOMPARE(setup.record().savedProjectHash, savedHash);
+    QVERIFY(setup.record().isProjectModified());
+    QVERIFY(setup.record().isModified());
+    for (const TreeID& id : trees) {
+      const bool written = id.file != failing;
+      QCOMPARE(setup.record().isFileModified(id.file), !written);
+      QCOMPARE(setup.panel.fileMarks[id.file], !written);
+      QCOMPARE(kxtest::readFile(id.file).contains("name=\"edited\""), written);
+      QCOMPARE(setup.tree(id.file, id.name)->nodes.front()->name, std::string("edited"));
+    }
+
+    QVERIFY(setup.editor.saveProject());
+    QVERIFY(!setup.record().isModified());
+    kxtest::EditorSetup fresh;
+    QVERIFY(fresh.editor.loadProject(project, false));
+    QCOMPARE(fresh.record().name, QString("Renamed"));
+    QVERIFY(!fresh.record().isModified());
+    for (const TreeID& id : trees) QCOMPARE(fresh.tree(id.file, id.name)->nodes.front()->name, std::string("edited"));
+  }
+
   void projectSaveFailures_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("line");
@@ -849,6 +928,41 @@ class ChangeTrackingTest : public QObject {
     setup.editor.handleFileReload(member);
     QCOMPARE(setup.panel.projectMark, std::optional<bool>(true));
     QVERIFY(setup.panel.palette.contains("+Grab Action"));
+  }
+
+  // A tree file read later declares a model of an open file's trees anew: those trees take it, and
+  // their file is modified until it is saved; a load that is abandoned leaves them as they were.
+  void modelDeclaredAnew_data() {
+    QTest::addColumn<QByteArray>("otherTree");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("taken") << QByteArray("<Grab at=\"2\" speed=\"3\"/>") << true;
+    QTest::newRow("load abandoned") << QByteArray("<Sequence><Grab/><NoSuchModel/></Sequence>") << false;
+  }
+  void modelDeclaredAnew() {
+    QFETCH(QByteArray, otherTree);
+    QFETCH(bool, taken);
+    const QString dir = kxtest::freshDir("declaredanew");
+    const auto grab = [](const QByteArray& ports) -> QByteArray {
+      return "<TreeNodesModel><Action ID=\"Grab\">" + ports + "</Action></TreeNodesModel>";
+    };
+    const QByteArray at = "<input_port name=\"at\"/>";
+    const QString a = writeFile(dir + "/a.xml", treeDocument(tree("T", "<Grab at=\"1\"/>") + grab(at)));
+    const QString b =
+        writeFile(dir + "/b.xml", treeDocument(tree("U", otherTree) + grab(at + "<input_port name=\"speed\"/>")));
+    kxtest::EditorSetup setup;
+    QVERIFY(setup.editor.openFile(a));
+    QCOMPARE(setup.editor.openFile(b), taken);
+    const TreeID t(a, "T");
+    QCOMPARE(setup.record().isFileModified(a), taken);
+    QCOMPARE(setup.panel.fileMarks[a], taken);
+    QCOMPARE(setup.panel.treeMarks[t], taken);
+    QCOMPARE(setup.tree(a, "T")->nodes.front()->portValues.size(), std::size_t(taken ? 2 : 1));
+    if (!taken) return;
+    QVERIFY(!setup.record().isFileModified(b));
+    QVERIFY(setup.editor.saveFile(a, a, false));
+    kxtest::EditorSetup fresh;
+    QVERIFY(fresh.editor.openFile(a));
+    QCOMPARE(fresh.tree(a, "T")->nodes.front()->portValues, (std::vector<std::string>{"1", ""}));
   }
 
   void recordOperations() {
@@ -1135,6 +1249,62 @@ class EditorInteractiveTest : public QObject {
     QCOMPARE(setup.record().isModified(), !cleared);
     QVERIFY(log.texts().filter("Unsaved changes discarded:").isEmpty());  // the user was asked
     QVERIFY(!setup.editor.canLeave(true) || cleared);
+  }
+
+  // Answered Save, the unsaved-changes question leads to a save that fails on a tree file: whoever
+  // asked stops, and the project stays with its edit and its marks, ready for another try.
+  void failedSaveStopsTheCaller_data() {
+    QTest::addColumn<QString>("caller");
+    QTest::newRow("close project") << "close";
+    QTest::newRow("reload project") << "reload";
+    QTest::newRow("open another project") << "open";
+    QTest::newRow("leave the mode") << "leave";
+  }
+  void failedSaveStopsTheCaller() {
+    QFETCH(QString, caller);
+    const QString project = kxtest::copyTutorials("failedsavecaller");
+    const QString dir = QFileInfo(project).absolutePath();
+    const QString other = writeFile(dir + "/other/other.btproj",
+                                    "<root TRLIC_format=\"4\" project_name=\"Other\"><include path=\"o.xml\"/></root>");
+    writeFile(dir + "/other/o.xml", treeDocument(tree("Other", "<AlwaysSuccess/>")));
+    const TreeID refill(dir + "/subtrees/refill_tank.xml", "RefillTank");
+    kxtest::EditorSetup setup;
+    QVERIFY(setup.editor.loadProject(project, false));
+    editRoot(setup, refill);
+    const std::size_t treeCount = setup.data.trees().size();
+    const QByteArray projectBefore = kxtest::readFile(project);
+
+    kxtest::PathBlocked block(dir + "/subtrees");
+    kxtest::ScriptedQuestionsScope questions;
+    questions->onBox = [](QMessageBox& box) { return box.button(QMessageBox::Save); };
+    questions->onDialog = [](QDialog&) { return int(QDialog::Accepted); };
+    const quint64 boxesBefore = MessageBoxesAsked();
+    if (caller == "close") setup.editor.closeProjectRequested();
+    if (caller == "reload") QVERIFY(!setup.editor.loadProject(project, false));
+    if (caller == "open") QVERIFY(!setup.editor.openFile(other));
+    if (caller == "leave") QVERIFY(!setup.editor.canLeave(true));
+
+    QCOMPARE(questions->boxTitles, QStringList{"Unsaved changes!"});
+    QCOMPARE(questions->dialogCount, 1);                      // the save dialog, accepted
+    QCOMPARE(MessageBoxesAsked() - boxesBefore, quint64(1));  // the write error, nothing after it
+    QCOMPARE(LastMessageBoxTitle(), QString("Error in save to file"));
+    QCOMPARE(setup.data.trees().size(), treeCount);
+    QCOMPARE(setup.record().path, project);
+    QCOMPARE(setup.record().name, QString("Tutorials"));
+    QCOMPARE(setup.tree(refill.file, refill.name)->nodes.front()->name, std::string("edited"));
+    QVERIFY(setup.record().isFileModified(refill.file));
+    QCOMPARE(setup.panel.fileMarks[refill.file], true);
+    QVERIFY(setup.record().isModified());
+    QVERIFY(setup.data.getModel("WaterPlant").has_value());  // the project's models stay too
+    QCOMPARE(kxtest::readFile(project), projectBefore);
+
+    // Once the folder is back the same request saves and goes on.
+    block.putBack();
+    QVERIFY(setup.editor.canLeave(true));
+    QVERIFY(!setup.record().isModified());
+    kxtest::EditorSetup fresh;
+    QVERIFY(fresh.editor.loadProject(project, false));
+    QCOMPARE(fresh.tree(refill.file, refill.name)->nodes.front()->name, std::string("edited"));
   }
 
   void mainTreeAsks() {

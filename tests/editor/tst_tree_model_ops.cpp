@@ -1,7 +1,9 @@
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QStringListModel>
+#include <QTableWidget>
 
 #include "editor/blackboard_keys.h"
 #include "editor_mode_fixtures.h"
@@ -66,6 +68,38 @@ std::set<std::string> modelIds(const TreeInstance::Ptr& t) {
 }
 
 const QByteArray kModels = "<TreeNodesModel><Action ID=\"Grab\"><input_port name=\"at\"/></Action></TreeNodesModel>";
+
+// What the user has of each tree: per node in order, its model, name and port values by port name.
+std::map<TreeID, QStringList> treeContents(const DataController& data, const QString& dir) {
+  std::map<TreeID, QStringList> contents;
+  for (const auto& [id, t] : data.trees()) {
+    QStringList& nodes = contents[TreeID(QDir(dir).relativeFilePath(id.file), id.name)];
+    for (const auto& node : t->nodes) {
+      QString text = QString::fromStdString(node->model->registrationId + " " + node->name);
+      for (std::size_t i = 0; i < node->model->ports.size() && i < node->portValues.size(); ++i)
+        text += QString::fromStdString(" " + node->model->ports[i].name + "=" + node->portValues[i]);
+      nodes << text;
+    }
+  }
+  return contents;
+}
+
+QStringList portNames(const NodeModel::Ptr& model) {
+  if (!model) return {"no such model"};
+  QStringList names;
+  for (const auto& port : model->ports) names << QString::fromStdString(port.name);
+  return names;
+}
+
+// The files the project's save dialog offers to save, relative to the folder.
+QStringList offeredFiles(QDialog& dialog, const QString& dir) {
+  QStringList files;
+  auto* table = dialog.findChild<QTableWidget*>("tableFiles");
+  for (int row = 0; table && row < table->rowCount(); ++row)
+    if (table->cellWidget(row, 0)) files << QDir(dir).relativeFilePath(table->item(row, 1)->toolTip());
+  files.sort();
+  return files;
+}
 
 }  // namespace
 
@@ -382,6 +416,106 @@ class ModelOperationsTest : public QObject {
     QCOMPARE(setup.model("Take").get(), take.get());
     QVERIFY(setup.panel.palette.isEmpty());
     QCOMPARE(modelIds(setup.tree(f, "T1")), std::set<std::string>{"Grab"});
+  }
+
+  // On the tutorial project, with no tree shown, an edit of a model changes nodes in several files.
+  // Each of them is marked, offered by the save dialog and written: a fresh load of the saved
+  // project reads every tree as the user had it, without a question, and no file keeps the old
+  // definition.
+  void editReachesEveryFile_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("newId");
+    QTest::addColumn<QStringList>("portChanges");  // "old>new" renames, ">new" adds, "old>" removes
+    QTest::addColumn<QStringList>("ports");        // the model's ports afterwards
+    QTest::addColumn<QString>("gone");             // text no file may hold afterwards
+    QTest::addColumn<QStringList>("users");        // the files whose trees the edit changes
+    const QStringList waterUsers{"03_custom_models.xml", "04_blackboard.xml", "05_several_trees.xml",
+                                 "06_included_subtree.xml", "07_pre_post_conditions.xml"};
+    QTest::newRow("model renamed") << "WaterPlant"
+                                   << "WaterPlantV2" << QStringList{} << QStringList{"location", "amount_ml"}
+                                   << "\"WaterPlant\"" << waterUsers;
+    QTest::newRow("port removed and one added")
+        << "IsSoilDry"
+        << "IsSoilDry" << QStringList{"threshold>", ">depth"} << QStringList{"location", "depth"} << "threshold"
+        << QStringList{"03_custom_models.xml", "04_blackboard.xml", "05_several_trees.xml"};
+    QTest::newRow("model and a port renamed") << "WaterPlant"
+                                              << "Irrigate" << QStringList{"amount_ml>volume_ml"}
+                                              << QStringList{"location", "volume_ml"} << "amount_ml" << waterUsers;
+    // The SubTree node's own port (a remapping) is not the model's.
+    QTest::newRow("tree renamed") << "RefillTank"
+                                  << "Refill" << QStringList{} << QStringList{} << "\"RefillTank\""
+                                  << QStringList{"06_included_subtree.xml", "subtrees/refill_tank.xml"};
+  }
+  void editReachesEveryFile() {
+    QFETCH(QString, model);
+    QFETCH(QString, newId);
+    QFETCH(QStringList, portChanges);
+    QFETCH(QStringList, ports);
+    QFETCH(QString, gone);
+    QFETCH(QStringList, users);
+    const QString project = kxtest::copyTutorials("modeledit");
+    const QString dir = QFileInfo(project).absolutePath();
+    Setup setup;
+    QVERIFY(setup.editor.loadProject(project, false));
+    QVERIFY(!setup.record().isModified());
+    kxtest::ScriptedQuestionsScope questions;
+    questions->compareAnswer = Questions::ModelChoice::TakeNew;  // the overwrite accepted
+    QStringList offered;
+    questions->onDialog = [&](QDialog& dialog) {
+      if (dialog.findChild<QTableWidget*>("tableFiles")) {
+        offered = offeredFiles(dialog, dir);
+        return int(QDialog::Accepted);
+      }
+      dialog.findChild<QLineEdit*>("lineeditName")->setText(newId);
+      auto* table = dialog.findChild<QTableWidget*>("tablePorts");
+      for (const QString& change : portChanges) {
+        const QString from = change.section('>', 0, 0), to = change.section('>', 1);
+        int row = table->rowCount();
+        if (from.isEmpty()) dialog.findChild<QPushButton*>("buttonAdd")->click();
+        for (int r = 0; r < table->rowCount() && !from.isEmpty(); ++r)
+          if (table->item(r, 0)->text() == from) row = r;
+        if (to.isEmpty()) {
+          table->selectRow(row);
+          dialog.findChild<QPushButton*>("buttonRemove")->click();
+        } else {
+          table->item(row, 0)->setText(to);
+        }
+      }
+      return int(QDialog::Accepted);
+    };
+    const QString refill = dir + "/subtrees/refill_tank.xml";
+    QVERIFY(setup.model(model));
+    if (setup.model(model)->type == BT::NodeType::SubTree) {
+      setup.editor.handleTreeRename(refill, model, newId);
+    } else {
+      NodeModelEditorDialog dialog(setup.data.modelLibrary(), model, false);
+      setup.editor.editModel(dialog, model);
+    }
+    QCOMPARE(portNames(setup.model(newId)), ports);
+    const auto expected = treeContents(setup.data, dir);
+
+    for (const QString& file : setup.record().loadedFiles()) {
+      const bool user = users.contains(QDir(dir).relativeFilePath(file));
+      QVERIFY2(setup.record().isFileModified(file) == user, qPrintable(file));
+      QCOMPARE(setup.panel.fileMarks[file], user);
+    }
+    QVERIFY(setup.editor.saveProject());
+    QCOMPARE(offered, users);
+    QVERIFY(!setup.record().isModified());
+
+    const int comparisons = questions->compareCount;
+    Setup fresh;
+    kxtest::LogCapture log;
+    QVERIFY(fresh.editor.loadProject(project, false));
+    QCOMPARE(questions->compareCount, comparisons);  // no file declares the model otherwise
+    QVERIFY2(log.texts().filter("[headless]").isEmpty(), qPrintable(log.texts().join("\n")));
+    QVERIFY(!fresh.record().isModified());
+    QCOMPARE(portNames(fresh.model(newId)), ports);
+    if (newId != model) QVERIFY(!fresh.model(model));
+    QCOMPARE(treeContents(fresh.data, dir), expected);
+    std::set<QString> written = fresh.record().loadedFiles();
+    written.insert(project);
+    for (const QString& file : written) QVERIFY2(!kxtest::readFile(file).contains(gone.toUtf8()), qPrintable(file));
   }
 
   void editWithInvalidView() {

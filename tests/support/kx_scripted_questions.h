@@ -31,6 +31,7 @@ class ScriptedQuestions : public Questions {
   QList<QColor> colorsAsked;  // initial colour of each colour dialog asked
   int dialogCount = 0;
   int boxCount = 0;
+  QStringList boxTitles;                   // of each box asked, in order
   std::function<QAction*(QMenu&)> onMenu;  // default: closes the menu without a choice
   int menuCount = 0;
   ModelChoice compareAnswer = ModelChoice::KeepCurrent;
@@ -78,6 +79,7 @@ class ScriptedQuestions : public Questions {
   }
   QAbstractButton* execBox(QMessageBox& box) override {
     ++boxCount;
+    boxTitles << box.windowTitle();
     return onBox ? onBox(box) : nullptr;
   }
   QAction* execMenu(QMenu& menu, const QPoint&) override {
