@@ -1,18 +1,20 @@
 #pragma once
-#include <sys/resource.h>
-
 // Shared helpers of the editor-mode tests: a project panel and tree views that record what the
 // editor tells them, an editor wired to both, and small file helpers.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
-#include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "editor/EditorPanelLink.h"
 #include "editor/EditorViewsLink.h"
 #include "editor/ProjectRecord.h"
+#include "kx_file_size_limit.h"
 #include "kx_test.h"
 
 namespace kxtest {
@@ -176,22 +179,6 @@ class DefaultButtonCloser {
 
  private:
   QTimer timer;
-};
-
-// Limits the size of the files the process writes while it lives, so that larger writes fail.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-
- private:
-  rlimit old{};
 };
 
 inline QString writeFile(const QString& path, const QByteArray& bytes) {
