@@ -212,6 +212,27 @@ inline QString copyExportFixture(const QString& name) {
   return dir;
 }
 
+// The export dialog's fields, and the user's part of it: a folder typed (the field left), whether
+// to open the copy, then Ok.
+inline QLineEdit* pathEdit(QDialog& dialog) {
+  return dialog.findChild<QLineEdit*>("lineEditPath");
+}
+inline QPushButton* okButton(QDialog& dialog) {
+  return dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok);
+}
+inline void typeFolder(QDialog& dialog, const QString& folder) {
+  pathEdit(dialog)->setText(folder);
+  emit pathEdit(dialog)->editingFinished();
+}
+inline std::function<int(QDialog&)> exportTo(const QString& folder, bool open) {
+  return [folder, open](QDialog& dialog) {
+    typeFolder(dialog, folder);
+    dialog.findChild<QCheckBox*>("checkBoxOpen")->setChecked(open);
+    okButton(dialog)->click();
+    return dialog.result();
+  };
+}
+
 // The log line of a message box shown headless.
 inline QString headless(const QString& title, const QString& text) {
   QString quoted = text;
