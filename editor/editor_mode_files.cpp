@@ -407,8 +407,9 @@ QStringList EditorMode::includesOutside(const std::set<QString>& files) const {
 }
 
 bool EditorMode::writeTreeFile(const QString& path, const kestrix::Result<QByteArray>& text) {
-  const auto written = text ? kestrix::writeFileAtomically(path, *text, QStringLiteral("Specified file can not be opened"))
-                            : kestrix::Result<void>(kestrix::Error(text.error()));
+  const auto written =
+      text ? kestrix::writeFileAtomically(path, *text, QStringLiteral("Specified file can not be opened"))
+           : kestrix::Result<void>(kestrix::Error(text.error()));
   if (written) return true;
   WarningMessage(
       panelWidget, tr("Error in save to file"),

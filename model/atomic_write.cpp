@@ -48,7 +48,8 @@ Result<void> writeFileAtomically(const QString& path, const std::function<bool(Q
 }
 
 Result<void> writeFileAtomically(const QString& path, QByteArrayView bytes, const QString& openError) {
-  return writeFileAtomically(path, [bytes](QIODevice& device) { return writeAll(device, bytes); }, openError);
+  return writeFileAtomically(
+      path, [bytes](QIODevice& device) { return writeAll(device, bytes); }, openError);
 }
 
 }  // namespace kestrix

@@ -454,8 +454,9 @@ void GraphicsWidget::saveImage() {
                                                BtGraphics::defaultViewStyle().BackgroundColor);
     kestrix::settings::setValue(kestrix::settings::kGraphicsWidgetSaveDir, path);
     if (!saved)
-      WarningMessage(this, QStringLiteral("Error"),
-                     QStringLiteral("Can't save the image to [%1].\n%2").arg(path, QString::fromStdString(saved.error())));
+      WarningMessage(
+          this, QStringLiteral("Error"),
+          QStringLiteral("Can't save the image to [%1].\n%2").arg(path, QString::fromStdString(saved.error())));
   });
 }
 

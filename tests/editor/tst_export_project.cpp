@@ -26,12 +26,12 @@
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 
-using kxtest::headless;
-using kxtest::readFile;
 using kxtest::copyExportFixture;
 using kxtest::exportTo;
+using kxtest::headless;
 using kxtest::okButton;
 using kxtest::pathEdit;
+using kxtest::readFile;
 using kxtest::typeFolder;
 using kxtest::writeFile;
 namespace settings = kestrix::settings;

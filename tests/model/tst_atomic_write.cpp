@@ -19,7 +19,8 @@ QString freshDir(const QString& name) {
 
 QString writeOld(const QString& path, const QByteArray& bytes) {
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    qFatal("cannot write %s", qPrintable(path));
   return path;
 }
 
@@ -40,7 +41,8 @@ kestrix::Result<void> write(const QString& form, const QString& path, const QByt
   return kestrix::writeFileAtomically(path, [&](QIODevice& device) {
     constexpr qsizetype kPiece = 1000;
     for (qsizetype at = 0; at < bytes.size(); at += kPiece)
-      if (!kestrix::writeAll(device, QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)))) return false;
+      if (!kestrix::writeAll(device, QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at))))
+        return false;
     return true;
   });
 }
@@ -108,22 +110,20 @@ class AtomicWriteTest : public QObject {
   }
 
   void cannotOpen_data() {
-    QTest::addColumn<QString>("openError");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("the file's own text") << "" << "";
-    QTest::newRow("the caller's text") << "Specified file can not be opened" << "Specified file can not be opened";
+    QTest::addColumn<QString>("openError");  // empty: the file's own text is given
+    QTest::newRow("the file's own text") << QString();
+    QTest::newRow("the caller's text") << QString("Specified file can not be opened");
   }
   void cannotOpen() {
     QFETCH(QString, openError);
-    QFETCH(QString, expected);
     const QString dir = freshDir("cannotopen");
     const QString blocker = writeOld(dir + "/file", "x");
     const auto written = kestrix::writeFileAtomically(blocker + "/f.xml", "text", openError);  // a file is no folder
     QVERIFY(!written);
-    if (expected.isEmpty())
+    if (openError.isEmpty())
       QVERIFY(!written.error().empty());
     else
-      QCOMPARE(QString::fromStdString(written.error()), expected);
+      QCOMPARE(QString::fromStdString(written.error()), openError);
     QCOMPARE(readFile(blocker), QByteArray("x"));
   }
 };

@@ -83,7 +83,8 @@ Hook::Ptr hook(std::uint16_t uid, HookMode mode, BT::NodeStatus status = BT::Nod
 QByteArray leavesTree(int count) {
   QByteArray leaves;
   for (int i = 0; i < count; ++i)
-    leaves += "<AlwaysSuccess name=\"Leaf" + QByteArray::number(i) + "\" _uid=\"" + QByteArray::number(2000 + i) + "\"/>";
+    leaves +=
+        "<AlwaysSuccess name=\"Leaf" + QByteArray::number(i) + "\" _uid=\"" + QByteArray::number(2000 + i) + "\"/>";
   return R"(<?xml version="1.0"?>
 <root TRLIC_format="4" main_tree_to_execute="MainTree">
   <BehaviorTree ID="MainTree"><Sequence name="main" _uid="1001">)" +

@@ -724,7 +724,8 @@ class QueryBuilderWidgetTest : public QObject {
                                                  : headless("Error writing file", qt_error_string(EFBIG))});
     QCOMPARE(exported.size(), 0);
     QCOMPARE(readFile(written), QStringLiteral("earlier bytes"));
-    QCOMPARE(QFileInfo(written).dir().entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(written).fileName()});
+    QCOMPARE(QFileInfo(written).dir().entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(written).fileName()});
   }
 
   void exportStatistics() {

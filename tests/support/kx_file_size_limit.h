@@ -80,11 +80,11 @@ inline std::optional<QByteArray> rowFailsInChild(const QObject& test, rlim_t byt
 
 // First line of a test function whose rows run under a file-size limit: in the test process it
 // runs the current row in a child and ends with the child's verdict; in the child it goes on.
-#define KX_RUN_WITH_FILE_SIZE_LIMIT(bytes)                                                  \
-  do {                                                                                      \
-    if (!qEnvironmentVariableIsSet(kxtest::fileSizeLimitVariable())) {                      \
+#define KX_RUN_WITH_FILE_SIZE_LIMIT(bytes)                                                   \
+  do {                                                                                       \
+    if (!qEnvironmentVariableIsSet(kxtest::fileSizeLimitVariable())) {                       \
       const std::optional<QByteArray> kxChildOutput = kxtest::rowFailsInChild(*this, bytes); \
-      QVERIFY2(!kxChildOutput, kxChildOutput ? kxChildOutput->constData() : "");            \
-      return;                                                                               \
-    }                                                                                       \
+      QVERIFY2(!kxChildOutput, kxChildOutput ? kxChildOutput->constData() : "");             \
+      return;                                                                                \
+    }                                                                                        \
   } while (false)

@@ -191,8 +191,9 @@ class TreePictureTest : public QObject {
       kxtest::ChildFileSizeLimit limit;
       saveAs(*v, *questions, path);
     }
-    QCOMPARE(log.texts().filter("[headless]"), QStringList{QString("[headless] \"Error\" : \"Can't save the image to [%1].\\n%2\"")
-                                    .arg(path, qt_error_string(EFBIG))});
+    QCOMPARE(log.texts().filter("[headless]"),
+             QStringList{QString("[headless] \"Error\" : \"Can't save the image to [%1].\\n%2\"")
+                             .arg(path, qt_error_string(EFBIG))});
     QVERIFY(earlier.open(QIODevice::ReadOnly));
     QCOMPARE(earlier.readAll(), QByteArray("earlier picture"));
     earlier.close();
