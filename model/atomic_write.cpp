@@ -40,8 +40,8 @@ Result<void> writeFileAtomically(const QString& path, const std::function<bool(Q
   };
   if (!write(file) || !file.flush()) return fail(writeErrorText(file));
   // A filesystem may accept bytes into its cache and fail only as it writes them out (a network
-  // folder, a quota). commit() syncs as well but ignores the result; this sync is checked and
-  // leaves commit's nothing to do. EINVAL: a filesystem that cannot sync at all.
+  // folder, a quota). commit() syncs as well but ignores the result; this sync is checked, which
+  // leaves commit's own sync nothing to do. EINVAL: a filesystem that cannot sync at all.
   if (::fdatasync(file.handle()) != 0 && errno != EINVAL) return fail(qt_error_string(errno));
   if (!file.commit()) return Error(file.errorString().toStdString());
   return {};
