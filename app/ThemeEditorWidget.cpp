@@ -11,7 +11,7 @@
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
 #include "app/theme_colors.h"
-#include "editor/project_files.h"
+#include "model/atomic_write.h"
 #include "model/regular_file.h"
 #include "ui_ThemeEditorWidget.h"
 #include "views/editor_style.h"
@@ -262,7 +262,7 @@ void ThemeEditorWidget::onExportRequested() {
   updateDocument();
   const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Indented);
   // Written whole or not at all: a failed write leaves an existing file as it was.
-  if (const auto written = writeFileAtomically(path, bytes, QString()); !written)
+  if (const auto written = kestrix::writeFileAtomically(path, bytes); !written)
     WarningMessage(this, tr("Error writing file"), QString::fromStdString(written.error()));
 }
 

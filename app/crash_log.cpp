@@ -46,6 +46,12 @@ class CrashHandler {
       sigaltstack(&stack, nullptr);
     }
     for (const int signal : backward::SignalHandling::make_default_signals()) {
+      // A signal ignored by whoever started the program stays ignored: with SIGXFSZ ignored, a
+      // write past the file-size limit fails and its writer reports it, instead of a crash.
+      struct sigaction inherited {};
+      if (sigaction(signal, nullptr, &inherited) == 0 && !(inherited.sa_flags & SA_SIGINFO) &&
+          inherited.sa_handler == SIG_IGN)
+        continue;
       struct sigaction action {};
       action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESETHAND;
       sigfillset(&action.sa_mask);

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QSplashScreen>
@@ -17,6 +18,7 @@
 #include <cstdio>
 
 #include "pantomat/Server.h"
+#include "views/tree_picture.h"
 
 using namespace std::chrono_literals;
 
@@ -165,11 +167,14 @@ void WaitWhileVisible(const QWidget& widget, std::chrono::milliseconds limit) {
 
 void ScheduleScreenshot(QWidget* window, const QString& path, int delayMs) {
   QTimer::singleShot(delayMs, [window, path] {
-    if (window->grab().save(path)) {
+    // The format follows the suffix; an earlier picture stays when the new one cannot be written.
+    const auto saved = writeImageFile(window->grab().toImage(), path, QFileInfo(path).suffix().toLower().toLatin1());
+    if (saved) {
       qInfo() << "Screenshot saved:" << path;
       QCoreApplication::exit(0);
     } else {
       qCritical() << "Failed to save screenshot:" << path;
+      qCritical() << "Screenshot error:" << QString::fromStdString(saved.error());
       QCoreApplication::exit(1);
     }
   });

@@ -6,10 +6,11 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QSaveFile>
 #include <QStringList>
 #include <QWidget>
 #include <utility>
+
+#include "model/atomic_write.h"
 
 namespace {
 
@@ -253,10 +254,11 @@ void UIEventRecorder::save() {
       {QStringLiteral("tests"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Recorded Actions")},
                                                        {QStringLiteral("steps"), steps}}}}};
   // Whole or not at all: an earlier recording at the path stays until the new one is complete.
-  QSaveFile file(outputFile);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
-      file.write(QJsonDocument(document).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+  if (const auto written =
+          kestrix::writeFileAtomically(outputFile, QJsonDocument(document).toJson(QJsonDocument::Indented));
+      !written) {
     qWarning() << "[UIEventRecorder] Failed to write recording to:" << outputFile;
+    qWarning() << "[UIEventRecorder] Write error:" << QString::fromStdString(written.error());
     return;
   }
   qInfo() << "[UIEventRecorder] Saved" << steps.size() << "actions to:" << outputFile;

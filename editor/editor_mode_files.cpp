@@ -24,6 +24,7 @@
 #include "editor/SaveProjectDialog.h"
 #include "editor/ViewControllerAdapter.h"
 #include "editor/project_files.h"
+#include "model/atomic_write.h"
 #include "model/regular_file.h"
 #include "model/xml_text.h"
 
@@ -406,7 +407,9 @@ QStringList EditorMode::includesOutside(const std::set<QString>& files) const {
 }
 
 bool EditorMode::writeTreeFile(const QString& path, const kestrix::Result<QByteArray>& text) {
-  const auto written = text ? writeFileAtomically(path, *text) : kestrix::Result<void>(kestrix::Error(text.error()));
+  const auto written =
+      text ? kestrix::writeFileAtomically(path, *text, QStringLiteral("Specified file can not be opened"))
+           : kestrix::Result<void>(kestrix::Error(text.error()));
   if (written) return true;
   WarningMessage(
       panelWidget, tr("Error in save to file"),
@@ -450,7 +453,7 @@ bool EditorMode::saveFile(const QString& oldPath, const QString& newPath, bool c
 bool EditorMode::writeProjectFile(const QString& name, QString& path, const std::set<QString>& files) {
   path = projectFilePath(path);
   const auto text = projectFileXml(name, path, files, *data->modelLibrary());
-  if (!text || !writeFileAtomically(path, *text)) {
+  if (!text || !kestrix::writeFileAtomically(path, *text)) {
     WarningMessage(panelWidget, tr("Error"), tr("Can't save project file."));
     return false;
   }

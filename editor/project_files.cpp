@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <stdexcept>
 
 #include "app/settings_table.h"
@@ -143,19 +142,4 @@ kestrix::Result<QByteArray> readDocumentFile(QFile& file) {
       return kestrix::Error(tooLarge(qMax(file.size(), qint64(bytes.size()))).toStdString());
     if (got == 0) return bytes;
   }
-}
-
-kestrix::Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& openError) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return kestrix::Error((openError.isEmpty() ? file.errorString() : openError).toStdString());
-  // The flush is checked on its own: a short write found only by commit's flush would still be
-  // committed, leaving a truncated file.
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    const QString error = file.errorString();
-    file.cancelWriting();
-    return kestrix::Error(error.toStdString());
-  }
-  if (!file.commit()) return kestrix::Error(file.errorString().toStdString());
-  return {};
 }

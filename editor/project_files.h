@@ -15,8 +15,8 @@ class XMLElement;
 }
 
 // The editor's two file layouts: tree files (".xml") and project files (".btproj"). Builders
-// return the text; writing goes through writeFileAtomically, so a failed write never leaves a
-// truncated file behind.
+// return the text; writing goes through kestrix::writeFileAtomically (model/atomic_write.h), so a
+// failed write never leaves a truncated file behind.
 
 // The largest tree or project file the editor reads.
 inline constexpr qint64 kMaxDocumentFileSize = qint64(256) << 20;
@@ -64,10 +64,3 @@ QString projectFilePath(const QString& path);
 // the set's order) and every model of the library that is not built-in.
 kestrix::Result<QByteArray> projectFileXml(const QString& name, const QString& projectPath,
                                            const std::set<QString>& files, const NodeModelLibrary& models);
-
-// Writes through a temporary file that replaces the target only when everything was written. The
-// error is openError when the file cannot be created (the save file's own text when openError is
-// empty), else the save file's own error text.
-kestrix::Result<void> writeFileAtomically(
-    const QString& path, const QByteArray& bytes,
-    const QString& openError = QStringLiteral("Specified file can not be opened"));

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QLayout>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
 #include <exception>
@@ -16,6 +15,7 @@
 #include "app/file_dialogs.h"
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
+#include "model/atomic_write.h"
 #include "model/regular_file.h"
 #include "monitor/BlackboardWidget.h"
 #include "monitor/HooksManager.h"
@@ -592,12 +592,9 @@ void MonitorMode::onSaveHooksRequested(const QString& saveFilePath) {
       if (!location) continue;
       entries.push_back({hook, location->tree.name, QString::fromStdString(location->name)});
     }
-    QSaveFile file(saveFilePath);
-    if (file.open(QIODevice::WriteOnly)) {
-      const QByteArray bytes = kestrix::Monitor::hookFileText(entries);
-      if (file.write(bytes) == bytes.size() && file.commit()) return;
-    }
-    WarningMessage(sidePanel, tr("Error writing file"), file.errorString());
+    if (const auto written = kestrix::writeFileAtomically(saveFilePath, kestrix::Monitor::hookFileText(entries));
+        !written)
+      WarningMessage(sidePanel, tr("Error writing file"), QString::fromStdString(written.error()));
   });
 }
 

@@ -18,6 +18,7 @@
 #include "app/file_dialogs.h"
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
+#include "model/atomic_write.h"
 #include "replay/QueriesModel.h"
 #include "replay/query_files.h"
 #include "ui_QueryBuilderWidget.h"
@@ -230,8 +231,8 @@ void QueryBuilderWidget::onExportStatisticsRequested() {
 }
 
 bool QueryBuilderWidget::saveQueries(const QString& path) {
-  const auto written = kestrix::writeReplayFile(path, kestrix::queryFileBytes(queries()));
-  if (!written) warn(QStringLiteral("Error writing file"), written.error());
+  const auto written = kestrix::writeFileAtomically(path, kestrix::queryFileBytes(queries()));
+  if (!written) warn(QStringLiteral("Error writing file"), QString::fromStdString(written.error()));
   return written.has_value();
 }
 
@@ -272,10 +273,10 @@ bool QueryBuilderWidget::loadQueries(const QString& path) {
 bool QueryBuilderWidget::exportStatistics(const QString& path) {
   const std::vector<kestrix::LogQuery::Ptr> listed = queries();
   const auto written =
-      kestrix::writeReplayFile(path, [&](QIODevice& device) { return kestrix::writeStatistics(device, listed); });
+      kestrix::writeFileAtomically(path, [&](QIODevice& device) { return kestrix::writeStatistics(device, listed); });
   if (!written) {
     // No picture beside a file that is not there.
-    warn(QStringLiteral("Error writing file"), written.error());
+    warn(QStringLiteral("Error writing file"), QString::fromStdString(written.error()));
     return false;
   }
   emit queryStatisticsExportRequested(path);

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/atomic_write.h"
 #include "replay/TimelineLaneIndex.h"
-#include "replay/query_files.h"
 
 namespace {
 
@@ -263,5 +263,7 @@ std::expected<void, QString> TimelineWidget::exportSvg(const QString& path) {
     render(&painter);
     painter.end();
   }
-  return kestrix::writeReplayFile(path + QStringLiteral(".svg"), svg.data());
+  if (const auto written = kestrix::writeFileAtomically(path + QStringLiteral(".svg"), svg.data()); !written)
+    return std::unexpected(QString::fromStdString(written.error()));
+  return {};
 }

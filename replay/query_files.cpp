@@ -2,12 +2,12 @@
 
 #include <QColor>
 #include <QFile>
-#include <QSaveFile>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "model/atomic_write.h"
 #include "model/bt_enums.h"
 #include "model/regular_file.h"
 
@@ -104,7 +104,7 @@ class TextOut {
   }
   void indent(int level) { buffer.append(std::size_t(level) * 2, ' '); }
   bool flush() {
-    if (ok && !buffer.empty()) ok = device.write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
+    if (ok && !buffer.empty()) ok = writeAll(device, QByteArrayView(buffer.data(), qsizetype(buffer.size())));
     buffer.clear();
     return ok;
   }
@@ -289,24 +289,6 @@ bool writeStatistics(QIODevice& device, const std::vector<LogQuery::Ptr>& querie
   out.indent(1);
   out.put("]\n}");
   return out.flush();
-}
-
-std::expected<void, QString> writeReplayFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return std::unexpected(file.errorString());
-  // The flush is checked on its own: a short write found only by commit's flush would still be
-  // committed, leaving a truncated file.
-  if (!write(file) || !file.flush()) {
-    const QString error = file.errorString();
-    file.cancelWriting();
-    return std::unexpected(error);
-  }
-  if (!file.commit()) return std::unexpected(file.errorString());
-  return {};
-}
-
-std::expected<void, QString> writeReplayFile(const QString& path, const QByteArray& bytes) {
-  return writeReplayFile(path, [&](QIODevice& device) { return device.write(bytes) == bytes.size(); });
 }
 
 }  // namespace kestrix

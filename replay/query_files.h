@@ -1,13 +1,12 @@
 #pragma once
 // Query files (".btquery": the queries' definitions) and statistics files (".btstats": their
 // results). Both are JSON, indented by 2 spaces with sorted keys and unescaped UTF-8, no final
-// line feed, and a JSON null for an empty table. Every write is atomic: a failed one leaves no
-// partial file and any earlier file as it was.
+// line feed, and a JSON null for an empty table. Both are written with kestrix::writeFileAtomically
+// (model/atomic_write.h): a failed write leaves no partial file and any earlier file as it was.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,9 +46,5 @@ QByteArray queryFileBytes(const std::vector<LogQuery::Ptr>& queries);
 // The statistics file of the queries, written piece by piece: a query of hundreds of thousands of
 // events needs no document of it in memory. False when the device refused a write.
 bool writeStatistics(QIODevice& device, const std::vector<LogQuery::Ptr>& queries);
-
-// Writes a file through QSaveFile; the file's error text when it fails.
-std::expected<void, QString> writeReplayFile(const QString& path, const std::function<bool(QIODevice&)>& write);
-std::expected<void, QString> writeReplayFile(const QString& path, const QByteArray& bytes);
 
 }  // namespace kestrix

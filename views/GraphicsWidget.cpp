@@ -448,13 +448,15 @@ void GraphicsWidget::saveImage() {
     const QString suffix = QFileInfo(path).suffix();
     if (suffix.isEmpty()) path += QStringLiteral(".svg");
 
-    const bool saved = suffix.isEmpty() || suffix == QLatin1String("svg")
+    const auto saved = suffix.isEmpty() || suffix == QLatin1String("svg")
                            ? saveSvgPicture(*scene, path)
                            : saveRasterPicture(*scene, path, suffix.toLower().toLatin1(),
                                                BtGraphics::defaultViewStyle().BackgroundColor);
     kestrix::settings::setValue(kestrix::settings::kGraphicsWidgetSaveDir, path);
     if (!saved)
-      WarningMessage(this, QStringLiteral("Error"), QStringLiteral("Can't save the image to [%1].").arg(path));
+      WarningMessage(
+          this, QStringLiteral("Error"),
+          QStringLiteral("Can't save the image to [%1].\n%2").arg(path, QString::fromStdString(saved.error())));
   });
 }
 

@@ -1,13 +1,15 @@
 #include "views/tree_picture.h"
 
+#include <QBuffer>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
+
+#include "model/atomic_write.h"
 
 QSize rasterRenderSize(const QSize& itemsSize) {
   if (itemsSize.isEmpty()) return QSize();
@@ -18,33 +20,37 @@ QSize rasterRenderSize(const QSize& itemsSize) {
   return QSize(std::max(1, int(std::round(width * factor))), std::max(1, int(std::round(height * factor))));
 }
 
-bool saveSvgPicture(QGraphicsScene& scene, const QString& path) {
+kestrix::Result<void> saveSvgPicture(QGraphicsScene& scene, const QString& path) {
   const QRectF items = scene.itemsBoundingRect();
   const QRect bounds = items.toRect();
   const QRect box(0, 0, bounds.width(), bounds.height());
-  if (box.isEmpty()) return false;
+  if (box.isEmpty()) return kestrix::Error("There is nothing to draw.");
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QSvgGenerator generator;
-  generator.setOutputDevice(&file);
-  generator.setSize(box.size());
-  generator.setViewBox(box);
-  QPainter painter;
-  if (!painter.begin(&generator)) return false;
-  // The items' own rectangle: the scene rectangle may be larger than the items by now (it only
-  // grows), which would shrink and shift the graph inside the view box.
-  scene.render(&painter, QRectF(), items, Qt::KeepAspectRatio);
-  painter.end();
-  return file.commit();
+  // Drawn into memory first, so the file is written in one checked step.
+  QBuffer svg;
+  svg.open(QIODevice::WriteOnly);
+  {
+    QSvgGenerator generator;
+    generator.setOutputDevice(&svg);
+    generator.setSize(box.size());
+    generator.setViewBox(box);
+    QPainter painter;
+    if (!painter.begin(&generator)) return kestrix::Error("The picture could not be drawn.");
+    // The items' own rectangle: the scene rectangle may be larger than the items by now (it only
+    // grows), which would shrink and shift the graph inside the view box.
+    scene.render(&painter, QRectF(), items, Qt::KeepAspectRatio);
+    painter.end();
+  }
+  return kestrix::writeFileAtomically(path, svg.data());
 }
 
-bool saveRasterPicture(QGraphicsScene& scene, const QString& path, const QByteArray& format, const QColor& background) {
+kestrix::Result<void> saveRasterPicture(QGraphicsScene& scene, const QString& path, const QByteArray& format,
+                                        const QColor& background) {
   const QRectF items = scene.itemsBoundingRect();
   const QSize size = rasterRenderSize(items.toRect().size());
-  if (size.isEmpty()) return false;
+  if (size.isEmpty()) return kestrix::Error("There is nothing to draw.");
   QImage render(size, QImage::Format_ARGB32_Premultiplied);
-  if (render.isNull()) return false;  // too big for this machine's memory
+  if (render.isNull()) return kestrix::Error("The picture is too large for the memory at hand.");
   render.fill(background);
   {
     QPainter painter(&render);
@@ -54,14 +60,16 @@ bool saveRasterPicture(QGraphicsScene& scene, const QString& path, const QByteAr
     scene.render(&painter, QRectF(0, 0, size.width(), size.height()), items, Qt::KeepAspectRatio);
   }
   const QImage picture = render.scaledToWidth(std::max(1, size.width() / 2), Qt::SmoothTransformation);
-  if (picture.isNull()) return false;
+  if (picture.isNull()) return kestrix::Error("The picture is too large for the memory at hand.");
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QImageWriter writer(&file, format);
-  if (!writer.write(picture)) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return writeImageFile(picture, path, format);
+}
+
+kestrix::Result<void> writeImageFile(const QImage& image, const QString& path, const QByteArray& format) {
+  // Encoded in memory first, so the file is written in one checked step.
+  QBuffer encoded;
+  encoded.open(QIODevice::WriteOnly);
+  QImageWriter writer(&encoded, format);
+  if (!writer.write(image)) return kestrix::Error(writer.errorString().toStdString());
+  return kestrix::writeFileAtomically(path, encoded.data());
 }

@@ -1,11 +1,15 @@
 #pragma once
-// Pictures of the items of a canvas scene, written atomically: a failed write leaves any earlier
-// file of that name as it was.
+// Pictures of the items of a canvas scene, drawn in memory and written with
+// kestrix::writeFileAtomically: a failed write leaves any earlier file of that name as it was.
+// Each gives why nothing was written: nothing to draw, no writer for the format, the write error.
 #include <QColor>
 #include <QSize>
 #include <QString>
 
+#include "model/result.h"
+
 class QGraphicsScene;
+class QImage;
 
 // Longest side of the raster render; the saved picture is half of it.
 inline constexpr int kMaxRasterRenderSide = 16384;
@@ -15,8 +19,12 @@ inline constexpr int kMaxRasterRenderSide = 16384;
 QSize rasterRenderSize(const QSize& itemsSize);
 
 // SVG of the items' bounding rectangle: that size and view box, no background.
-bool saveSvgPicture(QGraphicsScene& scene, const QString& path);
+kestrix::Result<void> saveSvgPicture(QGraphicsScene& scene, const QString& path);
 
 // A raster picture of the items at three pixels per scene unit (within the bound above) on the
 // background colour, written by the image writer of format (e.g. "png", "jpg").
-bool saveRasterPicture(QGraphicsScene& scene, const QString& path, const QByteArray& format, const QColor& background);
+kestrix::Result<void> saveRasterPicture(QGraphicsScene& scene, const QString& path, const QByteArray& format,
+                                        const QColor& background);
+
+// The image encoded by the image writer of format, written whole or not at all.
+kestrix::Result<void> writeImageFile(const QImage& image, const QString& path, const QByteArray& format);

@@ -9,11 +9,13 @@
 #include <QSplashScreen>
 #include <QTcpServer>
 #include <QTimer>
+#include <cerrno>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "app/startup.h"
+#include "kx_file_size_limit.h"
 #include "kx_named_pipe.h"
 #include "kx_test.h"
 #include "program_runs.h"
@@ -241,6 +243,32 @@ class ProgramStartTest : public QObject {
       if (expected.contains(message)) found << message;
     }
     QCOMPARE(found, expected);
+  }
+
+  // A screenshot the disk cannot take whole (the program under a file-size limit) keeps the
+  // earlier picture, says why and ends with 1.
+  void screenshotOnFullDisk() {
+    kxtest::Home home;
+    const QString shot = home.path() + "/s.png";
+    QFile earlier(shot);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier picture");
+    earlier.close();
+    QProcess program;
+    program.setProcessEnvironment(home.environment());
+    program.setWorkingDirectory(home.path());
+    kxtest::limitFileSize(program, 16);
+    program.start(kxtest::kestrix2(), {"--nosplash", "--screenshot", shot, "--delay", "0"});
+    const kxtest::Run run = kxtest::finish(program);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    // The log file is held to the limit too; its lines go to the standard error as well.
+    const QString err = QString::fromUtf8(run.err);
+    QVERIFY2(err.contains(" - Failed to save screenshot: \"" + shot + "\"\n"), qPrintable(err));
+    QVERIFY2(err.contains(" - Screenshot error: \"" + qt_error_string(EFBIG) + "\"\n"), qPrintable(err));
+    QVERIFY(!err.contains("Screenshot saved"));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier picture"));
   }
 
   void commandLine_data() {

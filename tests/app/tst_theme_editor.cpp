@@ -1,5 +1,3 @@
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -10,13 +8,13 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <csignal>
 #include <optional>
 
 #include "app/ColorSelectorWidget.h"
 #include "app/ThemeEditorWidget.h"
 #include "app/settings_table.h"
 #include "app/theme_colors.h"
+#include "kx_file_size_limit.h"
 #include "kx_log_capture.h"
 #include "kx_named_pipe.h"
 #include "kx_scripted_questions.h"
@@ -503,6 +501,7 @@ class ThemeEditorTest : public QObject {
   }
   void exportFailure() {
     QFETCH(bool, folder);
+    if (!folder) KX_RUN_WITH_FILE_SIZE_LIMIT(64);
     QTemporaryDir dir(kxtest::tempDir() + "/XXXXXX");
     const QString path = dir.path() + (folder ? "/folder.btthm" : "/existing.btthm");
     const QByteArray old = "{\"theme\": \"old\"}";
@@ -521,15 +520,8 @@ class ThemeEditorTest : public QObject {
       editor.onExportRequested();
     } else {
       // Files may grow to 64 bytes only, as on a full disk; the theme is far longer.
-      rlimit saved{};
-      QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-      const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-      rlimit small = saved;
-      small.rlim_cur = 64;
-      QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+      kxtest::ChildFileSizeLimit limit;
       editor.onExportRequested();
-      setrlimit(RLIMIT_FSIZE, &saved);
-      std::signal(SIGXFSZ, oldHandler);
     }
     QCOMPARE(spy.count(), 0);
     QCOMPARE(warnings(log).size(), 1);

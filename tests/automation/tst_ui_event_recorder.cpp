@@ -11,9 +11,11 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <memory>
 
 #include "automation/UIEventRecorder.h"
+#include "kx_file_size_limit.h"
 #include "kx_log_capture.h"
 #include "kx_test.h"
 
@@ -375,6 +377,44 @@ class UIEventRecorderTest : public QObject {
       act("0 left field");
     }
     QCOMPARE(recordedSteps(), QStringList{"click #field @0"});
+  }
+
+  // On a disk that fills up (a file-size limit in a child process) the earlier recording stays and
+  // the log tells of the failure, never of a save; a short recording, written only as the file is
+  // closed, as well as a long one.
+  void failedWriteKeepsEarlierFile_data() {
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("a few hundred bytes") << 1;
+    QTest::newRow("tens of kilobytes") << 300;
+  }
+  void failedWriteKeepsEarlierFile() {
+    KX_RUN_WITH_FILE_SIZE_LIMIT(16);
+    QFETCH(int, clicks);
+    QFile earlier(output());
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier recording");
+    earlier.close();
+    auto recorder = makeRecorder(output());
+    for (int i = 0; i < clicks; ++i) act(QString("%1 left field").arg(1000 * i));
+    kxtest::LogCapture log;
+    {
+      kxtest::ChildFileSizeLimit limit;
+      recorder.reset();
+    }
+    QStringList lines;
+    for (const kxtest::LogCapture::Line& line : log.lines())
+      lines << QString(line.type == QtWarningMsg ? "warning " : "info ") + line.text;
+    QCOMPARE(lines, (QStringList{"warning [UIEventRecorder] Failed to write recording to: \"" + output() + "\"",
+                                 "warning [UIEventRecorder] Write error: \"" + qt_error_string(EFBIG) + "\""}));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier recording"));
+    earlier.close();
+
+    // Without the limit the same recording is written whole.
+    recorder = makeRecorder(output());
+    for (int i = 0; i < clicks; ++i) act(QString("%1 left field").arg(1000 * i));
+    recorder.reset();
+    QCOMPARE(recordedSteps().size(), clicks);
   }
 
   void nothingRecorded() {

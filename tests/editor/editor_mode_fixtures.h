@@ -1,19 +1,21 @@
 #pragma once
-#include <sys/resource.h>
-
 // Shared helpers of the editor-mode tests: a project panel and tree views that record what the
 // editor tells them, an editor wired to both, and small file helpers.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
-#include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +29,7 @@
 #include "editor/ProjectRecord.h"
 #include "kx_default_button_closer.h"
 #include "kx_path_blocked.h"
+#include "kx_file_size_limit.h"
 #include "kx_test.h"
 
 namespace kxtest {
@@ -164,22 +167,6 @@ inline void editPortValue(DataController& data, EditorMode& editor, const TreeID
   editor.onTreeUpdated(id);
 }
 
-// Limits the size of the files the process writes while it lives, so that larger writes fail.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-
- private:
-  rlimit old{};
-};
-
 inline QString writeFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
@@ -222,6 +209,27 @@ inline QString copyTutorials(const QString& name) {
     writeFile(dir + "/" + samples.relativeFilePath(source), readFile(source));
   }
   return dir + "/tutorials.btproj";
+}
+
+// The export dialog's fields, and the user's part of it: a folder typed (the field left), whether
+// to open the copy, then Ok.
+inline QLineEdit* pathEdit(QDialog& dialog) {
+  return dialog.findChild<QLineEdit*>("lineEditPath");
+}
+inline QPushButton* okButton(QDialog& dialog) {
+  return dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok);
+}
+inline void typeFolder(QDialog& dialog, const QString& folder) {
+  pathEdit(dialog)->setText(folder);
+  emit pathEdit(dialog)->editingFinished();
+}
+inline std::function<int(QDialog&)> exportTo(const QString& folder, bool open) {
+  return [folder, open](QDialog& dialog) {
+    typeFolder(dialog, folder);
+    dialog.findChild<QCheckBox*>("checkBoxOpen")->setChecked(open);
+    okButton(dialog)->click();
+    return dialog.result();
+  };
 }
 
 // The log line of a message box shown headless.

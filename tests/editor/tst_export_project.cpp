@@ -26,9 +26,13 @@
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 
-using kxtest::headless;
-using kxtest::readFile;
 using kxtest::copyExportFixture;
+using kxtest::exportTo;
+using kxtest::headless;
+using kxtest::okButton;
+using kxtest::pathEdit;
+using kxtest::readFile;
+using kxtest::typeFolder;
 using kxtest::writeFile;
 namespace settings = kestrix::settings;
 
@@ -49,20 +53,8 @@ bool loadWithUnsavedChange(kxtest::EditorSetup& setup, const QString& src) {
 QTableWidget* table(QDialog& dialog) {
   return dialog.findChild<QTableWidget*>("tableFiles");
 }
-QLineEdit* pathEdit(QDialog& dialog) {
-  return dialog.findChild<QLineEdit*>("lineEditPath");
-}
 QLineEdit* nameEdit(QDialog& dialog) {
   return dialog.findChild<QLineEdit*>("lineEditName");
-}
-QPushButton* okButton(QDialog& dialog) {
-  return dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok);
-}
-
-// The user types a folder and leaves the field.
-void typeFolder(QDialog& dialog, const QString& folder) {
-  pathEdit(dialog)->setText(folder);
-  emit pathEdit(dialog)->editingFinished();
 }
 
 QString colourName(const QTableWidgetItem* item) {
@@ -82,16 +74,6 @@ QStringList rows(QDialog& dialog) {
                  (item->data(ExportProjectDialog::NameSharedRole).toBool() ? " shared" : "");
   }
   return shown;
-}
-
-// The user's part of the export dialog: a folder, whether to open the copy, then Ok.
-std::function<int(QDialog&)> exportTo(const QString& folder, bool open) {
-  return [folder, open](QDialog& dialog) {
-    typeFolder(dialog, folder);
-    dialog.findChild<QCheckBox*>("checkBoxOpen")->setChecked(open);
-    okButton(dialog)->click();
-    return dialog.result();
-  };
 }
 
 // Paths given as "path" or "path *" (unsaved changes).

@@ -190,48 +190,6 @@ class ProjectFileWriterTest : public QObject {
   }
 };
 
-// ---------------------------------------------------------------------------------------------
-
-class AtomicWriteTest : public QObject {
-  Q_OBJECT
- private slots:
-  void replaces() {
-    const QString path = kxtest::writeFile(kxtest::freshDir("atomic") + "/f.xml", "old");
-    QVERIFY(writeFileAtomically(path, "new content"));
-    QCOMPARE(kxtest::readFile(path), QByteArray("new content"));
-  }
-
-  void cannotOpen() {
-    const QString dir = kxtest::freshDir("atomic");
-    const QString blocker = kxtest::writeFile(dir + "/file", "x");
-    const auto written = writeFileAtomically(blocker + "/f.xml", "text");  // a file is no folder
-    QVERIFY(!written);
-    QCOMPARE(QString::fromStdString(written.error()), QString("Specified file can not be opened"));
-  }
-
-  // A write that fails half-way (here: the file-size limit) leaves the old bytes in place, also
-  // when the text is small enough to be held back until the commit.
-  void failedWriteKeepsOldBytes_data() {
-    QTest::addColumn<int>("size");
-    QTest::newRow("small") << 300;
-    QTest::newRow("large") << 100000;
-  }
-  void failedWriteKeepsOldBytes() {
-    QFETCH(int, size);
-    const QString path = kxtest::writeFile(kxtest::freshDir("atomic") + "/f.xml", "old bytes");
-    kestrix::Result<void> written;
-    {
-      kxtest::FileSizeLimit limit(16);
-      written = writeFileAtomically(path, QByteArray(size, 'x'));
-    }
-    QVERIFY(!written);
-    QVERIFY(!written.error().empty());
-    QCOMPARE(kxtest::readFile(path), QByteArray("old bytes"));
-    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{"f.xml"});  // no leftovers
-  }
-};
-
 KX_TEST(TreeFileWriterTest)
 KX_TEST(ProjectFileWriterTest)
-KX_TEST(AtomicWriteTest)
 #include "tst_project_files.moc"

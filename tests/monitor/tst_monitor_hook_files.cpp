@@ -7,8 +7,10 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <optional>
 
+#include "kx_file_size_limit.h"
 #include "kx_growth.h"
 #include "kx_log_capture.h"
 #include "kx_named_pipe.h"
@@ -77,7 +79,22 @@ Hook::Ptr hook(std::uint16_t uid, HookMode mode, BT::NodeStatus status = BT::Nod
   return made;
 }
 
+// A tree whose Sequence holds count leaves with the uids 2000 and on.
+QByteArray leavesTree(int count) {
+  QByteArray leaves;
+  for (int i = 0; i < count; ++i)
+    leaves +=
+        "<AlwaysSuccess name=\"Leaf" + QByteArray::number(i) + "\" _uid=\"" + QByteArray::number(2000 + i) + "\"/>";
+  return R"(<?xml version="1.0"?>
+<root TRLIC_format="4" main_tree_to_execute="MainTree">
+  <BehaviorTree ID="MainTree"><Sequence name="main" _uid="1001">)" +
+         leaves + "</Sequence></BehaviorTree>\n</root>\n";
+}
+
 struct HookFiles {
+  HookFiles() = default;
+  explicit HookFiles(const QByteArray& tree) : host(tree) {}
+
   MonitorHost host{hookTree()};
   kxtest::ScriptedQuestionsScope questions;
   kxtest::LogCapture log;
@@ -186,6 +203,36 @@ class MonitorHookFilesTest : public QObject {
     QVERIFY2(f.boxes()[0].startsWith("[headless] \"Error writing file\" : \""), qPrintable(f.boxes()[0]));
     QVERIFY(!QFileInfo(f.path(target)).isFile());
     QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files), QStringList());  // no temporary file left
+  }
+
+  // Saved over an earlier file on a disk that fills up (a file-size limit in a child process): the
+  // earlier file stays and the box gives the system's reason, also for a text small enough that
+  // it is written only as the file is closed.
+  void saveOnFullDisk_data() {
+    QTest::addColumn<int>("hooks");
+    QTest::newRow("a few hundred bytes") << 2;
+    QTest::newRow("tens of kilobytes") << 100;
+  }
+  void saveOnFullDisk() {
+    KX_RUN_WITH_FILE_SIZE_LIMIT(16);
+    QFETCH(int, hooks);
+    HookFiles f(leavesTree(hooks));
+    QVERIFY(f.host.connect());
+    for (int i = 0; i < hooks; ++i) f.host.hooks().insertHook(hook(std::uint16_t(2000 + i), HookMode::Breakpoint));
+    QVERIFY(f.write("h.bthooks", "earlier hooks"));
+    {
+      kxtest::ChildFileSizeLimit limit;
+      f.save(f.path("h.bthooks"));
+    }
+    QCOMPARE(f.boxes(), QStringList{"[headless] \"Error writing file\" : \"" + qt_error_string(EFBIG) + "\""});
+    QCOMPARE(f.read("h.bthooks"), QByteArray("earlier hooks"));
+    QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"h.bthooks"});
+
+    // Without the limit the same save writes every hook.
+    f.log.clear();
+    f.save(f.path("h.bthooks"));
+    QCOMPARE(f.boxes(), QStringList());
+    QCOMPARE(f.read("h.bthooks").count("\"uid\""), hooks);
   }
 
   // Connected: all hooks go, then the file's are sent; the rows carry the project's names.

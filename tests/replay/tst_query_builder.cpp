@@ -2,6 +2,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,10 +11,12 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "app/settings_table.h"
+#include "kx_file_size_limit.h"
 #include "kx_growth.h"
 #include "kx_log_capture.h"
 #include "kx_named_pipe.h"
@@ -673,6 +676,56 @@ class QueryBuilderWidgetTest : public QObject {
       QVERIFY(!QFile::exists(stats + ".btstats"));
       QVERIFY(!QFile::exists(stats + ".btstats.svg"));
     }
+  }
+
+  // Each replay file written over an earlier one on a disk that fills up (a file-size limit in a
+  // child process): the earlier file stays, the box gives the system's reason, and no picture is
+  // asked for beside statistics that were not written.
+  void writesOnFullDisk_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("events");  // of the one query
+    QTest::newRow("query file") << "query" << 0;
+    QTest::newRow("statistics, a few hundred bytes") << "statistics" << 2;
+    QTest::newRow("statistics, megabytes") << "statistics" << 30'000;
+    QTest::newRow("statistics picture") << "picture" << 2;
+  }
+  void writesOnFullDisk() {
+    KX_RUN_WITH_FILE_SIZE_LIMIT(16);
+    QFETCH(QString, file);
+    QFETCH(int, events);
+    kxtest::ScriptedQuestionsScope questions;
+    QueryBuilderWidget panel;
+    auto running = query("Move*", LogQuery::InstanceName, "#ef2929");
+    for (int i = 0; i < events; ++i)
+      running->results.events.push_back(QueryEvent{{1000 * i, 7, i % 2 ? S::SUCCESS : S::RUNNING}, 500});
+    panel.addQuery(running);
+    TimelineWidget timeline;
+    timeline.resize(200, 20);
+    timeline.addQuery(running);
+    QSignalSpy exported(&panel, &QueryBuilderWidget::queryStatisticsExportRequested);
+    const QString sub = QString("full-") + QTest::currentDataTag();
+    QVERIFY(QDir(kxtest::tempDir()).mkpath(sub));
+    const QString name = file == "query" ? "q.btquery" : "s.btstats";
+    const QString path = kxtest::tempDir() + "/" + sub + "/" + name;
+    const QString written = writeFile(sub + "/" + (file == "picture" ? name + ".svg" : name), "earlier bytes");
+    questions->fileAnswers = {path};
+
+    kxtest::LogCapture log;
+    QStringList seen;
+    {
+      kxtest::ChildFileSizeLimit limit;
+      if (file == "query") panel.saveQueries(path);
+      if (file == "statistics") panel.onExportStatisticsRequested();
+      if (file == "picture")
+        if (const auto svg = timeline.exportSvg(path); !svg) seen << "picture: " + svg.error();
+    }
+    seen << headlessLines(log);
+    QCOMPARE(seen, QStringList{file == "picture" ? "picture: " + qt_error_string(EFBIG)
+                                                 : headless("Error writing file", qt_error_string(EFBIG))});
+    QCOMPARE(exported.size(), 0);
+    QCOMPARE(readFile(written), QStringLiteral("earlier bytes"));
+    QCOMPARE(QFileInfo(written).dir().entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(written).fileName()});
   }
 
   void exportStatistics() {

@@ -1,10 +1,15 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGraphicsPixmapItem>
+#include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSettings>
+#include <cerrno>
 
 #include "graph/GraphicsViewStyle.h"
+#include "kx_file_size_limit.h"
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
@@ -25,6 +30,21 @@ std::unique_ptr<TreeView> framedView(const QRectF& bounds) {
   auto v = std::make_unique<TreeView>(QByteArray{});
   addBox(*v, QRectF(bounds.topLeft(), QSizeF(10, 10)));
   addBox(*v, QRectF(bounds.bottomRight() - QPointF(10, 10), QSizeF(10, 10)));
+  return v;
+}
+
+// A view whose one item is a picture of 600 x 600 pixels of seeded noise on 200 x 200 scene units:
+// a tree picture of it hardly compresses (megabytes in either format), and is quick to draw.
+std::unique_ptr<TreeView> noiseView() {
+  auto v = std::make_unique<TreeView>(QByteArray{});
+  QImage noise(600, 600, QImage::Format_RGB32);
+  quint32 state = 12345;
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      noise.setPixel(x, y, state >> 8);
+    }
+  v->scene()->addPixmap(QPixmap::fromImage(noise))->setScale(1.0 / 3);
   return v;
 }
 
@@ -120,7 +140,11 @@ class TreePictureTest : public QObject {
     const QString path = folder() + "/" + name;
     saveAs(*v, *questions, path);
     QVERIFY(!QFile::exists(path));
-    QVERIFY(log.texts().contains(QString("[headless] \"Error\" : \"Can't save the image to [%1].\"").arg(path)));
+    // The box names the file and, on a line of its own, why.
+    const QStringList boxes = log.texts().filter("[headless]");
+    QCOMPARE(boxes.size(), 1);
+    const QString head = QString("[headless] \"Error\" : \"Can't save the image to [%1].\\n").arg(path);
+    QVERIFY2(boxes[0].startsWith(head) && boxes[0].size() > head.size() + 1, qPrintable(boxes[0]));
     // Remembered all the same.
     QCOMPARE(QSettings().value(kSaveKey).toString(), path);
   }
@@ -136,6 +160,48 @@ class TreePictureTest : public QObject {
     saveAs(*v, *questions, path);
     QVERIFY(earlier.open(QIODevice::ReadOnly));
     QCOMPARE(earlier.readAll(), QByteArray("earlier picture"));
+  }
+
+  // A picture saved over an earlier file on a disk that fills up (a file-size limit in a child
+  // process): the earlier file stays and the box gives the system's reason, also for a small
+  // picture, which is written only as the file is closed.
+  void failedWriteKeepsEarlierFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("noise");      // else two boxes framing 40 x 20
+    QTest::addColumn<qint64>("atLeast");  // bytes the picture has when it is written
+    QTest::newRow("svg, a few hundred bytes") << "small.svg" << false << qint64(300);
+    QTest::newRow("png, a few hundred bytes") << "small.png" << false << qint64(100);
+    QTest::newRow("svg, megabytes") << "large.svg" << true << qint64(1'000'000);
+    QTest::newRow("png, megabytes") << "large.png" << true << qint64(1'000'000);
+  }
+  void failedWriteKeepsEarlierFile() {
+    KX_RUN_WITH_FILE_SIZE_LIMIT(16);
+    QFETCH(QString, name);
+    QFETCH(bool, noise);
+    QFETCH(qint64, atLeast);
+    kxtest::ScriptedQuestionsScope questions;
+    auto v = noise ? noiseView() : framedView(QRectF(0, 0, 40, 20));
+    const QString path = folder() + "/" + name;
+    QFile earlier(path);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier picture");
+    earlier.close();
+    kxtest::LogCapture log;
+    {
+      kxtest::ChildFileSizeLimit limit;
+      saveAs(*v, *questions, path);
+    }
+    QCOMPARE(log.texts().filter("[headless]"),
+             QStringList{QString("[headless] \"Error\" : \"Can't save the image to [%1].\\n%2\"")
+                             .arg(path, qt_error_string(EFBIG))});
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier picture"));
+    earlier.close();
+    QCOMPARE(QDir(folder()).entryList({name + "*"}, QDir::Files | QDir::Hidden), QStringList{name});
+
+    // Without the limit the same save writes the picture, of the row's size.
+    saveAs(*v, *questions, path);
+    QVERIFY2(QFileInfo(path).size() >= atLeast, qPrintable(QString::number(QFileInfo(path).size())));
   }
 
   void emptyGraphWritesNothing() {
