@@ -329,13 +329,14 @@ void LogReplayMode::releaseLogMemory() {
   if (!loadMemoryHeld) return;
   loadMemoryHeld = false;
   // What the load threads made and this thread freed waits in their pages until they collect it;
-  // one job on each thread (each waits until the other has started), then this thread's own.
+  // one job on each thread (each waits until the other has started). The memory then goes back to
+  // the system from this thread alone.
   auto started = std::make_shared<std::latch>(kLoadThreads);
   std::vector<std::future<void>> collected;
   for (int i = 0; i < kLoadThreads; ++i)
     collected.push_back(startOn(*loadThreads, [started] {
       started->arrive_and_wait();
-      kestrix::returnFreedMemory();
+      kestrix::collectThreadFreedMemory();
     }));
   for (std::future<void>& done : collected) done.wait();
   kestrix::returnFreedMemory();

@@ -29,6 +29,7 @@
 #include "kx_log_capture.h"
 #include "kx_replay_controls_peer.h"
 #include "kx_replay_workload.h"
+#include "kx_sanitizer.h"
 #include "kx_scripted_questions.h"
 #include "model/log_snapshots.h"
 #include "panels/TreeModel.h"
@@ -464,9 +465,7 @@ class LogReplayMemoryTest : public QObject {
   Q_OBJECT
  private slots:
   void taskOutOfMemoryClearsTheMode() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    QSKIP("The sanitizers reserve more address space than any limit would leave.");
-#endif
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
     ReplayWindow w;
     QVERIFY(w.mode().openFile(fileLog("previous.tlog", smallTreeXml(), smallLog())));
     // 100,000 transitions over a uid list of 2,000,000 entries: 501 snapshots of 8 MB each.
@@ -1212,6 +1211,46 @@ class LogReplayLifecycleTest : public QObject {
   }
 };
 
+// Closing a log gives its memory back: each load thread collects what it made, then the memory
+// goes back to the system from the GUI thread alone. In a build without the custom allocator the
+// process's first give-back sets the C library's heap up, which crashed when several jobs made it
+// at once; a class of its own, so that its first row is that first give-back.
+class LogReplayCloseTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().clear(); }
+
+  void givesMemoryBack_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Close button") << "close";
+    QTest::newRow("mode left") << "leave";
+    QTest::newRow("next log opened") << "next";
+  }
+  void givesMemoryBack() {
+    QFETCH(QString, how);
+    kxtest::ScriptedQuestionsScope questions;
+    ReplayWindow w;
+    w.window.show();
+    for (int round = 0; round < 3; ++round) {
+      QVERIFY(w.mode().openFile(fileLog("a.tlog", smallTreeXml(), smallLog())));
+      if (how == "close") {
+        w.sideButton("buttonClose")->click();
+      } else if (how == "leave") {
+        w.window.setMode("Editor");
+        QVERIFY(!w.mode().log());
+        w.window.setMode("Log Replay");
+      } else {
+        QVERIFY(w.mode().openFile(fileLog("b.tlog", smallTreeXml(), smallLog())));
+        QCOMPARE(w.label("labelCount"), QString("18"));
+        w.sideButton("buttonClose")->click();
+      }
+      QVERIFY(!w.mode().log());
+      QCOMPARE(w.label("labelCount"), QString("-"));
+      QVERIFY(w.data().trees().empty());
+    }
+  }
+};
+
 // The mode in the middle of a replay, as a user sees it; $KX_GRAB_DIR keeps the picture.
 class LogReplayPictureTest : public QObject {
   Q_OBJECT
@@ -1270,5 +1309,6 @@ KX_TEST(LogReplayDialogTest)
 KX_TEST(LogReplayHubTest)
 KX_TEST(LogReplayQueryTest)
 KX_TEST(LogReplayLifecycleTest)
+KX_TEST(LogReplayCloseTest)
 
 #include "tst_log_replay_mode.moc"
