@@ -1,9 +1,7 @@
 #include <QProcess>
 #include <future>
-#include <latch>
-#include <thread>
-#include <vector>
 
+#include "kx_give_back_jobs.h"
 #include "kx_sanitizer.h"
 #include "kx_test.h"
 #include "model/allocator.h"
@@ -28,27 +26,9 @@ class AllocatorTest : public QObject {
     QCOMPARE(kestrix::allocatorIsCLibrary(), !kestrix::builtWithMimalloc() && !kxtest::kSanitizedBuild);
   }
 
-  // As closing a log gives memory back: several jobs at once free what others made, collect on
-  // their own threads and give the memory back.
-  void giveBackFromSeveralJobs() {
-    constexpr int kJobs = 32;
-    std::vector<std::vector<std::unique_ptr<char[]>>> made(kJobs);
-    for (auto& blocks : made)
-      std::async(std::launch::async, [&blocks] {
-        for (int k = 0; k < 1000; ++k) blocks.push_back(std::make_unique<char[]>(64 + k % 512));
-      }).get();
-    std::latch started(kJobs);
-    std::vector<std::thread> jobs;
-    for (int i = 0; i < kJobs; ++i)
-      jobs.emplace_back([&, i] {
-        made[(i + 1) % kJobs].clear();
-        started.arrive_and_wait();
-        kestrix::collectThreadFreedMemory();
-        kestrix::returnFreedMemory();
-      });
-    for (std::thread& job : jobs) job.join();
-    for (const auto& blocks : made) QVERIFY(blocks.empty());
-  }
+  // As closing a log gives memory back, from several jobs at once. In the sanitized build (no
+  // custom allocator) their first trims beside the sanitizer's allocator crashed.
+  void giveBackFromSeveralJobs() { kxtest::giveBackFromJobs(32); }
 
   // The same in a program built without the custom allocator. The C library trims its heap only
   // where it serves malloc: beside another allocator its heap is set up by the first trim, which
