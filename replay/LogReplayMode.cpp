@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QThread>
 #include <QThreadPool>
@@ -237,7 +238,8 @@ void LogReplayMode::init() {
 }
 
 bool LogReplayMode::canLeave(bool) {
-  return true;
+  if (loading) qInfo() << "Log replay is opening a log; the mode is left once it is done";
+  return !loading;
 }
 
 bool LogReplayMode::isMonitoringMode() const {
@@ -367,6 +369,10 @@ void LogReplayMode::onLoadRequested() {
 }
 
 bool LogReplayMode::openFile(const QString& path) {
+  if (loading) {
+    qWarning() << "Not opened while another log is opening:" << path;
+    return false;
+  }
   QElapsedTimer total;
   total.start();
   qInfo() << "Opening log... ";
@@ -441,6 +447,10 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
     }
   }
   logInfo = log;
+  // From here until the log is shown (the tree's showing turns the event loop), nothing may clear
+  // what the tasks read. Before this point a format switch by the tree's own version may.
+  loading = true;
+  const auto loaded = qScopeGuard([this] { loading = false; });
 
   // The table and the snapshots are built on two threads of their own (never the shared pool,
   // which the monitor's tasks use) while this thread shows the main tree. The table task is the

@@ -1194,6 +1194,42 @@ class LogReplayLifecycleTest : public QObject {
     QVERIFY(!colour.isValid());
   }
 
+  // Showing the log's tree turns the event loop, where an automation command or the window's close
+  // may come: leaving the mode or opening another log waits until this one is open (leaving it
+  // cleared what the load's threads still read, and the load then read a log that was gone).
+  void askedToGoWhileALogOpens_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("mode left") << "leave";
+    QTest::newRow("window closed") << "close";
+    QTest::newRow("another log opened") << "open";
+  }
+  void askedToGoWhileALogOpens() {
+    QFETCH(QString, how);
+    kxtest::ScriptedQuestionsScope questions;
+    ReplayWindow w;
+    const QString other = fileLog("other.tlog", smallTreeXml(), smallLog(1000));
+    int asked = 0;
+    connect(&w.mode(), &LogReplayMode::treeShowRequested, &w.mode(), [&] {
+      ++asked;
+      if (how == "leave") {
+        w.window.setMode("Editor");
+      } else if (how == "close") {
+        QVERIFY(!w.window.close());
+      } else {
+        QVERIFY(!w.mode().openFile(other));
+      }
+    });
+    QVERIFY(w.mode().openFile(fileLog("a.tlog", smallTreeXml(), smallLog())));
+    QCOMPARE(asked, 1);
+    QCOMPARE(w.window.currentModeName(), QString("Log Replay"));
+    QCOMPARE(w.label("labelCount"), QString("18"));
+    QCOMPARE(w.shownRows(), 18);
+    // Once it is open, the mode is left as before.
+    w.window.setMode("Editor");
+    QCOMPARE(w.window.currentModeName(), QString("Editor"));
+    QVERIFY(!w.mode().log());
+  }
+
   // A log file given to the window while another mode is current switches to this mode first.
   void windowOpensLogsInTheMode() {
     FakeParsersFirst parsers;
