@@ -2,7 +2,8 @@
 // Whether the compiler built this code with AddressSanitizer or ThreadSanitizer. Both take many
 // times the memory a program asks for (shadow memory, freed blocks held back in quarantine) and
 // reserve terabytes of address space before main runs: a test that judges memory, or starts a
-// child under an address-space limit, measures the sanitizer there, and skips with its reason.
+// child under an address-space limit, or judges the time of a large input, measures the
+// sanitizer there, and skips with its reason.
 #include <QTest>
 
 namespace kxtest {
@@ -19,11 +20,14 @@ inline constexpr bool kSanitizedBuild = false;
 inline constexpr bool kSanitizedBuild = false;
 #endif
 
-// The two reasons to skip there.
+// The reasons to skip there.
 inline constexpr char kSanitizerTakesTheMemory[] =
     "sanitized build: the memory judged is mostly the sanitizer's (shadow memory, freed blocks held back)";
 inline constexpr char kSanitizerTakesTheAddressSpace[] =
     "sanitized build: the sanitizer reserves more address space at start than the limit leaves";
+inline constexpr char kSanitizerTakesTheTime[] =
+    "sanitized build: the time judged is mostly the sanitizer's (every large block mapped and its "
+    "shadow cleared afresh), and the large input outlasts the test's time limit";
 
 }  // namespace kxtest
 
