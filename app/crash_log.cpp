@@ -39,9 +39,10 @@ class CrashHandler {
   CrashHandler() {
     // Its own stack, so a stack overflow can still be reported.
     constexpr std::size_t kStackSize = 8 * 1024 * 1024;
-    if (void* memory = std::malloc(kStackSize)) {
+    signalStack = std::malloc(kStackSize);
+    if (signalStack) {
       stack_t stack{};
-      stack.ss_sp = memory;
+      stack.ss_sp = signalStack;
       stack.ss_size = kStackSize;
       sigaltstack(&stack, nullptr);
     }
@@ -62,6 +63,11 @@ class CrashHandler {
   }
 
  private:
+  // Held for the whole process and never freed: a crash while the program ends still needs it.
+  // Without a pointer of the program's own, only the kernel would know of it, and a leak check
+  // would report it at every exit.
+  static inline void* signalStack = nullptr;
+
   [[noreturn]] static void onCrash(int, siginfo_t* info, void* context) {
     auto* machine = static_cast<ucontext_t*>(context);
     void* crashAddress = nullptr;

@@ -16,6 +16,7 @@
 #include "automation/UIEventRecorder.h"
 #include "automation/pantomat_commands.h"
 #include "model/allocator.h"
+#include "pantomat/CommandExecutor.h"
 #include "pantomat/Server.h"
 
 int main(int argc, char* argv[]) {
@@ -79,17 +80,24 @@ int main(int argc, char* argv[]) {
     window.openFile(path);
   }
 
-  QGuiApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/resources/kestrix2.png"))));
-  window.resize(1600, 800);
-  CentreOnScreen(window, screen);
-  window.showNormal();
-  qInfo() << "[STARTUP] Window shown, entering event loop...";
+  // Opening the file turns the event loop by hand, and an automation client's "quit" may be
+  // answered meanwhile: its exit would find no event loop to end, so the program ends here.
+  int result = 0;
+  if (automation && automation->executor()->quitAnswered()) {
+    qInfo() << "[STARTUP] Quit while starting, the window is not shown";
+  } else {
+    QGuiApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/resources/kestrix2.png"))));
+    window.resize(1600, 800);
+    CentreOnScreen(window, screen);
+    window.showNormal();
+    qInfo() << "[STARTUP] Window shown, entering event loop...";
 
-  if (parser.isSet(QStringLiteral("screenshot")))
-    ScheduleScreenshot(&window, parser.value(QStringLiteral("screenshot")),
-                       ScreenshotDelay(parser.value(QStringLiteral("delay"))));
+    if (parser.isSet(QStringLiteral("screenshot")))
+      ScheduleScreenshot(&window, parser.value(QStringLiteral("screenshot")),
+                         ScreenshotDelay(parser.value(QStringLiteral("delay"))));
 
-  const int result = QApplication::exec();
+    result = QApplication::exec();
+  }
   // The recorder writes its script first; the automation server goes before the window its
   // commands drive; then the window, the parser and the application go in reverse order of
   // construction.

@@ -229,7 +229,8 @@ class EditorMode : public QObject, public ModeAbstract {
   // current event is handled; a burst of changes costs one refresh per preview.
   void markPreviewStale(const QString& filePath);
   void refreshStalePreviews();
-  void forgetPreview(const QString& filePath, const XMLPreviewDialog* window);
+  // Once the window closed: its entry goes, and its destruction no longer reaches the editor.
+  void forgetPreview(const QString& filePath, XMLPreviewDialog* window);
   void closePreviews();
   void reportMoveFailure(const std::exception& error);
   kestrix::Result<QByteArray> buildTreeXml(const QString& filePath, const QStringList& includes) const;

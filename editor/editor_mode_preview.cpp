@@ -22,8 +22,10 @@ void EditorMode::onShowPreviewXML(QString filePath) {
   previewDialogs[filePath] = window;
 
   connect(window, &XMLPreviewDialog::closedEvent, this, [this, filePath, window] { forgetPreview(filePath, window); });
-  // Destroyed without a close when the panel goes first.
-  connect(window, &QObject::destroyed, this, [this, filePath, window] { forgetPreview(filePath, window); });
+  // Destroyed without a close when the panel goes first. A closed window no longer reaches this
+  // (forgetPreview), so the entry is still this window's; it is erased without being read, as the
+  // window is half destroyed by now and no longer a XMLPreviewDialog.
+  connect(window, &QObject::destroyed, this, [this, filePath] { previewDialogs.erase(filePath); });
   connect(projectWidget, &ProjectWidget::fileRemoved, window, [window](const QString& file) {
     if (file == window->path()) window->close();
   });
@@ -54,7 +56,10 @@ void EditorMode::refreshStalePreviews() {
   }
 }
 
-void EditorMode::forgetPreview(const QString& filePath, const XMLPreviewDialog* window) {
+void EditorMode::forgetPreview(const QString& filePath, XMLPreviewDialog* window) {
+  // The window lives on until its deferred deletion, after a new preview of the file may have
+  // taken its place.
+  disconnect(window, &QObject::destroyed, this, nullptr);
   const auto entry = previewDialogs.find(filePath);
   if (entry != previewDialogs.end() && (entry->second.isNull() || entry->second.data() == window))
     previewDialogs.erase(entry);
@@ -64,5 +69,7 @@ void EditorMode::closePreviews() {
   const auto windows = previewDialogs;  // each close erases its entry
   for (const auto& [path, window] : windows)
     if (window) window->close();
-  previewDialogs.clear();
+  // A window that stayed open is forgotten all the same.
+  for (const auto& [path, window] : std::exchange(previewDialogs, {}))
+    if (window) disconnect(window, &QObject::destroyed, this, nullptr);
 }

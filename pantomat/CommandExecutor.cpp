@@ -142,6 +142,7 @@ void CommandExecutor::initializeCommandRegistry() {
            return errorObject(error_code::kInvocationFailed, refusal);
          // The event loop ends later, so that the answer still goes out.
          QTimer::singleShot(100, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+         m_quitAnswered = true;
          return QJsonObject{{QStringLiteral("quitting"), true}};
        }},
       {QStringLiteral("call"), member(&CommandExecutor::cmdCall)},

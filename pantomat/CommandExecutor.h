@@ -81,6 +81,10 @@ class CommandExecutor : public QObject {
   void executeTransactionAsync(const TransactionRequest& request, TransactionDone done);
 
   void setQuitGuard(QuitGuard guard) { m_quitGuard = std::move(guard); }
+  // Whether "quit" answered success: the program is to end. Its exit ends a running event loop
+  // only; a program that turns the loop by hand before it enters it (opening a file at start-up)
+  // checks this before it does.
+  bool quitAnswered() const { return m_quitAnswered; }
 
   // Tables owned by the caller and read afresh by every command; null stands for none.
   void setCustomCommands(const QHash<QString, CommandHandler>* commands) { m_customCommands = commands; }
@@ -214,6 +218,7 @@ class CommandExecutor : public QObject {
   const QHash<QString, QPointer<QObject>>* m_registeredObjects = nullptr;
   const QHash<QString, CommandHandler>* m_customCommands = nullptr;
   QuitGuard m_quitGuard;
+  bool m_quitAnswered = false;
 };
 
 }  // namespace pantomat

@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QThread>
 #include <QThreadPool>
@@ -237,7 +238,8 @@ void LogReplayMode::init() {
 }
 
 bool LogReplayMode::canLeave(bool) {
-  return true;
+  if (loading) qInfo() << "Log replay is opening a log; the mode is left once it is done";
+  return !loading;
 }
 
 bool LogReplayMode::isMonitoringMode() const {
@@ -329,13 +331,14 @@ void LogReplayMode::releaseLogMemory() {
   if (!loadMemoryHeld) return;
   loadMemoryHeld = false;
   // What the load threads made and this thread freed waits in their pages until they collect it;
-  // one job on each thread (each waits until the other has started), then this thread's own.
+  // one job on each thread (each waits until the other has started). The memory then goes back to
+  // the system from this thread alone.
   auto started = std::make_shared<std::latch>(kLoadThreads);
   std::vector<std::future<void>> collected;
   for (int i = 0; i < kLoadThreads; ++i)
     collected.push_back(startOn(*loadThreads, [started] {
       started->arrive_and_wait();
-      kestrix::returnFreedMemory();
+      kestrix::collectThreadFreedMemory();
     }));
   for (std::future<void>& done : collected) done.wait();
   kestrix::returnFreedMemory();
@@ -366,6 +369,10 @@ void LogReplayMode::onLoadRequested() {
 }
 
 bool LogReplayMode::openFile(const QString& path) {
+  if (loading) {
+    qWarning() << "Not opened while another log is opening:" << path;
+    return false;
+  }
   QElapsedTimer total;
   total.start();
   qInfo() << "Opening log... ";
@@ -440,6 +447,10 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
     }
   }
   logInfo = log;
+  // From here until the log is shown (the tree's showing turns the event loop), nothing may clear
+  // what the tasks read. Before this point a format switch by the tree's own version may.
+  loading = true;
+  const auto loaded = qScopeGuard([this] { loading = false; });
 
   // The table and the snapshots are built on two threads of their own (never the shared pool,
   // which the monitor's tasks use) while this thread shows the main tree. The table task is the

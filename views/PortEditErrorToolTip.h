@@ -16,5 +16,7 @@ class PortEditErrorToolTip : public QLabel {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QPointer<PortEdit> anchor_;
+  // Held and compared as a plain QObject: the filter also sees the editor's events while it is
+  // being destroyed, when it is no longer a PortEdit.
+  QPointer<QObject> anchor_;
 };

@@ -5,6 +5,7 @@
 #include "e2e_support.h"
 #include "kx_test.h"
 #include "program_test.h"
+#include "tests/support/kx_big_tree.h"
 
 // "quit" answers success only when the program is going to end. Closing the window while Monitor
 // mode shows a live connection asks "Exiting monitor mode", which a headless run answers no: quit
@@ -45,6 +46,36 @@ class QuitTest : public kxtest::ProgramTest {
   }
 };
 
+// "quit" that comes while the file given on the command line is still opening: building the view
+// of a big tree turns the event loop by hand, so the connection and the quit are served before the
+// program's own event loop has started. The answer is success only when the program then ends; a
+// failure says why it runs on.
+class QuitAtStartUpTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void whileTheStartUpFileOpens() {
+    kxtest::KestrixProcess program({"$T/big.xml"});
+    QVERIFY(kxtest::writeBigTree(program.home().path() + "/big.xml", 20000));
+    QVERIFY2(program.start(), qPrintable(program.failure()));
+    const pantomat::ClientResult<> quit = program.client().quit();
+    if (!quit) {
+      QVERIFY2(quit.error().message.contains("keeps running"), qPrintable(quit.error().message));
+      QCOMPARE(program.process()->state(), QProcess::Running);
+      return;
+    }
+    // The rest of the tree is still built before the program ends.
+    const kxtest::Run run = kxtest::finish(*program.process(), 120000);
+    QVERIFY2(run.finished, qPrintable("quit answered success, but the program still ran 120 s later:\n" +
+                                      QString::fromLocal8Bit(run.err.right(3000))));
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 0);
+    // Which of the two moments it came at: before the window was shown, or after.
+    qInfo("%s", run.err.contains("[STARTUP] Quit while starting") ? "quit came while the file opened"
+                                                                  : "quit came once the window was shown");
+  }
+};
+
 KX_TEST(QuitTest)
+KX_TEST(QuitAtStartUpTest)
 
 #include "tst_quit.moc"

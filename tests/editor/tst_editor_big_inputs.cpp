@@ -10,6 +10,7 @@
 #include "editor_window_fixture.h"
 #include "kx_growth.h"
 #include "kx_log_capture.h"
+#include "kx_sanitizer.h"
 #include "kx_scripted_questions.h"
 
 using kxtest::headless;
@@ -130,6 +131,7 @@ class ProjectLoadGrowthTest : public QObject {
     QTest::newRow("include chain") << "chain" << 1000;
   }
   void loadGrowsLinearly() {
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheTime);
     QFETCH(QString, shape);
     QFETCH(int, small);
     const bool chain = shape == "chain";

@@ -267,6 +267,29 @@ class XmlPreviewTest : public QObject {
     }
   }
 
+  // A closed window goes at the next turn of the event loop; a preview of the same file opened
+  // before then stays listed when the old window goes.
+  void reopenedBeforeTheClosedWindowGoes() {
+    PreviewSetup s("previewreopened");
+    const QString a = s.file("a.xml");
+    s.editor->onShowPreviewXML(a);
+    QPointer<XMLPreviewDialog> closed = s.preview(a);
+    closed->close();
+    QVERIFY(closed);
+    s.editor->onShowPreviewXML(a);
+    QPointer<XMLPreviewDialog> reopened = s.preview(a);
+    QVERIFY(reopened);
+    QVERIFY(reopened != closed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!closed);
+    QCOMPARE(s.preview(a), reopened.data());
+    // The panel going first takes the new window and its entry with it.
+    delete s.editor->sideWidget();
+    QVERIFY(!reopened);
+    QVERIFY(s.editor->xmlPreviews().empty());
+    s.editor->clearProject(true, false);
+  }
+
   void geometry() {
     PreviewSetup s("previewgeometry");
     s.editor->onShowPreviewXML(s.file("a.xml"));

@@ -4,6 +4,7 @@
 #include "graph/canvas_budget.h"
 #include "graph_model_fixture.h"
 #include "kx_address_space.h"
+#include "kx_sanitizer.h"
 #include "kx_test.h"
 #include "program_runs.h"
 
@@ -77,6 +78,7 @@ class CanvasBudgetTest : public QObject {
     QTest::newRow("room enough") << 20 << 10 << 2000 << "";
   }
   void loadWithLittleMemory() {
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
     QFETCH(int, groups);
     QFETCH(int, textBytes);
     QFETCH(int, headroomMB);

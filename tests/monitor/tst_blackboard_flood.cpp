@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "kx_sanitizer.h"
 #include "kx_test.h"
 #include "monitor/BlackboardModel.h"
 #include "monitor/BlackboardWidget.h"
@@ -57,6 +58,7 @@ class BlackboardFloodTest : public QObject {
   void init() { QSettings().clear(); }
 
   void newestBlackboardWins() {
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheMemory);
     MonitorHost host;
     // The fake takes a while to pack the value on a busy machine.
     host.client().setReplyTimeout(5000);

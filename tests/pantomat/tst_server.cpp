@@ -21,6 +21,7 @@
 #include "kx_dispatch_cases.h"
 #include "kx_listening_sockets.h"
 #include "kx_log_capture.h"
+#include "kx_sanitizer.h"
 #include "kx_test.h"
 #include "pantomat/CommandExecutor.h"
 #include "pantomat/PantomatClient.h"
@@ -702,6 +703,7 @@ class ServerBacklogTest : public QObject {
   void init() { calls.clear(); }
 
   void othersAreServedAndMemoryStaysBounded() {
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheMemory);
     constexpr int kRequests = 40000;
     Server server;
     QVERIFY(server.start(0));

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "kx_sanitizer.h"
 #include "kx_test.h"
 #include "plugins/LogParser.h"
 #include "program_runs.h"

@@ -123,6 +123,7 @@ class FlatLogErrorsTest : public FlatLogParserTest {
   // The prefix is checked against the file before anything is allocated: under a 1 GiB address
   // space, a block of the 4 GiB it declares would fail with another text.
   void declaredSizeIsNotAllocated() {
+    KX_SKIP_IF_SANITIZED(kSanitizerTakesTheAddressSpace);
     const QString path = writeTemp("huge.fbl", QByteArray::fromStdString(le32(0xFFFFFFF0) + validBuffer()));
     const Run run = dumpInOneGiB(kFlatLogParser, path);
     QVERIFY(run.finished);
@@ -388,6 +389,7 @@ class FlatLogStructureTest : public FlatLogParserTest {
   // in a file of about 1 MiB would ask for 20,000,000 values. Refused before any is made: under a
   // 1 GiB address space, making them would fail with another text.
   void portValuesAreBounded() {
+    KX_SKIP_IF_SANITIZED(kSanitizerTakesTheAddressSpace);
     const Tree wide = manyValues(20000, 0, true);
     const QString path = writeTemp("wide.fbl", fblLog(wide));
     const Run run = dumpInOneGiB(kFlatLogParser, path);
@@ -487,6 +489,7 @@ class FlatLogStructureTest : public FlatLogParserTest {
   }
 
   void refusedWhereTheTreeWouldNotMatch() {
+    KX_SKIP_IF_SANITIZED(kSanitizerTakesTheAddressSpace);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, error);
     const QString path = writeTemp("refused.fbl", bytes);

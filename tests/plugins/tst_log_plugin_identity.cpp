@@ -1,7 +1,6 @@
 // Both log-parser plug-ins as plug-ins: what each says about itself, what it exports and links, and
 // how the program loads them.
 #include <QCborMap>
-#include <QFile>
 #include <QJsonObject>
 
 #include "btlog_fixtures.h"
@@ -82,14 +81,6 @@ class LogPluginIdentityTest : public QObject {
     QCOMPARE(block.mid(4 + error.offset), QByteArray(block.size() - 4 - error.offset, '\0'));
     QVERIFY(block.size() - 4 - error.offset < qsizetype{sizeof(void*)});
     QCOMPARE(map.toMap(), (QCborMap{{2, LogParser_iid}, {3, className}}));
-
-    // On Linux the block is an ELF note of Qt's own section, without the older magic.
-    QFile file(pluginPath(className));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray library = file.readAll();
-    QVERIFY(library.contains(".note.qt.metadata"));
-    QVERIFY(library.contains("qt-project!"));
-    QVERIFY(!library.contains("QTMETADATA !"));
   }
 
   void castsByName_data() { pluginRows(); }

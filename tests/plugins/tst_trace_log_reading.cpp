@@ -97,6 +97,7 @@ class TraceLogErrorsTest : public TraceLogParserTest {
   // A declared size is checked against the file before anything is allocated: under a 1 GiB
   // address space, reserving the 2 GiB it asks for would fail with a different text.
   void declaredSizeIsNotAllocated() {
+    KX_SKIP_IF_SANITIZED(kSanitizerTakesTheAddressSpace);
     const QString path =
         writeTemp("huge.btlog", bytesOf({.xml = "abcd", .declaredSize = 0x7FFFFFFF, .t0 = std::nullopt}));
     QCOMPARE(QFileInfo(path).size(), 27);

@@ -29,6 +29,7 @@
 #include "kx_log_capture.h"
 #include "kx_replay_controls_peer.h"
 #include "kx_replay_workload.h"
+#include "kx_sanitizer.h"
 #include "kx_scripted_questions.h"
 #include "model/log_snapshots.h"
 #include "panels/TreeModel.h"
@@ -464,9 +465,7 @@ class LogReplayMemoryTest : public QObject {
   Q_OBJECT
  private slots:
   void taskOutOfMemoryClearsTheMode() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    QSKIP("The sanitizers reserve more address space than any limit would leave.");
-#endif
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
     ReplayWindow w;
     QVERIFY(w.mode().openFile(fileLog("previous.tlog", smallTreeXml(), smallLog())));
     // 100,000 transitions over a uid list of 2,000,000 entries: 501 snapshots of 8 MB each.
@@ -1195,6 +1194,42 @@ class LogReplayLifecycleTest : public QObject {
     QVERIFY(!colour.isValid());
   }
 
+  // Showing the log's tree turns the event loop, where an automation command or the window's close
+  // may come: leaving the mode or opening another log waits until this one is open (leaving it
+  // cleared what the load's threads still read, and the load then read a log that was gone).
+  void askedToGoWhileALogOpens_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("mode left") << "leave";
+    QTest::newRow("window closed") << "close";
+    QTest::newRow("another log opened") << "open";
+  }
+  void askedToGoWhileALogOpens() {
+    QFETCH(QString, how);
+    kxtest::ScriptedQuestionsScope questions;
+    ReplayWindow w;
+    const QString other = fileLog("other.tlog", smallTreeXml(), smallLog(1000));
+    int asked = 0;
+    connect(&w.mode(), &LogReplayMode::treeShowRequested, &w.mode(), [&] {
+      ++asked;
+      if (how == "leave") {
+        w.window.setMode("Editor");
+      } else if (how == "close") {
+        QVERIFY(!w.window.close());
+      } else {
+        QVERIFY(!w.mode().openFile(other));
+      }
+    });
+    QVERIFY(w.mode().openFile(fileLog("a.tlog", smallTreeXml(), smallLog())));
+    QCOMPARE(asked, 1);
+    QCOMPARE(w.window.currentModeName(), QString("Log Replay"));
+    QCOMPARE(w.label("labelCount"), QString("18"));
+    QCOMPARE(w.shownRows(), 18);
+    // Once it is open, the mode is left as before.
+    w.window.setMode("Editor");
+    QCOMPARE(w.window.currentModeName(), QString("Editor"));
+    QVERIFY(!w.mode().log());
+  }
+
   // A log file given to the window while another mode is current switches to this mode first.
   void windowOpensLogsInTheMode() {
     FakeParsersFirst parsers;
@@ -1209,6 +1244,46 @@ class LogReplayLifecycleTest : public QObject {
                  .filter(headless("Error loading File", "The file extension [btlog] is not recognized as a valid one"))
                  .size(),
              1);
+  }
+};
+
+// Closing a log gives its memory back: each load thread collects what it made, then the memory
+// goes back to the system from the GUI thread alone. In a build without the custom allocator the
+// process's first give-back sets the C library's heap up, which crashed when several jobs made it
+// at once; a class of its own, so that its first row is that first give-back.
+class LogReplayCloseTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().clear(); }
+
+  void givesMemoryBack_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Close button") << "close";
+    QTest::newRow("mode left") << "leave";
+    QTest::newRow("next log opened") << "next";
+  }
+  void givesMemoryBack() {
+    QFETCH(QString, how);
+    kxtest::ScriptedQuestionsScope questions;
+    ReplayWindow w;
+    w.window.show();
+    for (int round = 0; round < 3; ++round) {
+      QVERIFY(w.mode().openFile(fileLog("a.tlog", smallTreeXml(), smallLog())));
+      if (how == "close") {
+        w.sideButton("buttonClose")->click();
+      } else if (how == "leave") {
+        w.window.setMode("Editor");
+        QVERIFY(!w.mode().log());
+        w.window.setMode("Log Replay");
+      } else {
+        QVERIFY(w.mode().openFile(fileLog("b.tlog", smallTreeXml(), smallLog())));
+        QCOMPARE(w.label("labelCount"), QString("18"));
+        w.sideButton("buttonClose")->click();
+      }
+      QVERIFY(!w.mode().log());
+      QCOMPARE(w.label("labelCount"), QString("-"));
+      QVERIFY(w.data().trees().empty());
+    }
   }
 };
 
@@ -1270,5 +1345,6 @@ KX_TEST(LogReplayDialogTest)
 KX_TEST(LogReplayHubTest)
 KX_TEST(LogReplayQueryTest)
 KX_TEST(LogReplayLifecycleTest)
+KX_TEST(LogReplayCloseTest)
 
 #include "tst_log_replay_mode.moc"

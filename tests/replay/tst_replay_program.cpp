@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include "kx_sanitizer.h"
 #include "kx_test.h"
 #include "program_runs.h"
 
@@ -138,6 +139,7 @@ class ReplayProgramTest : public QObject {
                                            << "kx_btlog_gen" << 2000 << false;
   }
   void logsTooBigForTheMemory() {
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
     QFETCH(QString, fileName);
     QFETCH(QString, generator);
     QFETCH(int, nodes);

@@ -2,6 +2,7 @@
 
 #include "kx_address_space.h"
 #include "kx_log_capture.h"
+#include "kx_sanitizer.h"
 #include "kx_test.h"
 #include "program_runs.h"
 #include "split_view_fixture.h"
@@ -61,6 +62,7 @@ class ViewMemoryTest : public QObject {
     QTest::newRow("room enough") << 20 << 10 << 2000 << "";
   }
   void showWithLittleMemory() {
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
     QFETCH(int, groups);
     QFETCH(int, textBytes);
     QFETCH(int, headroomMB);
