@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/settings_table.h"
+#include "graph/box_fill.h"
 #include "views/NodeWidget.h"
 #include "views/display_text.h"
 #include "views/editor_style.h"
@@ -564,15 +565,21 @@ QStringList NodeFace::texts() const {
 void NodeFace::paint(QPainter& painter, double levelOfDetail) const {
   painter.setRenderHint(QPainter::Antialiasing, levelOfDetail >= 0.5);
   for (const Box& box : boxes) {
-    painter.setPen(box.border.alpha() && box.borderWidth > 0 ? QPen(box.border, box.borderWidth) : QPen(Qt::NoPen));
-    painter.setBrush(box.fill);
     const QRectF r = box.borderWidth > 0 ? box.rect.adjusted(box.borderWidth / 2, box.borderWidth / 2,
                                                               -box.borderWidth / 2, -box.borderWidth / 2)
                                          : box.rect;
-    if (box.radius > 0)
-      painter.drawRoundedRect(r, box.radius, box.radius);
-    else
-      painter.drawRect(r);
+    // Filled, then framed: what one drawRect or drawRoundedRect does with both.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(box.fill);
+    BtGraphics::fillBox(painter, r, box.radius);
+    if (box.border.alpha() && box.borderWidth > 0) {
+      painter.setPen(QPen(box.border, box.borderWidth));
+      painter.setBrush(Qt::NoBrush);
+      if (box.radius > 0)
+        painter.drawRoundedRect(r, box.radius, box.radius);
+      else
+        painter.drawRect(r);
+    }
   }
   // Text a few pixels high cannot be read: a bar of its colour shows where it is, at a fraction
   // of the cost.

@@ -2,7 +2,10 @@
 #include <QCompleter>
 #include <QGraphicsProxyWidget>
 #include <QPointer>
+#include <QRandomGenerator>
 
+#include "graph/BtNodeItem.h"
+#include "graph/box_fill.h"
 #include "kx_test.h"
 #include "tree_view_fixture.h"
 #include "views/NodeWidget.h"
@@ -162,6 +165,36 @@ class TreeViewBigTest : public QObject {
       }
     const double share = double(differing) / (drawn.width() * drawn.height());
     QVERIFY2(share < 0.03, qPrintable(QString("%1 % of the pixels differ").arg(100 * share)));
+  }
+
+  // The tree's corner around full size, panned to any fraction of a pixel, with nodes selected,
+  // outlined in a status colour, marked and dashed: painted as the view paints it, it is to the
+  // pixel what it is with every box filled whole.
+  void cornerIsPaintedAsWithWholeFills() {
+    TreeView v(graphtest::bigTree());
+    v.load();
+    QVERIFY(v.show());
+    v.scene()->selectNode(v.byName("n1"), false);
+    v.node("n2").item->setOutline(QColor(46, 194, 126), 3.0);
+    v.node("n3").item->setWarning(true);
+    BtGraphics::NodeStyle dashed = v.node("n4").item->style();
+    dashed.DashedBoundaryColor = QColor(120, 40, 200);
+    v.node("n4").item->setStyle(dashed);
+    const QRectF tree = v.scene()->itemsBoundingRect();
+    QRandomGenerator random(65);
+    for (const double scale : {1.0, 1.2, 1 / 1.2, 1.728, 2.0}) {
+      v.view()->setupScale(scale);
+      const QSizeF half = QSizeF(v.view()->viewport()->size()) / (2 * scale);
+      for (int pan = 0; pan < 3; ++pan) {
+        v.view()->centerOn(tree.topLeft() + QPointF(half.width(), half.height()) +
+                           QPointF(random.bounded(300.0), random.bounded(200.0)));
+        const QImage pieces = v.view()->viewport()->grab().toImage();
+        BtGraphics::fillBoxesInPieces = false;
+        const QImage whole = v.view()->viewport()->grab().toImage();
+        BtGraphics::fillBoxesInPieces = true;
+        QVERIFY2(pieces == whole, qPrintable(QString("scale %1, pan %2").arg(scale).arg(pan)));
+      }
+    }
   }
 
   // Closing the view frees every node widget and item of the tree.
