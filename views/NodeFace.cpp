@@ -44,6 +44,17 @@ constexpr int kDocumentMargin = 2;
 constexpr int kExpandSide = 25;
 constexpr int kCheckIndicator = 20;
 
+// The caches below are shared by every drawing of the process; each empties itself at its next use
+// once this changes (NodeFace::clearSharedCaches).
+int cacheGeneration = 0;
+
+// True, once, when the cache that keeps `seen` is to be emptied.
+bool cacheCleared(int& seen) {
+  if (seen == cacheGeneration) return false;
+  seen = cacheGeneration;
+  return true;
+}
+
 const QString kModelIconFolder = QStringLiteral(":/resources/model_icons/");
 const QString kCommentIcon = QStringLiteral(":/resources/icons_svg/comment.svg");
 
@@ -92,6 +103,8 @@ QString iconPathOf(const kestrix::NodeModel& model) {
   const bool idLooked = model.registrationId.size() <= kMaxIconNameLength;
   const bool iconLooked = !model.iconName.empty() && model.iconName.size() <= kMaxIconNameLength;
   static QHash<QString, QString> found;
+  static int generation = 0;
+  if (cacheCleared(generation)) found.clear();
   const QString key = (idLooked ? QString::fromStdString(model.registrationId) : QStringLiteral("\x01")) + u'\n' +
                       (iconLooked ? QString::fromStdString(model.iconName) : QString()) + u'\n' +
                       QString::number(int(model.type));
@@ -115,6 +128,8 @@ QString iconPathOf(const kestrix::NodeModel& model) {
 // more than the rest of the node. Kept per icon, colour and size for the whole process.
 const QPixmap& iconPicture(const QString& path, const QColor& color, QSize pixels) {
   static QHash<QString, QPixmap> pictures;
+  static int generation = 0;
+  if (cacheCleared(generation)) pictures.clear();
   const QString key = path + u'\n' + color.name(QColor::HexArgb) + u'\n' + QString::number(pixels.width()) + u'x' +
                       QString::number(pixels.height());
   auto it = pictures.find(key);
@@ -154,8 +169,9 @@ const Palette& palette(const QString& current) {
 int textWidth(int font, const QString& text) {
   static QHash<QString, int> widths[3];
   static QFont measured[3];
+  static int generation[3] = {};
   QHash<QString, int>& cache = widths[font];
-  if (!(measured[font] == faceFont(font)) || cache.size() > 200000) {
+  if (cacheCleared(generation[font]) || !(measured[font] == faceFont(font)) || cache.size() > 200000) {
     cache.clear();
     measured[font] = faceFont(font);
   }
@@ -170,7 +186,8 @@ int textWidth(int font, const QString& text) {
 int wrappedHeight(const QString& text, int width) {
   static QHash<std::pair<QString, int>, int> heights;
   static QFont measured;
-  if (!(measured == faceFont(0)) || heights.size() > 200000) {
+  static int generation = 0;
+  if (cacheCleared(generation) || !(measured == faceFont(0)) || heights.size() > 200000) {
     heights.clear();
     measured = faceFont(0);
   }
@@ -186,7 +203,8 @@ int wrappedHeight(const QString& text, int width) {
 int boldLabelWidth(const QString& text) {
   static QHash<QString, int> widths;
   static QFont measuredWith;
-  if (!(measuredWith == faceFont(0))) {
+  static int generation = 0;
+  if (cacheCleared(generation) || !(measuredWith == faceFont(0))) {
     widths.clear();
     measuredWith = faceFont(0);
   }
@@ -222,6 +240,8 @@ QStaticText laidOutText(int font, const QString& text, double wrapWidth) {
   };
   static std::unordered_map<Key, QStaticText, KeyHash> shared;
   static QFont madeWith[3];
+  static int generation = 0;
+  if (cacheCleared(generation)) shared.clear();
   if (!(madeWith[font] == faceFont(font))) {
     std::erase_if(shared, [font](const auto& entry) { return entry.first.font == font; });
     madeWith[font] = faceFont(font);
@@ -239,6 +259,10 @@ QStaticText laidOutText(int font, const QString& text, double wrapWidth) {
 }
 
 }  // namespace
+
+void NodeFace::clearSharedCaches() {
+  ++cacheGeneration;
+}
 
 NodeFaceOptions NodeFaceOptions::current() {
   NodeFaceOptions options;

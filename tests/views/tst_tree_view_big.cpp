@@ -8,6 +8,7 @@
 #include "graph/box_fill.h"
 #include "kx_test.h"
 #include "tree_view_fixture.h"
+#include "views/NodeFace.h"
 #include "views/NodeWidget.h"
 #include "views/PortEdit.h"
 #include "views/PortEditErrorToolTip.h"
@@ -194,6 +195,42 @@ class TreeViewBigTest : public QObject {
         BtGraphics::fillBoxesInPieces = true;
         QVERIFY2(pieces == whole, qPrintable(QString("scale %1, pan %2").arg(scale).arg(pan)));
       }
+    }
+  }
+
+  // Around full size, after the view went over the tree at other zooms, the tree's corner is to the
+  // pixel the corner of the same tree opened anew with what drawings share emptied; seeded.
+  void cornerIsPaintedAsWhenMadeAfresh() {
+    struct Shot {
+      double scale;
+      QPointF centre;
+      QImage image;
+    };
+    std::vector<Shot> shots;
+    {
+      TreeView warm(graphtest::bigTree());
+      warm.load();
+      QVERIFY(warm.show());
+      const QRectF tree = warm.scene()->itemsBoundingRect();
+      QRandomGenerator random(65);
+      for (const double scale : {0.6, 1.0, 1.5, 1.0}) {
+        warm.view()->setupScale(scale);
+        for (int pan = 0; pan < 2; ++pan) {
+          const QPointF centre = tree.topLeft() + QPointF(random.bounded(700.0), random.bounded(500.0));
+          warm.view()->centerOn(centre);
+          shots.push_back({scale, centre, warm.view()->viewport()->grab().toImage()});
+        }
+      }
+    }
+    NodeFace::clearSharedCaches();
+    TreeView fresh(graphtest::bigTree());
+    fresh.load();
+    QVERIFY(fresh.show());
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+      fresh.view()->setupScale(shots[i].scale);
+      fresh.view()->centerOn(shots[i].centre);
+      QVERIFY2(fresh.view()->viewport()->grab().toImage() == shots[i].image,
+               qPrintable(QString("shot %1 at scale %2").arg(i).arg(shots[i].scale)));
     }
   }
 
