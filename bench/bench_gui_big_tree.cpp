@@ -93,25 +93,38 @@ void report(benchmark::State& state, const Figures& f) {
   state.counters["close"] = f.close;
 }
 
-// The three view changes, each painted at once.
-void viewChanges(QGraphicsView* view, const QRectF& treeRect, Figures& f) {
+// The three view changes, each painted at once; each a function of its own, so that a profiler can
+// single one out (valgrind --tool=callgrind --toggle-collect='*cornerPaint*').
+[[gnu::noinline]] double zoomStep(QGraphicsView* view) {
   QElapsedTimer timer;
   timer.start();
   view->scale(1.2, 1.2);
   view->viewport()->repaint();
-  f.zoom = msSince(timer);
+  return msSince(timer);
+}
 
+[[gnu::noinline]] double halfViewPan(QGraphicsView* view) {
+  QElapsedTimer timer;
   timer.start();
   const QPointF centre = view->mapToScene(view->viewport()->rect().center());
   view->centerOn(centre + QPointF(view->mapToScene(view->viewport()->rect()).boundingRect().width() / 2, 0));
   view->viewport()->repaint();
-  f.pan = msSince(timer);
+  return msSince(timer);
+}
 
+[[gnu::noinline]] double cornerPaint(QGraphicsView* view, const QRectF& treeRect) {
+  QElapsedTimer timer;
   timer.start();
   view->setTransform(QTransform());
   view->centerOn(treeRect.topLeft() + QPointF(view->viewport()->width() / 2.0, view->viewport()->height() / 2.0));
   view->viewport()->repaint();
-  f.corner = msSince(timer);
+  return msSince(timer);
+}
+
+void viewChanges(QGraphicsView* view, const QRectF& treeRect, Figures& f) {
+  f.zoom = zoomStep(view);
+  f.pan = halfViewPan(view);
+  f.corner = cornerPaint(view, treeRect);
 }
 
 void BM_OpenInEditor(benchmark::State& state) {

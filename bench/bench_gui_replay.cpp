@@ -1,9 +1,10 @@
 // The replay engine, the transitions table and its filter on the shared replay workload: a project
 // of "MainTree" (1,000 nodes, one a SubTree node of "Arm") and "Arm" (1,000 nodes) and a log of
 // 10,000,000 transitions over them and 50 uids no tree holds. Each figure is the median of 3 runs
-// against a baseline that does the bare job:
+// against a baseline that does the bare job; (b) is the median ratio of 11 rounds run in turns with
+// its baseline, after 2 rounds left out (bench/in_turns.h):
 //   (a) snapshots (step 200) plus LogPlayer::load    <= 2x   a flat status array copied out every 200 transitions
-//   (b) the table's fill function                    <= 2x   appending the same rows to a reserved vector
+//   (b) the table's fill function                    <= 2x   appending the same rows to a vector reserved for them
 //   (c) one seek (mean of 10,000)                    <= 1.5x one snapshot into an empty map plus 200 transitions
 //   (d) filter "move" over 1,000,000 rows            <= 0.3x a stock QSortFilterProxyModel over the same names
 //       filter "move -base" over 10,000,000 rows     <= 2x   the same word tests in a plain loop
@@ -16,10 +17,14 @@
 
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "bench/in_turns.h"
 #include "editor/DataController.h"
 #include "gui_bench_application.h"
 #include "model/log_snapshots.h"
@@ -34,6 +39,9 @@
 namespace {
 
 constexpr int kRuns = 3;
+// The fill against its baseline: rounds in turns, the first ones left out (bench/in_turns.h).
+constexpr int kFillWarmUps = 2;
+constexpr int kFillRounds = 11;
 constexpr double kMaxSwitchRatio = 1.0;  // measured 0.54x
 constexpr int kSeeks = 10'000;
 constexpr std::size_t kFilterRows = 1'000'000;
@@ -108,37 +116,49 @@ void plainSnapshotLoop(benchmark::State& state) {
 
 // (b) -------------------------------------------------------------------------------------------
 
-void fillTable(benchmark::State& state) {
-  Workload& w = workload();
-  for (auto _ : state) {
-    state.PauseTiming();
-    w.table.reset();
-    auto model = std::make_unique<TransitionsModel>(&w.data);
-    state.ResumeTiming();
-    kestrix::fillTransitionsModel(*model, *w.log, w.data);
-    state.PauseTiming();
-    w.table = std::move(model);
-    state.ResumeTiming();
-  }
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void plainRows(benchmark::State& state) {
+// The table's fill into a new model; the model goes before the baseline's turn (untimed), so that
+// each side finds the memory the other left.
+double fillTableOnce() {
   Workload& w = workload();
+  w.table.reset();
+  auto model = std::make_unique<TransitionsModel>(&w.data);
+  const auto start = Clock::now();
+  kestrix::fillTransitionsModel(*model, *w.log, w.data);
+  const double ms = millisecondsSince(start);
+  benchmark::DoNotOptimize(model->rowCount());
+  return ms;
+}
+
+// The same rows appended to a vector reserved for them, as the fill reserves its own.
+double plainRowsOnce() {
+  Workload& w = workload();
+  std::vector<TransitionsModel::Row> rows;
+  const auto start = Clock::now();
+  rows.reserve(w.log->transitions.size());
+  std::vector<std::int32_t> previous(kUidCount, 0);
+  for (const kestrix::LogTransition& t : w.log->transitions) {
+    const auto status = static_cast<std::int32_t>(t.status);
+    rows.push_back(TransitionsModel::Row{t.timestamp, t.uid, status, previous[t.uid]});
+    previous[t.uid] = status;
+  }
+  benchmark::DoNotOptimize(rows.data());
+  return millisecondsSince(start);
+}
+
+std::optional<inturns::Figure> fillFigure;
+
+void fillTableInTurns(benchmark::State& state) {
+  const std::function<double()> sides[] = {fillTableOnce, plainRowsOnce};
   for (auto _ : state) {
-    state.PauseTiming();
-    auto rows = std::make_unique<std::vector<TransitionsModel::Row>>();
-    rows->reserve(w.log->transitions.size());
-    state.ResumeTiming();
-    std::vector<std::int32_t> previous(kUidCount, 0);
-    for (const kestrix::LogTransition& t : w.log->transitions) {
-      const auto status = static_cast<std::int32_t>(t.status);
-      rows->push_back(TransitionsModel::Row{t.timestamp, t.uid, status, previous[t.uid]});
-      previous[t.uid] = status;
-    }
-    benchmark::DoNotOptimize(rows->data());
-    state.PauseTiming();
-    rows.reset();
-    state.ResumeTiming();
+    const auto samples = inturns::run<double>(sides, kFillWarmUps, kFillRounds);
+    fillFigure = inturns::Figure{"(b) fill the table", samples[0], samples[1], 2.0};
+    state.SetIterationTime(inturns::median(samples[0]) / 1000);
   }
 }
 
@@ -346,8 +366,10 @@ int main(int argc, char** argv) {
 
   registerMedian("BM_SnapshotsAndLoad", snapshotsAndLoad, 1, kRuns);
   registerMedian("BM_PlainSnapshotLoop", plainSnapshotLoop, 1, kRuns);
-  registerMedian("BM_FillTable", fillTable, 1, kRuns);
-  registerMedian("BM_PlainRows", plainRows, 1, kRuns);
+  benchmark::RegisterBenchmark("BM_FillTableInTurns", fillTableInTurns)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   registerMedian("BM_Seeks", seeks, 1, kRuns);
   registerMedian("BM_PlainSeeks", plainSeeks, 1, kRuns);
   registerMedian("BM_FilterMillion", filterMillion, 1, kRuns);
@@ -367,9 +389,10 @@ int main(int argc, char** argv) {
   if (!ran) return 1;
 
   const auto median = [&](const std::string& name) { return medianTime(reporter, name, 1, kRuns); };
+  const RatioFigure snapshots[] = {{"(a) snapshots + load", "BM_SnapshotsAndLoad", "BM_PlainSnapshotLoop", 2.0}};
+  bool failed = !reportFigures(snapshots, median, 30);
+  if (fillFigure) failed = !inturns::report(*fillFigure, 30) || failed;
   const RatioFigure figures[] = {
-      {"(a) snapshots + load", "BM_SnapshotsAndLoad", "BM_PlainSnapshotLoop", 2.0},
-      {"(b) fill the table", "BM_FillTable", "BM_PlainRows", 2.0},
       {"(c) one seek (mean)", "BM_Seeks", "BM_PlainSeeks", 1.5, 1000.0 / kSeeks, "us"},
       {"(d) \"move\", 1,000,000 rows", "BM_FilterMillion", "BM_StockFilterMillion", 0.3},
       {"(d) \"move -base\", all rows", "BM_FilterAll", "BM_PlainWordLoop", 2.0},
@@ -377,7 +400,7 @@ int main(int argc, char** argv) {
       {"    the same, vs that text set", "BM_SwitchToFullNames", "BM_FilterAllFullNames", 0},
       {"    the switch without a text, vs that", "BM_SwitchWithoutText", "BM_FilterAllFullNames", 0},
   };
-  const bool failed = !reportFigures(figures, median, 30);
+  failed = !reportFigures(figures, median, 30) || failed;
   std::printf("peak memory: %.0f MB\n", peakResidentMegabytes());
   return failed ? 1 : 0;
 }

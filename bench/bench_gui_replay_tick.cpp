@@ -5,10 +5,14 @@
 // 10,000,000 transitions of the same density come from the shared replay workload.
 //
 // A run is 1,000 ticks at speed 1 from the middle of the log, each timed until its handlers
-// return (the repaints between ticks are not timed). Figures, each the median of 3 runs:
+// return (the repaints between ticks are not timed). The runs of both logs take turns, a round a
+// run of each (bench/in_turns.h): 2 rounds left out as warm-up, then 9 rounds, each figure the median
+// of the rounds' ratios:
 //   (a) median tick, 10,000,000 transitions          <= 1.3x the median tick, 100,000 transitions
 //   (b) time inside LogPlayer::advance               <= 2x   the same crossed transitions applied
 //                                                            to a BT::NodeStatusMap in a plain loop
+//                                                            (both from the same runs)
+// and, the median of 3 runs:
 //   (c) setModel of the 10,000,000-row table into    <= 1.5x a stock QSortFilterProxyModel over
 //       the shown panel, until the event loop idles          the same table set on a plain
 //                                                            QTableView of the same size
@@ -18,7 +22,8 @@
 // tree, at the density of the generator's logs (about 3 per millisecond, on nodes drawn at random),
 // and shows the tree fitted into its view. A tick is timed from the controls' moveForward until
 // the event loop has painted what it changed (the tree, the controls, the transitions panel);
-// 1,000 ticks from the middle of the log, the median of 3 runs:
+// 1,000 ticks from the middle of the log, the three trees taking turns as above (1 round left out,
+// then 9), each figure the median of the rounds' ratios:
 //   (d) median tick, 2,000-node tree                  <= 2x the median tick, 20-node tree
 //   (e) median tick, 20,000-node tree                 <= 4x the median tick, 20-node tree
 // After each run the tree view must hold the player's statuses.
@@ -35,12 +40,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "bench/in_turns.h"
 #include "editor/DataController.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "gui_bench_application.h"
@@ -64,6 +71,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
+// Rounds in turns of the runs that compare sizes (bench/in_turns.h).
+constexpr int kTickWarmUps = 2;
+constexpr int kTickRounds = 9;
+constexpr int kTreeWarmUps = 1;
+constexpr int kTreeRounds = 9;
 constexpr int kTicks = 1000;
 constexpr std::size_t kSmall = 100'000;
 constexpr std::size_t kLarge = 10'000'000;
@@ -208,19 +220,30 @@ Rig& rig(std::size_t transitions) {
   return *made;
 }
 
-void tickMedian(benchmark::State& state) {
-  Rig& r = rig(std::size_t(state.range(0)));
-  for (auto _ : state) state.SetIterationTime(r.run().medianTick * 1e-9);
-}
+// (a), (b): the figures of the runs of both logs, in turns; kept for the report.
+std::vector<inturns::Figure> tickFigures;
 
-void advanceTime(benchmark::State& state) {
-  Rig& r = rig(std::size_t(state.range(0)));
-  for (auto _ : state) state.SetIterationTime(r.run().advance * 1e-9);
-}
-
-void plainApplyTime(benchmark::State& state) {
-  Rig& r = rig(std::size_t(state.range(0)));
-  for (auto _ : state) state.SetIterationTime(r.run().plainApply * 1e-9);
+void ticksInTurns(benchmark::State& state) {
+  Rig& small = rig(kSmall);
+  Rig& large = rig(kLarge);
+  const std::function<TickRun()> sides[] = {[&] { return small.run(); }, [&] { return large.run(); }};
+  for (auto _ : state) {
+    const auto runs = inturns::run<TickRun>(sides, kTickWarmUps, kTickRounds);
+    const auto microseconds = [](const std::vector<TickRun>& of, double TickRun::*field) {
+      std::vector<double> values;
+      for (const TickRun& run : of) values.push_back(run.*field / 1000);
+      return values;
+    };
+    tickFigures = {
+        {"(a) median tick, 10M vs 100k", microseconds(runs[1], &TickRun::medianTick),
+         microseconds(runs[0], &TickRun::medianTick), 1.3, "us"},
+        {"(b) advance, 100k", microseconds(runs[0], &TickRun::advance), microseconds(runs[0], &TickRun::plainApply),
+         2.0, "us"},
+        {"(b) advance, 10M", microseconds(runs[1], &TickRun::advance), microseconds(runs[1], &TickRun::plainApply), 2.0,
+         "us"},
+    };
+    state.SetIterationTime(inturns::median(tickFigures[0].measured) * 1e-6);
+  }
 }
 
 // (c) -------------------------------------------------------------------------------------------
@@ -336,10 +359,24 @@ struct TreeRig {
 
 std::map<int, std::unique_ptr<TreeRig>> treeRigs;
 
-void treeTickMedian(benchmark::State& state) {
-  auto& made = treeRigs[int(state.range(0))];
-  if (!made) made = std::make_unique<TreeRig>(int(state.range(0)));
-  for (auto _ : state) state.SetIterationTime(made->medianTick() * 1e-9);
+// (d), (e): the three trees' runs in turns; kept for the report.
+std::vector<inturns::Figure> treeFigures;
+
+void treeTicksInTurns(benchmark::State& state) {
+  std::vector<std::function<double()>> sides;
+  for (const int nodes : kTreeSizes) {
+    auto& made = treeRigs[nodes];
+    if (!made) made = std::make_unique<TreeRig>(nodes);
+    sides.push_back([rig = made.get()] { return rig->medianTick() / 1000; });
+  }
+  for (auto _ : state) {
+    const auto ticks = inturns::run<double>(sides, kTreeWarmUps, kTreeRounds);
+    treeFigures = {
+        {"(d) tree tick, 2,000 vs 20 nodes", ticks[1], ticks[0], 2.0, "us"},
+        {"(e) tree tick, 20,000 vs 20 nodes", ticks[2], ticks[0], 4.0, "us"},
+    };
+    state.SetIterationTime(inturns::median(ticks[2]) * 1e-6);
+  }
 }
 
 void registerRuns(const char* name, void (*function)(benchmark::State&), std::size_t transitions) {
@@ -350,6 +387,11 @@ void registerRuns(const char* name, void (*function)(benchmark::State&), std::si
       ->ReportAggregatesOnly(true)
       ->UseManualTime()
       ->Unit(benchmark::kMicrosecond);
+}
+
+// One run of a function that measures its sides in turns itself.
+void registerInTurns(const char* name, void (*function)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(name, function)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
 std::string withArg(const char* name, std::size_t transitions) {
@@ -363,14 +405,10 @@ int main(int argc, char** argv) {
   // Before any window: the mode collects its parsers when it is made.
   kxtest::registerFakeLogParsers();
 
-  for (std::size_t size : {kSmall, kLarge}) {
-    registerRuns("BM_TickMedian", tickMedian, size);
-    registerRuns("BM_Advance", advanceTime, size);
-    registerRuns("BM_PlainApply", plainApplyTime, size);
-  }
+  registerInTurns("BM_TicksInTurns", ticksInTurns);
   registerRuns("BM_SetModelPanel", setModelIntoPanel, kLarge);
   registerRuns("BM_SetModelStock", stockProxyIntoTable, kLarge);
-  for (int nodes : kTreeSizes) registerRuns("BM_TreeTickMedian", treeTickMedian, std::size_t(nodes));
+  registerInTurns("BM_TreeTicksInTurns", treeTicksInTurns);
 
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);
@@ -380,19 +418,14 @@ int main(int argc, char** argv) {
   if (!ran) return 1;
 
   const auto median = [&](const std::string& name) { return medianTime(reporter, name, 1, kRuns, "manual_time"); };
-  const RatioFigure figures[] = {
-      {"(a) median tick, 10M vs 100k", withArg("BM_TickMedian", kLarge), withArg("BM_TickMedian", kSmall), 1.3, 1,
-       "us"},
-      {"(b) advance, 100k", withArg("BM_Advance", kSmall), withArg("BM_PlainApply", kSmall), 2.0, 1, "us"},
-      {"(b) advance, 10M", withArg("BM_Advance", kLarge), withArg("BM_PlainApply", kLarge), 2.0, 1, "us"},
+  bool failed = false;
+  for (const inturns::Figure& figure : tickFigures) failed = !inturns::report(figure, 30) || failed;
+  const RatioFigure setModel[] = {
       {"(c) setModel, 10M rows", withArg("BM_SetModelPanel", kLarge), withArg("BM_SetModelStock", kLarge), 1.5, 1,
        "us"},
-      {"(d) tree tick, 2,000 vs 20 nodes", withArg("BM_TreeTickMedian", 2000), withArg("BM_TreeTickMedian", 20), 2.0, 1,
-       "us"},
-      {"(e) tree tick, 20,000 vs 20 nodes", withArg("BM_TreeTickMedian", 20'000), withArg("BM_TreeTickMedian", 20), 4.0,
-       1, "us"},
   };
-  const bool failed = !reportFigures(figures, median, 30);
+  failed = !reportFigures(setModel, median, 30) || failed;
+  for (const inturns::Figure& figure : treeFigures) failed = !inturns::report(figure, 30) || failed;
   std::printf("peak memory: %.0f MB\n", peakResidentMegabytes());
   return failed ? 1 : 0;
 }

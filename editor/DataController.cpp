@@ -463,6 +463,18 @@ kestrix::Result<NodeLocation> DataController::findNode(kestrix::UID uid) const {
   return NodeLocation{found->tree, found->node->name};
 }
 
+std::unordered_map<std::uint16_t, NodeLocation> DataController::nodeLocations() const {
+  std::unordered_map<std::uint16_t, NodeLocation> locations;
+  // The first node of a uid in tree and node order, as findNode finds it.
+  for (const auto& [id, tree] : data.trees())
+    for (const auto& node : tree->nodes) {
+      if (node->uid > 0xFFFFu) continue;
+      const auto [it, added] = locations.try_emplace(std::uint16_t(node->uid));
+      if (added) it->second = NodeLocation{id, node->name};
+    }
+  return locations;
+}
+
 // ---- Tree hierarchy ----
 
 TreeHierarchyResult DataController::buildTreeHierarchy(const TreeSet& trees) {

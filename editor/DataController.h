@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "editor/ProjectData.h"
@@ -114,6 +115,8 @@ class DataController : public QObject {
   // A name search, or "name::uid" for exactly that node.
   kestrix::Result<std::vector<kestrix::NodeInstance::Ptr>> findNodesForQuery(const QString& query) const;
   kestrix::Result<NodeLocation> findNode(kestrix::UID uid) const;
+  // What findNode answers for every uid up to 65535 the trees hold, from one walk over them.
+  std::unordered_map<std::uint16_t, NodeLocation> nodeLocations() const;
   const QString& nodeName(std::uint16_t uid) { return data.nodeName(uid); }
   std::vector<ModelUsage> treesUsingModel(const QString& modelId) const { return data.treesUsingModel(modelId); }
 

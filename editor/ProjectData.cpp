@@ -214,8 +214,12 @@ void ProjectData::fillNameCache() {
   // One pass stores every uid below 65536 that is not cached yet, keeping the first node in tree
   // and node order, as single lookups would.
   for (const auto& [id, tree] : treeMap)
-    for (const auto& node : tree->nodes)
-      if (node->uid <= 0xFFFFu) nameCache.try_emplace(std::uint16_t(node->uid), QString::fromStdString(node->name));
+    for (const auto& node : tree->nodes) {
+      if (node->uid > 0xFFFFu) continue;
+      // Converted only when stored: a walk for a uid no tree holds finds every other one cached.
+      const auto [it, added] = nameCache.try_emplace(std::uint16_t(node->uid));
+      if (added) it->second = QString::fromStdString(node->name);
+    }
 }
 
 const QString& ProjectData::nodeName(std::uint16_t uid) {

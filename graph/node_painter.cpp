@@ -5,6 +5,8 @@
 #include <QPolygonF>
 #include <algorithm>
 
+#include "graph/box_fill.h"
+
 namespace BtGraphics {
 
 namespace {
@@ -57,9 +59,13 @@ void paintNode(QPainter& painter, const NodeGeometry& geometry, const NodeStyle&
   const double h = geometry.height();
   const QRectF body(0, 0, w, h);
 
+  // Filled, then outlined: what drawRoundedRect does with both, the fill kept on this thread.
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fillBrush(style, h));
+  fillBox(painter, body, kCornerRadius);
   QPen pen = outlinePen(style, state);
   painter.setPen(pen);
-  painter.setBrush(fillBrush(style, h));
+  painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(body, kCornerRadius, kCornerRadius, Qt::AbsoluteSize);
 
   if (style.DashedBoundaryColor.alpha() != 0) {

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QTime>
 #include <algorithm>
+#include <optional>
 
 #include "editor/DataController.h"
 #include "replay/replay_time.h"
@@ -41,26 +42,32 @@ TransitionsModel::TransitionsModel(DataController* data, QObject* parent)
 
 TransitionsModel::~TransitionsModel() = default;
 
+QString TransitionsModel::fullName(std::uint16_t uid, const QString& name, const NodeLocation* location) {
+  if (!location) return name;
+  const QString nodeName = QString::fromStdString(location->name);
+  return DataController::format() == BT::BTFormat::V3 ? QStringLiteral("%1::%2").arg(nodeName).arg(uid)
+                                                      : QStringLiteral("%1/%2").arg(location->tree.name, nodeName);
+}
+
 void TransitionsModel::cacheNames(std::uint16_t uid, const QString& name) {
-  const QString& brief = shortNames.try_emplace(uid, name).first->second;
-  QString full = name;
+  // Once per uid, on the filling thread; only reads the project.
+  std::optional<NodeLocation> location;
   if (controller) {
-    // Once per uid, on the filling thread; only reads the project.
-    const auto found = controller->findNode(uid);
-    if (found) {
-      const QString nodeName = QString::fromStdString(found->name);
-      full = DataController::format() == BT::BTFormat::V3 ? QStringLiteral("%1::%2").arg(nodeName).arg(uid)
-                                                          : QStringLiteral("%1/%2").arg(found->tree.name, nodeName);
-    }
+    if (auto found = controller->findNode(uid)) location = std::move(*found);
   }
-  const QString& stored = fullNames.try_emplace(uid, std::move(full)).first->second;
-  names[uid] = NameSlot{&brief, &stored};
+  storeNames(uid, name, fullName(uid, name, location ? &*location : nullptr));
+}
+
+void TransitionsModel::storeNames(std::uint16_t uid, QString brief, QString full) {
+  if (!names) names = std::make_unique<NameSlot[]>(kUidCount);  // a model that never gets rows needs none
+  const QString& shortName = shortNames.try_emplace(uid, std::move(brief)).first->second;
+  const QString& fullName = fullNames.try_emplace(uid, std::move(full)).first->second;
+  names[uid] = NameSlot{&shortName, &fullName};
 }
 
 void TransitionsModel::addTransition(Microseconds timestamp, std::uint16_t uid, const QString& name, int status,
                                      int previousStatus, bool notify) {
-  if (!names) names = std::make_unique<NameSlot[]>(kUidCount);  // a model that never gets rows needs none
-  if (!names[uid].brief) cacheNames(uid, name);
+  if (!names || !names[uid].brief) cacheNames(uid, name);
   const int row = static_cast<int>(rows.size());
   if (notify) beginInsertRows(QModelIndex(), row, row);
   rows.push_back(Row{timestamp, uid, status, previousStatus});

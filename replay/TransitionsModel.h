@@ -11,6 +11,7 @@
 #include "model/log_types.h"
 
 class DataController;
+struct NodeLocation;
 
 // The table of recorded status changes: time (relative to the first row), node name, previous
 // status, status. Log replay fills a whole table before any view sees it; the monitor's log popup
@@ -46,6 +47,21 @@ class TransitionsModel : public QAbstractTableModel {
   // row; with notify, attached views are told.
   void addTransition(Microseconds timestamp, std::uint16_t uid, const QString& name, int status, int previousStatus,
                      bool notify);
+  // The same without notification, for tables of millions of rows filled before any view sees them:
+  // inline, and the uid's short and full names asked of `namesOf` (a pair of QStrings) for its
+  // first row only.
+  template <typename NamesOf>
+  void appendTransition(Microseconds timestamp, std::uint16_t uid, const NamesOf& namesOf, int status,
+                        int previousStatus) {
+    if (!names || !names[uid].brief) [[unlikely]] {
+      auto [brief, full] = namesOf();
+      storeNames(uid, std::move(brief), std::move(full));
+    }
+    rows.push_back(Row{timestamp, uid, status, previousStatus});
+  }
+  // The full name of a uid's rows: "tree/name", or "name::uid" in format 3; `name` where no tree
+  // holds the uid.
+  static QString fullName(std::uint16_t uid, const QString& name, const NodeLocation* location);
   // Removes every row (a model reset) and frees their storage; the name caches, the name flag and
   // the range stay.
   void clear();
@@ -77,6 +93,7 @@ class TransitionsModel : public QAbstractTableModel {
   };
 
   void cacheNames(std::uint16_t uid, const QString& name);
+  void storeNames(std::uint16_t uid, QString brief, QString full);
   QString relativeTime(Microseconds timestamp) const;
   QString timeToolTip(Microseconds timestamp) const;
   Microseconds firstTimestamp() const { return rows.empty() ? 0 : rows.front().timestamp; }

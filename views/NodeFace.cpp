@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/settings_table.h"
+#include "graph/box_fill.h"
 #include "views/NodeWidget.h"
 #include "views/display_text.h"
 #include "views/editor_style.h"
@@ -42,6 +43,17 @@ constexpr int kEditorInset = 6;  // border and horizontal padding
 constexpr int kDocumentMargin = 2;
 constexpr int kExpandSide = 25;
 constexpr int kCheckIndicator = 20;
+
+// The caches below are shared by every drawing of the process; each empties itself at its next use
+// once this changes (NodeFace::clearSharedCaches).
+int cacheGeneration = 0;
+
+// True, once, when the cache that keeps `seen` is to be emptied.
+bool cacheCleared(int& seen) {
+  if (seen == cacheGeneration) return false;
+  seen = cacheGeneration;
+  return true;
+}
 
 const QString kModelIconFolder = QStringLiteral(":/resources/model_icons/");
 const QString kCommentIcon = QStringLiteral(":/resources/icons_svg/comment.svg");
@@ -91,6 +103,8 @@ QString iconPathOf(const kestrix::NodeModel& model) {
   const bool idLooked = model.registrationId.size() <= kMaxIconNameLength;
   const bool iconLooked = !model.iconName.empty() && model.iconName.size() <= kMaxIconNameLength;
   static QHash<QString, QString> found;
+  static int generation = 0;
+  if (cacheCleared(generation)) found.clear();
   const QString key = (idLooked ? QString::fromStdString(model.registrationId) : QStringLiteral("\x01")) + u'\n' +
                       (iconLooked ? QString::fromStdString(model.iconName) : QString()) + u'\n' +
                       QString::number(int(model.type));
@@ -114,6 +128,8 @@ QString iconPathOf(const kestrix::NodeModel& model) {
 // more than the rest of the node. Kept per icon, colour and size for the whole process.
 const QPixmap& iconPicture(const QString& path, const QColor& color, QSize pixels) {
   static QHash<QString, QPixmap> pictures;
+  static int generation = 0;
+  if (cacheCleared(generation)) pictures.clear();
   const QString key = path + u'\n' + color.name(QColor::HexArgb) + u'\n' + QString::number(pixels.width()) + u'x' +
                       QString::number(pixels.height());
   auto it = pictures.find(key);
@@ -153,8 +169,9 @@ const Palette& palette(const QString& current) {
 int textWidth(int font, const QString& text) {
   static QHash<QString, int> widths[3];
   static QFont measured[3];
+  static int generation[3] = {};
   QHash<QString, int>& cache = widths[font];
-  if (!(measured[font] == faceFont(font)) || cache.size() > 200000) {
+  if (cacheCleared(generation[font]) || !(measured[font] == faceFont(font)) || cache.size() > 200000) {
     cache.clear();
     measured[font] = faceFont(font);
   }
@@ -169,7 +186,8 @@ int textWidth(int font, const QString& text) {
 int wrappedHeight(const QString& text, int width) {
   static QHash<std::pair<QString, int>, int> heights;
   static QFont measured;
-  if (!(measured == faceFont(0)) || heights.size() > 200000) {
+  static int generation = 0;
+  if (cacheCleared(generation) || !(measured == faceFont(0)) || heights.size() > 200000) {
     heights.clear();
     measured = faceFont(0);
   }
@@ -185,7 +203,8 @@ int wrappedHeight(const QString& text, int width) {
 int boldLabelWidth(const QString& text) {
   static QHash<QString, int> widths;
   static QFont measuredWith;
-  if (!(measuredWith == faceFont(0))) {
+  static int generation = 0;
+  if (cacheCleared(generation) || !(measuredWith == faceFont(0))) {
     widths.clear();
     measuredWith = faceFont(0);
   }
@@ -221,6 +240,8 @@ QStaticText laidOutText(int font, const QString& text, double wrapWidth) {
   };
   static std::unordered_map<Key, QStaticText, KeyHash> shared;
   static QFont madeWith[3];
+  static int generation = 0;
+  if (cacheCleared(generation)) shared.clear();
   if (!(madeWith[font] == faceFont(font))) {
     std::erase_if(shared, [font](const auto& entry) { return entry.first.font == font; });
     madeWith[font] = faceFont(font);
@@ -238,6 +259,10 @@ QStaticText laidOutText(int font, const QString& text, double wrapWidth) {
 }
 
 }  // namespace
+
+void NodeFace::clearSharedCaches() {
+  ++cacheGeneration;
+}
 
 NodeFaceOptions NodeFaceOptions::current() {
   NodeFaceOptions options;
@@ -564,15 +589,21 @@ QStringList NodeFace::texts() const {
 void NodeFace::paint(QPainter& painter, double levelOfDetail) const {
   painter.setRenderHint(QPainter::Antialiasing, levelOfDetail >= 0.5);
   for (const Box& box : boxes) {
-    painter.setPen(box.border.alpha() && box.borderWidth > 0 ? QPen(box.border, box.borderWidth) : QPen(Qt::NoPen));
-    painter.setBrush(box.fill);
     const QRectF r = box.borderWidth > 0 ? box.rect.adjusted(box.borderWidth / 2, box.borderWidth / 2,
                                                               -box.borderWidth / 2, -box.borderWidth / 2)
                                          : box.rect;
-    if (box.radius > 0)
-      painter.drawRoundedRect(r, box.radius, box.radius);
-    else
-      painter.drawRect(r);
+    // Filled, then framed: what one drawRect or drawRoundedRect does with both.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(box.fill);
+    BtGraphics::fillBox(painter, r, box.radius);
+    if (box.border.alpha() && box.borderWidth > 0) {
+      painter.setPen(QPen(box.border, box.borderWidth));
+      painter.setBrush(Qt::NoBrush);
+      if (box.radius > 0)
+        painter.drawRoundedRect(r, box.radius, box.radius);
+      else
+        painter.drawRect(r);
+    }
   }
   // Text a few pixels high cannot be read: a bar of its colour shows where it is, at a fraction
   // of the cost.

@@ -43,6 +43,9 @@ class NodeFace : public BtGraphics::NodeContent {
   QSize size() const override { return size_; }
   void paint(QPainter& painter, double levelOfDetail) const override;
 
+  // Empties what drawings share (measured and laid-out texts, icon pictures), so that the next
+  // drawings are made the whole way; for tests, as the reference of the kept ones.
+  static void clearSharedCaches();
   // The texts painted, in painting order; for tests.
   QStringList texts() const;
   // Where the value of a port is drawn (its editor's frame); empty for a port not shown.

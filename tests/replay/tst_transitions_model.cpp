@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "editor/DataController.h"
+#include "kx_growth.h"
 #include "kx_replay_project.h"
 #include "kx_replay_workload.h"
 #include "kx_test.h"
@@ -335,6 +336,33 @@ class FillTransitionsTest : public QObject {
   }
 };
 
+// The fill of a log over every node of a project costs in proportion to the log and the project:
+// each uid's place in the project is found once for all, not by a walk over the trees per uid.
+class FillTransitionsGrowthTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void fillGrowsWithTheProject() {
+    const auto measure = [](int nodes) {
+      kxtest::replay::WorkloadShape shape;
+      shape.mainTreeNodes = nodes;
+      shape.armTreeNodes = 0;
+      shape.strangerUids = 0;
+      shape.transitions = std::size_t(4 * nodes);  // every node's uid, nearly
+      DataController data;
+      data.setFormat(BT::BTFormat::V4);
+      if (!kxtest::replay::loadProject(data, "/logs/run.btlog", kxtest::replay::projectXml(shape))) return -1.0;
+      const auto log = kxtest::replay::makeLog(shape);
+      TransitionsModel model(&data);
+      return kxtest::milliseconds([&] { kestrix::fillTransitionsModel(model, *log, data); });
+    };
+    const kxtest::Growth growth = kxtest::measureTimedGrowth(3000, 12'000, measure);
+    qInfo().noquote() << growth.text();
+    QVERIFY(growth.small >= 0);
+    QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
+  }
+};
+
 KX_TEST(TransitionsModelTest)
 KX_TEST(FillTransitionsTest)
+KX_TEST(FillTransitionsGrowthTest)
 #include "tst_transitions_model.moc"

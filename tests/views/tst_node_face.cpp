@@ -245,6 +245,78 @@ class NodeFaceTest : public QObject {
     }
   }
 
+  // Drawings share what they measure, lay out and render (texts, wrapped heights, icons) across
+  // nodes, fonts and zooms: every drawing is to the pixel what it is when made and painted with all
+  // of that emptied first; seeded.
+  void paintsAsWhenMadeAfresh() {
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + (i % 4 ? " of a few words\n" : "\n");
+    const std::vector<std::string> values{"{target}", "3", "", "a much longer goal than the port's name",
+                                          "one\ntwo", lines, std::string(700, 'w'), "{done}", "x y z", "{=}"};
+    std::vector<PortModel> many;
+    for (int i = 0; i < NodeWidget::kMaxPortRows + 5; ++i)
+      many.push_back(makePort("p" + std::to_string(i), i % 3 ? PortDirection::Input : PortDirection::Output));
+    const NodeModel::Ptr models[] = {
+        moveModel(), makeModel("Big", BT::NodeType::Action, many),
+        makeModel("Docking", BT::NodeType::SubTree, {makePort("station", PortDirection::Input, "std::string")}),
+        makeModel("Inverter", BT::NodeType::Decorator)};
+    const SpecialAttribute conditions[] = {SpecialAttribute::SkipIf, SpecialAttribute::While,
+                                           SpecialAttribute::OnSuccess, SpecialAttribute::Post,
+                                           SpecialAttribute::Description};
+    const QFont normal = QApplication::font();
+    QFont bigger = normal;
+    bigger.setPointSizeF(normal.pointSizeF() * 1.5);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(normal); });
+
+    std::mt19937 random(65);
+    const auto pick = [&] { return values[random() % values.size()]; };
+    const auto painted = [](const NodeFace& face, double scale) {
+      QImage image((QSizeF(face.size()) * scale).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::black);
+      QPainter painter(&image);
+      painter.scale(scale, scale);
+      face.paint(painter, scale);
+      painter.end();
+      return image;
+    };
+    struct Drawing {
+      NodeInstance::Ptr node;
+      NodeFaceState state;
+      bool bigger;
+      double scale;
+      QImage image;
+    };
+    std::vector<Drawing> drawings;
+    for (int step = 0; step < 40; ++step) {
+      const NodeModel::Ptr& model = models[random() % std::size(models)];
+      std::vector<std::string> ports;
+      for (std::size_t p = 0; p < model->ports.size(); ++p) ports.push_back(pick());
+      Attributes attributes;
+      for (const SpecialAttribute attribute : conditions)
+        if (random() % 3 == 0) attributes[attribute] = pick();
+      const std::string name = random() % 2 ? model->registrationId : "n" + std::to_string(step) + pick();
+      Drawing drawing{makeNode(model, name, ports, attributes), NodeFaceState(), random() % 3 == 0,
+                      random() % 2 ? 1.0 : 1.5, QImage()};
+      drawing.state.highlight = random() % 3 == 0 ? "{target}" : "";
+      drawing.state.expanded = random() % 2;
+      QApplication::setFont(drawing.bigger ? bigger : normal);
+      drawing.image = painted(NodeFace(*drawing.node, drawing.state), drawing.scale);
+      drawings.push_back(std::move(drawing));
+    }
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+      const Drawing& drawing = drawings[i];
+      QApplication::setFont(drawing.bigger ? bigger : normal);
+      NodeFace::clearSharedCaches();
+      const QImage fresh = painted(NodeFace(*drawing.node, drawing.state), drawing.scale);
+      QVERIFY2(fresh == drawing.image, qPrintable(QString("drawing %1 (%2 x %3, made afresh %4 x %5)")
+                                                      .arg(i)
+                                                      .arg(drawing.image.width())
+                                                      .arg(drawing.image.height())
+                                                      .arg(fresh.width())
+                                                      .arg(fresh.height())));
+    }
+  }
+
   void measuredSizeIsKept() {
     const auto node = makeNode(moveModel(), "go", {"{target}", "3", "{done}"});
     NodeFaceState state;

@@ -2,9 +2,13 @@
 #include <QCompleter>
 #include <QGraphicsProxyWidget>
 #include <QPointer>
+#include <QRandomGenerator>
 
+#include "graph/BtNodeItem.h"
+#include "graph/box_fill.h"
 #include "kx_test.h"
 #include "tree_view_fixture.h"
+#include "views/NodeFace.h"
 #include "views/NodeWidget.h"
 #include "views/PortEdit.h"
 #include "views/PortEditErrorToolTip.h"
@@ -162,6 +166,72 @@ class TreeViewBigTest : public QObject {
       }
     const double share = double(differing) / (drawn.width() * drawn.height());
     QVERIFY2(share < 0.03, qPrintable(QString("%1 % of the pixels differ").arg(100 * share)));
+  }
+
+  // The tree's corner around full size, panned to any fraction of a pixel, with nodes selected,
+  // outlined in a status colour, marked and dashed: painted as the view paints it, it is to the
+  // pixel what it is with every box filled whole.
+  void cornerIsPaintedAsWithWholeFills() {
+    TreeView v(graphtest::bigTree());
+    v.load();
+    QVERIFY(v.show());
+    v.scene()->selectNode(v.byName("n1"), false);
+    v.node("n2").item->setOutline(QColor(46, 194, 126), 3.0);
+    v.node("n3").item->setWarning(true);
+    BtGraphics::NodeStyle dashed = v.node("n4").item->style();
+    dashed.DashedBoundaryColor = QColor(120, 40, 200);
+    v.node("n4").item->setStyle(dashed);
+    const QRectF tree = v.scene()->itemsBoundingRect();
+    QRandomGenerator random(65);
+    for (const double scale : {1.0, 1.2, 1 / 1.2, 1.728, 2.0}) {
+      v.view()->setupScale(scale);
+      const QSizeF half = QSizeF(v.view()->viewport()->size()) / (2 * scale);
+      for (int pan = 0; pan < 3; ++pan) {
+        v.view()->centerOn(tree.topLeft() + QPointF(half.width(), half.height()) +
+                           QPointF(random.bounded(300.0), random.bounded(200.0)));
+        const QImage pieces = v.view()->viewport()->grab().toImage();
+        BtGraphics::fillBoxesInPieces = false;
+        const QImage whole = v.view()->viewport()->grab().toImage();
+        BtGraphics::fillBoxesInPieces = true;
+        QVERIFY2(pieces == whole, qPrintable(QString("scale %1, pan %2").arg(scale).arg(pan)));
+      }
+    }
+  }
+
+  // Around full size, after the view went over the tree at other zooms, the tree's corner is to the
+  // pixel the corner of the same tree opened anew with what drawings share emptied; seeded.
+  void cornerIsPaintedAsWhenMadeAfresh() {
+    struct Shot {
+      double scale;
+      QPointF centre;
+      QImage image;
+    };
+    std::vector<Shot> shots;
+    {
+      TreeView warm(graphtest::bigTree());
+      warm.load();
+      QVERIFY(warm.show());
+      const QRectF tree = warm.scene()->itemsBoundingRect();
+      QRandomGenerator random(65);
+      for (const double scale : {0.6, 1.0, 1.5, 1.0}) {
+        warm.view()->setupScale(scale);
+        for (int pan = 0; pan < 2; ++pan) {
+          const QPointF centre = tree.topLeft() + QPointF(random.bounded(700.0), random.bounded(500.0));
+          warm.view()->centerOn(centre);
+          shots.push_back({scale, centre, warm.view()->viewport()->grab().toImage()});
+        }
+      }
+    }
+    NodeFace::clearSharedCaches();
+    TreeView fresh(graphtest::bigTree());
+    fresh.load();
+    QVERIFY(fresh.show());
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+      fresh.view()->setupScale(shots[i].scale);
+      fresh.view()->centerOn(shots[i].centre);
+      QVERIFY2(fresh.view()->viewport()->grab().toImage() == shots[i].image,
+               qPrintable(QString("shot %1 at scale %2").arg(i).arg(shots[i].scale)));
+    }
   }
 
   // Closing the view frees every node widget and item of the tree.
