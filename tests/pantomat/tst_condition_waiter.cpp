@@ -40,7 +40,7 @@ class ConditionWaiterTest : public QObject {
     QObject context;
     std::optional<WaitResult> result;
     start(&context, [&](const WaitResult& r) { result = r; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 60000)) return {false, -1, "no report"};
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, kxtest::kStateWaitMs)) return {false, -1, "no report"};
     return *result;
   }
 
