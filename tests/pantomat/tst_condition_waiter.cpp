@@ -44,6 +44,21 @@ class ConditionWaiterTest : public QObject {
     return *result;
   }
 
+  // Runs `work` delayMs after the next turn of the event loop begins, so after a wait called next
+  // has started its clock: a timer armed before the call may have run down in part by then.
+  static void afterWaitBegins(int delayMs, QObject* context, std::function<void()> work) {
+    QTimer::singleShot(0, context, [=] { QTimer::singleShot(delayMs, context, work); });
+  }
+
+  // Whether the event loop has turned since it was made: a wait that ends at once turns it not.
+  struct TurnWatch {
+    QObject context;
+    bool turned = false;
+    TurnWatch() {
+      QTimer::singleShot(0, &context, [this] { turned = true; });
+    }
+  };
+
   // A handler that holds the event loop for 150 ms at its first turn (at every turn when
   // `repeat`), as a slow handler on a crowded machine does, and then runs `then`.
   struct SlowedLoop {
@@ -205,21 +220,22 @@ class ConditionWaiterTest : public QObject {
 
   // Events keep running during a wait: a widget that a timer creates is seen.
   void eventsRunWhileWaiting() {
-    QTimer::singleShot(30, f.get(), [this] {
+    afterWaitBegins(30, f.get(), [this] {
       auto* late = new QLabel("late", f->central);
       late->setObjectName("late");
       late->show();
     });
-    const WaitResult result = waitOn("@name:late", "visible", 5000);
+    const WaitResult result = waitOn("@name:late", "visible", kxtest::kStateWaitMs);
     QVERIFY(result.success);
     QVERIFY(result.elapsedMs >= 30);
   }
 
   void timeoutOfZeroFailsAtOnce() {
+    const TurnWatch watch;
     const WaitResult result = waitOn("@name:labelOk", "idle", 0);
     QVERIFY(!result.success);
     QCOMPARE(result.error, QString("Timeout waiting for condition on '@name:labelOk'"));
-    QVERIFY(result.elapsedMs < 50);
+    QVERIFY(!watch.turned);
   }
 
   // A negative poll interval counts as 0, a huge one as the limit: neither hangs.
@@ -275,7 +291,7 @@ class ConditionWaiterTest : public QObject {
   void signal_data() {
     QTest::addColumn<QByteArray>("signal");
     QTest::addColumn<int>("timeout");
-    QTest::addColumn<bool>("click");  // the button is clicked 20 ms in
+    QTest::addColumn<bool>("click");  // the button is clicked 20 ms after the wait begins
     QTest::addColumn<QString>("error");
     QTest::newRow("clicked in time") << QByteArray("2clicked()") << 5000 << true << "";
     QTest::newRow("not emitted") << QByteArray("2clicked()") << 50 << false << "Timeout waiting for signal";
@@ -290,15 +306,16 @@ class ConditionWaiterTest : public QObject {
     QFETCH(int, timeout);
     QFETCH(bool, click);
     QFETCH(QString, error);
-    if (click) QTimer::singleShot(20, f->buttonSubmit, &QPushButton::click);
+    if (click) afterWaitBegins(20, f->buttonSubmit, [this] { f->buttonSubmit->click(); });
     if (error == "Failed to connect to signal")
       QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QObject::connect"));
+    const TurnWatch watch;
     const WaitResult result = waiter.waitForSignal(f->buttonSubmit, signal.constData(), timeout);
     QCOMPARE(result.success, error.isEmpty());
     QCOMPARE(result.error, error);
     if (error.isEmpty()) QVERIFY(result.elapsedMs >= 15);
     if (error == "Failed to connect to signal") QCOMPARE(result.elapsedMs, 0);
-    if (timeout <= 0) QVERIFY(result.elapsedMs < 50);
+    if (timeout <= 0) QVERIFY(!watch.turned);
     if (error == "Timeout waiting for signal" && timeout > 0) QVERIFY(result.elapsedMs >= timeout - 1);
   }
 
