@@ -17,8 +17,8 @@ QString tempDir();
 
 // How long a test waits for a state (a condition, a signal, a file) that normally comes within a
 // second or a few: far above that, so that only a fault reaches it, never a crowded machine, where
-// a test runs ten times slower and more. An area's ctest TIMEOUT stays above it.
-inline constexpr int kStateWaitMs = 120000;
+// a test runs ten times slower and more. Every ctest TIMEOUT stays above it.
+inline constexpr int kStateWaitMs = 60000;
 
 }  // namespace kxtest
 
