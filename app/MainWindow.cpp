@@ -591,11 +591,18 @@ void MainWindow::startTelemetry() {
       }
     });
   }
-  // Precise: a coarse timer may fire up to 5 % early, inside the quiet first seconds.
-  QTimer::singleShot(kTelemetryDelayMs, Qt::PreciseTimer, this, [this] {
+  // Precise: a coarse timer may fire up to 5 % early, inside the quiet first seconds. A named
+  // child, so that a test which sends by itself can hold it back.
+  auto* delay = new QTimer(this);
+  delay->setObjectName(QStringLiteral("telemetryDelay"));
+  delay->setSingleShot(true);
+  delay->setTimerType(Qt::PreciseTimer);
+  connect(delay, &QTimer::timeout, this, [this, delay] {
+    delay->deleteLater();
     sendTelemetry();
     sendCrashReport();
   });
+  delay->start(kTelemetryDelayMs);
 }
 
 void MainWindow::sendTelemetry() {

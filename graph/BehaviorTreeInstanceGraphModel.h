@@ -183,6 +183,8 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // and the changed nodes of this pass), so that whoever reads the stored tree next sees the
   // last edit. Nothing happens when nothing waits.
   void flushPendingWriteBack();
+  // Whether recent edits left the throttled check and write-back waiting for its delay.
+  bool isWriteBackPending() const { return validityProxy.isPending(); }
   bool getNodeChildren(NodeId top, std::vector<kestrix::NodeInstance::Ptr>& list) const;
   bool updateValidity();
   bool isNodeValid(NodeId id, const GraphNode& node, NodeId top) const;

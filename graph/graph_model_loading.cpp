@@ -9,6 +9,7 @@
 #include "editor/ProjectData.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "graph/BtGraphicsScene.h"
+#include "graph/BuildMemoryReserve.h"
 #include "graph/SceneBatchGuard.h"
 #include "graph/canvas_budget.h"
 #include "graph/graph_model_support.h"
@@ -171,12 +172,22 @@ std::vector<std::pair<NodeId, NodeInstance::Ptr>> BehaviorTreeInstanceGraphModel
     if (progressObserver()) progressObserver()(*dialog);
   }
 
+  // Whatever allocation fails first while the canvas is built, in this thread or another, ends
+  // the build: the reserve lets that allocation through, and the loops below stop.
+  const BuildMemoryReserve reserve;
+  const auto checkMemory = [&reserve] {
+    if (reserve.ranOut()) throw std::bad_alloc();
+  };
+
   // Copies made in one go lie close together in memory, which every later pass over all
   // instances (port check, write-back) benefits from.
   std::vector<NodeInstance::Ptr> copies;
   try {
     copies.reserve(collected.size());
-    for (const auto& entry : collected) copies.push_back(graphCopy(*entry.second));
+    for (const auto& entry : collected) {
+      copies.push_back(graphCopy(*entry.second));
+      checkMemory();
+    }
   } catch (const std::bad_alloc&) {
     throw CanvasRefused(canvasExhaustedText(id.name, collected.size()));
   }
@@ -195,6 +206,7 @@ std::vector<std::pair<NodeId, NodeInstance::Ptr>> BehaviorTreeInstanceGraphModel
           // Repaint only: a parentless dialog blocks no window, and the half-built graph must not be edited.
           QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
+        checkMemory();
         if (!node) continue;
         node->insideExpandedSubtree = insideSubtree;
         unlisted.add(nodeId, nodes.size());  // it may have been listed as the graph's own already
@@ -213,6 +225,7 @@ std::vector<std::pair<NodeId, NodeInstance::Ptr>> BehaviorTreeInstanceGraphModel
         if (GraphNode* node = findNode(entry.first); node && node->item) node->item->setLocked(lockState(*node));
       }
       if (GraphNode* parent = findNode(parentId); parent && parent->item) parent->item->setLocked(lockState(*parent));
+      checkMemory();
     } catch (const std::bad_alloc&) {
       // Out of memory all the same: what was built goes before the guard has the scene index its
       // items again, which takes memory of its own.

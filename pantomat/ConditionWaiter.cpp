@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QRect>
 #include <QThread>
-#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <memory>
@@ -33,6 +32,18 @@ WaitResult failed(const QElapsedTimer& timer, const QString& error) {
 QString idleTimeout() {
   return QStringLiteral("Timeout waiting for idle state");
 }
+
+// Idle means the events pumped for this long.
+constexpr qint64 kIdleMs = 100;
+
+// The idle wait's outcome at the time the clock shows. A limit below the idle time ends the wait
+// first, however late the rounds end: a slow round must not turn it into a success.
+std::optional<WaitResult> idleOutcome(const QElapsedTimer& clock, int timeoutMs) {
+  const qint64 elapsed = clock.elapsed();
+  if (elapsed >= kIdleMs && timeoutMs >= kIdleMs) return succeeded(clock);
+  if (elapsed >= timeoutMs) return failed(clock, idleTimeout());
+  return std::nullopt;
+}
 QString signalTimeout() {
   return QStringLiteral("Timeout waiting for signal");
 }
@@ -49,12 +60,15 @@ class ConditionPoll {
   ConditionPoll(const ConditionWaiter& waiter, ElementFinder& finder, const WaitCondition& condition)
       : m_waiter(waiter), m_finder(finder), m_condition(condition) {}
 
-  // The outcome at the time the clock shows: the time-out first, then the condition.
+  // The outcome at the time the clock shows: the time-out first, then the condition. A condition
+  // seen to hold only once the limit has passed (a slow poll) is a time-out too.
   std::optional<WaitResult> operator()(const QElapsedTimer& clock) {
-    if (clock.elapsed() >= m_condition.timeoutMs)
-      return failed(clock, QStringLiteral("Timeout waiting for condition on '%1'").arg(m_condition.target));
-    if (m_condition.type != ConditionType::Stable)
-      return m_waiter.evaluateCondition(m_condition) ? std::optional(succeeded(clock)) : std::nullopt;
+    const qint64 now = clock.elapsed();
+    if (now >= m_condition.timeoutMs) return timedOut(clock);
+    if (m_condition.type != ConditionType::Stable) {
+      if (!m_waiter.evaluateCondition(m_condition)) return std::nullopt;
+      return clock.elapsed() < m_condition.timeoutMs ? succeeded(clock) : timedOut(clock);
+    }
     QWidget* widget = m_finder.find(m_condition.target).widget;
     if (!widget) return std::nullopt;  // a missing widget changes nothing
     const QRect geometry = widget->geometry();
@@ -63,7 +77,7 @@ class ConditionPoll {
       m_stableSince = -1;
       return std::nullopt;
     }
-    const qint64 now = clock.elapsed();
+    // Stable from the first sight up to this poll's start, which lies before the limit.
     if (m_stableSince < 0)
       m_stableSince = now;
     else if (now - m_stableSince >= m_condition.stabilityMs)
@@ -74,6 +88,10 @@ class ConditionPoll {
   int pollInterval() const { return std::clamp(m_condition.pollIntervalMs, 0, kPollIntervalLimitMs); }
 
  private:
+  WaitResult timedOut(const QElapsedTimer& clock) const {
+    return failed(clock, QStringLiteral("Timeout waiting for condition on '%1'").arg(m_condition.target));
+  }
+
   const ConditionWaiter& m_waiter;
   ElementFinder& m_finder;
   WaitCondition m_condition;
@@ -153,41 +171,25 @@ WaitResult ConditionWaiter::waitFor(const WaitCondition& condition) const {
 WaitResult ConditionWaiter::waitForIdle(int timeoutMs) const {
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < timeoutMs) {
+  for (;;) {
+    if (const std::optional<WaitResult> outcome = idleOutcome(timer, timeoutMs)) return *outcome;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(50);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (timer.elapsed() >= 100) return succeeded(timer);
   }
-  return failed(timer, idleTimeout());
 }
 
 WaitResult ConditionWaiter::waitForSignal(QObject* object, const char* signal, int timeoutMs) const {
-  if (!object) return {false, 0, objectIsNull()};
+  // The parked wait inside a loop of its own: whichever of the signal and the deadline comes
+  // first ends it, even when both are handled in one turn of the loop.
+  std::optional<WaitResult> outcome;
   QEventLoop loop;
-  const QMetaObject::Connection connection = QObject::connect(object, signal, &loop, SLOT(quit()));
-  // Nothing was waited for: the time is 0 however long Qt took to warn about the signal.
-  if (!connection) return {false, 0, signalDoesNotConnect()};
-  QElapsedTimer timer;
-  timer.start();
-  // Qt never fires a timer with a negative interval, so the loop below would never end.
-  if (timeoutMs <= 0) {
-    QObject::disconnect(connection);
-    return failed(timer, signalTimeout());
-  }
-  bool timedOut = false;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  deadline.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the wait before its time
-  QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-    timedOut = true;
+  waitForSignalAsync(object, signal, timeoutMs, &loop, [&](const WaitResult& result) {
+    outcome = result;
     loop.quit();
   });
-  deadline.start(timeoutMs);
-  loop.exec();
-  QObject::disconnect(connection);
-  if (timedOut) return failed(timer, signalTimeout());
-  return succeeded(timer);
+  if (!outcome) loop.exec();
+  return *outcome;
 }
 
 void ConditionWaiter::waitForAsync(const WaitCondition& condition, QObject* context, Done done) const {
@@ -200,13 +202,7 @@ void ConditionWaiter::waitForAsync(const WaitCondition& condition, QObject* cont
 void ConditionWaiter::waitForIdleAsync(int timeoutMs, QObject* context, Done done) const {
   // The blocking form's rounds of about 50 ms, each ending with a look at the clock.
   PendingWait::poll(
-      context, 50, timeoutMs,
-      [timeoutMs](const QElapsedTimer& clock) -> std::optional<WaitResult> {
-        const qint64 elapsed = clock.elapsed();
-        if (elapsed >= 100) return succeeded(clock);
-        if (elapsed >= timeoutMs) return failed(clock, idleTimeout());
-        return std::nullopt;
-      },
+      context, 50, timeoutMs, [timeoutMs](const QElapsedTimer& clock) { return idleOutcome(clock, timeoutMs); },
       std::move(done));
 }
 

@@ -35,8 +35,10 @@ class ConditionWaiter {
   bool evaluateCondition(const WaitCondition& condition) const;
   // Polls until the condition holds or timeoutMs has passed (0 or less fails at once). Between
   // polls up to 50 ms of events, then a sleep of the poll interval, held within [0, the limit].
+  // Every wait fails when its limit passes before its condition is seen to hold, however slowly
+  // the event loop turns.
   WaitResult waitFor(const WaitCondition& condition) const;
-  // Pumps events for at least 100 ms and then reports idle.
+  // Pumps events for at least 100 ms and then reports idle; a limit below 100 ms always fails.
   WaitResult waitForIdle(int timeoutMs) const;
   // Waits in a nested event loop for one emission of `signal`, given as SIGNAL() writes it
   // ("2clicked()"). The connection is made first, so a bad signal fails even with no time left.

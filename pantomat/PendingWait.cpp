@@ -58,6 +58,7 @@ bool PendingWait::listen(QObject* context, QObject* object, const char* signal, 
     return false;
   }
   wait->m_signalDone = std::move(done);
+  wait->m_deadlineMs = timeoutMs;
   wait->m_clock.start();
   const auto timedOut = [wait] {
     wait->finish([done = wait->m_signalDone, elapsed = elapsedOf(wait->m_clock)] { done(false, elapsed); });
@@ -73,7 +74,9 @@ bool PendingWait::listen(QObject* context, QObject* object, const char* signal, 
 }
 
 void PendingWait::onSignal() {
-  finish([done = m_signalDone, elapsed = elapsedOf(m_clock)] { done(true, elapsed); });
+  // A signal that comes once the limit has passed, before the late deadline timer, is too late.
+  const int elapsed = elapsedOf(m_clock);
+  finish([done = m_signalDone, elapsed, inTime = elapsed < m_deadlineMs] { done(inTime, elapsed); });
 }
 
 void PendingWait::onTimer() {

@@ -28,8 +28,9 @@ class PendingWait : public QObject {
   // Gets whether the signal came and how long the wait took.
   using SignalDone = std::function<void(bool received, int elapsedMs)>;
   // Waits for one emission of `signal` of `object`, written as SIGNAL() writes it ("2clicked()"),
-  // for up to timeoutMs; a time of 0 or less is reported before this returns. False, with nothing
-  // started and nothing reported, when the signal does not connect.
+  // for up to timeoutMs; a time of 0 or less is reported before this returns, and an emission once
+  // that time has passed counts as none. False, with nothing started and nothing reported, when
+  // the signal does not connect.
   static bool listen(QObject* context, QObject* object, const char* signal, int timeoutMs, SignalDone done);
 
  private slots:
@@ -46,7 +47,7 @@ class PendingWait : public QObject {
   Check m_check;            // polls
   SignalDone m_signalDone;  // signal waits
   int m_intervalMs = 0;
-  int m_deadlineMs = 0;
+  int m_deadlineMs = 0;     // polls and signal waits
   QElapsedTimer m_clock;
   QTimer m_timer;
   QMetaObject::Connection m_connection;  // signal waits

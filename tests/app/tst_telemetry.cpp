@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QTimer>
 #include <QUuid>
 #include <memory>
 
@@ -42,9 +43,22 @@ NetworkEndpoints serverEndpoints(const kxtest::FakeHttpServer& server, bool look
   return endpoints;
 }
 
-std::unique_ptr<MainWindow> consentingWindow(const NetworkEndpoints& endpoints) {
+// A window built with consent, which sends by itself 5 s later.
+std::unique_ptr<MainWindow> sendingWindow(const NetworkEndpoints& endpoints) {
   QSettings().setValue(kConsent, true);
   return std::make_unique<MainWindow>(nullptr, endpoints);
+}
+
+// The same with its own sending held back, for tests that send themselves and count what goes:
+// on a busy machine a test may well take longer than those 5 s.
+std::unique_ptr<MainWindow> consentingWindow(const NetworkEndpoints& endpoints) {
+  auto window = sendingWindow(endpoints);
+  auto* delay = window->findChild<QTimer*>(QStringLiteral("telemetryDelay"));
+  if (delay)
+    delay->stop();
+  else if (endpoints.telemetryUrl.startsWith(QStringLiteral("http://127.0.0.1:")))
+    qFatal("The window's telemetry delay was not found: its own sending cannot be held back");
+  return window;
 }
 
 QString crashLogFile() {
@@ -435,7 +449,7 @@ class TelemetryTimingTest : public QObject {
     server.script("/line/", {200, "Germany"});
     server.script("/rest/v1/kestrix2_events", {201, {}});
     server.script("/rest/v1/backtrace", {201, {}});
-    auto window = consentingWindow(serverEndpoints(server, true));
+    auto window = sendingWindow(serverEndpoints(server, true));
     // The country lookup goes out first; the posts come no sooner than 5 s after the server (and so
     // the window) started, read from the arrival times: a busy machine stretches any wait of the test.
     QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 3, 15000);
@@ -449,7 +463,7 @@ class TelemetryTimingTest : public QObject {
   void windowGoneFirst() {
     kxtest::FakeHttpServer server;
     server.script("/line/", {200, "Germany"});
-    auto window = consentingWindow(serverEndpoints(server, true));
+    auto window = sendingWindow(serverEndpoints(server, true));
     QTest::qWait(1000);
     window.reset();
     QTest::qWait(5500);

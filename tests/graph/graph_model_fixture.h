@@ -13,6 +13,7 @@
 #include "editor/ModeAbstract.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "graph/BtGraphicsScene.h"
+#include "kx_test.h"
 #include "views/ViewController.h"
 
 namespace graphtest {
@@ -169,10 +170,12 @@ inline void runQueued() {
   QCoreApplication::sendPostedEvents();
 }
 
-// Lets the 100 ms proxy fire and its handlers run.
-inline void waitForProxy() {
-  QTest::qWait(160);
+// Lets the 100 ms proxy fire and its handlers run: waits until it no longer waits, however slowly
+// the event loop turns, then runs the relays its handlers queued.
+inline bool waitForProxy(const BehaviorTreeInstanceGraphModel& model) {
+  const bool fired = QTest::qWaitFor([&] { return !model.isWriteBackPending(); }, kxtest::kStateWaitMs);
   QCoreApplication::sendPostedEvents();
+  return fired;
 }
 
 }  // namespace graphtest

@@ -15,16 +15,20 @@ class DelayedSignalProxyTest : public QObject {
     QElapsedTimer clock;
     qint64 firedAt = -1;
     connect(&proxy, &DelayedSignalProxy::delayedSignal, this, [&] { firedAt = clock.elapsed(); });
+    // Triggers with turns of the event loop between them, all before the emission: however slowly
+    // the loop turns, they make one burst.
     clock.start();
-    for (int i = 0; i < 10; ++i) {
+    int triggers = 0;
+    for (; triggers < 10 && spy.isEmpty(); ++triggers) {
       proxy.triggerSignal();
-      QTest::qWait(5);
+      QCoreApplication::processEvents();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
-    QVERIFY2(firedAt >= 100, qPrintable(QString::number(firedAt)));
-    // The burst is over; nothing else follows.
-    QTest::qWait(150);
+    QVERIFY2(triggers > 1, "the delay passed before a second trigger");
+    QVERIFY(QTest::qWaitFor([&] { return !spy.isEmpty(); }, kxtest::kStateWaitMs));
     QCOMPARE(spy.count(), 1);
+    QVERIFY2(firedAt >= 100, qPrintable(QString::number(firedAt)));
+    // The burst is over: nothing else is waiting to follow.
+    QVERIFY(!proxy.isPending());
   }
 
   void triggerAfterEmissionStartsANewCycle() {

@@ -367,7 +367,7 @@ class NodeEditTest : public QObject {
       QCOMPARE(after->instance->portValues[i], after->instance->model->ports[i].defaultValue);
     QCOMPARE(after->item->pos(), pos);
     // The write-back follows the proxy's delay and stores the new model in place of the old.
-    graphtest::waitForProxy();
+    QVERIFY(graphtest::waitForProxy(*g.model));
     QVERIFY(g.model->lastValidity());
     QVERIFY(g.storedNames().contains(model));
   }

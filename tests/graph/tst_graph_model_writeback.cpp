@@ -62,7 +62,7 @@ class WriteBackTest : public QObject {
     graphtest::runQueued();
     QVERIFY(updated.isEmpty());  // not before the proxy's delay
     QCOMPARE(g.storedChildren("seq"), (QStringList{"a", "b", "c"}));
-    graphtest::waitForProxy();
+    QVERIFY(graphtest::waitForProxy(*g.model));
     QCOMPARE(updated.size(), updates);
     if (updates) QCOMPARE(updated[0][0].value<TreeID>(), g.id);
     QCOMPARE(g.storedChildren("seq"), order);
@@ -126,7 +126,7 @@ class WriteBackTest : public QObject {
     const kestrix::UID newUid = g.model->findNode(added)->instance->uid;
     g.model->setNodePosition(added, QPointF(0, 10000));  // the last child
     g.model->addConnection({g.byName("seq"), added});
-    graphtest::waitForProxy();
+    QVERIFY(graphtest::waitForProxy(*g.model));
     QCOMPARE(g.storedNames(), (QStringList{"seq", "a", "b", "c", "Move"}));
     uids.push_back(newUid);
     std::vector<kestrix::UID> after;
@@ -152,13 +152,13 @@ class WriteBackTest : public QObject {
     QVERIFY(g.model->deleteNode(g.byName("only")));
     QCOMPARE(validity.size(), 1);
     QCOMPARE(validity[0][0].toBool(), false);
-    graphtest::waitForProxy();
+    QVERIFY(graphtest::waitForProxy(*g.model));
     QVERIFY(updated.isEmpty());
     QCOMPARE(g.storedNames(), (QStringList{"seq", "only"}));
 
     const NodeId action = g.model->addNode("Say");
     g.model->addConnection({g.byName("seq"), action});
-    graphtest::waitForProxy();
+    QVERIFY(graphtest::waitForProxy(*g.model));
     QCOMPARE(validity.size(), 2);
     QCOMPARE(validity[1][0].toBool(), true);
     QCOMPARE(g.storedNames(), (QStringList{"seq", "Say"}));
@@ -169,7 +169,7 @@ class WriteBackTest : public QObject {
     Graph g(kThree);
     g.load();
     QVERIFY(g.disconnect("seq", "b"));
-    graphtest::waitForProxy();
+    QVERIFY(graphtest::waitForProxy(*g.model));
     QVERIFY(!g.model->lastValidity());
     QCOMPARE(g.storedNames(), (QStringList{"seq", "a", "b", "c"}));
     // Nothing is written while the graph stays invalid, whatever changes.
@@ -194,7 +194,7 @@ class WriteBackTest : public QObject {
     g.vc.setModeFlags(flags);
     QSignalSpy updated(g.model.get(), &BehaviorTreeInstanceGraphModel::treeUpdated);
     g.model->addConnection({g.byName("seq"), g.model->addNode("Say")});
-    graphtest::waitForProxy();
+    QVERIFY(graphtest::waitForProxy(*g.model));
     QCOMPARE(updated.isEmpty(), !written);
     QCOMPARE(g.storedNames().size(), written ? 5 : 4);
   }
@@ -208,7 +208,7 @@ class WriteBackTest : public QObject {
       QVERIFY(!g.model->autoUpdate());
       QVERIFY(!g.model->undoRecording());
       QVERIFY(g.disconnect("seq", "c"));
-      graphtest::waitForProxy();
+      QVERIFY(graphtest::waitForProxy(*g.model));
     }
     QVERIFY(g.model->autoUpdate());
     QVERIFY(g.model->undoRecording());
@@ -224,7 +224,7 @@ class WriteBackTest : public QObject {
     g.model->addConnection({g.byName("seq"), c});
     QCOMPARE(updated.size(), 1);
     QCOMPARE(g.storedNames(), (QStringList{"seq", "a", "b", "sea"}));
-    graphtest::waitForProxy();
+    QVERIFY(graphtest::waitForProxy(*g.model));
     QCOMPARE(updated.size(), 1);
   }
 };

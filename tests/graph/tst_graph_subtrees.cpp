@@ -80,7 +80,7 @@ class SubtreeExpandTest : public QObject {
     // Below the node's Out port; left out of snapshots and of the write-back.
     QVERIFY(g.model->connectionExists({g.byName("dock"), g.byName("dseq")}));
     QCOMPARE(g.model->currentSnapshot(), snapshot);
-    graphtest::waitForProxy();
+    QVERIFY(graphtest::waitForProxy(*g.model));
     QCOMPARE(g.storedNames(), stored);
 
     // A second request while expanded appends nothing.

@@ -164,14 +164,14 @@ class UndoStackTest : public QObject {
     QCOMPARE(g.model->undoStack()->count(), 1);
     g.model->undoStack()->undo();
     // Everything the restore started (queued relays included) has run.
-    graphtest::waitForProxy();
+    QVERIFY(graphtest::waitForProxy(*g.model));
     QCOMPARE(g.model->undoStack()->count(), 1);
     QCOMPARE(g.model->undoStack()->index(), 0);
     QCOMPARE(*g.node("dock").instance->portValue("station"), std::string("s1"));
     QCOMPARE(g.storedNames(), (QStringList{"seq", "dock"}));
     QCOMPARE(*g.stored()->nodes[1]->portValue("station"), std::string("s1"));
     g.model->undoStack()->redo();
-    graphtest::waitForProxy();
+    QVERIFY(graphtest::waitForProxy(*g.model));
     QCOMPARE(g.model->undoStack()->count(), 1);
     QCOMPARE(*g.stored()->nodes[1]->portValue("station"), std::string("s2"));
   }

@@ -9,6 +9,7 @@
 
 #include "FakeMonitorServer.h"
 #include "demo_tree.h"
+#include "kx_test.h"
 #include "monitor/ZMQCommunicationManager.h"
 
 namespace kxtest {
@@ -56,7 +57,7 @@ class ClientEvents : public QObject {
     return -1;
   }
   // Processes events until `count` events of the name have arrived.
-  bool waitFor(const QByteArray& name, int count = 1, int timeoutMs = 3000) {
+  bool waitFor(const QByteArray& name, int count = 1, int timeoutMs = kStateWaitMs) {
     return QTest::qWaitFor([&] { return this->count(name) >= count; }, timeoutMs);
   }
   QList<QByteArray> names() const {

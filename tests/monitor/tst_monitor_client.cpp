@@ -662,6 +662,9 @@ class MonitorDeliveryTest : public QObject {
   // 200,000 transitions in one reply to a receiver that takes 10 us for each: the event loop keeps
   // turning, the client asks for no more while most of them still wait, and the end of the
   // connection comes after the last of them, whether the server went or the user disconnected.
+  // A turn is judged by what it handed over, never by the clock: a slice of the client's 30 ms
+  // holds at most some 3,000 of them at 10 us each, on any machine, where handing over all in one
+  // turn holds them all.
   void transitionsInSlices_data() {
     QTest::addColumn<bool>("userCloses");
     QTest::newRow("server gone") << false;
@@ -684,9 +687,12 @@ class MonitorDeliveryTest : public QObject {
     int askedAfter = -1;
     bool paused = false;
     bool closed = false;
+    int inThisTurn = 0;
+    int mostInATurn = 0;
     QObject::connect(f->client.get(), &ZMQCommunicationManager::transitionRecorded, &receiver,
                      [&](kestrix::LogTransition transition) {
                        times.push_back(transition.timestamp);
+                       if (!closed) mostInATurn = std::max(mostInATurn, ++inThisTurn);
                        if (times.size() == 1) {
                          f->client->setReplyTimeout(100);
                          // The GUI thread stalls with all but one still to hand over: the client
@@ -699,14 +705,16 @@ class MonitorDeliveryTest : public QObject {
                        if (times.size() == 20000 && !userCloses) f->fake->stop();
                        busyFor(10000);
                      });
-    // The longest gap between two ticks of a short timer is the longest turn of the event loop;
-    // the stall above and the hand-over that the user's disconnect finishes at once are left out.
+    // Between two ticks of a short timer lies one turn of the event loop; the hand-over that the
+    // user's disconnect finishes at once is left out. The longest turn in time is reported only,
+    // the stall above left out.
     QElapsedTimer sinceTick;
     qint64 longestTurn = 0;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, &receiver, [&] {
       const qint64 turn = sinceTick.restart();
+      inThisTurn = 0;
       if (!std::exchange(paused, false) && !closed) longestTurn = std::max(longestTurn, turn);
       if (userCloses && !closed && times.size() >= 20000) {
         closed = true;
@@ -718,13 +726,14 @@ class MonitorDeliveryTest : public QObject {
     });
     sinceTick.start();
     ticker.start();
-    QVERIFY(QTest::qWaitFor([&] { return times.size() == std::size_t(kCount); }, 30000));
-    QVERIFY(f->events->waitFor("disconnected", 1, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return times.size() == std::size_t(kCount); }, kxtest::kStateWaitMs));
+    QVERIFY(f->events->waitFor("disconnected", 1));
     ticker.stop();
 
     for (int i = 0; i < kCount; ++i) QCOMPARE(times[i], std::int64_t(i));
     QCOMPARE(askedAfter, askedBefore);
-    QVERIFY2(longestTurn < 1000, qPrintable(QString::number(longestTurn)));
+    qInfo("at most %d transitions in a turn; the longest turn %lld ms", mostInATurn, longestTurn);
+    QVERIFY2(mostInATurn <= 10000, qPrintable(QString::number(mostInATurn)));
     QCOMPARE(f->events->count("transitionRecorded"), kCount);
     int lastTransition = -1;
     for (int i = 0; i < f->events->events.size(); ++i)

@@ -19,6 +19,12 @@ using Script = FakeMonitorServer::Script;
 
 namespace {
 
+// How long a request waits for the fake's answer: the longest the client allows, as the fake
+// answers every request and one that is late on a crowded machine must not read as lost; and how
+// long it waits for a server that keeps silent.
+constexpr int kAnswerMs = 5000;
+constexpr int kSilenceMs = 300;
+
 const QString kNoWriter = R"([headless] "Error" : "No plugins available to write logs")";
 
 QString box(const QString& text) {
@@ -35,6 +41,7 @@ struct Recorder {
   explicit Recorder(const QByteArray& startText = "1000", int version = 2) {
     host.fake->setStartText(startText);
     host.fake->setVersion(version);
+    host.client().setReplyTimeout(kAnswerMs);
   }
   MonitorMode& mode() const { return *host.mode; }
   QPushButton* record() const { return host.mode->recordButton(); }
@@ -46,12 +53,12 @@ struct Recorder {
     record()->click();
   }
   bool waitForLines(int count, const QString& path) const {
-    return QTest::qWaitFor([&] { return kxtest::fileLines(path).size() >= count; }, 5000);
+    return QTest::qWaitFor([&] { return kxtest::fileLines(path).size() >= count; }, kxtest::kStateWaitMs);
   }
   MonitorMode::LogPopup* window() const { return host.mode->logWindow(); }
   int rows() const { return window() ? window()->model->transitionCount() : -1; }
   bool waitForRows(int count) const {
-    return QTest::qWaitFor([&] { return rows() >= count; }, 5000);
+    return QTest::qWaitFor([&] { return rows() >= count; }, kxtest::kStateWaitMs);
   }
 };
 
@@ -198,6 +205,7 @@ class MonitorRecordingModeTest : public QObject {
     Recorder r;
     QVERIFY(r.host.connect());
     r.startRecording();
+    r.host.client().setReplyTimeout(kSilenceMs);
     r.host.fake->script('r', Script::silent());
     r.record()->click();
     QCOMPARE(kxtest::headlessBoxes(r.log), QStringList{box("Failed to stop recording: Reply timeout")});
@@ -284,7 +292,8 @@ class MonitorLogWindowTest : public QObject {
     QVERIFY(r.waitForRows(300));
     auto* table = r.window()->transitionsWidget->findChild<QTableView*>("tableView");
     QScrollBar* bar = table->verticalScrollBar();
-    QVERIFY(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, kxtest::kStateWaitMs));
   }
 
   // Show and Record share the server's recording: one start, one stop when both are off.
@@ -313,7 +322,7 @@ class MonitorLogWindowTest : public QObject {
     QVERIFY(r.host.connect());
     r.show()->click();
     r.window()->close();
-    QVERIFY(QTest::qWaitFor([&] { return !r.window(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return !r.window(); }, kxtest::kStateWaitMs));
     QVERIFY(!r.show()->isChecked());
     QCOMPARE(kxtest::recordingRequests(*r.host.fake), (QByteArrayList{"start", "stop"}));
     r.show()->click();  // a new window
@@ -408,15 +417,17 @@ class MonitorDroppedConnectionTest : public QObject {
     });
     const int before = r.host.fake->requestCount();
     r.host.fake->script('r', Script::answer().withBody("2000").times(1));  // the reply to the re-sent start
+    r.host.client().setReplyTimeout(kSilenceMs);
     r.host.fake->script('S', Script::silent().times(1));
-    QVERIFY(QTest::qWaitFor([&] { return lost.seen; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return lost.seen; }, kxtest::kStateWaitMs));
+    r.host.client().setReplyTimeout(kAnswerMs);
     QVERIFY(!lost.recordOn && !lost.showOn && !lost.recordEnabled && !lost.showEnabled);
     QCOMPARE(lost.file.last(), QByteArray("finish"));
     QVERIFY(!r.mode().recordingWriter());
     QVERIFY(lost.windowKept);  // the window stays with its row
     QCOMPARE(lost.rows, 1);
 
-    QVERIFY(QTest::qWaitFor([&] { return r.record()->isEnabled() && r.show()->isEnabled(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return r.record()->isEnabled() && r.show()->isEnabled(); }, kxtest::kStateWaitMs));
     QVERIFY(kxtest::headlessBoxes(r.log).isEmpty());
     // The reconnection re-sent the start once, before its first status poll.
     QByteArray types;
@@ -426,7 +437,7 @@ class MonitorDroppedConnectionTest : public QObject {
           types = types.mid(types.lastIndexOf('T'));
           return types.contains('S');
         },
-        2000));
+        kxtest::kStateWaitMs));
     QVERIFY2(types.startsWith("TrS"), types.constData());
     QCOMPARE(kxtest::recordingRequests(*r.host.fake, before), QByteArrayList{"start"});
 

@@ -1,6 +1,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "kx_automation_fixture.h"
 #include "kx_test.h"
@@ -20,15 +22,56 @@ class ConditionWaiterTest : public QObject {
   pantomat::ElementFinder finder;
   ConditionWaiter waiter{&finder};
 
-  WaitResult waitOn(const QString& target, const QString& words, int timeoutMs, int pollMs = 10) {
+  static WaitCondition conditionOf(const QString& target, const QString& words, int timeoutMs, int pollMs = 10) {
     WaitCondition condition;
     condition.target = target;
     condition.type = ConditionWaiter::parseCondition(words, condition.propertyName, condition.expectedValue);
     condition.timeoutMs = timeoutMs;
     condition.pollIntervalMs = pollMs;
     condition.stabilityMs = 100;
-    return waiter.waitFor(condition);
+    return condition;
   }
+  WaitResult waitOn(const QString& target, const QString& words, int timeoutMs, int pollMs = 10) {
+    return waiter.waitFor(conditionOf(target, words, timeoutMs, pollMs));
+  }
+
+  // A parked wait, started by `start` with its context and report, followed on the event loop.
+  static WaitResult parked(const std::function<void(QObject*, ConditionWaiter::Done)>& start) {
+    QObject context;
+    std::optional<WaitResult> result;
+    start(&context, [&](const WaitResult& r) { result = r; });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, kxtest::kStateWaitMs)) return {false, -1, "no report"};
+    return *result;
+  }
+
+  // Runs `work` delayMs after the next turn of the event loop begins, so after a wait called next
+  // has started its clock: a timer armed before the call may have run down in part by then.
+  static void afterWaitBegins(int delayMs, QObject* context, std::function<void()> work) {
+    QTimer::singleShot(0, context, [=] { QTimer::singleShot(delayMs, context, work); });
+  }
+
+  // Whether the event loop has turned since it was made: a wait that ends at once turns it not.
+  struct TurnWatch {
+    QObject context;
+    bool turned = false;
+    TurnWatch() {
+      QTimer::singleShot(0, &context, [this] { turned = true; });
+    }
+  };
+
+  // A handler that holds the event loop for 150 ms at its first turn (at every turn when
+  // `repeat`), as a slow handler on a crowded machine does, and then runs `then`.
+  struct SlowedLoop {
+    QTimer timer;
+    SlowedLoop(bool repeat, std::function<void()> then = {}) {
+      timer.setSingleShot(!repeat);
+      QObject::connect(&timer, &QTimer::timeout, [then] {
+        QTest::qSleep(150);
+        if (then) then();
+      });
+      timer.start(0);
+    }
+  };
 
  private slots:
   void init() {
@@ -177,21 +220,22 @@ class ConditionWaiterTest : public QObject {
 
   // Events keep running during a wait: a widget that a timer creates is seen.
   void eventsRunWhileWaiting() {
-    QTimer::singleShot(30, f.get(), [this] {
+    afterWaitBegins(30, f.get(), [this] {
       auto* late = new QLabel("late", f->central);
       late->setObjectName("late");
       late->show();
     });
-    const WaitResult result = waitOn("@name:late", "visible", 5000);
+    const WaitResult result = waitOn("@name:late", "visible", kxtest::kStateWaitMs);
     QVERIFY(result.success);
     QVERIFY(result.elapsedMs >= 30);
   }
 
   void timeoutOfZeroFailsAtOnce() {
+    const TurnWatch watch;
     const WaitResult result = waitOn("@name:labelOk", "idle", 0);
     QVERIFY(!result.success);
     QCOMPARE(result.error, QString("Timeout waiting for condition on '@name:labelOk'"));
-    QVERIFY(result.elapsedMs < 50);
+    QVERIFY(!watch.turned);
   }
 
   // A negative poll interval counts as 0, a huge one as the limit: neither hangs.
@@ -207,17 +251,36 @@ class ConditionWaiterTest : public QObject {
     QVERIFY2(result.elapsedMs < 5000, qPrintable(QString::number(result.elapsedMs)));
   }
 
+  // Idle is 100 ms of pumped events: a shorter limit fails even when a slow turn of the loop
+  // carries the wait past 100 ms before it looks at the clock.
   void idle_data() {
     QTest::addColumn<int>("timeout");
+    QTest::addColumn<bool>("slowed");
+    QTest::addColumn<bool>("parked");
     QTest::addColumn<bool>("success");
-    QTest::newRow("enough time") << 5000 << true;
-    QTest::newRow("50 ms") << 50 << false;
-    QTest::newRow("none") << 0 << false;
+    QTest::newRow("enough time") << 5000 << false << false << true;
+    QTest::newRow("enough time, parked") << 5000 << false << true << true;
+    QTest::newRow("enough time on a slowed loop") << 5000 << true << false << true;
+    QTest::newRow("100 ms on a slowed loop") << 100 << true << false << true;
+    QTest::newRow("50 ms") << 50 << false << false << false;
+    QTest::newRow("50 ms on a slowed loop") << 50 << true << false << false;
+    QTest::newRow("50 ms on a slowed loop, parked") << 50 << true << true << false;
+    QTest::newRow("99 ms on a slowed loop") << 99 << true << false << false;
+    QTest::newRow("none") << 0 << false << false << false;
+    QTest::newRow("none, parked") << 0 << false << true << false;
   }
   void idle() {
     QFETCH(int, timeout);
+    QFETCH(bool, slowed);
+    QFETCH(bool, parked);
     QFETCH(bool, success);
-    const WaitResult result = waiter.waitForIdle(timeout);
+    std::optional<SlowedLoop> slow;
+    if (slowed) slow.emplace(true);
+    const WaitResult result =
+        parked ? ConditionWaiterTest::parked([&](QObject* context, ConditionWaiter::Done done) {
+          waiter.waitForIdleAsync(timeout, context, std::move(done));
+        })
+               : waiter.waitForIdle(timeout);
     QCOMPARE(result.success, success);
     if (success)
       QVERIFY(result.elapsedMs >= 100);
@@ -228,7 +291,7 @@ class ConditionWaiterTest : public QObject {
   void signal_data() {
     QTest::addColumn<QByteArray>("signal");
     QTest::addColumn<int>("timeout");
-    QTest::addColumn<bool>("click");  // the button is clicked 20 ms in
+    QTest::addColumn<bool>("click");  // the button is clicked 20 ms after the wait begins
     QTest::addColumn<QString>("error");
     QTest::newRow("clicked in time") << QByteArray("2clicked()") << 5000 << true << "";
     QTest::newRow("not emitted") << QByteArray("2clicked()") << 50 << false << "Timeout waiting for signal";
@@ -243,16 +306,61 @@ class ConditionWaiterTest : public QObject {
     QFETCH(int, timeout);
     QFETCH(bool, click);
     QFETCH(QString, error);
-    if (click) QTimer::singleShot(20, f->buttonSubmit, &QPushButton::click);
+    if (click) afterWaitBegins(20, f->buttonSubmit, [this] { f->buttonSubmit->click(); });
     if (error == "Failed to connect to signal")
       QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QObject::connect"));
+    const TurnWatch watch;
     const WaitResult result = waiter.waitForSignal(f->buttonSubmit, signal.constData(), timeout);
     QCOMPARE(result.success, error.isEmpty());
     QCOMPARE(result.error, error);
     if (error.isEmpty()) QVERIFY(result.elapsedMs >= 15);
     if (error == "Failed to connect to signal") QCOMPARE(result.elapsedMs, 0);
-    if (timeout <= 0) QVERIFY(result.elapsedMs < 50);
+    if (timeout <= 0) QVERIFY(!watch.turned);
     if (error == "Timeout waiting for signal" && timeout > 0) QVERIFY(result.elapsedMs >= timeout - 1);
+  }
+
+  // On a slowed loop the widget appears, or the signal comes, only after the first turn of 150 ms:
+  // past a limit of 50 ms that is a time-out, though nothing looked at the clock in between.
+  void slowedLoop_data() {
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<bool>("parked");
+    QTest::addColumn<QString>("error");
+    const QString conditionTimeout = "Timeout waiting for condition on '@name:hiddenChild'";
+    QTest::newRow("condition after the limit") << "condition" << 50 << false << conditionTimeout;
+    QTest::newRow("condition after the limit, parked") << "condition" << 50 << true << conditionTimeout;
+    QTest::newRow("condition in time") << "condition" << 5000 << false << "";
+    QTest::newRow("condition in time, parked") << "condition" << 5000 << true << "";
+    QTest::newRow("signal after the limit") << "signal" << 50 << false << "Timeout waiting for signal";
+    QTest::newRow("signal after the limit, parked") << "signal" << 50 << true << "Timeout waiting for signal";
+    QTest::newRow("signal in time") << "signal" << 5000 << false << "";
+    QTest::newRow("signal in time, parked") << "signal" << 5000 << true << "";
+  }
+  void slowedLoop() {
+    QFETCH(QString, wait);
+    QFETCH(int, timeout);
+    QFETCH(bool, parked);
+    QFETCH(QString, error);
+    const bool onSignal = wait == "signal";
+    SlowedLoop slow(false, [&] {
+      if (onSignal)
+        f->buttonSubmit->click();
+      else
+        f->hiddenChild->show();
+    });
+    const WaitCondition condition = conditionOf("@name:hiddenChild", "visible", timeout);
+    const auto start = [&](QObject* context, ConditionWaiter::Done done) {
+      if (onSignal)
+        waiter.waitForSignalAsync(f->buttonSubmit, "2clicked()", timeout, context, std::move(done));
+      else
+        waiter.waitForAsync(condition, context, std::move(done));
+    };
+    const WaitResult result = parked           ? ConditionWaiterTest::parked(start)
+                              : onSignal       ? waiter.waitForSignal(f->buttonSubmit, "2clicked()", timeout)
+                                               : waiter.waitFor(condition);
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.success, error.isEmpty());
+    QVERIFY2(result.elapsedMs >= (error.isEmpty() ? 150 : timeout), qPrintable(QString::number(result.elapsedMs)));
   }
 
   void signalOfNoObject() {

@@ -164,7 +164,10 @@ class InputCommandsTest : public QObject {
                                                                  {"width", geometry.width()},
                                                                  {"height", geometry.height()}}}}));
     QCOMPARE(clicked.count() + spy.total(), 0);
-    QTest::qWait(60);
+    // The click is whole once it has come: the programmatic one as clicked(), a mouse click as its
+    // press and release together.
+    QVERIFY(QTest::qWaitFor([&] { return clicked.count() + spy.count(QEvent::MouseButtonPress) > 0; },
+                              kxtest::kStateWaitMs));
     QCOMPARE(clicked.count(), clicks);
     if (pressed != Qt::NoButton) {
       QCOMPARE(spy.count(QEvent::MouseButtonPress), 1);

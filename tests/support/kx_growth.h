@@ -54,10 +54,19 @@ inline constexpr double kGrowthBound = 6.0;
 // Runs measure(small), then measure(large), `runs` times in turn, and as many rounds again at most
 // while the ratio stays above kGrowthBound; each call returns the milliseconds of the part under test,
 // so that building a fresh input for each run stays outside the figure.
+//
+// In each round the small input is measured as many times as the large one is larger, and its
+// figure is their mean: both sizes are timed over about as long a span. What a crowded machine does
+// to processor time (a busy sibling hyper-thread, caches shared with other programs) comes and
+// goes; the best of short spans alone would find its quiet moments more often than the best of
+// long ones, and favour the small size.
 inline Growth measureTimedGrowth(int small, int large, const std::function<double(int)>& measure, int runs = 3) {
+  const int repeats = std::max(1, (large + small / 2) / std::max(small, 1));
   Growth growth{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
   for (int run = 0; run < 2 * runs && (run < runs || growth.ratio() > kGrowthBound); ++run) {
-    growth.small = std::min(growth.small, measure(small));
+    double smallTotal = 0;
+    for (int repeat = 0; repeat < repeats; ++repeat) smallTotal += measure(small);
+    growth.small = std::min(growth.small, smallTotal / repeats);
     growth.large = std::min(growth.large, measure(large));
   }
   return growth;

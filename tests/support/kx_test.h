@@ -15,6 +15,11 @@ bool registerTest(const char* name, Factory factory);
 // Folder where the running test may write; removed when the process ends.
 QString tempDir();
 
+// How long a test waits for a state (a condition, a signal, a file) that normally comes within a
+// second or a few: far above that, so that only a fault reaches it, never a crowded machine, where
+// a test runs ten times slower and more. Every ctest TIMEOUT stays above it.
+inline constexpr int kStateWaitMs = 60000;
+
 }  // namespace kxtest
 
 #define KX_TEST(Cls) \
