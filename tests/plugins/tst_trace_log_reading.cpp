@@ -108,11 +108,16 @@ class TraceLogErrorsTest : public TraceLogParserTest {
   }
 
   // Four times the attributes on one element cost at most about four times as much (the library
-  // alone takes many seconds for 100,000 of them).
+  // alone takes many seconds for 100,000 of them). One refusal takes a fraction of a millisecond,
+  // which the scheduler's and the caches' moods on a crowded machine would outweigh: each figure
+  // is that of many refusals.
   void wideElementCostsItsBytes() {
     const QString small = writeTemp("wide1.btlog", bytesOf({.xml = wideElement(100'000)}));
     const QString large = writeTemp("wide4.btlog", bytesOf({.xml = wideElement(400'000)}));
-    const Growth growth = measureGrowth(1, 4, [&](int size) { QVERIFY(!parser->parse(size == 1 ? small : large)); });
+    constexpr int kParses = 50;
+    const Growth growth = measureGrowth(1, 4, [&](int size) {
+      for (int i = 0; i < kParses; ++i) QVERIFY(!parser->parse(size == 1 ? small : large));
+    });
     QVERIFY2(growth.ratio() <= kxtest::kGrowthBound, qPrintable(growth.text()));
   }
 
