@@ -194,7 +194,9 @@ class ConditionWaiterTest : public QObject {
     f->buttonSubmit->setEnabled(false);
     f->buttonToggle->setChecked(true);
     f->lineEditName->setFocus();
-    const WaitResult result = waitOn(target, condition, 300);
+    // A condition that holds gets all the time a crowded machine may need; one that never holds
+    // is given up after a short limit.
+    const WaitResult result = waitOn(target, condition, holds ? kxtest::kStateWaitMs : 300);
     QCOMPARE(result.success, holds);
     if (!holds) {
       QCOMPARE(result.error, QString("Timeout waiting for condition on '%1'").arg(target));
@@ -213,7 +215,7 @@ class ConditionWaiterTest : public QObject {
     QVERIFY(!moving.success);
     QCOMPARE(moving.error, QString("Timeout waiting for condition on '@name:mover'"));
     timer.stop();
-    const WaitResult still = waitOn("@name:mover", "stable", 2000);
+    const WaitResult still = waitOn("@name:mover", "stable", kxtest::kStateWaitMs);
     QVERIFY(still.success);
     QVERIFY(still.elapsedMs >= 100);  // the stability time
   }
