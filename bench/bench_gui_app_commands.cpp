@@ -5,7 +5,8 @@
 //   get_tree_nodes       reading every node of the stored tree, its names, uid and ports, into JSON
 // and the UI event recorder's share of every event the program handles: events sent through
 // QApplication::notify to a widget while the recorder filters the application, against the same
-// with an application filter that only returns false (the floor of any application-wide filter).
+// with an application filter that only returns false (the floor of any application-wide filter),
+// the two in turns, the figure the median of their rounds' ratios.
 // Prints each ratio and fails (exit code 1) past its limit.
 #include <benchmark/benchmark.h>
 
@@ -15,13 +16,16 @@
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/MainWindow.h"
 #include "automation/UIEventRecorder.h"
 #include "automation/pantomat_commands.h"
 #include "bench/gui_bench_application.h"
+#include "bench/in_turns.h"
 #include "bench/ratio_reporter.h"
 #include "editor/DataController.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
@@ -65,6 +69,54 @@ Program& program() {
 BehaviorTreeInstanceGraphModel& graph() {
   return *program().window.views()->currentGraphicsWidget()->model();
 }
+
+// Events of the kinds a program sees most (moves, paints, timers), none of them a press.
+void sendEvents(QWidget& target) {
+  const QPointF at(5, 5);
+  for (int i = 0; i < kEvents; ++i) {
+    QMouseEvent move(QEvent::MouseMove, at, target.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &move);
+    QEvent update(QEvent::UpdateRequest);
+    QApplication::sendEvent(&target, &update);
+  }
+}
+
+class PassingFilter : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent*) override { return false; }
+};
+
+// The milliseconds the events take while `filter` filters the application.
+double filteredEventsMs(QWidget& target, QObject& filter) {
+  qApp->installEventFilter(&filter);
+  const auto start = std::chrono::steady_clock::now();
+  sendEvents(target);
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  qApp->removeEventFilter(&filter);
+  return elapsed.count();
+}
+
+// The recorder and the passing filter in turns: Qt's own share of every event, far the larger one,
+// changes from one moment of the process to another, which two figures measured one after the
+// other would count as the recorder's.
+constexpr int kFilterWarmUps = 2;
+constexpr int kFilterRounds = 11;
+std::optional<inturns::Figure> filterFigure;
+
+void BM_RecorderFilter(benchmark::State& state) {
+  QWidget target;
+  QTemporaryDir folder;
+  UIEventRecorder recorder(folder.filePath("rec.json"));
+  PassingFilter floor;
+  const std::function<double()> sides[] = {[&] { return filteredEventsMs(target, recorder); },
+                                           [&] { return filteredEventsMs(target, floor); }};
+  for (auto _ : state) {
+    const auto samples = inturns::run<double>(sides, kFilterWarmUps, kFilterRounds);
+    filterFigure = inturns::Figure{"BM_RecorderFilter / BM_FloorApplicationFilter", samples[0], samples[1], 1.2};
+    state.SetIterationTime(inturns::median(samples[0]) / 1000);
+  }
+}
+BENCHMARK(BM_RecorderFilter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FloorReadGraph(benchmark::State& state) {
   BehaviorTreeInstanceGraphModel& model = graph();
@@ -124,41 +176,6 @@ void BM_GetTreeNodes(benchmark::State& state) {
 }
 BENCHMARK(BM_GetTreeNodes)->Unit(benchmark::kMillisecond);
 
-// Events of the kinds a program sees most (moves, paints, timers), none of them a press.
-void sendEvents(QWidget& target) {
-  const QPointF at(5, 5);
-  for (int i = 0; i < kEvents; ++i) {
-    QMouseEvent move(QEvent::MouseMove, at, target.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&target, &move);
-    QEvent update(QEvent::UpdateRequest);
-    QApplication::sendEvent(&target, &update);
-  }
-}
-
-class PassingFilter : public QObject {
- protected:
-  bool eventFilter(QObject*, QEvent*) override { return false; }
-};
-
-void BM_FloorApplicationFilter(benchmark::State& state) {
-  QWidget target;
-  PassingFilter filter;
-  qApp->installEventFilter(&filter);
-  for (auto _ : state) sendEvents(target);
-  qApp->removeEventFilter(&filter);
-}
-BENCHMARK(BM_FloorApplicationFilter)->Unit(benchmark::kMillisecond);
-
-void BM_RecorderFilter(benchmark::State& state) {
-  QWidget target;
-  QTemporaryDir folder;
-  {
-    UIEventRecorder recorder(folder.filePath("rec.json"));
-    recorder.start(qApp);
-    for (auto _ : state) sendEvents(target);
-  }
-}
-BENCHMARK(BM_RecorderFilter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -175,6 +192,6 @@ int main(int argc, char** argv) {
   if (!ran) return 1;
   bool ok = withinRatio(reporter, "BM_GetGraphStructure", "BM_FloorReadGraph", 1.5);
   ok = withinRatio(reporter, "BM_GetTreeNodes", "BM_FloorReadTree", 1.5) && ok;
-  ok = withinRatio(reporter, "BM_RecorderFilter", "BM_FloorApplicationFilter", 1.2) && ok;
+  if (filterFigure) ok = inturns::report(*filterFigure, 30) && ok;
   return ok ? 0 : 1;
 }
