@@ -23,8 +23,9 @@
 //   (b) a scale check (a tick has no floor): one playback tick through the whole mode (controls,
 //       player, the mode's status hand-out to the project data and the views, the transitions
 //       panel) with the 1,000-node main tree shown, median of 1,000 ticks from the middle of the
-//       log, median of 3 runs: the 10,000,000-transition log <= 1.3x the 100,000-transition log
-//       (the same density of transitions, so the same work per tick).
+//       log, the log opened afresh for each run, the two logs' runs in turns: the median of 9 rounds'
+//       ratios, the 10,000,000-transition log <= 1.3x the 100,000-transition log (the same density of
+//       transitions, so the same work per tick).
 // Prints every figure, its baseline, the ratio and the peak memory; the exit status is 1 when a
 // ratio misses its limit.
 #include <benchmark/benchmark.h>
@@ -61,6 +62,7 @@
 #include "log_read_bench.h"
 #include "model/log_snapshots.h"
 #include "plugins/LogParser.h"
+#include "in_turns.h"
 #include "ratio_reporter.h"
 #include "replay/LogPlayer.h"
 #include "replay/LogReplayMode.h"
@@ -316,34 +318,49 @@ struct TickRig {
 };
 TickRig* rig = nullptr;
 
-void tickMedian(benchmark::State& state) {
-  const std::size_t size = std::size_t(state.range(0));
+// The median of kTicks ticks from the middle of the log at `path`, in microseconds, the log opened
+// afresh.
+double tickMedianOnce(const QString& path) {
   LogReplayMode& mode = modeOf(*rig->window);
   mode.clear();
   settle();
-  if (!mode.openFile(rig->paths[size])) state.SkipWithError("not opened");
+  if (!mode.openFile(path)) qFatal("log not opened");
   settle();
   LogPlayer& player = *mode.player();
   ReplayControlsWidget& controls = *mode.controls();
   const auto& transitions = player.transitions();
-  for (auto _ : state) {
-    player.seek((transitions.front().timestamp + transitions.back().timestamp) / 2);
-    settle();
-    std::vector<double> ticks;
-    ticks.reserve(kTicks);
-    for (int i = 0; i < kTicks; ++i) {
-      const int before = player.currentIndex();
-      const auto start = Clock::now();
-      kxtest::ReplayControlsPeer::tick(controls);
-      ticks.push_back(milliseconds(Clock::now() - start) * 1e-3);
-      if (player.currentIndex() < before) state.SkipWithError("playback stopped before its ticks");
-      QCoreApplication::processEvents();  // the repaints between ticks, untimed
-    }
-    std::nth_element(ticks.begin(), ticks.begin() + kTicks / 2, ticks.end());
-    state.SetIterationTime(ticks[kTicks / 2]);
+  player.seek((transitions.front().timestamp + transitions.back().timestamp) / 2);
+  settle();
+  std::vector<double> ticks;
+  ticks.reserve(kTicks);
+  for (int i = 0; i < kTicks; ++i) {
+    const int before = player.currentIndex();
+    const auto start = Clock::now();
+    kxtest::ReplayControlsPeer::tick(controls);
+    ticks.push_back(milliseconds(Clock::now() - start) * 1e3);
+    if (player.currentIndex() < before) qFatal("playback stopped before its ticks");
+    QCoreApplication::processEvents();  // the repaints between ticks, untimed
   }
   mode.clear();
   settle();
+  std::nth_element(ticks.begin(), ticks.begin() + kTicks / 2, ticks.end());
+  return ticks[kTicks / 2];
+}
+
+// Both logs' ticks in turns (the machine's and the allocator's moods fall on both alike), the
+// figure the median of the rounds' ratios; kept for the report.
+constexpr int kTickWarmUps = 2;
+constexpr int kTickRounds = 9;
+std::optional<inturns::Figure> tickFigure;
+
+void ticksInTurns(benchmark::State& state) {
+  const std::function<double()> sides[] = {[] { return tickMedianOnce(rig->paths[kSmall]); },
+                                           [] { return tickMedianOnce(rig->paths[kLarge]); }};
+  for (auto _ : state) {
+    const auto samples = inturns::run<double>(sides, kTickWarmUps, kTickRounds);
+    tickFigure = inturns::Figure{"(b) median tick, 10M vs 100k", samples[1], samples[0], kTickLimit, "us"};
+    state.SetIterationTime(inturns::median(samples[1]) * 1e-6);
+  }
 }
 
 }  // namespace
@@ -391,14 +408,10 @@ int main(int argc, char** argv) {
   registeredParser();
   TickRig ticks{paths, replayWindow()};
   rig = &ticks;
-  for (std::size_t size : {kSmall, kLarge})
-    benchmark::RegisterBenchmark("BM_TickMedian", tickMedian)
-        ->Arg(std::int64_t(size))
-        ->Iterations(1)
-        ->Repetitions(kRuns)
-        ->ReportAggregatesOnly(true)
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_TicksInTurns", ticksInTurns)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMicrosecond);
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);
   ticks.window.reset();
@@ -419,12 +432,10 @@ int main(int argc, char** argv) {
   report("(a) openFile, 10M vs its plain floor", open.ms, floor.ms, kOpenLimit, "ms");
   report("    the same vs parse + longest own step", open.ms, parse.ms < 0 ? -1 : parse.ms + longest, kOwnStepsShown,
          "ms");
-  const auto median = [&](std::size_t size) {
-    const auto it = reporter.times.find("BM_TickMedian/" + std::to_string(size) +
-                                        "/iterations:1/repeats:" + std::to_string(kRuns) + "/manual_time_median");
-    return it == reporter.times.end() ? -1.0 : it->second;
-  };
-  report("(b) median tick, 10M vs 100k", median(kLarge), median(kSmall), kTickLimit, "us");
+  if (tickFigure)
+    failed = !inturns::report(*tickFigure, 44) || failed;
+  else
+    failed = true;
   std::printf("peak memory: program with the 10M log open %.0f MB; this process %.0f MB\n", open.peakMb,
               peakMegabytes());
   return failed ? 1 : 0;
