@@ -1,6 +1,6 @@
 // Replay queries on the shared replay workload: a log of 10,000,000 transitions over 2,000 tree
 // nodes and 50 uids no tree holds, and one of 100,000 transitions of the same density. Each figure
-// is the median of 3 runs against a baseline that does the bare job:
+// but (c) is the median of 3 runs against a baseline that does the bare job:
 //   (a) LogPlayer::queryStatistics over 200 uids   <= 1.5x the floor: one plain pass on one thread
 //       collecting each listed node's events into a vector of its own (a flat slot table by uid),
 //       a RUNNING event's duration closed by the node's next transition, then the vectors joined
@@ -8,7 +8,8 @@
 //       one nodeStatistics call, which collects a two-hundredth of the events)
 //   (b) two lanes (those 200 nodes; 20 nodes) painted into a 1000 x 40 image, a 1-second range in
 //       mid-log                                     <= 1.5x the same paint on the 100,000-transition log
-//   (c) the same lanes over the whole log          <= 0.2x the plain loop drawing every event
+//   (c) the same lanes over the whole log          <= 0.2x the plain loop drawing every event, the
+//       two measured in turns, the median of 9 rounds' ratios
 //   (d) the ".btstats" export of the 200-node query <= 3x  writing the same bytes from memory with QSaveFile
 // Prints every figure, its baseline, the ratio, the export's own peak memory and the process's;
 // fails (exit code 1) when a ratio misses its limit.
@@ -21,13 +22,17 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gui_bench_application.h"
+#include "in_turns.h"
 #include "ratio_reporter.h"
 #include "replay/LogPlayer.h"
 #include "replay/LogQuery.h"
@@ -186,22 +191,47 @@ void paintSecondSmall(benchmark::State& state) {
 
 // (c) -------------------------------------------------------------------------------------------
 
-void paintWholeLog(benchmark::State& state) {
+// The two sides run in turns (a round paints the timeline 20 times and runs the plain loop 3 times),
+// the figure the median of the rounds' ratios: the timeline's paint and the plain loop lean on the
+// machine differently (one walk over the events against one fill per event), so that sides measured
+// one after the other caught different moments of it.
+constexpr int kWholeLogWarmUps = 1;
+constexpr int kWholeLogRounds = 9;
+constexpr int kWholeLogPaints = 20;
+constexpr int kWholeLogPlainPaints = 3;
+std::optional<inturns::Figure> wholeLogFigure;
+
+template <typename Paint>
+double millisecondsPerPaint(int paints, Paint&& paint) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < paints; ++i) paint();
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count() / paints;
+}
+
+void paintWholeLogInTurns(benchmark::State& state) {
   LogLanes& lanes = big();
   const auto timeline = timelineOf(lanes, lanes.first, lanes.span);
   QImage image = blankImage();
-  for (auto _ : state) timeline->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-  benchmark::DoNotOptimize(image.constBits());
-}
-
-void plainLoopWholeLog(benchmark::State& state) {
-  LogLanes& lanes = big();
-  QImage image = blankImage();
+  QImage plainImage = blankImage();
+  const std::function<double()> sides[] = {
+      [&] {
+        return millisecondsPerPaint(kWholeLogPaints,
+                                    [&] { timeline->render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); });
+      },
+      [&] {
+        return millisecondsPerPaint(kWholeLogPlainPaints, [&] {
+          QPainter painter(&plainImage);
+          kxtest::replay::paintTimelineReference(painter, kImage, 0, lanes.first, lanes.span, {lanes.many, lanes.few});
+        });
+      }};
   for (auto _ : state) {
-    QPainter painter(&image);
-    kxtest::replay::paintTimelineReference(painter, kImage, 0, lanes.first, lanes.span, {lanes.many, lanes.few});
+    const auto samples = inturns::run<double>(sides, kWholeLogWarmUps, kWholeLogRounds);
+    wholeLogFigure = inturns::Figure{"(c) paint the whole log", samples[0], samples[1], 0.2};
+    state.SetIterationTime(inturns::median(samples[0]) / 1000);
   }
   benchmark::DoNotOptimize(image.constBits());
+  benchmark::DoNotOptimize(plainImage.constBits());
 }
 
 // (d) -------------------------------------------------------------------------------------------
@@ -274,12 +304,14 @@ int main(int argc, char** argv) {
       {"BM_PlainQueryLoop", plainQueryLoop, 5},
       {"BM_PaintSecondBigLog", paintSecondBig, 1},
       {"BM_PaintSecondSmallLog", paintSecondSmall, 1},
-      {"BM_PaintWholeLog", paintWholeLog, 20},
-      {"BM_PlainLoopWholeLog", plainLoopWholeLog, 3},
       {"BM_ExportStatistics", exportStatistics, 3},
       {"BM_WriteFromMemory", writeFromMemory, 3},
   };
   for (const Entry& entry : entries) registerMedian(entry.name, entry.function, entry.iterations, kRuns);
+  benchmark::RegisterBenchmark("BM_PaintWholeLogInTurns", paintWholeLogInTurns)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
 
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);
@@ -306,10 +338,10 @@ int main(int argc, char** argv) {
       {"    its walk on one thread vs that", "BM_QueryStatistics200OneThread", "BM_NodeStatistics", 0},
       {"(b) paint 1 s of 10M (one paint)", "BM_PaintSecondBigLog", "BM_PaintSecondSmallLog", 1.5, 1000.0 / kPaints,
        "us"},
-      {"(c) paint the whole log", "BM_PaintWholeLog", "BM_PlainLoopWholeLog", 0.2},
       {"(d) export .btstats, 200 nodes", "BM_ExportStatistics", "BM_WriteFromMemory", 3.0},
   };
-  const bool failed = !reportFigures(figures, median, 34);
+  bool failed = !reportFigures(figures, median, 34);
+  if (wholeLogFigure) failed = !inturns::report(*wholeLogFigure, 34) || failed;
   if (exportMegabytes > 0)
     std::printf(
         "export's own peak memory: %.1f MB above the resident memory before it (writing from memory: %.1f MB "

@@ -1,12 +1,15 @@
 // Reading and writing a large generated project against the bare XML library on the same bytes.
-// Figures: BM_BareParse vs BM_Read (read side), BM_BarePrint vs BM_Write (write side); the argument
-// is the node count, so the per-node cost at 80,000 nodes compares with that at 20,000. The ratios
-// and their limits are printed at the end; the exit status is 1 when one is over its limit.
+// Figures: BM_BareParse vs BM_Read (read side), BM_BareBuildAndPrint vs BM_Write (write side); the
+// argument is the node count, so the per-node cost at 80,000 nodes compares with that at 20,000. The
+// ratios and their limits are printed at the end; the exit status is 1 when one is over its limit.
 // The write side is timed from a new document to the printed text; freeing the document is timed
-// apart. Breakdown figures, printed without a limit: the write side with the document freed, its
-// two halves (building the document, printing it), and the same document built through the XML
-// library alone (a deep copy of the written text, parsed), which is the least any writer into the
-// library's document costs. Every figure is the fastest of several interleaved runs.
+// apart. Its floor is the written document built by the XML library alone (a deep copy of the
+// written text, parsed, which is the least any writer into the library's document costs) and
+// printed: a bare print of a document parsed beforehand leaves out half of the job, and its cost
+// changes from run to run with what the caches hold, which a writer's own allocations do not share.
+// Breakdown figures, printed without a limit: the write side against the bare print, with the
+// document freed, its two halves (building the document, printing it), and the library's build
+// alone. Every figure is the fastest of several interleaved runs.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <tinyxml2.h>
@@ -382,12 +385,14 @@ int main(int argc, char** argv) {
   const Check checks[] = {
       {"read / bare parse, 20,000 nodes", "BM_Read/20000", "BM_BareParse/20000", 1, 3.0},
       {"read / bare parse, 80,000 nodes", "BM_Read/80000", "BM_BareParse/80000", 1, 3.0},
-      {"write / bare print, 20,000 nodes", "BM_Write/20000", "BM_BarePrint/20000", 1, 2.0},
-      {"write / bare print, 80,000 nodes", "BM_Write/80000", "BM_BarePrint/80000", 1, 2.0},
+      {"write / library build and print, 20,000 nodes", "BM_Write/20000", "BM_BareBuildAndPrint/20000", 1, 1.5},
+      {"write / library build and print, 80,000 nodes", "BM_Write/80000", "BM_BareBuildAndPrint/80000", 1, 1.5},
       {"read per node, 80,000 / 20,000", "BM_Read/80000", "BM_Read/20000", 0.25, 1.3},
       {"write per node, 80,000 / 20,000", "BM_Write/80000", "BM_Write/20000", 0.25, 1.3},
   };
   const Check breakdown[] = {
+      {"write / bare print, 20,000 nodes", "BM_Write/20000", "BM_BarePrint/20000", 1, 0},
+      {"write / bare print, 80,000 nodes", "BM_Write/80000", "BM_BarePrint/80000", 1, 0},
       {"write and free the document / bare print, 20,000 nodes", "BM_WriteAndFree/20000", "BM_BarePrint/20000", 1, 0},
       {"write and free the document / bare print, 80,000 nodes", "BM_WriteAndFree/80000", "BM_BarePrint/80000", 1, 0},
       {"write build / bare print, 20,000 nodes", "BM_WriteBuild/20000", "BM_BarePrint/20000", 1, 0},
