@@ -1,16 +1,22 @@
 // Showing a large tree file in the XML code view: setting the text and highlighting it must
-// cost at most five times what a plain QPlainTextEdit takes for the same text.
+// cost at most five times what a plain QPlainTextEdit takes for the same text. The two run in
+// turns, one showing of each per round, and the figure is the median of the rounds' ratios: run
+// one after the other, each caught a different moment of the machine (3.4x to 5.0x on a quiet one).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "bench/gui_bench_application.h"
+#include "bench/in_turns.h"
 #include "bench/ratio_reporter.h"
 #include "panels/XmlCodeView.h"
 
@@ -58,36 +64,42 @@ const QString& sample() {
   return text;
 }
 
-void BM_PlainTextEdit(benchmark::State& state) {
-  QPlainTextEdit edit;
-  for (auto _ : state) {
-    edit.setPlainText(sample());
-    QCoreApplication::processEvents();
-  }
-  state.counters["lines"] = edit.document()->blockCount();
-}
-BENCHMARK(BM_PlainTextEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
+constexpr int kWarmUps = 2;
+constexpr int kRounds = 11;
+std::optional<inturns::Figure> figure;
 
-void BM_XmlCodeView(benchmark::State& state) {
+// Milliseconds to set the text and let the event loop finish what setting it started (for the
+// code view, a pending highlighting pass).
+template <typename View>
+double showMs(View& view, void (View::*setText)(const QString&)) {
+  const auto start = std::chrono::steady_clock::now();
+  (view.*setText)(sample());
+  QCoreApplication::processEvents();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_XmlCodeViewInTurns(benchmark::State& state) {
+  QPlainTextEdit edit;
   XmlCodeView view;
+  const std::function<double()> sides[] = {[&] { return showMs(view, &XmlCodeView::setText); },
+                                           [&] { return showMs(edit, &QPlainTextEdit::setPlainText); }};
   for (auto _ : state) {
-    view.setText(sample());
-    QCoreApplication::processEvents();  // lets a pending highlighting pass finish
+    const auto samples = inturns::run<double>(sides, kWarmUps, kRounds);
+    figure = inturns::Figure{"XmlCodeView / QPlainTextEdit", samples[0], samples[1], kMaxRatio};
+    state.SetIterationTime(inturns::median(samples[0]) / 1000);
   }
   if (view.document()->lastBlock().previous().layout()->formats().isEmpty())
     state.SkipWithError("the text was not highlighted");
   state.counters["lines"] = view.document()->blockCount();
+  state.counters["plain lines"] = edit.document()->blockCount();
 }
-BENCHMARK(BM_XmlCodeView)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XmlCodeViewInTurns)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   GuiBenchApplication app(argc, argv);
   RatioReporter reporter;
-  if (!runBenchmarks(argc, argv, reporter)) return 1;
-  return withinRatio(reporter, "BM_XmlCodeView/real_time", "BM_PlainTextEdit/real_time", kMaxRatio,
-                     "XmlCodeView / QPlainTextEdit")
-             ? 0
-             : 1;
+  if (!runBenchmarks(argc, argv, reporter) || !figure) return 1;
+  return inturns::report(*figure, 30) ? 0 : 1;
 }
