@@ -1,6 +1,7 @@
 // Replay queries on the shared replay workload: a log of 10,000,000 transitions over 2,000 tree
 // nodes and 50 uids no tree holds, and one of 100,000 transitions of the same density. Each figure
-// but (c) is the median of 3 runs against a baseline that does the bare job:
+// is measured against a baseline that does the bare job, (a) and (c) with the two in turns and the
+// median of 9 rounds' ratios, the others as the median of 3 runs:
 //   (a) LogPlayer::queryStatistics over 200 uids   <= 1.5x the floor: one plain pass on one thread
 //       collecting each listed node's events into a vector of its own (a flat slot table by uid),
 //       a RUNNING event's duration closed by the node's next transition, then the vectors joined
@@ -8,8 +9,7 @@
 //       one nodeStatistics call, which collects a two-hundredth of the events)
 //   (b) two lanes (those 200 nodes; 20 nodes) painted into a 1000 x 40 image, a 1-second range in
 //       mid-log                                     <= 1.5x the same paint on the 100,000-transition log
-//   (c) the same lanes over the whole log          <= 0.2x the plain loop drawing every event, the
-//       two measured in turns, the median of 9 rounds' ratios
+//   (c) the same lanes over the whole log          <= 0.2x the plain loop drawing every event
 //   (d) the ".btstats" export of the 200-node query <= 3x  writing the same bytes from memory with QSaveFile
 // Prints every figure, its baseline, the ratio, the export's own peak memory and the process's;
 // fails (exit code 1) when a ratio misses its limit.
@@ -130,37 +130,81 @@ void queryStatisticsOneThread(benchmark::State& state) {
 }
 
 // The floor of (a).
+QueryStatistics plainQuery(const LogPlayer& player, const std::vector<std::uint16_t>& uids) {
+  std::vector<int> slotOf(std::size_t(1) << 16, -1);
+  for (std::size_t i = 0; i < uids.size(); ++i) slotOf[uids[i]] = int(i);
+  std::vector<std::vector<QueryEvent>> events(uids.size());
+  std::vector<std::ptrdiff_t> open(uids.size(), -1);
+  QueryStatistics merged;
+  for (const kestrix::LogTransition& transition : player.transitions()) {
+    const int slot = slotOf[transition.uid];
+    if (slot < 0) continue;
+    std::vector<QueryEvent>& list = events[std::size_t(slot)];
+    if (open[std::size_t(slot)] >= 0) {
+      QueryEvent& running = list[std::size_t(open[std::size_t(slot)])];
+      running.duration = transition.timestamp - running.transition.timestamp;
+      merged.runningTime += running.duration;
+      open[std::size_t(slot)] = -1;
+    }
+    if (transition.status == BT::NodeStatus::RUNNING) open[std::size_t(slot)] = std::ptrdiff_t(list.size());
+    if (transition.status == BT::NodeStatus::SUCCESS) ++merged.successCount;
+    if (transition.status == BT::NodeStatus::FAILURE) ++merged.failureCount;
+    if (transition.status == BT::NodeStatus::RUNNING || transition.status == BT::NodeStatus::SUCCESS ||
+        transition.status == BT::NodeStatus::FAILURE)
+      list.push_back(QueryEvent{transition, 0});
+  }
+  std::size_t total = 0;
+  for (const auto& list : events) total += list.size();
+  merged.events.reserve(total);
+  for (const auto& list : events) merged.events.insert(merged.events.end(), list.begin(), list.end());
+  return merged;
+}
+
 void plainQueryLoop(benchmark::State& state) {
   LogLanes& lanes = big();
   const auto uids = uidRange(1, 200);
   for (auto _ : state) {
-    std::vector<int> slotOf(std::size_t(1) << 16, -1);
-    for (std::size_t i = 0; i < uids.size(); ++i) slotOf[uids[i]] = int(i);
-    std::vector<std::vector<QueryEvent>> events(uids.size());
-    std::vector<std::ptrdiff_t> open(uids.size(), -1);
-    QueryStatistics merged;
-    for (const kestrix::LogTransition& transition : lanes.player.transitions()) {
-      const int slot = slotOf[transition.uid];
-      if (slot < 0) continue;
-      std::vector<QueryEvent>& list = events[std::size_t(slot)];
-      if (open[std::size_t(slot)] >= 0) {
-        QueryEvent& running = list[std::size_t(open[std::size_t(slot)])];
-        running.duration = transition.timestamp - running.transition.timestamp;
-        merged.runningTime += running.duration;
-        open[std::size_t(slot)] = -1;
-      }
-      if (transition.status == BT::NodeStatus::RUNNING) open[std::size_t(slot)] = std::ptrdiff_t(list.size());
-      if (transition.status == BT::NodeStatus::SUCCESS) ++merged.successCount;
-      if (transition.status == BT::NodeStatus::FAILURE) ++merged.failureCount;
-      if (transition.status == BT::NodeStatus::RUNNING || transition.status == BT::NodeStatus::SUCCESS ||
-          transition.status == BT::NodeStatus::FAILURE)
-        list.push_back(QueryEvent{transition, 0});
-    }
-    std::size_t total = 0;
-    for (const auto& list : events) total += list.size();
-    merged.events.reserve(total);
-    for (const auto& list : events) merged.events.insert(merged.events.end(), list.begin(), list.end());
+    QueryStatistics merged = plainQuery(lanes.player, uids);
     benchmark::DoNotOptimize(merged.events.data());
+  }
+}
+
+// (a) itself: the query and its floor in turns, 5 of each per round, the figure the median of the
+// rounds' ratios. The query spreads its walk over the thread pool, so that its time, measured
+// apart from the floor's, moved with the scheduling of the moment (0.91x to 1.40x on a quiet
+// machine as medians of 3).
+constexpr int kQueryWarmUps = 1;
+constexpr int kQueryRounds = 9;
+constexpr int kQueriesPerRound = 5;
+std::optional<inturns::Figure> queryFigure;
+
+template <typename Job>
+double millisecondsPerRun(int runs, Job&& job) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < runs; ++i) job();
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count() / runs;
+}
+
+void queryInTurns(benchmark::State& state) {
+  LogLanes& lanes = big();
+  const auto uids = uidRange(1, 200);
+  const std::function<double()> sides[] = {[&] {
+                                             return millisecondsPerRun(kQueriesPerRound, [&] {
+                                               QueryStatistics statistics = lanes.player.queryStatistics(uids);
+                                               benchmark::DoNotOptimize(statistics.events.data());
+                                             });
+                                           },
+                                           [&] {
+                                             return millisecondsPerRun(kQueriesPerRound, [&] {
+                                               QueryStatistics statistics = plainQuery(lanes.player, uids);
+                                               benchmark::DoNotOptimize(statistics.events.data());
+                                             });
+                                           }};
+  for (auto _ : state) {
+    const auto samples = inturns::run<double>(sides, kQueryWarmUps, kQueryRounds);
+    queryFigure = inturns::Figure{"(a) queryStatistics, 200 uids", samples[0], samples[1], kMaxQueryRatio};
+    state.SetIterationTime(inturns::median(samples[0]) / 1000);
   }
 }
 
@@ -201,14 +245,6 @@ constexpr int kWholeLogPaints = 20;
 constexpr int kWholeLogPlainPaints = 3;
 std::optional<inturns::Figure> wholeLogFigure;
 
-template <typename Paint>
-double millisecondsPerPaint(int paints, Paint&& paint) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < paints; ++i) paint();
-  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count() / paints;
-}
-
 void paintWholeLogInTurns(benchmark::State& state) {
   LogLanes& lanes = big();
   const auto timeline = timelineOf(lanes, lanes.first, lanes.span);
@@ -216,11 +252,11 @@ void paintWholeLogInTurns(benchmark::State& state) {
   QImage plainImage = blankImage();
   const std::function<double()> sides[] = {
       [&] {
-        return millisecondsPerPaint(kWholeLogPaints,
-                                    [&] { timeline->render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); });
+        return millisecondsPerRun(kWholeLogPaints,
+                                  [&] { timeline->render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); });
       },
       [&] {
-        return millisecondsPerPaint(kWholeLogPlainPaints, [&] {
+        return millisecondsPerRun(kWholeLogPlainPaints, [&] {
           QPainter painter(&plainImage);
           kxtest::replay::paintTimelineReference(painter, kImage, 0, lanes.first, lanes.span, {lanes.many, lanes.few});
         });
@@ -308,6 +344,10 @@ int main(int argc, char** argv) {
       {"BM_WriteFromMemory", writeFromMemory, 3},
   };
   for (const Entry& entry : entries) registerMedian(entry.name, entry.function, entry.iterations, kRuns);
+  benchmark::RegisterBenchmark("BM_QueryInTurns", queryInTurns)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_PaintWholeLogInTurns", paintWholeLogInTurns)
       ->UseManualTime()
       ->Iterations(1)
@@ -332,7 +372,6 @@ int main(int argc, char** argv) {
     return medianTime(reporter, name, iterationsOf(name.c_str()), kRuns);
   };
   const RatioFigure figures[] = {
-      {"(a) queryStatistics, 200 uids", "BM_QueryStatistics200", "BM_PlainQueryLoop", kMaxQueryRatio},
       {"    the walk on one thread", "BM_QueryStatistics200OneThread", "BM_PlainQueryLoop", 0},
       {"    the query vs one nodeStatistics", "BM_QueryStatistics200", "BM_NodeStatistics", 0},
       {"    its walk on one thread vs that", "BM_QueryStatistics200OneThread", "BM_NodeStatistics", 0},
@@ -340,7 +379,8 @@ int main(int argc, char** argv) {
        "us"},
       {"(d) export .btstats, 200 nodes", "BM_ExportStatistics", "BM_WriteFromMemory", 3.0},
   };
-  bool failed = !reportFigures(figures, median, 34);
+  bool failed = queryFigure && !inturns::report(*queryFigure, 34);
+  failed = !reportFigures(figures, median, 34) || failed;
   if (wholeLogFigure) failed = !inturns::report(*wholeLogFigure, 34) || failed;
   if (exportMegabytes > 0)
     std::printf(

@@ -27,7 +27,21 @@ class TimelineLaneIndex {
   // the duration, meets [from, to]. Of the events that start before from it looks only into the
   // blocks (kBlock events each) whose latest end reaches from.
   template <typename Visit>
-  void forEachMeeting(Microseconds from, Microseconds to, Visit&& visit) const;
+  void forEachMeeting(Microseconds from, Microseconds to, Visit&& visit) const {
+    forEachMeetingPart(from, to, 0, 1, visit);
+  }
+
+  // The same events in `parts` pieces that can be visited at once from different threads: piece 0
+  // holds the events that start before from and reach into the window, and every piece an equal
+  // share of those that start inside it. Together the pieces visit each event forEachMeeting
+  // visits, once.
+  template <typename Visit>
+  void forEachMeetingPart(Microseconds from, Microseconds to, std::size_t part, std::size_t parts, Visit&& visit) const;
+
+  // How many events start inside [from, to]: the share of a window's events that can be split.
+  std::size_t countStartingInside(Microseconds from, Microseconds to) const {
+    return from > to ? 0 : firstStartingAfter(to) - firstStartingAtOrAfter(from);
+  }
 
   static constexpr std::size_t kBlock = 32;
 
@@ -45,13 +59,14 @@ class TimelineLaneIndex {
 };
 
 template <typename Visit>
-void TimelineLaneIndex::forEachMeeting(Microseconds from, Microseconds to, Visit&& visit) const {
-  if (events.empty() || from > to) return;
+void TimelineLaneIndex::forEachMeetingPart(Microseconds from, Microseconds to, std::size_t part, std::size_t parts,
+                                           Visit&& visit) const {
+  if (events.empty() || from > to || part >= parts) return;
   const std::size_t startsInside = firstStartingAtOrAfter(from);
   const std::size_t startsAfter = firstStartingAfter(to);
   // Events that start before the window and reach into it: the blocks whose latest end reaches
   // from, found by descending the tree over the blocks that hold events before startsInside.
-  if (startsInside > 0) {
+  if (part == 0 && startsInside > 0) {
     const std::size_t blocks = (startsInside + kBlock - 1) / kBlock;
     struct Node {
       std::size_t node, first, count;  // the blocks [first, first + count) below node
@@ -73,6 +88,9 @@ void TimelineLaneIndex::forEachMeeting(Microseconds from, Microseconds to, Visit
       stack[depth++] = {2 * n.node, n.first, half};
     }
   }
-  // Events that start inside the window.
-  for (std::size_t i = startsInside; i < startsAfter; ++i) visit(events[i]);
+  // This piece's share of the events that start inside the window.
+  const std::size_t inside = startsAfter - startsInside;
+  const std::size_t first = startsInside + inside * part / parts;
+  const std::size_t last = startsInside + inside * (part + 1) / parts;
+  for (std::size_t i = first; i < last; ++i) visit(events[i]);
 }

@@ -7,14 +7,20 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QSvgGenerator>
+#include <QThread>
 #include <QToolTip>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "model/atomic_write.h"
 #include "replay/TimelineLaneIndex.h"
 
 namespace {
+
+// From this many events in the window, a lane's columns are counted on several threads.
+constexpr std::size_t kSplitFrom = 65'536;
 
 // Where times and event ends fall inside the lane area: x = W (t - start) / (duration - 1), to the
 // nearest integer with halves away from zero. Only for duration > 1.
@@ -188,12 +194,33 @@ void TimelineWidget::paintEvent(QPaintEvent* event) {
       // its covered columns as runs, bars first and marks over them.
       bars.assign(std::size_t(width) + 1, 0);
       marks.assign(std::size_t(width) + 1, 0);
-      index.forEachMeeting(from, to, [&](const TimelineLaneIndex::Event& e) {
-        const long long x1 = scale.x(e.time);
-        const long long x2 = scale.end(e.time, e.duration);
-        if (x2 != x1) cover(bars, std::min(x1, x2), std::max(x1, x2));
-        if (e.mark) cover(marks, x2 - 2, x2 + 1);
-      });
+      const auto coverPart = [&](std::size_t part, std::size_t parts, std::vector<int>& partBars,
+                                 std::vector<int>& partMarks) {
+        index.forEachMeetingPart(from, to, part, parts, [&](const TimelineLaneIndex::Event& e) {
+          const long long x1 = scale.x(e.time);
+          const long long x2 = scale.end(e.time, e.duration);
+          if (x2 != x1) cover(partBars, std::min(x1, x2), std::max(x1, x2));
+          if (e.mark) cover(partMarks, x2 - 2, x2 + 1);
+        });
+      };
+      if (index.countStartingInside(from, to) < kSplitFrom) {
+        coverPart(0, 1, bars, marks);
+      } else {
+        // A long log shown whole: the pieces of the lane are counted on the pool's threads, each
+        // into counts of its own, and the counts added up (the same sums in any order).
+        const std::size_t parts = std::size_t(std::clamp(QThread::idealThreadCount(), 2, 16));
+        std::vector<std::size_t> pieces(parts);
+        std::iota(pieces.begin(), pieces.end(), std::size_t(0));
+        std::vector<std::vector<int>> pieceBars(parts, std::vector<int>(bars.size(), 0));
+        std::vector<std::vector<int>> pieceMarks(parts, std::vector<int>(marks.size(), 0));
+        QtConcurrent::blockingMap(
+            pieces, [&](std::size_t piece) { coverPart(piece, parts, pieceBars[piece], pieceMarks[piece]); });
+        for (std::size_t piece = 0; piece < parts; ++piece)
+          for (std::size_t column = 0; column < bars.size(); ++column) {
+            bars[column] += pieceBars[piece][column];
+            marks[column] += pieceMarks[piece][column];
+          }
+      }
       fillRuns(painter, bars, y, h, color);
       fillRuns(painter, marks, y, h, markColor);
       continue;

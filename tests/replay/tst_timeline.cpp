@@ -293,23 +293,27 @@ class TimelineWidgetTest : public QObject {
     QTest::addColumn<double>("length");
     QTest::addColumn<bool>("slider");
     QTest::addColumn<QString>("thirdColor");
+    QTest::addColumn<int>("transitions");
     const QSize wide(1000, 42);
-    QTest::newRow("whole log") << wide << 0.0 << 1.0 << false << "#729fcf";
-    QTest::newRow("whole log, slider margin") << wide << 0.0 << 1.0 << true << "#729fcf";
-    QTest::newRow("mid-log window") << wide << 0.5 << 0.01 << false << "#729fcf";
-    QTest::newRow("narrow window") << wide << 0.37 << 0.0007 << false << "#729fcf";
-    QTest::newRow("window at the log's end") << wide << 0.995 << 0.05 << true << "#729fcf";
-    QTest::newRow("window before the log") << wide << -0.2 << 0.25 << false << "#729fcf";
-    QTest::newRow("range past both ends") << wide << -0.5 << 2.0 << false << "#729fcf";
-    QTest::newRow("small widget") << QSize(333, 17) << 0.2 << 0.1 << false << "#729fcf";
-    QTest::newRow("tall lanes") << QSize(57, 91) << 0.6 << 0.003 << true << "#729fcf";
-    QTest::newRow("full HD width") << QSize(1920, 30) << 0.1 << 0.8 << false << "#729fcf";
-    QTest::newRow("lanes of one pixel") << QSize(400, 5) << 0.0 << 1.0 << false << "#729fcf";
-    QTest::newRow("narrower than the slider handle") << QSize(12, 20) << 0.0 << 1.0 << true << "#729fcf";
-    QTest::newRow("translucent lane") << wide << 0.4 << 0.02 << false << "#80ff0000";
-    QTest::newRow("translucent lane, whole log") << QSize(300, 22) << 0.0 << 1.0 << false << "#40ad7fa8";
-    QTest::newRow("colour name") << wide << 0.3 << 0.05 << false << "darkorange";
-    QTest::newRow("invalid colour") << wide << 0.3 << 0.05 << false << "not a colour";
+    QTest::newRow("whole log") << wide << 0.0 << 1.0 << false << "#729fcf" << 20000;
+    QTest::newRow("whole log, slider margin") << wide << 0.0 << 1.0 << true << "#729fcf" << 20000;
+    QTest::newRow("mid-log window") << wide << 0.5 << 0.01 << false << "#729fcf" << 20000;
+    QTest::newRow("narrow window") << wide << 0.37 << 0.0007 << false << "#729fcf" << 20000;
+    QTest::newRow("window at the log's end") << wide << 0.995 << 0.05 << true << "#729fcf" << 20000;
+    QTest::newRow("window before the log") << wide << -0.2 << 0.25 << false << "#729fcf" << 20000;
+    QTest::newRow("range past both ends") << wide << -0.5 << 2.0 << false << "#729fcf" << 20000;
+    QTest::newRow("small widget") << QSize(333, 17) << 0.2 << 0.1 << false << "#729fcf" << 20000;
+    QTest::newRow("tall lanes") << QSize(57, 91) << 0.6 << 0.003 << true << "#729fcf" << 20000;
+    QTest::newRow("full HD width") << QSize(1920, 30) << 0.1 << 0.8 << false << "#729fcf" << 20000;
+    QTest::newRow("lanes of one pixel") << QSize(400, 5) << 0.0 << 1.0 << false << "#729fcf" << 20000;
+    QTest::newRow("narrower than the slider handle") << QSize(12, 20) << 0.0 << 1.0 << true << "#729fcf" << 20000;
+    QTest::newRow("translucent lane") << wide << 0.4 << 0.02 << false << "#80ff0000" << 20000;
+    QTest::newRow("translucent lane, whole log") << QSize(300, 22) << 0.0 << 1.0 << false << "#40ad7fa8" << 20000;
+    QTest::newRow("colour name") << wide << 0.3 << 0.05 << false << "darkorange" << 20000;
+    // Enough events in the window that a lane is counted in pieces on several threads.
+    QTest::newRow("long log, whole") << wide << 0.0 << 1.0 << true << "#729fcf" << 300000;
+    QTest::newRow("long log, most of it") << QSize(1920, 30) << 0.05 << 0.9 << false << "#729fcf" << 300000;
+    QTest::newRow("invalid colour") << wide << 0.3 << 0.05 << false << "not a colour" << 20000;
   }
   void samePixelsAsThePlainLoop() {
     QFETCH(QSize, size);
@@ -317,12 +321,13 @@ class TimelineWidgetTest : public QObject {
     QFETCH(double, length);
     QFETCH(bool, slider);
     QFETCH(QString, thirdColor);
-    // 20,000 transitions over 60 nodes: many overlapping spells per pixel column when the whole
+    QFETCH(int, transitions);
+    // 20,000 transitions (300,000 in the long rows) over 60 nodes: many overlapping spells per pixel column when the whole
     // log shows, spells that start long before a narrow window and end inside or after it.
     kxtest::replay::WorkloadShape shape;
     shape.mainTreeNodes = 60;
     shape.armTreeNodes = 0;
-    shape.transitions = 20'000;
+    shape.transitions = std::size_t(transitions);
     shape.strangerUids = 0;
     shape.firstTime = 5'000'000;
     LogPlayer player;
@@ -499,6 +504,15 @@ class TimelineLaneIndexTest : public QObject {
       std::sort(expected.begin(), expected.end());
       std::sort(visited.begin(), visited.end());
       QCOMPARE(visited, expected);
+      // The same events in pieces, as a paint of many events visits them from several threads.
+      const std::size_t parts = 2 + std::size_t(window % 7);
+      std::vector<std::tuple<Microseconds, Microseconds, bool>> pieces;
+      for (std::size_t part = 0; part < parts; ++part)
+        index.forEachMeetingPart(from, to, part, parts, [&](const TimelineLaneIndex::Event& e) {
+          pieces.emplace_back(e.time, e.duration, e.mark);
+        });
+      std::sort(pieces.begin(), pieces.end());
+      QCOMPARE(pieces, expected);
     }
   }
 };
