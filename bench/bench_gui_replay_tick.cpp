@@ -5,9 +5,9 @@
 // 10,000,000 transitions of the same density come from the shared replay workload.
 //
 // A run is 1,000 ticks at speed 1 from the middle of the log, each timed until its handlers
-// return (the repaints between ticks are not timed). The runs of both logs take turns, a round a
-// run of each (bench/in_turns.h): 2 rounds left out as warm-up, then 9 rounds, each figure the median
-// of the rounds' ratios:
+// return (the repaints between ticks are not timed). A round is a run of each log, their ticks
+// taking turns one by one, so that both logs' ticks sample the same moments of the machine: 2 rounds
+// left out as warm-up, then 9 rounds, each figure the median of the rounds' ratios:
 //   (a) median tick, 10,000,000 transitions          <= 1.3x the median tick, 100,000 transitions
 //   (b) time inside LogPlayer::advance               <= 2x   the same crossed transitions applied
 //                                                            to a BT::NodeStatusMap in a plain loop
@@ -178,37 +178,49 @@ struct Rig {
     settle();
   }
 
-  TickRun run() {
+  // A run in steps, so that the runs of both logs can take turns tick by tick.
+  struct Run {
+    BT::NodeStatusMap plain;
+    std::vector<double> ticks;
     TickRun result;
+  };
+
+  void begin(Run& run) {
     const auto& transitions = log->transitions;
     player.seek((transitions.front().timestamp + transitions.back().timestamp) / 2);
     settle();
-    BT::NodeStatusMap plain = player.statuses();
-    std::vector<double> ticks;
-    ticks.reserve(kTicks);
-    for (int i = 0; i < kTicks; ++i) {
-      const int before = player.currentIndex();
-      const auto start = Clock::now();
-      kxtest::ReplayControlsPeer::tick(controls);
-      const auto end = Clock::now();
-      ticks.push_back(nanoseconds(end - start));
-      result.advance += nanoseconds(advanceEnd - advanceStart);
-      const int after = player.currentIndex();
-      if (after < before) qFatal("playback stopped before its 1,000 ticks");
-      // The same crossed transitions, applied bare.
-      const auto plainStart = Clock::now();
-      for (int k = before + 1; k <= after; ++k) {
-        BT::NodeStatus& held = plain[transitions[std::size_t(k)].uid];
-        held = kestrix::statusAfterTransition(held, transitions[std::size_t(k)].status);
-      }
-      result.plainApply += nanoseconds(Clock::now() - plainStart);
-      benchmark::DoNotOptimize(plain.size());
-      QCoreApplication::processEvents();  // the repaints between ticks, untimed
+    run.plain = player.statuses();
+    run.ticks.clear();
+    run.ticks.reserve(kTicks);
+    run.result = TickRun{};
+  }
+
+  void tick(Run& run) {
+    const auto& transitions = log->transitions;
+    const int before = player.currentIndex();
+    const auto start = Clock::now();
+    kxtest::ReplayControlsPeer::tick(controls);
+    const auto end = Clock::now();
+    run.ticks.push_back(nanoseconds(end - start));
+    run.result.advance += nanoseconds(advanceEnd - advanceStart);
+    const int after = player.currentIndex();
+    if (after < before) qFatal("playback stopped before its 1,000 ticks");
+    // The same crossed transitions, applied bare.
+    const auto plainStart = Clock::now();
+    for (int k = before + 1; k <= after; ++k) {
+      BT::NodeStatus& held = run.plain[transitions[std::size_t(k)].uid];
+      held = kestrix::statusAfterTransition(held, transitions[std::size_t(k)].status);
     }
-    if (plain != player.statuses()) qFatal("the plain loop and the player disagree");
-    std::nth_element(ticks.begin(), ticks.begin() + kTicks / 2, ticks.end());
-    result.medianTick = ticks[kTicks / 2];
-    return result;
+    run.result.plainApply += nanoseconds(Clock::now() - plainStart);
+    benchmark::DoNotOptimize(run.plain.size());
+    QCoreApplication::processEvents();  // the repaints between ticks, untimed
+  }
+
+  TickRun finish(Run& run) {
+    if (run.plain != player.statuses()) qFatal("the plain loop and the player disagree");
+    std::nth_element(run.ticks.begin(), run.ticks.begin() + kTicks / 2, run.ticks.end());
+    run.result.medianTick = run.ticks[kTicks / 2];
+    return run.result;
   }
 };
 
@@ -226,9 +238,24 @@ std::vector<inturns::Figure> tickFigures;
 void ticksInTurns(benchmark::State& state) {
   Rig& small = rig(kSmall);
   Rig& large = rig(kLarge);
-  const std::function<TickRun()> sides[] = {[&] { return small.run(); }, [&] { return large.run(); }};
+  Rig* const logs[] = {&small, &large};
   for (auto _ : state) {
-    const auto runs = inturns::run<TickRun>(sides, kTickWarmUps, kTickRounds);
+    // runs[log][round]: a round is a run of each log, their ticks alternating, the log that ticks
+    // first changing from tick to tick and from round to round.
+    std::vector<TickRun> runs[2];
+    for (int round = 0; round < kTickWarmUps + kTickRounds; ++round) {
+      Rig::Run run[2];
+      for (int k = 0; k < 2; ++k) logs[k]->begin(run[k]);
+      for (int i = 0; i < kTicks; ++i)
+        for (int j = 0; j < 2; ++j) {
+          const int k = (i + round + j) % 2;
+          logs[k]->tick(run[k]);
+        }
+      for (int k = 0; k < 2; ++k) {
+        const TickRun done = logs[k]->finish(run[k]);
+        if (round >= kTickWarmUps) runs[k].push_back(done);
+      }
+    }
     const auto microseconds = [](const std::vector<TickRun>& of, double TickRun::*field) {
       std::vector<double> values;
       for (const TickRun& run : of) values.push_back(run.*field / 1000);
