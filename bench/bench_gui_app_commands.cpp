@@ -6,7 +6,8 @@
 // and the UI event recorder's share of every event the program handles: events sent through
 // QApplication::notify to a widget while the recorder filters the application, against the same
 // with an application filter that only returns false (the floor of any application-wide filter),
-// the two in turns, the figure the median of their rounds' ratios.
+// the two in turns, the figure the median of their rounds' ratios (the commands and their floors
+// too).
 // Prints each ratio and fails (exit code 1) past its limit.
 #include <benchmark/benchmark.h>
 
@@ -118,64 +119,85 @@ void BM_RecorderFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_RecorderFilter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_FloorReadGraph(benchmark::State& state) {
+// The bare work of get_graph_structure: the graph model's own calls into JSON objects.
+void floorReadGraph() {
   BehaviorTreeInstanceGraphModel& model = graph();
-  for (auto _ : state) {
-    QJsonArray nodes;
-    QJsonArray connections;
-    for (NodeId id : model.allNodeIds()) {
-      const GraphNode* node = model.findNode(id);
-      const BtGraphics::BtNodeItem* item = node->item;
-      const QRectF bounds = item->boundingRect();
-      nodes.append(QJsonObject{{"id", qint64(id)},
-                               {"model", QString::fromStdString(node->instance->model->registrationId)},
-                               {"type", QString::fromLatin1(toStr(node->instance->model->type))},
-                               {"x", item->pos().x()},
-                               {"y", item->pos().y()},
-                               {"w", bounds.width()},
-                               {"h", bounds.height()}});
-      for (const BtGraphics::ConnectionId& c : model.connections(id, BtGraphics::PortType::Out))
-        connections.append(QJsonObject{{"from", qint64(c.outNodeId)}, {"to", qint64(c.inNodeId)}});
-    }
-    benchmark::DoNotOptimize(nodes);
-    benchmark::DoNotOptimize(connections);
+  QJsonArray nodes;
+  QJsonArray connections;
+  for (NodeId id : model.allNodeIds()) {
+    const GraphNode* node = model.findNode(id);
+    const BtGraphics::BtNodeItem* item = node->item;
+    const QRectF bounds = item->boundingRect();
+    nodes.append(QJsonObject{{"id", qint64(id)},
+                             {"model", QString::fromStdString(node->instance->model->registrationId)},
+                             {"type", QString::fromLatin1(toStr(node->instance->model->type))},
+                             {"x", item->pos().x()},
+                             {"y", item->pos().y()},
+                             {"w", bounds.width()},
+                             {"h", bounds.height()}});
+    for (const BtGraphics::ConnectionId& c : model.connections(id, BtGraphics::PortType::Out))
+      connections.append(QJsonObject{{"from", qint64(c.outNodeId)}, {"to", qint64(c.inNodeId)}});
   }
-  state.counters["nodes"] = double(model.allNodeIds().size());
+  benchmark::DoNotOptimize(nodes);
+  benchmark::DoNotOptimize(connections);
 }
-BENCHMARK(BM_FloorReadGraph)->Unit(benchmark::kMillisecond);
 
-void BM_GetGraphStructure(benchmark::State& state) {
-  Program& p = program();
-  for (auto _ : state) benchmark::DoNotOptimize(p.client.executeQuery("get_graph_structure"));
-}
-BENCHMARK(BM_GetGraphStructure)->Unit(benchmark::kMillisecond);
-
-void BM_FloorReadTree(benchmark::State& state) {
+// The bare work of get_tree_nodes: every node of the stored tree into JSON objects.
+void floorReadTree() {
   Program& p = program();
   const kestrix::TreeInstance::Ptr tree = p.window.data()->trees().begin()->second;
-  for (auto _ : state) {
-    QJsonArray nodes;
-    for (const kestrix::NodeInstance::Ptr& node : tree->nodes) {
-      QJsonObject ports;
-      for (std::size_t i = 0; i < node->portValues.size() && i < node->model->ports.size(); ++i)
-        ports.insert(QString::fromStdString(node->model->ports[i].name), QString::fromStdString(node->portValues[i]));
-      nodes.append(QJsonObject{{"instance_name", QString::fromStdString(node->name)},
-                               {"model_name", QString::fromStdString(node->model->registrationId)},
-                               {"type", QString::fromLatin1(toStr(node->model->type))},
-                               {"uid", qint64(node->uid)},
-                               {"ports", ports}});
-    }
-    benchmark::DoNotOptimize(nodes);
+  QJsonArray nodes;
+  for (const kestrix::NodeInstance::Ptr& node : tree->nodes) {
+    QJsonObject ports;
+    for (std::size_t i = 0; i < node->portValues.size() && i < node->model->ports.size(); ++i)
+      ports.insert(QString::fromStdString(node->model->ports[i].name), QString::fromStdString(node->portValues[i]));
+    nodes.append(QJsonObject{{"instance_name", QString::fromStdString(node->name)},
+                             {"model_name", QString::fromStdString(node->model->registrationId)},
+                             {"type", QString::fromLatin1(toStr(node->model->type))},
+                             {"uid", qint64(node->uid)},
+                             {"ports", ports}});
   }
+  benchmark::DoNotOptimize(nodes);
 }
-BENCHMARK(BM_FloorReadTree)->Unit(benchmark::kMillisecond);
 
-void BM_GetTreeNodes(benchmark::State& state) {
+// Each command and its floor in turns, a round running each of the four 5 times: measured one
+// after the other, one side of a figure could catch a slower moment of the process than the other
+// (get_graph_structure 0.81x-0.90x of its floor in three quiet runs, 1.57x in a fourth).
+constexpr int kCommandWarmUps = 1;
+constexpr int kCommandRounds = 9;
+constexpr int kCommandsPerRound = 5;
+std::vector<inturns::Figure> commandFigures;
+
+template <typename Job>
+double millisecondsPerRun(Job&& job) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCommandsPerRound; ++i) job();
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count() / kCommandsPerRound;
+}
+
+void BM_CommandsInTurns(benchmark::State& state) {
   Program& p = program();
-  for (auto _ : state) benchmark::DoNotOptimize(p.client.executeQuery("get_tree_nodes", {{"name", p.tree}}));
+  const std::function<double()> sides[] = {
+      [&] {
+        return millisecondsPerRun([&] { benchmark::DoNotOptimize(p.client.executeQuery("get_graph_structure")); });
+      },
+      [&] { return millisecondsPerRun(floorReadGraph); },
+      [&] {
+        return millisecondsPerRun([&] {
+          benchmark::DoNotOptimize(p.client.executeQuery("get_tree_nodes", {{"name", p.tree}}));
+        });
+      },
+      [&] { return millisecondsPerRun(floorReadTree); }};
+  for (auto _ : state) {
+    const auto samples = inturns::run<double>(sides, kCommandWarmUps, kCommandRounds);
+    commandFigures = {{"BM_GetGraphStructure / BM_FloorReadGraph", samples[0], samples[1], 1.5},
+                      {"BM_GetTreeNodes / BM_FloorReadTree", samples[2], samples[3], 1.5}};
+    state.SetIterationTime(inturns::median(samples[0]) / 1000);
+  }
+  state.counters["nodes"] = double(graph().allNodeIds().size());
 }
-BENCHMARK(BM_GetTreeNodes)->Unit(benchmark::kMillisecond);
-
+BENCHMARK(BM_CommandsInTurns)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -190,8 +212,8 @@ int main(int argc, char** argv) {
   const bool ran = runBenchmarks(argc, argv, reporter);
   g_program.reset();
   if (!ran) return 1;
-  bool ok = withinRatio(reporter, "BM_GetGraphStructure", "BM_FloorReadGraph", 1.5);
-  ok = withinRatio(reporter, "BM_GetTreeNodes", "BM_FloorReadTree", 1.5) && ok;
+  bool ok = !commandFigures.empty();
+  for (const inturns::Figure& figure : commandFigures) ok = inturns::report(figure, 40) && ok;
   if (filterFigure) ok = inturns::report(*filterFigure, 30) && ok;
   return ok ? 0 : 1;
 }
