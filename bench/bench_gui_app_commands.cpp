@@ -17,7 +17,6 @@
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -90,11 +89,9 @@ class PassingFilter : public QObject {
 // The milliseconds the events take while `filter` filters the application.
 double filteredEventsMs(QWidget& target, QObject& filter) {
   qApp->installEventFilter(&filter);
-  const auto start = std::chrono::steady_clock::now();
-  sendEvents(target);
-  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  const double elapsed = inturns::millisecondsEach(1, [&] { sendEvents(target); });
   qApp->removeEventFilter(&filter);
-  return elapsed.count();
+  return elapsed;
 }
 
 // The recorder and the passing filter in turns: Qt's own share of every event, far the larger one,
@@ -168,27 +165,20 @@ constexpr int kCommandRounds = 9;
 constexpr int kCommandsPerRound = 5;
 std::vector<inturns::Figure> commandFigures;
 
-template <typename Job>
-double millisecondsPerRun(Job&& job) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kCommandsPerRound; ++i) job();
-  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count() / kCommandsPerRound;
-}
-
 void BM_CommandsInTurns(benchmark::State& state) {
   Program& p = program();
   const std::function<double()> sides[] = {
       [&] {
-        return millisecondsPerRun([&] { benchmark::DoNotOptimize(p.client.executeQuery("get_graph_structure")); });
+        return inturns::millisecondsEach(
+            kCommandsPerRound, [&] { benchmark::DoNotOptimize(p.client.executeQuery("get_graph_structure")); });
       },
-      [&] { return millisecondsPerRun(floorReadGraph); },
+      [&] { return inturns::millisecondsEach(kCommandsPerRound, floorReadGraph); },
       [&] {
-        return millisecondsPerRun([&] {
+        return inturns::millisecondsEach(kCommandsPerRound, [&] {
           benchmark::DoNotOptimize(p.client.executeQuery("get_tree_nodes", {{"name", p.tree}}));
         });
       },
-      [&] { return millisecondsPerRun(floorReadTree); }};
+      [&] { return inturns::millisecondsEach(kCommandsPerRound, floorReadTree); }};
   for (auto _ : state) {
     const auto samples = inturns::run<double>(sides, kCommandWarmUps, kCommandRounds);
     commandFigures = {{"BM_GetGraphStructure / BM_FloorReadGraph", samples[0], samples[1], 1.5},

@@ -8,7 +8,6 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -72,10 +71,10 @@ std::optional<inturns::Figure> figure;
 // code view, a pending highlighting pass).
 template <typename View>
 double showMs(View& view, void (View::*setText)(const QString&)) {
-  const auto start = std::chrono::steady_clock::now();
-  (view.*setText)(sample());
-  QCoreApplication::processEvents();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return inturns::millisecondsEach(1, [&] {
+    (view.*setText)(sample());
+    QCoreApplication::processEvents();
+  });
 }
 
 void BM_XmlCodeViewInTurns(benchmark::State& state) {

@@ -22,7 +22,6 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -178,25 +177,17 @@ constexpr int kQueryRounds = 9;
 constexpr int kQueriesPerRound = 5;
 std::optional<inturns::Figure> queryFigure;
 
-template <typename Job>
-double millisecondsPerRun(int runs, Job&& job) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) job();
-  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count() / runs;
-}
-
 void queryInTurns(benchmark::State& state) {
   LogLanes& lanes = big();
   const auto uids = uidRange(1, 200);
   const std::function<double()> sides[] = {[&] {
-                                             return millisecondsPerRun(kQueriesPerRound, [&] {
+                                             return inturns::millisecondsEach(kQueriesPerRound, [&] {
                                                QueryStatistics statistics = lanes.player.queryStatistics(uids);
                                                benchmark::DoNotOptimize(statistics.events.data());
                                              });
                                            },
                                            [&] {
-                                             return millisecondsPerRun(kQueriesPerRound, [&] {
+                                             return inturns::millisecondsEach(kQueriesPerRound, [&] {
                                                QueryStatistics statistics = plainQuery(lanes.player, uids);
                                                benchmark::DoNotOptimize(statistics.events.data());
                                              });
@@ -252,11 +243,11 @@ void paintWholeLogInTurns(benchmark::State& state) {
   QImage plainImage = blankImage();
   const std::function<double()> sides[] = {
       [&] {
-        return millisecondsPerRun(kWholeLogPaints,
-                                  [&] { timeline->render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); });
+        return inturns::millisecondsEach(
+            kWholeLogPaints, [&] { timeline->render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); });
       },
       [&] {
-        return millisecondsPerRun(kWholeLogPlainPaints, [&] {
+        return inturns::millisecondsEach(kWholeLogPlainPaints, [&] {
           QPainter painter(&plainImage);
           kxtest::replay::paintTimelineReference(painter, kImage, 0, lanes.first, lanes.span, {lanes.many, lanes.few});
         });

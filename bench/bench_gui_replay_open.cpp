@@ -59,10 +59,10 @@
 #include "btlog_gen.h"
 #include "editor/DataController.h"
 #include "gui_bench_application.h"
+#include "in_turns.h"
 #include "log_read_bench.h"
 #include "model/log_snapshots.h"
 #include "plugins/LogParser.h"
-#include "in_turns.h"
 #include "ratio_reporter.h"
 #include "replay/LogPlayer.h"
 #include "replay/LogReplayMode.h"
@@ -70,7 +70,7 @@
 #include "replay/TransitionsFilterModel.h"
 #include "replay/TransitionsModel.h"
 #include "replay/transitions_table.h"
-#include "tests/support/kx_replay_controls_peer.h"
+#include "replay_ticks.h"
 #include "tests/support/kx_replay_project.h"
 
 namespace {
@@ -327,24 +327,13 @@ double tickMedianOnce(const QString& path) {
   if (!mode.openFile(path)) qFatal("log not opened");
   settle();
   LogPlayer& player = *mode.player();
-  ReplayControlsWidget& controls = *mode.controls();
-  const auto& transitions = player.transitions();
-  player.seek((transitions.front().timestamp + transitions.back().timestamp) / 2);
-  settle();
-  std::vector<double> ticks;
-  ticks.reserve(kTicks);
-  for (int i = 0; i < kTicks; ++i) {
-    const int before = player.currentIndex();
-    const auto start = Clock::now();
-    kxtest::ReplayControlsPeer::tick(controls);
-    ticks.push_back(milliseconds(Clock::now() - start) * 1e3);
-    if (player.currentIndex() < before) qFatal("playback stopped before its ticks");
-    QCoreApplication::processEvents();  // the repaints between ticks, untimed
-  }
+  replayticks::seekToMiddle(player, settle);
+  // The repaints between ticks are not timed.
+  const double median = replayticks::medianTickNs(
+      player, *mode.controls(), kTicks, [] {}, [] { QCoreApplication::processEvents(); });
   mode.clear();
   settle();
-  std::nth_element(ticks.begin(), ticks.begin() + kTicks / 2, ticks.end());
-  return ticks[kTicks / 2];
+  return median / 1000;
 }
 
 // Both logs' ticks in turns (the machine's and the allocator's moods fall on both alike), the

@@ -59,6 +59,7 @@
 #include "replay/TransitionsModel.h"
 #include "replay/TransitionsWidget.h"
 #include "replay/transitions_table.h"
+#include "replay_ticks.h"
 #include "tests/support/kx_fake_log_parser.h"
 #include "tests/support/kx_replay_controls_peer.h"
 #include "tests/support/kx_replay_project.h"
@@ -186,9 +187,7 @@ struct Rig {
   };
 
   void begin(Run& run) {
-    const auto& transitions = log->transitions;
-    player.seek((transitions.front().timestamp + transitions.back().timestamp) / 2);
-    settle();
+    replayticks::seekToMiddle(player, settle);
     run.plain = player.statuses();
     run.ticks.clear();
     run.ticks.reserve(kTicks);
@@ -364,23 +363,11 @@ struct TreeRig {
 
   double medianTick() {
     LogPlayer& player = *mode->player();
-    ReplayControlsWidget& controls = *mode->controls();
-    const auto& transitions = player.transitions();
-    player.seek((transitions.front().timestamp + transitions.back().timestamp) / 2);
-    settleAll();
-    std::vector<double> ticks;
-    ticks.reserve(kTicks);
-    for (int i = 0; i < kTicks; ++i) {
-      const int before = player.currentIndex();
-      const auto start = Clock::now();
-      kxtest::ReplayControlsPeer::tick(controls);
-      settleAll();  // the repaints the tick asked for
-      ticks.push_back(nanoseconds(Clock::now() - start));
-      if (player.currentIndex() < before) qFatal("playback stopped before its 1,000 ticks");
-    }
+    replayticks::seekToMiddle(player, settleAll);
+    // Each tick timed until the event loop has painted what it changed.
+    const double median = replayticks::medianTickNs(player, *mode->controls(), kTicks, settleAll, [] {});
     if (!viewAgreesWithPlayer()) qFatal("the tree view does not show the player's statuses");
-    std::nth_element(ticks.begin(), ticks.begin() + kTicks / 2, ticks.end());
-    return ticks[kTicks / 2];
+    return median;
   }
 };
 

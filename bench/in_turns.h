@@ -7,6 +7,7 @@
 // first rounds, which make lazily built state, map memory and fill caches, are left out. A ratio is
 // the median of its rounds' ratios, so that one slow or fast round moves it no more than any other.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <span>
@@ -30,6 +31,15 @@ std::vector<std::vector<Sample>> run(std::span<const std::function<Sample()>> si
     }
   }
   return samples;
+}
+
+// The milliseconds of one of `times` runs of the job, timed together: a side of a figure made of
+// runs too short to time one by one.
+template <typename Job>
+double millisecondsEach(int times, Job&& job) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < times; ++i) job();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / times;
 }
 
 // The middle value; the mean of the two middle ones for an even count; -1 for none.
