@@ -18,14 +18,19 @@
 //       shown, without a limit: the program's own steps, each measured alone (the parse, the table task, the snapshot
 //       task, showing the main tree), and the open against the parse plus the longest of those steps. Every part runs
 //       in a fresh process of its own, as the first log of a session does: a large share of a load is the first touch
-//       of its memory, which a process that ran the part before would not pay again. Median of 3 processes per part;
-//       the open's process also gives the peak memory of a program that has opened the log.
+//       of its memory, which a process that ran the part before would not pay again. The open's and the floor's
+//       processes take turns, 5 rounds, the figure the median of the rounds' ratios; each of the program's own steps
+//       the median of 3 processes. The open's processes also give the peak memory of a program that has opened the log.
 //   (b) a scale check (a tick has no floor): one playback tick through the whole mode (controls,
 //       player, the mode's status hand-out to the project data and the views, the transitions
 //       panel) with the 1,000-node main tree shown, median of 1,000 ticks from the middle of the
-//       log, the log opened afresh for each run, the two logs' runs in turns: the median of 9 rounds'
-//       ratios, the 10,000,000-transition log <= 1.3x the 100,000-transition log (the same density of
-//       transitions, so the same work per tick).
+//       log, the 10,000,000-transition log <= 1.3x the 100,000-transition log (the same density of
+//       transitions, so the same work per tick). Each log is open in a main window of its own,
+//       opened afresh for each round, and the two logs' ticks take turns one by one (repaints
+//       between ticks not timed): a run of 1,000 ticks lasts a fraction of a second, and runs taken
+//       one after the other, seconds apart, caught different moods of the machine (the same log's
+//       median tick moved twofold from run to run, the rounds' ratios 0.58x-2.44x). 2 rounds left out,
+//       then 9, the figure the median of the rounds' ratios.
 // Prints every figure, its baseline, the ratio and the peak memory; the exit status is 1 when a
 // ratio misses its limit.
 #include <benchmark/benchmark.h>
@@ -42,6 +47,7 @@
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -83,6 +89,7 @@ constexpr std::uint64_t kSeed = 42;
 constexpr std::size_t kLarge = 10'000'000;
 constexpr std::size_t kSmall = 100'000;
 constexpr int kRuns = 3;
+constexpr int kOpenRounds = 5;
 constexpr int kTicks = 1000;
 constexpr double kOpenLimit = 2.0;
 constexpr double kOwnStepsShown = 0;  // the open against the program's own steps: shown, no limit
@@ -299,56 +306,84 @@ PartResult measureInProcess(const QString& part, const QString& path) {
   return {};
 }
 
-PartResult medianOf(const QString& part, const QString& path) {
-  std::vector<PartResult> runs;
-  for (int i = 0; i < kRuns; ++i) runs.push_back(measureInProcess(part, path));
+// Prints a part's runs, sorted, and returns the middle one.
+PartResult middleRun(const QString& part, std::vector<PartResult> runs) {
   std::sort(runs.begin(), runs.end(), [](const PartResult& a, const PartResult& b) { return a.ms < b.ms; });
   std::printf("%-10s", qPrintable(part));
   for (const PartResult& run : runs) std::printf(" %9.1f ms", run.ms);
-  std::printf("   peak %6.0f MB\n", runs[kRuns / 2].peakMb);
+  std::printf("   peak %6.0f MB\n", runs[runs.size() / 2].peakMb);
   std::fflush(stdout);
-  return runs[kRuns / 2];
+  return runs[runs.size() / 2];
+}
+
+PartResult medianOf(const QString& part, const QString& path) {
+  std::vector<PartResult> runs;
+  for (int i = 0; i < kRuns; ++i) runs.push_back(measureInProcess(part, path));
+  return middleRun(part, std::move(runs));
 }
 
 // (b) ------------------------------------------------------------------------------------------
 
-struct TickRig {
-  std::map<std::size_t, QString> paths;
-  std::unique_ptr<MainWindow> window;
+// One log's side of (b): a main window of its own in Log-replay mode, the log opened afresh for
+// each round.
+struct TickSide {
+  explicit TickSide(QString path) : path(std::move(path)) {}
+
+  QString path;
+  std::unique_ptr<MainWindow> window = replayWindow();
+  std::vector<double> ticks;
+
+  LogReplayMode& mode() { return modeOf(*window); }
+
+  void begin() {
+    mode().clear();
+    settle();
+    if (!mode().openFile(path)) qFatal("log not opened");
+    settle();
+    replayticks::seekToMiddle(*mode().player(), settle);
+    ticks.clear();
+    ticks.reserve(kTicks);
+  }
+
+  void tick() {
+    ticks.push_back(replayticks::timedTickNs(*mode().player(), *mode().controls(), [] {}));
+    QCoreApplication::processEvents();  // the repaints between ticks, untimed
+  }
+
+  // The median tick of the round in microseconds; the log is closed again.
+  double finish() {
+    mode().clear();
+    settle();
+    return replayticks::medianOf(std::move(ticks)) / 1000;
+  }
 };
-TickRig* rig = nullptr;
 
-// The median of kTicks ticks from the middle of the log at `path`, in microseconds, the log opened
-// afresh.
-double tickMedianOnce(const QString& path) {
-  LogReplayMode& mode = modeOf(*rig->window);
-  mode.clear();
-  settle();
-  if (!mode.openFile(path)) qFatal("log not opened");
-  settle();
-  LogPlayer& player = *mode.player();
-  replayticks::seekToMiddle(player, settle);
-  // The repaints between ticks are not timed.
-  const double median = replayticks::medianTickNs(
-      player, *mode.controls(), kTicks, [] {}, [] { QCoreApplication::processEvents(); });
-  mode.clear();
-  settle();
-  return median / 1000;
-}
-
-// Both logs' ticks in turns (the machine's and the allocator's moods fall on both alike), the
-// figure the median of the rounds' ratios; kept for the report.
+// A round opens both logs, each in its window, and their ticks take turns one by one, the log that
+// ticks first changing from tick to tick and from round to round: whatever the machine does
+// meanwhile falls on both logs alike. The figure is the median of the rounds' ratios, kept for the
+// report.
 constexpr int kTickWarmUps = 2;
 constexpr int kTickRounds = 9;
+std::map<std::size_t, QString> logPaths;
 std::optional<inturns::Figure> tickFigure;
 
 void ticksInTurns(benchmark::State& state) {
-  const std::function<double()> sides[] = {[] { return tickMedianOnce(rig->paths[kSmall]); },
-                                           [] { return tickMedianOnce(rig->paths[kLarge]); }};
+  TickSide small(logPaths[kSmall]);
+  TickSide large(logPaths[kLarge]);
+  TickSide* const sides[] = {&small, &large};
   for (auto _ : state) {
-    const auto samples = inturns::run<double>(sides, kTickWarmUps, kTickRounds);
-    tickFigure = inturns::Figure{"(b) median tick, 10M vs 100k", samples[1], samples[0], kTickLimit, "us"};
-    state.SetIterationTime(inturns::median(samples[1]) * 1e-6);
+    std::vector<double> medians[2];
+    for (int round = 0; round < kTickWarmUps + kTickRounds; ++round) {
+      for (int k = 0; k < 2; ++k) sides[(round + k) % 2]->begin();
+      for (int i = 0; i < kTicks; ++i)
+        for (int j = 0; j < 2; ++j) sides[(i + round + j) % 2]->tick();
+      for (int k = 0; k < 2; ++k) {
+        const double median = sides[k]->finish();
+        if (round >= kTickWarmUps) medians[k].push_back(median);
+      }
+    }
+    tickFigure = inturns::Figure{"(b) median tick, 10M vs 100k", medians[1], medians[0], kTickLimit, "us"};
+    state.SetIterationTime(inturns::median(medians[1]) * 1e-6);
   }
 }
 
@@ -385,9 +420,21 @@ int main(int argc, char** argv) {
 
   // (a) in fresh processes.
   const QString large = paths[kLarge];
+
   std::printf("each part in a fresh process, 10,000,000 transitions, %d nodes (runs sorted):\n", kNodes);
-  const PartResult open = medianOf("open", large);
-  const PartResult floor = medianOf("floor", large);
+  // The open and its floor take turns, so that both sample the same moments of the machine.
+  const std::function<PartResult()> openSides[] = {[&] { return measureInProcess("open", large); },
+                                                  [&] { return measureInProcess("floor", large); }};
+  const auto openRuns = inturns::run<PartResult>(openSides, 0, kOpenRounds);
+  const PartResult open = middleRun("open", openRuns[0]);
+  middleRun("floor", openRuns[1]);
+  const auto milliseconds = [](const std::vector<PartResult>& runs) {
+    std::vector<double> values;
+    for (const PartResult& run : runs) values.push_back(run.ms);
+    return values;
+  };
+  const inturns::Figure openFigure{"(a) openFile, 10M vs its plain floor", milliseconds(openRuns[0]),
+                                   milliseconds(openRuns[1]), kOpenLimit, "ms"};
   const PartResult parse = medianOf("parse", large);
   const PartResult table = medianOf("table", large);
   const PartResult snapshots = medianOf("snapshots", large);
@@ -395,15 +442,13 @@ int main(int argc, char** argv) {
 
   // (b) in this process.
   registeredParser();
-  TickRig ticks{paths, replayWindow()};
-  rig = &ticks;
+  logPaths = paths;
   benchmark::RegisterBenchmark("BM_TicksInTurns", ticksInTurns)
       ->Iterations(1)
       ->UseManualTime()
       ->Unit(benchmark::kMicrosecond);
   RatioReporter reporter;
   const bool ran = runBenchmarks(argc, argv, reporter);
-  ticks.window.reset();
   if (!ran) return 1;
 
   bool failed = false;
@@ -418,7 +463,15 @@ int main(int argc, char** argv) {
     if (limit > 0) failed = !reportTarget(what, ratio, limit) || failed;
   };
   const double longest = std::max({table.ms, snapshots.ms, show.ms});
-  report("(a) openFile, 10M vs its plain floor", open.ms, floor.ms, kOpenLimit, "ms");
+  const auto measured = [](const std::vector<double>& values) {
+    return std::ranges::all_of(values, [](double ms) { return ms > 0; });
+  };
+  if (measured(openFigure.measured) && measured(openFigure.baseline)) {
+    failed = !inturns::report(openFigure, 44) || failed;
+  } else {
+    std::printf("%-44s not measured\n", openFigure.what.c_str());
+    failed = true;
+  }
   report("    the same vs parse + longest own step", open.ms, parse.ms < 0 ? -1 : parse.ms + longest, kOwnStepsShown,
          "ms");
   if (tickFigure)

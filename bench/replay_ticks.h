@@ -20,24 +20,37 @@ void seekToMiddle(LogPlayer& player, Settle&& settle) {
   settle();
 }
 
-// The median of `ticks` ticks, in nanoseconds: each timed from the tick through `timedAfter` (what
-// the tick must have finished to count as done), then `untimedAfter` runs outside the timing.
+// One tick in nanoseconds, timed from the tick through `timedAfter` (what the tick must have
+// finished to count as done).
+template <typename Timed>
+double timedTickNs(LogPlayer& player, ReplayControlsWidget& controls, Timed&& timedAfter) {
+  const int before = player.currentIndex();
+  const auto start = std::chrono::steady_clock::now();
+  kxtest::ReplayControlsPeer::tick(controls);
+  timedAfter();
+  const double taken = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  if (player.currentIndex() < before) qFatal("playback stopped before its ticks");
+  return taken;
+}
+
+// The middle of the tick times (the upper middle one for an even count).
+inline double medianOf(std::vector<double> times) {
+  std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
+  return times[times.size() / 2];
+}
+
+// The median of `ticks` ticks, in nanoseconds, each timed as timedTickNs times it; `untimedAfter`
+// runs after each tick outside the timing.
 template <typename Timed, typename Untimed>
 double medianTickNs(LogPlayer& player, ReplayControlsWidget& controls, int ticks, Timed&& timedAfter,
                     Untimed&& untimedAfter) {
   std::vector<double> times;
   times.reserve(std::size_t(ticks));
   for (int i = 0; i < ticks; ++i) {
-    const int before = player.currentIndex();
-    const auto start = std::chrono::steady_clock::now();
-    kxtest::ReplayControlsPeer::tick(controls);
-    timedAfter();
-    times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
-    if (player.currentIndex() < before) qFatal("playback stopped before its ticks");
+    times.push_back(timedTickNs(player, controls, timedAfter));
     untimedAfter();
   }
-  std::nth_element(times.begin(), times.begin() + ticks / 2, times.end());
-  return times[std::size_t(ticks / 2)];
+  return medianOf(std::move(times));
 }
 
 }  // namespace replayticks
