@@ -14,7 +14,9 @@
 //  Memory: the process's resident growth from before the open to the first paint, per node.
 //  Also shown: giving the nodes in view at 100 % their widgets, as the view does once it stops.
 // Each size and kind runs in a process of its own, so memory figures start from the same state;
-// times are medians of three runs there. Exit code 1 when a target is missed:
+// times are medians of three runs there. The processes the targets compare (the editor's and the
+// baseline's at 20,000 nodes and at 2,000) take turns, 5 rounds, each ratio the median of the
+// rounds' ratios and each time shown the median of the rounds. Exit code 1 when a target is missed:
 //  open at 20,000 <= 10x its baseline; per-node open at 20,000 <= 1.3x that at 2,000;
 //  memory per node at 20,000 <= 40 KB; zoom, pan and corner paint at 20,000 <= 3x the baseline's;
 //  closing at 20,000 <= its open.
@@ -32,6 +34,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +44,7 @@
 #include "bench/child_figures.h"
 #include "bench/first_paint.h"
 #include "bench/gui_bench_application.h"
+#include "bench/in_turns.h"
 #include "bench/ratio_reporter.h"
 #include "editor/EditorMode.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
@@ -52,6 +56,7 @@
 namespace {
 
 constexpr int kRuns = 3;
+constexpr int kBigRounds = 5;  // rounds of the 20,000-node processes in turns
 const QSize kWindowSize(1600, 800);
 
 struct Figures {
@@ -310,17 +315,7 @@ int main(int argc, char** argv) {
   }
 
   const QString self = QString::fromLocal8Bit(argv[0]);
-  std::map<int, std::pair<Figures, Figures>> results;
-  for (const int nodes : {2000, 5000, 20000}) {
-    const auto ours = runChild(self, nodes, false);
-    const auto plain = runChild(self, nodes, true);
-    if (!ours || !plain) {
-      std::printf("%d nodes: a run failed\n", nodes);
-      return 1;
-    }
-    results[nodes] = {*ours, *plain};
-    const Figures& o = *ours;
-    const Figures& p = *plain;
+  const auto printSize = [](int nodes, const Figures& o, const Figures& p) {
     std::printf(
         "%6d nodes | open %8.1f ms, baseline %7.1f ms, ratio %5.2f | %6.1f us per node | memory %6.1f KB per node"
         " (baseline %5.1f)\n"
@@ -330,27 +325,72 @@ int main(int argc, char** argv) {
         nodes, o.open, p.open, o.open / p.open, 1000 * o.open / nodes, o.bytesPerNode / 1024, p.bytesPerNode / 1024,
         o.zoom, p.zoom, o.zoom / p.zoom, o.pan, p.pan, o.pan / p.pan, o.corner, p.corner, o.corner / p.corner, o.close,
         o.widgets, o.widgetCount);
+  };
+  {
+    const auto ours = runChild(self, 5000, false);
+    const auto plain = runChild(self, 5000, true);
+    if (!ours || !plain) {
+      std::printf("5000 nodes: a run failed\n");
+      return 1;
+    }
+    printSize(5000, *ours, *plain);
   }
 
-  const Figures& big = results[20000].first;
-  const Figures& bigPlain = results[20000].second;
-  const Figures& small = results[2000].first;
-  const double perNodeGrowth = (big.open / 20000) / (small.open / 2000);
-  struct Check {
-    const char* what;
-    double value, limit;
-    const char* unit = "x";
+  // The sizes the targets are set on: the editor's and the baseline's processes at 20,000 nodes
+  // and the editor's at 2,000 take turns, so that all sample the same moments of the machine (a
+  // repaint lasts a millisecond or so), each ratio the median of the rounds' ratios.
+  enum Side { kOurs, kPlain, kOursSmall, kPlainSmall };
+  const std::function<std::optional<Figures>()> sides[] = {[&] { return runChild(self, 20000, false); },
+                                                           [&] { return runChild(self, 20000, true); },
+                                                           [&] { return runChild(self, 2000, false); },
+                                                           [&] { return runChild(self, 2000, true); }};
+  const auto rounds = inturns::run<std::optional<Figures>>(sides, 0, kBigRounds);
+  std::vector<Figures> runs[std::size(sides)];
+  for (std::size_t side = 0; side < std::size(sides); ++side)
+    for (const std::optional<Figures>& f : rounds[side]) {
+      if (!f) {
+        std::printf("%s nodes: a run failed\n", side < kOursSmall ? "20000" : "2000");
+        return 1;
+      }
+      runs[side].push_back(*f);
+    }
+  const auto values = [](const std::vector<Figures>& of, double Figures::*field) {
+    std::vector<double> out;
+    for (const Figures& f : of) out.push_back(f.*field);
+    return out;
   };
-  const Check checks[] = {
-      {"open at 20,000 / baseline", big.open / bigPlain.open, 10.0},
-      {"per-node open 20,000 / 2,000", perNodeGrowth, 1.3},
-      {"memory per node at 20,000", big.bytesPerNode / 1024, 40.0, "KB"},
-      {"zoom step / baseline", big.zoom / bigPlain.zoom, 3.0},
-      {"pan / baseline", big.pan / bigPlain.pan, 3.0},
-      {"100% corner paint / baseline", big.corner / bigPlain.corner, 3.0},
-      {"close / open at 20,000", big.close / big.open, 1.0},
+  const auto medianFigures = [&](const std::vector<Figures>& of) {
+    Figures m;
+    for (double Figures::*field : {&Figures::open, &Figures::zoom, &Figures::pan, &Figures::corner, &Figures::close,
+                                   &Figures::bytesPerNode, &Figures::widgets, &Figures::widgetCount})
+      m.*field = inturns::median(values(of, field));
+    return m;
   };
+  printSize(2000, medianFigures(runs[kOursSmall]), medianFigures(runs[kPlainSmall]));
+  const Figures big = medianFigures(runs[kOurs]);
+  printSize(20000, big, medianFigures(runs[kPlain]));
+
+  const std::vector<Figures>& ours = runs[kOurs];
+  const std::vector<Figures>& plain = runs[kPlain];
+  std::vector<double> perNodeBig, closeShares;
+  for (const Figures& f : ours) {
+    perNodeBig.push_back(1000 * f.open / 20000);
+    closeShares.push_back(f.close / f.open);
+  }
+  std::vector<double> perNodeSmall;
+  for (const Figures& f : runs[kOursSmall]) perNodeSmall.push_back(1000 * f.open / 2000);
   bool met = true;
-  for (const Check& check : checks) met = reportTarget(check.what, check.value, check.limit, check.unit) && met;
+  for (const inturns::Figure& figure : {
+           inturns::Figure{"open at 20,000 / baseline", values(ours, &Figures::open), values(plain, &Figures::open),
+                           10.0},
+           inturns::Figure{"per-node open 20,000 / 2,000", perNodeBig, perNodeSmall, 1.3, "us"},
+           inturns::Figure{"zoom step / baseline", values(ours, &Figures::zoom), values(plain, &Figures::zoom), 3.0},
+           inturns::Figure{"pan / baseline", values(ours, &Figures::pan), values(plain, &Figures::pan), 3.0},
+           inturns::Figure{"100% corner paint / baseline", values(ours, &Figures::corner),
+                           values(plain, &Figures::corner), 3.0},
+       })
+    met = inturns::report(figure, 30) && met;
+  met = reportTarget("memory per node at 20,000", big.bytesPerNode / 1024, 40.0, "KB") && met;
+  met = reportTarget("close / open at 20,000", inturns::median(closeShares), 1.0) && met;
   return met ? 0 : 1;
 }
