@@ -354,7 +354,7 @@ struct TickSide {
   double finish() {
     mode().clear();
     settle();
-    return replayticks::medianOf(std::move(ticks)) / 1000;
+    return inturns::median(std::move(ticks)) / 1000;
   }
 };
 

@@ -212,7 +212,7 @@ struct Rig {
 
   TickRun finish(Run& run) {
     if (run.plain != player.statuses()) qFatal("the plain loop and the player disagree");
-    run.result.medianTick = replayticks::medianOf(std::move(run.ticks));
+    run.result.medianTick = inturns::median(std::move(run.ticks));
     return run.result;
   }
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/in_turns.h"
 #include "replay/LogPlayer.h"
 #include "replay/ReplayControlsWidget.h"
 #include "tests/support/kx_replay_controls_peer.h"
@@ -33,12 +34,6 @@ double timedTickNs(LogPlayer& player, ReplayControlsWidget& controls, Timed&& ti
   return taken;
 }
 
-// The middle of the tick times (the upper middle one for an even count).
-inline double medianOf(std::vector<double> times) {
-  std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
-  return times[times.size() / 2];
-}
-
 // The median of `ticks` ticks, in nanoseconds, each timed as timedTickNs times it; `untimedAfter`
 // runs after each tick outside the timing.
 template <typename Timed, typename Untimed>
@@ -50,7 +45,7 @@ double medianTickNs(LogPlayer& player, ReplayControlsWidget& controls, int ticks
     times.push_back(timedTickNs(player, controls, timedAfter));
     untimedAfter();
   }
-  return medianOf(std::move(times));
+  return inturns::median(std::move(times));
 }
 
 }  // namespace replayticks
