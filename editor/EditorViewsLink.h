@@ -60,6 +60,8 @@ class EditorViewsLink {
   }
   // The tree's views give every node of modelId the shared model and refresh.
   virtual void updateModelInTree(const TreeID& tree, const QString& modelId, const kestrix::NodeModel::Ptr& model) {}
+  // The views whose graph or undo history holds a node of the model empty their undo history.
+  virtual void endUndoHistoriesNaming(const QString& modelId) {}
   // 0: the welcome page, 1: the tree views.
   virtual void stateChanged(int state) {}
 };

@@ -98,6 +98,10 @@ void ViewControllerAdapter::updateModelInTree(const TreeID& tree, const QString&
   if (view) view->updateModelInTree(tree, modelId, model);
 }
 
+void ViewControllerAdapter::endUndoHistoriesNaming(const QString& modelId) {
+  if (view) view->endUndoHistoriesNaming(modelId);
+}
+
 void ViewControllerAdapter::stateChanged(int state) {
   if (view) emit view->stateChanged(state);
 }

@@ -34,6 +34,7 @@ class ViewControllerAdapter : public EditorViewsLink {
   bool confirmModelUpdate(const kestrix::NodeModel& current, const kestrix::NodeModel& proposed,
                           const QString& users) override;
   void updateModelInTree(const TreeID& tree, const QString& modelId, const kestrix::NodeModel::Ptr& model) override;
+  void endUndoHistoriesNaming(const QString& modelId) override;
   void stateChanged(int state) override;
 
  private:

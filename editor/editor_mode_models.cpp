@@ -72,6 +72,9 @@ void EditorMode::editModel(NodeModelEditorDialog& dialog, const QString& modelNa
     for (const kestrix::NodeInstance::Ptr& node : usage.nodes) node->setModel(shared);
   treeValueCounts.clear();  // stored nodes changed their values in place
   for (const TreeID& tree : openTrees) views().updateModelInTree(tree, modelName, shared);
+  // A view that shows no node of the model may still hold one in its undo history (a node deleted
+  // earlier); undoing that step would bring the former model back.
+  views().endUndoHistoriesNaming(modelName);
   // Shown or not, each tree of the model now differs from its file: the file has to be saved.
   onTreesChangedInPlace(users);
   markPreviewStale(QString());  // the files whose trees use the model describe it anew

@@ -139,6 +139,11 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   void pushUndoCommand(int type, const QVariant& argument);
   // The graph's snapshot after the last recorded step (null before the tree was loaded).
   const std::shared_ptr<const GraphRecord>& savedSnapshot() const { return savedSnapshot_; }
+  // A model changed outside the undo history (edited, renamed, replaced, or a tree renamed): when
+  // the graph or a step of its history holds a node of it, the history ends here, as a load ends
+  // it. Its steps would rebuild such nodes from the model as it was, undoing the change in this
+  // tree and bringing back what the change removed. Returns whether the history was emptied.
+  bool endHistoryNaming(const QString& modelId);
 
   // ---- loading and arranging ----
   // A tree too big for the memory at hand is not built: the graph keeps nothing of it, the
@@ -321,6 +326,8 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // Top to bottom in the horizontal layout, left to right in the vertical one.
   void sortByPosition(ChildList& children) const;
   void takeSavedSnapshot();
+  // Some snapshot of the history (the saved one included) holds a node of the model.
+  bool historyNamesModel(const QString& modelId) const;
   // appendTree, giving each new node's id with the stored node it copies, in pre-order.
   std::vector<std::pair<NodeId, kestrix::NodeInstance::Ptr>> appendNodes(NodeId parentId, const TreeID& treeId,
                                                                          bool insideSubtree);

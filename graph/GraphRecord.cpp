@@ -119,6 +119,17 @@ std::vector<NodeId> GraphRecord::ids() const {
   return out;
 }
 
+bool GraphRecord::namesModel(const QString& modelId, std::unordered_set<const Node*>& seen) const {
+  const auto names = [&](const QJsonObject& object) { return object.value(key::kNodeModel).toString() == modelId; };
+  for (const BlockPtr& block : blocks)
+    for (const auto& entry : block->entries) {
+      const Node* node = entry.second.get();
+      if (!seen.insert(node).second) continue;
+      if (names(node->object) || std::ranges::any_of(node->later, names)) return true;
+    }
+  return false;
+}
+
 GraphRecord GraphRecord::with(std::vector<Change> changes) const {
   GraphRecord out;
   out.layout_ = layout_;

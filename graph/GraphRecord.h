@@ -1,7 +1,9 @@
 #pragma once
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QString>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,11 @@ class GraphRecord {
   std::size_t size() const;
   // Every id, ascending.
   std::vector<NodeId> ids() const;
+
+  // Whether some node object of the record names the model. Entries already in seen are skipped
+  // and each entry read joins it: the records of one history share most of their entries, and so
+  // are read once between them.
+  bool namesModel(const QString& modelId, std::unordered_set<const Node*>& seen) const;
 
   // This record with the changes made (ids in any order, each at most once).
   GraphRecord with(std::vector<Change> changes) const;

@@ -171,6 +171,9 @@ NodeModel::Ptr GraphSerializer::modelOf(const QJsonObject& object, const QJsonOb
       found = known;
     } else {
       emit model->nodeModelNeeded(*found);
+      // The library took a copy of it (when someone listens): the node shares the library's model,
+      // as every other node does, so that later changes of the model reach it.
+      if (NodeModel::Ptr added = lookUp(found->registrationId)) found = added;
     }
   }
 

@@ -342,6 +342,8 @@ void BehaviorTreeInstanceGraphModel::forgetForModelChange() {
 }
 
 void BehaviorTreeInstanceGraphModel::rebindModel(const QString& oldId, const QString& newId) {
+  // No step may bring the old ID back.
+  endHistoryNaming(oldId);
   // The stored trees' nodes were given the new model in place, and a node may change its type.
   forgetForModelChange();
   {
@@ -363,6 +365,8 @@ void BehaviorTreeInstanceGraphModel::rebindModel(const QString& oldId, const QSt
 
 void BehaviorTreeInstanceGraphModel::updateNodeModel(const QString& modelId, const NodeModel::Ptr& model) {
   if (!model) return;
+  // No step may bring the model's former definition back.
+  endHistoryNaming(modelId);
   forgetForModelChange();
   {
     UpdateSuspender suspend(this, true, false);

@@ -1,9 +1,12 @@
+#include <unordered_set>
+
 #include "graph/AddCommand.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "graph/EditCommand.h"
 #include "graph/MoveCommand.h"
 #include "graph/ReorderCommand.h"
 #include "graph/SimpleCommand.h"
+#include "graph/UndoadbleCommand.h"
 #include "graph/graph_model_support.h"
 
 using BtGraphics::ConnectionId;
@@ -126,6 +129,26 @@ void BehaviorTreeInstanceGraphModel::pushUndoCommand(int type, const QVariant& a
 void BehaviorTreeInstanceGraphModel::takeSavedSnapshot() {
   savedSnapshot_ = std::make_shared<const GraphRecord>(serializer.currentRecord());
   unrecorded.take();
+}
+
+bool BehaviorTreeInstanceGraphModel::historyNamesModel(const QString& modelId) const {
+  std::unordered_set<const GraphRecord::Node*> seen;
+  const auto names = [&](const std::shared_ptr<const GraphRecord>& record) {
+    return record && record->namesModel(modelId, seen);
+  };
+  if (names(savedSnapshot_)) return true;
+  for (int i = 0; i < undoStack_.count(); ++i) {
+    const auto* command = dynamic_cast<const UndoadbleCommand*>(undoStack_.command(i));
+    if (command && (names(command->beforeSnapshot()) || names(command->afterSnapshot()))) return true;
+  }
+  return false;
+}
+
+bool BehaviorTreeInstanceGraphModel::endHistoryNaming(const QString& modelId) {
+  if (!usesModel(modelId) && !historyNamesModel(modelId)) return false;
+  undoStack_.clear();
+  if (savedSnapshot_) takeSavedSnapshot();
+  return true;
 }
 
 void BehaviorTreeInstanceGraphModel::touch(NodeId id) {

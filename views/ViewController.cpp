@@ -273,6 +273,10 @@ void ViewController::updateModelInTree(const TreeID& treeId, const QString& mode
     view->model()->updateNodeModel(modelName, model);
 }
 
+void ViewController::endUndoHistoriesNaming(const QString& modelName) {
+  splitWidget_->forEachGraphicsWidget([&](GraphicsWidget* view) { view->model()->endHistoryNaming(modelName); });
+}
+
 std::unordered_set<std::string> ViewController::getSubtreeReferencesFromGraphModel(const TreeID& treeId) const {
   std::unordered_set<std::string> references;
   splitWidget_->forEachGraphicsWidget([&](GraphicsWidget* view) {

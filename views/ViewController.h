@@ -70,6 +70,9 @@ class ViewController : public QObject {
   // "file.xml/tree" in invalidTrees.
   QList<TreeID> treesUsingModel(const QString& modelId, QStringList* invalidTrees) const;
   void updateModelInTree(const TreeID& treeId, const QString& modelName, const kestrix::NodeModel::Ptr& model);
+  // Every view whose graph or undo history holds a node of the model empties its history: the
+  // model was changed outside it (views that show nodes of it are updated as well).
+  void endUndoHistoriesNaming(const QString& modelName);
   // SubTree IDs named by the live graph of a view of the tree (unsaved edits included).
   std::unordered_set<std::string> getSubtreeReferencesFromGraphModel(const TreeID& treeId) const;
   // The open-file dialog with the main window as parent; empty when cancelled.

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTableWidget>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -230,6 +231,42 @@ inline std::function<int(QDialog&)> exportTo(const QString& folder, bool open) {
     okButton(dialog)->click();
     return dialog.result();
   };
+}
+
+// What the user has of each tree: per node in order, its model, name and port values by port
+// name; trees are named by their file relative to dir.
+inline std::map<TreeID, QStringList> treeContents(const DataController& data, const QString& dir) {
+  std::map<TreeID, QStringList> contents;
+  for (const auto& [id, t] : data.trees()) {
+    QStringList& nodes = contents[TreeID(QDir(dir).relativeFilePath(id.file), id.name)];
+    for (const auto& node : t->nodes) {
+      QString text = QString::fromStdString(node->model->registrationId + " " + node->name);
+      for (std::size_t i = 0; i < node->model->ports.size() && i < node->portValues.size(); ++i)
+        text += QString::fromStdString(" " + node->model->ports[i].name + "=" + node->portValues[i]);
+      nodes << text;
+    }
+  }
+  return contents;
+}
+
+// The user's part of the node model editor: the ID typed, then each port change "old>new" (a
+// rename), ">new" (a port added) or "old>" (a port removed).
+inline void fillModelDialog(QDialog& dialog, const QString& newId, const QStringList& portChanges) {
+  dialog.findChild<QLineEdit*>("lineeditName")->setText(newId);
+  auto* table = dialog.findChild<QTableWidget*>("tablePorts");
+  for (const QString& change : portChanges) {
+    const QString from = change.section('>', 0, 0), to = change.section('>', 1);
+    int row = table->rowCount();
+    if (from.isEmpty()) dialog.findChild<QPushButton*>("buttonAdd")->click();
+    for (int r = 0; r < table->rowCount() && !from.isEmpty(); ++r)
+      if (table->item(r, 0)->text() == from) row = r;
+    if (to.isEmpty()) {
+      table->selectRow(row);
+      dialog.findChild<QPushButton*>("buttonRemove")->click();
+    } else {
+      table->item(row, 0)->setText(to);
+    }
+  }
 }
 
 // The log line of a message box shown headless.

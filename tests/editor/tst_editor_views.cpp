@@ -9,9 +9,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "editor/DataController.h"
@@ -27,6 +30,7 @@
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "panels/GraphicNodeConfig.h"
+#include "panels/NodeModelsWidget.h"
 #include "panels/NodeModelsPopup.h"
 #include "panels/XmlCodeView.h"
 #include "project_panel_fixtures.h"
@@ -49,6 +53,46 @@ using Window = kxtest::EditorWindow;
 
 QString freshFile(const QString& dir, const QByteArray& body) {
   return writeFile(kxtest::freshDir(dir) + "/t.xml", treeDocument(body));
+}
+
+// The first node of the graph whose model has the ID.
+NodeId nodeOfModel(const BehaviorTreeInstanceGraphModel& model, const std::string& modelId) {
+  for (NodeId id : model.snapshotNodeIds())
+    if (model.findNode(id)->instance->model->registrationId == modelId) return id;
+  return InvalidNodeId;
+}
+
+// What a view shows of its tree: per node in id order its model, name and port values, marked
+// when the node's model is not the one the library holds now under that ID (a SubTree node has a
+// private model: the library must hold a SubTree model of its ID).
+QStringList shownNodes(const BehaviorTreeInstanceGraphModel& model, const DataController& data) {
+  QStringList rows;
+  for (NodeId id : model.snapshotNodeIds()) {
+    const NodeInstance& node = *model.findNode(id)->instance;
+    QString row = QString::fromStdString(node.model->registrationId + " " + node.name);
+    for (std::size_t i = 0; i < node.model->ports.size() && i < node.portValues.size(); ++i)
+      row += QString::fromStdString(" " + node.model->ports[i].name + "=" + node.portValues[i]);
+    const auto current = data.getModel(QString::fromStdString(node.model->registrationId));
+    const bool onCurrent = current && (node.model->type == BT::NodeType::SubTree
+                                           ? (*current)->type == BT::NodeType::SubTree
+                                           : node.model == *current);
+    if (!onCurrent) row += " [not the library's model]";
+    rows << row;
+  }
+  return rows;
+}
+
+// The project's own models as "ID type port:default ...", by ID.
+QStringList customModels(const DataController& data) {
+  QStringList models;
+  for (const auto& [id, model] : *data.modelLibrary()) {
+    if (!model || model->hasFlag(kestrix::NodeModel::BuiltIn)) continue;
+    QString text = QString::fromStdString(id) + " " + QString::fromLatin1(toStr(model->type));
+    for (const auto& port : model->ports) text += QString::fromStdString(" " + port.name + ":" + port.defaultValue);
+    models << text;
+  }
+  models.sort();
+  return models;
 }
 
 }  // namespace
@@ -232,6 +276,172 @@ class EditorViewsTest : public QObject {
     const QImage image = w.window.grab().toImage();
     kxtest::keepPicture(image, "editor_window.png");
     QVERIFY(!image.isNull());
+  }
+
+  // A change of the models under a tree (a model edited or replaced by an import, a tree renamed)
+  // is made outside the undo history of each view of a tree it touches: that history ends there,
+  // as a load ends it. Undo and redo then neither undo the change in that tree nor bring back a
+  // model or a port it removed, and what is saved is what the views show.
+  void modelChangeEndsUndoHistory_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("newId");
+    QTest::addColumn<QStringList>("portChanges");
+    QTest::addColumn<QString>("gone");  // a model ID, or "model.port"
+    QTest::addColumn<QString>("earlier");
+    struct Change {
+      const char* name;
+      const char* newId;
+      QStringList portChanges;
+      const char* gone;
+    };
+    const Change changes[] = {
+        {"model renamed", "WaterPlantV2", {}, "WaterPlant"},
+        {"port renamed", "WaterPlant", {"amount_ml>volume_ml"}, "WaterPlant.amount_ml"},
+        {"port added and removed", "WaterPlant", {">soil", "amount_ml>"}, "WaterPlant.amount_ml"},
+        {"model replaced by an import", "WaterPlant", {}, "WaterPlant.amount_ml"},
+        {"tree renamed", "RefillTank2", {}, "RefillTank"},
+    };
+    // The undoable edit made before the change in the tree that uses the model: a node renamed in
+    // its view, the same in two views of the tree, or the model's node deleted (the tree then shows
+    // no node of the model, but its history holds one).
+    for (const Change& c : changes)
+      for (const char* earlier : {"node renamed", "node renamed in two views", "model's node deleted"})
+        QTest::addRow("%s, %s", c.name, earlier) << c.name << c.newId << c.portChanges << c.gone << earlier;
+  }
+  void modelChangeEndsUndoHistory() {
+    QFETCH(QString, change);
+    QFETCH(QString, newId);
+    QFETCH(QStringList, portChanges);
+    QFETCH(QString, gone);
+    QFETCH(QString, earlier);
+    const QString project = kxtest::copyTutorials("viewsmodelchange");
+    const QString dir = QFileInfo(project).absolutePath();
+    const TreeID use(dir + "/06_included_subtree.xml", "UseIncludedSubtree");
+    const std::string changed = change == "tree renamed" ? "RefillTank" : "WaterPlant";
+    Window w;
+    QVERIFY(w.editor->loadProject(project, false));
+    SplitWidget* split = w.views->splitWidget();
+    split->setDuplicatesAllowed(true);
+    w.views->onTreeShowRequested(use);
+    if (earlier.endsWith("two views")) {
+      split->onSplitRequested(split->currentTabWidget(), 0, 0);  // an empty pane on the right
+      split->setCurrentTabWidget(split->tabWidgets().last());
+      w.views->onTreeShowRequested(use);
+    }
+    const QList<GraphicsWidget*> views = split->graphicsWidgetsOfTree(use);
+    QCOMPARE(views.size(), earlier.endsWith("two views") ? 2 : 1);
+    for (GraphicsWidget* view : views) {
+      BehaviorTreeInstanceGraphModel* model = view->model();
+      if (earlier == "model's node deleted") {
+        model->deleteSelection({}, {nodeOfModel(*model, changed)});
+        model->pushUndoCommand(UndoCommandType::DeleteSelection, QVariant());
+      } else {
+        const NodeId sequence = nodeOfModel(*model, "Sequence");
+        model->findNode(sequence)->instance->name = "water_the_fern";
+        emit w.views->nodeInstanceUpdated(use, sequence);  // as the node dialog does
+      }
+      QVERIFY(view->undoAction()->isEnabled());
+    }
+    w.views->flushPendingEdits();
+
+    kxtest::ScriptedQuestionsScope questions;
+    questions->compareAnswer = Questions::ModelChoice::TakeNew;  // the import's question
+    questions->confirmUpdateAnswer = true;                        // the model editor's
+    questions->onDialog = [&](QDialog& dialog) {
+      if (!dialog.findChild<QTableWidget*>("tableFiles")) kxtest::fillModelDialog(dialog, newId, portChanges);
+      return int(QDialog::Accepted);  // the model editor, or the save dialog
+    };
+    if (change == "tree renamed") {
+      emit w.project().treeRenameRequested(dir + "/subtrees/refill_tank.xml", "RefillTank", newId);
+    } else if (change == "model replaced by an import") {
+      questions->fileAnswers = {writeFile(
+          dir + "/imported.xml",
+          treeDocument("<TreeNodesModel><Action ID=\"WaterPlant\"><input_port name=\"location\" "
+                       "type=\"Position2D\"/><input_port name=\"volume_ml\" default=\"300\" type=\"int\"/>"
+                       "</Action></TreeNodesModel>"))};
+      emit w.editor->modelsPanel()->importModelRequested();
+    } else {
+      emit w.editor->modelsPanel()->editModelRequested("WaterPlant");
+    }
+    w.views->flushPendingEdits();
+
+    // What the user sees after the change.
+    const auto showing = [&] {
+      QList<QStringList> shown;
+      for (GraphicsWidget* view : views) shown << shownNodes(*view->model(), w.data);
+      return shown;
+    };
+    const QList<QStringList> seen = showing();
+    const auto stored = kxtest::treeContents(w.data, dir);
+    const QStringList models = customModels(w.data);
+    const QString goneModel = gone.section('.', 0, 0), gonePort = gone.section('.', 1);
+    const auto removedIsGone = [&](const QStringList& library) {
+      const QStringList entries = library.filter(QRegularExpression("^" + goneModel + " "));
+      if (gonePort.isEmpty()) return entries.isEmpty();
+      return entries.size() == 1 && !entries.first().contains(" " + gonePort + ":");
+    };
+    QVERIFY2(removedIsGone(models), qPrintable(models.join("\n")));
+    for (const QStringList& shown : seen) QVERIFY2(shown.filter("[not").isEmpty(), qPrintable(shown.join("\n")));
+
+    // Ctrl+Z, then Ctrl+Shift+Z, in every view of the tree.
+    using Action = QAction* (GraphicsWidget::*)() const;
+    for (Action action : {&GraphicsWidget::undoAction, &GraphicsWidget::redoAction}) {
+      for (GraphicsWidget* view : views) (view->*action)()->trigger();
+      w.views->flushPendingEdits();
+      QCOMPARE(showing(), seen);
+      QCOMPARE(kxtest::treeContents(w.data, dir), stored);
+      QVERIFY2(removedIsGone(customModels(w.data)), qPrintable(customModels(w.data).join("\n")));
+    }
+    for (GraphicsWidget* view : views) {
+      QVERIFY(!view->undoAction()->isEnabled());
+      QVERIFY(!view->redoAction()->isEnabled());
+    }
+    const QAction* shownUndo = split->undoButton()->defaultAction();  // the current tab's
+    QVERIFY(shownUndo && !shownUndo->isEnabled());
+    QVERIFY(w.editor->projectRecord().isTreeModified(use));  // still to be saved
+
+    QVERIFY(w.editor->saveProject());
+    QVERIFY(!w.editor->projectRecord().isModified());
+    kxtest::EditorSetup fresh;
+    QVERIFY(fresh.editor.loadProject(project, false));
+    QCOMPARE(kxtest::treeContents(fresh.data, dir), stored);
+    QCOMPARE(customModels(fresh.data), models);
+  }
+
+  // A tree the change does not touch keeps its history, and undoing a deletion there brings the
+  // node back with its model, even after that model left the library.
+  void untouchedTreeKeepsItsHistory() {
+    const QString project = kxtest::copyTutorials("viewsuntouched");
+    const QString dir = QFileInfo(project).absolutePath();
+    const TreeID fallback(dir + "/02_fallback_retry.xml", "FallbackAndRetry");
+    const TreeID use(dir + "/06_included_subtree.xml", "UseIncludedSubtree");
+    Window w;
+    QVERIFY(w.editor->loadProject(project, false));
+    w.views->onTreeShowRequested(use);
+    w.views->onTreeShowRequested(fallback);
+    GraphicsWidget* view = w.viewOf(fallback);
+    BehaviorTreeInstanceGraphModel* model = view->model();
+    const QStringList before = shownNodes(*model, w.data);
+    model->deleteSelection({}, {nodeOfModel(*model, "DriveInside")});
+    model->pushUndoCommand(UndoCommandType::DeleteSelection, QVariant());
+    w.views->flushPendingEdits();
+    emit w.editor->modelsPanel()->removeModelRequested("DriveInside");  // no tree uses it now
+    QVERIFY(!w.data.getModel("DriveInside"));
+
+    kxtest::ScriptedQuestionsScope questions;
+    questions->compareAnswer = Questions::ModelChoice::TakeNew;  // the import's question
+    questions->confirmUpdateAnswer = true;                        // the model editor's
+    questions->onDialog = [](QDialog& dialog) {
+      kxtest::fillModelDialog(dialog, "WaterPlantV2", {});
+      return int(QDialog::Accepted);
+    };
+    emit w.editor->modelsPanel()->editModelRequested("WaterPlant");
+    QVERIFY(!w.data.getModel("WaterPlant"));
+
+    QVERIFY(view->undoAction()->isEnabled());
+    view->undoAction()->trigger();
+    QVERIFY(w.data.getModel("DriveInside"));
+    QCOMPARE(shownNodes(*model, w.data), before);
   }
 
   // A view that turns invalid disables the project save until it is valid again.

@@ -69,21 +69,6 @@ std::set<std::string> modelIds(const TreeInstance::Ptr& t) {
 
 const QByteArray kModels = "<TreeNodesModel><Action ID=\"Grab\"><input_port name=\"at\"/></Action></TreeNodesModel>";
 
-// What the user has of each tree: per node in order, its model, name and port values by port name.
-std::map<TreeID, QStringList> treeContents(const DataController& data, const QString& dir) {
-  std::map<TreeID, QStringList> contents;
-  for (const auto& [id, t] : data.trees()) {
-    QStringList& nodes = contents[TreeID(QDir(dir).relativeFilePath(id.file), id.name)];
-    for (const auto& node : t->nodes) {
-      QString text = QString::fromStdString(node->model->registrationId + " " + node->name);
-      for (std::size_t i = 0; i < node->model->ports.size() && i < node->portValues.size(); ++i)
-        text += QString::fromStdString(" " + node->model->ports[i].name + "=" + node->portValues[i]);
-      nodes << text;
-    }
-  }
-  return contents;
-}
-
 QStringList portNames(const NodeModel::Ptr& model) {
   if (!model) return {"no such model"};
   QStringList names;
@@ -466,21 +451,7 @@ class ModelOperationsTest : public QObject {
         offered = offeredFiles(dialog, dir);
         return int(QDialog::Accepted);
       }
-      dialog.findChild<QLineEdit*>("lineeditName")->setText(newId);
-      auto* table = dialog.findChild<QTableWidget*>("tablePorts");
-      for (const QString& change : portChanges) {
-        const QString from = change.section('>', 0, 0), to = change.section('>', 1);
-        int row = table->rowCount();
-        if (from.isEmpty()) dialog.findChild<QPushButton*>("buttonAdd")->click();
-        for (int r = 0; r < table->rowCount() && !from.isEmpty(); ++r)
-          if (table->item(r, 0)->text() == from) row = r;
-        if (to.isEmpty()) {
-          table->selectRow(row);
-          dialog.findChild<QPushButton*>("buttonRemove")->click();
-        } else {
-          table->item(row, 0)->setText(to);
-        }
-      }
+      kxtest::fillModelDialog(dialog, newId, portChanges);
       return int(QDialog::Accepted);
     };
     const QString refill = dir + "/subtrees/refill_tank.xml";
@@ -492,7 +463,7 @@ class ModelOperationsTest : public QObject {
       setup.editor.editModel(dialog, model);
     }
     QCOMPARE(portNames(setup.model(newId)), ports);
-    const auto expected = treeContents(setup.data, dir);
+    const auto expected = kxtest::treeContents(setup.data, dir);
 
     for (const QString& file : setup.record().loadedFiles()) {
       const bool user = users.contains(QDir(dir).relativeFilePath(file));
@@ -512,7 +483,7 @@ class ModelOperationsTest : public QObject {
     QVERIFY(!fresh.record().isModified());
     QCOMPARE(portNames(fresh.model(newId)), ports);
     if (newId != model) QVERIFY(!fresh.model(model));
-    QCOMPARE(treeContents(fresh.data, dir), expected);
+    QCOMPARE(kxtest::treeContents(fresh.data, dir), expected);
     std::set<QString> written = fresh.record().loadedFiles();
     written.insert(project);
     for (const QString& file : written) QVERIFY2(!kxtest::readFile(file).contains(gone.toUtf8()), qPrintable(file));

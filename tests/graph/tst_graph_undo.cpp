@@ -187,6 +187,62 @@ class UndoStackTest : public QObject {
   }
 };
 
+// A model changed outside the history ends the history of a graph that holds a node of it, now
+// or in some step; the history of any other graph stays.
+class ModelChangeHistoryTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void endsWhereTheModelIsNamed_data() {
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("ends");
+    for (const char* change : {"update", "rebind"}) {
+      QTest::addRow("node of the model edited, %s", change) << "edit b" << change << true;
+      QTest::addRow("last node of the model deleted, %s", change) << "delete" << change << true;
+      QTest::addRow("model used nowhere, %s", change) << "edit seq" << change << false;
+    }
+  }
+  void endsWhereTheModelIsNamed() {
+    QFETCH(QString, earlier);
+    QFETCH(QString, change);
+    QFETCH(bool, ends);
+    // Without the node b, neither the graph nor its history knows of Say.
+    const QByteArray b = earlier == "edit seq" ? "" : "<Say name=\"b\" text=\"two\"/>";
+    Graph g(tree("Main", "<Sequence name=\"seq\"><Move name=\"m\"/>" + b + "</Sequence>"));
+    g.load();
+    if (earlier == "delete") {
+      QVERIFY(g.model->deleteNode(g.byName("b")));
+      g.model->pushUndoCommand(UndoCommandType::DeleteSelection, {});
+    } else {
+      g.model->onNodeEdited(g.byName(earlier == "edit b" ? "b" : "seq"));
+    }
+    QCOMPARE(g.model->undoStack()->count(), 1);
+
+    auto say = std::make_shared<kestrix::NodeModel>(*g.dc.modelLibrary()->at("Say"));
+    if (change == "update") {
+      say->ports.front().name = "words";
+      g.dc.modelLibrary()->at("Say") = say;
+      g.model->updateNodeModel("Say", say);
+    } else {
+      say->registrationId = "Speak";
+      g.dc.modelLibrary()->erase("Say");
+      g.dc.addModel(say);
+      g.model->rebindModel("Say", "Speak");
+    }
+    QCOMPARE(g.model->undoStack()->count(), ends ? 0 : 1);
+    QCOMPARE(g.model->undoStack()->canUndo(), !ends);
+
+    // Whatever is left to undo names no model the change took away.
+    QSignalSpy needed(g.model.get(), &BehaviorTreeInstanceGraphModel::nodeModelNeeded);
+    g.model->undoStack()->undo();
+    QCOMPARE(needed.count(), 0);
+    for (NodeId id : g.ids()) {
+      const kestrix::NodeModel::Ptr& model = g.model->findNode(id)->instance->model;
+      if (model->registrationId == "Say" || model->registrationId == "Speak") QCOMPARE(model, say);
+    }
+  }
+};
+
 class UndoMergeTest : public QObject {
   Q_OBJECT
  private slots:
@@ -277,6 +333,7 @@ class UndoMergeTest : public QObject {
 };
 
 KX_TEST(UndoStackTest)
+KX_TEST(ModelChangeHistoryTest)
 KX_TEST(UndoMergeTest)
 
 #include "tst_graph_undo.moc"
