@@ -6,12 +6,17 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <backward.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
+#include <streambuf>
+#include <string_view>
 
 #include "app/app_version.h"
+#include "model/regular_file.h"
 
 std::string crashLogPath;
 std::string crashLogHeader;
@@ -20,17 +25,56 @@ namespace {
 
 constexpr char kSeparator[] = "-----------------------------";
 
-// Appends the trace already shown on standard error to the crash log.
+// Writes all of text to a descriptor with write(2), which a signal handler may call.
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t wrote = ::write(fd, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    text.remove_prefix(std::size_t(wrote));
+  }
+}
+
+// The crash library prints into a stream: this one passes every character straight to write(2),
+// without the C library's buffers and locks.
+class DescriptorBuffer : public std::streambuf {
+ public:
+  explicit DescriptorBuffer(int fd) : fd(fd) {}
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    const char c = traits_type::to_char_type(ch);
+    writeAll(fd, std::string_view(&c, 1));
+    return ch;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    writeAll(fd, std::string_view(text, std::size_t(count)));
+    return count;
+  }
+
+ private:
+  int fd;
+};
+
+// Appends the trace already shown on standard error to the crash log. Only a regular file is
+// opened, without blocking: a named pipe at the path would hold the crashing program forever.
 void saveCrashBacklog(backward::Printer& printer, backward::StackTrace& trace) {
-  std::fprintf(stderr, "\nSaving backlog in: %s", crashLogPath.c_str());
-  std::fflush(stderr);
+  writeAll(STDERR_FILENO, "\nSaving backlog in: ");
+  writeAll(STDERR_FILENO, crashLogPath);
   if (crashLogPath.empty()) return;
-  std::FILE* file = std::fopen(crashLogPath.c_str(), "a");
-  if (!file) return;
-  std::fprintf(file, "%s\n", crashLogHeader.c_str());
-  printer.print(trace, file);
-  std::fprintf(file, "%s\n", kSeparator);
-  std::fclose(file);
+  const int fd = kestrix::openRegularDescriptor(crashLogPath.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (fd < 0) return;
+  writeAll(fd, crashLogHeader);
+  writeAll(fd, "\n");
+  {
+    DescriptorBuffer buffer(fd);
+    std::ostream out(&buffer);
+    printer.print(trace, out);
+  }
+  writeAll(fd, kSeparator);
+  writeAll(fd, "\n");
+  ::close(fd);
 }
 
 // The crash library's signal handling, with the crash log added to its report.

@@ -16,6 +16,7 @@
 #include "automation/UIEventRecorder.h"
 #include "automation/pantomat_commands.h"
 #include "model/allocator.h"
+#include "model/settings_file.h"
 #include "pantomat/CommandExecutor.h"
 #include "pantomat/Server.h"
 
@@ -32,7 +33,8 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("VelmoraRobotics"));
   QApplication::setApplicationName(QStringLiteral("Kestrix2"));
-  QSettings::setDefaultFormat(QSettings::IniFormat);
+  // The INI file, saved so that a failed save keeps the old file.
+  QSettings::setDefaultFormat(kestrix::settingsFormat());
   setupCrashLog();
 
   // Help and errors end the process here, before any window exists.

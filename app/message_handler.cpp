@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "model/regular_file.h"
+
 namespace {
 
 // Recursive: a message raised while a message is being written (by the file system calls
@@ -22,8 +24,9 @@ void appendToLogFile(const QString& line) {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
   // Opened anew for every message, so a folder removed while the program runs comes back.
   QDir().mkpath(folder);
-  QFile file(QDir(folder).filePath(QStringLiteral("kestrix2.log")));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return;
+  // Only a regular file: a named pipe or a device at the path would block every thread that logs.
+  QFile file;
+  if (kestrix::openRegularFileToAppend(file, QDir(folder).filePath(QStringLiteral("kestrix2.log")))) return;
   QTextStream out(&file);
   out << line << '\n';
 }

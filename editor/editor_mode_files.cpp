@@ -453,8 +453,12 @@ bool EditorMode::saveFile(const QString& oldPath, const QString& newPath, bool c
 bool EditorMode::writeProjectFile(const QString& name, QString& path, const std::set<QString>& files) {
   path = projectFilePath(path);
   const auto text = projectFileXml(name, path, files, *data->modelLibrary());
-  if (!text || !kestrix::writeFileAtomically(path, *text)) {
-    WarningMessage(panelWidget, tr("Error"), tr("Can't save project file."));
+  const auto written =
+      text ? kestrix::writeFileAtomically(path, *text) : kestrix::Result<void>(kestrix::Error(text.error()));
+  if (!written) {
+    // The reason on a line of its own, as for the tree files.
+    WarningMessage(panelWidget, tr("Error"),
+                   tr("Can't save project file.") + u'\n' + QString::fromStdString(written.error()));
     return false;
   }
   return true;

@@ -7,15 +7,26 @@
 
 namespace kestrix {
 
-namespace {
-
-// Qt's text, or ours where a write stopped short without one.
-QString writeErrorText(const QFileDevice& file) {
-  return file.error() == QFileDevice::NoError ? QStringLiteral("The file could not be written completely.")
-                                              : file.errorString();
+QString writeErrorText(const QIODevice& device) {
+  const auto* file = qobject_cast<const QFileDevice*>(&device);
+  return file && file->error() == QFileDevice::NoError ? QStringLiteral("The file could not be written completely.")
+                                                       : device.errorString();
 }
 
-}  // namespace
+Result<void> flushToDisk(QFileDevice& file) {
+  // A flush that wrote part of the buffer stops without the system's reason; the next one writes
+  // the rest, or fails with it.
+  for (qint64 pending = file.bytesToWrite(); !file.flush();) {
+    const qint64 left = file.bytesToWrite();
+    if (left == 0 || left >= pending) return Error(writeErrorText(file).toStdString());
+    pending = left;
+  }
+  // A filesystem may accept bytes into its cache and fail only as it writes them out (a network
+  // folder, a quota). QSaveFile::commit() syncs as well but ignores the result; this sync is
+  // checked, which leaves commit's own sync nothing to do. EINVAL: a filesystem that cannot sync.
+  if (::fdatasync(file.handle()) != 0 && errno != EINVAL) return Error(qt_error_string(errno).toStdString());
+  return {};
+}
 
 bool writeAll(QIODevice& device, QByteArrayView bytes) {
   for (qsizetype done = 0; done < bytes.size();) {
@@ -38,11 +49,8 @@ Result<void> writeFileAtomically(const QString& path, const std::function<bool(Q
     file.cancelWriting();
     return Error(why.toStdString());
   };
-  if (!write(file) || !file.flush()) return fail(writeErrorText(file));
-  // A filesystem may accept bytes into its cache and fail only as it writes them out (a network
-  // folder, a quota). commit() syncs as well but ignores the result; this sync is checked, which
-  // leaves commit's own sync nothing to do. EINVAL: a filesystem that cannot sync at all.
-  if (::fdatasync(file.handle()) != 0 && errno != EINVAL) return fail(qt_error_string(errno));
+  if (!write(file)) return fail(writeErrorText(file));
+  if (const Result<void> flushed = flushToDisk(file); !flushed) return fail(QString::fromStdString(flushed.error()));
   if (!file.commit()) return Error(file.errorString().toStdString());
   return {};
 }

@@ -9,6 +9,7 @@
 
 #include "model/result.h"
 
+class QFileDevice;
 class QIODevice;
 
 namespace kestrix {
@@ -16,6 +17,13 @@ namespace kestrix {
 // Writes all of bytes to device, going on after a short write: a device that stopped part-way
 // then fails outright and carries the system's error text. False when not everything was written.
 bool writeAll(QIODevice& device, QByteArrayView bytes);
+
+// Pushes what was written to file out of its buffers and onto the disk, checking each step, which
+// QFileDevice::close and QSaveFile::commit do not. The error is the system's text.
+Result<void> flushToDisk(QFileDevice& file);
+
+// The system's reason why a write to device failed, or ours where a write stopped short without one.
+QString writeErrorText(const QIODevice& device);
 
 // Writes the file at path whole or not at all. write fills the temporary file, which is
 // unbuffered (write it in large pieces, with writeAll), and returns false when a write failed.

@@ -105,7 +105,7 @@ MonitorMode::MonitorMode(DataController* data, ViewController* view, QObject* pa
 
 MonitorMode::~MonitorMode() {
   closeLogWindow();
-  finishWriter();
+  finishWriter(FinishedBy::Mode);
   deleteTreeBusinesses();
   // Widgets never handed to a main window are still ours.
   if (sidePanel && !sidePanel->parent()) delete sidePanel.data();
@@ -489,14 +489,21 @@ void MonitorMode::onRecordingStopped() {
     disconnect(recordingFeed);
     if (const kestrix::Result<void> stopped = client->stopFileRecording(); !stopped)
       WarningMessage(sidePanel, tr("Error"), tr("Failed to stop recording: ") + text(stopped.error()));
-    finishWriter();
+    finishWriter(FinishedBy::User);
   });
 }
 
-void MonitorMode::finishWriter() {
-  // What the writer reports on closing changes nothing here; a plug-in that throws is only logged.
-  if (const std::shared_ptr<LogWriter> writer = std::exchange(currentWriter, nullptr))
-    runGuarded("Finishing a recording", [&] { (void)writer->finish(); });
+void MonitorMode::finishWriter(FinishedBy by) {
+  // A writer whose writes failed says so here, and the file it leaves is not the whole run.
+  const std::shared_ptr<LogWriter> writer = std::exchange(currentWriter, nullptr);
+  if (!writer) return;
+  kestrix::Result<void> finished;
+  runGuarded("Finishing a recording", [&] { finished = writer->finish(); });
+  if (finished) return;
+  if (by == FinishedBy::User)
+    WarningMessage(sidePanel, tr("Error"), tr("Failed to stop recording: ") + text(finished.error()));
+  else
+    qWarning() << "Failed to stop recording:" << text(finished.error());
 }
 
 void MonitorMode::onTransitionRecorded(kestrix::LogTransition transition) {
@@ -564,7 +571,7 @@ void MonitorMode::stopRecordingLocally() {
   // The server is gone: these only withdraw both users in the client, sending nothing.
   (void)client->stopFileRecording();
   (void)client->stopLogging();
-  finishWriter();
+  finishWriter(FinishedBy::Mode);
 }
 
 void MonitorMode::closeLogWindow() {

@@ -119,7 +119,10 @@ class MonitorMode : public QObject, public ModeAbstract {
   // What a run's end leaves to do locally when the server is gone: no transition reaches either
   // slot any more, the client forgets both users and the writer closes its file.
   void stopRecordingLocally();
-  void finishWriter();
+  // Ends the writer's file. What the writer reports is shown when the user stopped the recording,
+  // and logged when the mode ended it (leaving the mode, a lost connection, closing).
+  enum class FinishedBy { User, Mode };
+  void finishWriter(FinishedBy by);
   void closeLogWindow();
   void onConnected();
   void onDisconnected();

@@ -1,11 +1,16 @@
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 #include "app/crash_log.h"
+#include "kx_named_pipe.h"
 #include "kx_test.h"
 #include "program_runs.h"
 
@@ -46,6 +51,33 @@ QList<QByteArray> crashEntries(const QByteArray& crashLog) {
     at = end + qsizetype(sizeof(kSeparator) - 1);
   }
   return bodies;
+}
+
+bool isNamedPipe(const QString& path) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// Starts the program, waits until its window is up and hits it with a crash signal from outside.
+// Standard error holds all the program wrote.
+kxtest::Run crashRunningProgram(const kxtest::Home& home) {
+  auto process = kxtest::start(home, kxtest::kestrix2(), {"--nosplash"});
+  QByteArray err;
+  if (process->waitForStarted()) {
+    QDeadlineTimer deadline(kxtest::kStateWaitMs);
+    while (!err.contains("entering event loop") && !deadline.hasExpired() && process->state() == QProcess::Running) {
+      process->waitForReadyRead(500);
+      err += process->readAllStandardError();
+    }
+    // A program that never got there is stuck: it ends here, and the caller sees it never started.
+    if (err.contains("entering event loop"))
+      ::kill(pid_t(process->processId()), SIGSEGV);
+    else
+      process->kill();
+  }
+  kxtest::Run run = kxtest::finish(*process);
+  run.err.prepend(err);
+  return run;
 }
 
 }  // namespace
@@ -200,18 +232,8 @@ class CrashLogTest : public QObject {
   // The running program, hit by a signal from outside.
   void programCrashIsLogged() {
     kxtest::Home home;
-    auto process = kxtest::start(home, kxtest::kestrix2(), {"--nosplash"});
-    QVERIFY(process->waitForStarted());
-    QByteArray err;
-    QDeadlineTimer deadline(60000);
-    while (!err.contains("entering event loop") && !deadline.hasExpired() && process->state() == QProcess::Running) {
-      process->waitForReadyRead(500);
-      err += process->readAllStandardError();
-    }
-    QVERIFY2(err.contains("entering event loop"), err.constData());
-    ::kill(pid_t(process->processId()), SIGSEGV);
-    kxtest::Run run = kxtest::finish(*process);
-    run.err.prepend(err);
+    const kxtest::Run run = crashRunningProgram(home);
+    QVERIFY2(run.err.contains("entering event loop"), run.err.constData());
     QVERIFY(run.finished);
     QCOMPARE(run.status, QProcess::CrashExit);
     const auto entries = crashEntries(home.crashLog());
@@ -219,6 +241,41 @@ class CrashLogTest : public QObject {
     QVERIFY(entries[0].startsWith("Stack trace"));
     QVERIFY(run.err.contains(entries[0]));
     QVERIFY(run.err.contains("Saving backlog in: " + home.crashLogPath().toUtf8()));
+  }
+
+  // A named pipe in the place of the log file or the crash log is no file to write to: opening it
+  // would wait for a reader. The program starts, logs to standard error and ends on a crash signal;
+  // the pipes are left alone and a real file beside them is written as always.
+  void namedPipesAreNotWritten_data() {
+    QTest::addColumn<bool>("logPipe");
+    QTest::addColumn<bool>("crashPipe");
+    QTest::newRow("log file") << true << false;
+    QTest::newRow("crash log") << false << true;
+    QTest::newRow("both") << true << true;
+  }
+  void namedPipesAreNotWritten() {
+    QFETCH(bool, logPipe);
+    QFETCH(bool, crashPipe);
+    kxtest::Home home;
+    std::vector<std::unique_ptr<kxtest::NamedPipe>> pipes;
+    for (const auto& [wanted, path] : {std::pair{logPipe, home.logPath()}, std::pair{crashPipe, home.crashLogPath()}}) {
+      if (!wanted) continue;
+      QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+      pipes.push_back(std::make_unique<kxtest::NamedPipe>(path));
+      QVERIFY(pipes.back()->created());
+    }
+    const kxtest::Run run = crashRunningProgram(home);
+    QVERIFY2(run.finished, run.err.constData());
+    QVERIFY2(run.err.contains("entering event loop"), run.err.constData());
+    QVERIFY(linesWith(run.err, "[STARTUP] Window shown").value(0).startsWith("Info: "));
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QVERIFY(run.err.contains("Stack trace"));
+    QVERIFY(run.err.contains("Saving backlog in: " + home.crashLogPath().toUtf8()));
+
+    QCOMPARE(isNamedPipe(home.logPath()), logPipe);
+    QCOMPARE(isNamedPipe(home.crashLogPath()), crashPipe);
+    if (!logPipe) QCOMPARE(linesWith(home.log(), "[STARTUP] Window shown").size(), 1);
+    if (!crashPipe) QCOMPARE(crashEntries(home.crashLog()).size(), 1);
   }
 };
 

@@ -2,10 +2,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSplashScreen>
 #include <QTcpServer>
 #include <QTimer>
@@ -269,6 +270,41 @@ class ProgramStartTest : public QObject {
     QVERIFY(!err.contains("Screenshot saved"));
     QVERIFY(earlier.open(QIODevice::ReadOnly));
     QCOMPARE(earlier.readAll(), QByteArray("earlier picture"));
+  }
+
+  // The settings an earlier run saved stay whole when the program's own saves cannot be written
+  // (the program under a file-size limit just above the old file, as on a disk that fills): the
+  // save of the opened file's place among the recent files is cancelled, the reason logged, and
+  // the program goes on to its screenshot and its end.
+  void settingsOnFullDisk() {
+    kxtest::Home home;
+    QVERIFY(QDir().mkpath(QFileInfo(home.iniPath()).path()));
+    {
+      QSettings earlier(home.iniPath(), QSettings::IniFormat);
+      QStringList recent;  // one short of the most the list holds, so the opened file makes it longer
+      for (int i = 0; i < 9; ++i) recent << home.path() + QString("/trees/tree_%1.xml").arg(i);
+      earlier.setValue("Editor.recentlyLoadedDatafile", recent);
+      earlier.setValue("Settings::node_editor_theme", "light");
+      earlier.setValue("Settings::user_custom_style", QString("{\"theme\": \"%1\"}").arg(QString(2000, 'c')));
+    }
+    const QByteArray old = home.ini();
+    QVERIFY(old.size() > 1000);
+    const QString tree = home.path() + "/opened.xml";
+    QVERIFY(QFile::copy(kxtest::binDir() + "/samples_v4/05_several_trees.xml", tree));
+    QProcess program;
+    program.setProcessEnvironment(home.environment());
+    program.setWorkingDirectory(home.path());
+    kxtest::limitFileSize(program, rlim_t(old.size() + 16));
+    program.start(kxtest::kestrix2(),
+                  {"--nosplash", "--file", tree, "--screenshot", home.path() + "/s.png", "--delay", "0"});
+    const kxtest::Run run = kxtest::finish(program);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(home.ini(), old);
+    const QString err = QString::fromUtf8(run.err);
+    QVERIFY2(err.contains(" - Settings not saved: \"" + home.iniPath() + "\" \"" + qt_error_string(EFBIG) + "\"\n"),
+             qPrintable(err));
+    QVERIFY2(err.contains("[STARTUP] Window shown"), qPrintable(err));
   }
 
   void commandLine_data() {

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
+#include <cerrno>
 
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
@@ -793,7 +794,8 @@ class EditorSaveTest : public QObject {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("dialogs");
-    QTest::newRow("unwritable") << "unwritable" << headless("Error", "Can't save project file.") << 1;
+    QTest::newRow("unwritable") << "unwritable"
+                                << headless("Error", "Can't save project file.\n" + qt_error_string(ENOENT)) << 1;
     QTest::newRow("new file") << "new file"
                               << headless("Can not save the project!",
                                           "Please initalize all new files on the disk before saving the project!")

@@ -62,7 +62,7 @@ class EditorWriteFailureTest : public QObject {
     }
     QVERIFY(!done);
     const QString text = writer == "project file"
-                             ? "Can't save project file."
+                             ? "Can't save project file.\n" + qt_error_string(EFBIG)
                              : "Error happend during save the tree into " + target + "\n" + qt_error_string(EFBIG);
     QCOMPARE(log.texts().filter("[headless] \"" + box + "\""), QStringList{headless(box, text)});
     QCOMPARE(readFile(target), old);

@@ -550,6 +550,48 @@ class ProjectExportTest : public QObject {
     QCOMPARE(setup.record().loadedFiles(), (std::set<QString>{src + "/a.xml", src + "/b.xml", src + "/c.xml"}));
   }
 
+  // A project file that cannot be written: the message names the reason, as every failed write
+  // does; the copies stay, nothing is remembered and nothing opened.
+  void failedProjectFileNamesTheReason_data() {
+    QTest::addColumn<QString>("name");     // typed as the project's name
+    QTest::addColumn<QString>("blocker");  // a folder, or a file, made beforehand
+    QTest::addColumn<bool>("blockerIsFolder");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder at its name") << "garden.btproj"
+                                          << "garden.btproj" << true << "Filename refers to a directory";
+    QTest::newRow("a file where its folder goes") << "sub/garden.btproj"
+                                                  << "sub" << false << "Not a directory";
+  }
+  void failedProjectFileNamesTheReason() {
+    QFETCH(QString, name);
+    QFETCH(QString, blocker);
+    QFETCH(bool, blockerIsFolder);
+    QFETCH(QString, reason);
+    const QString src = copyExportFixture("exportprojectfail");
+    const QString out = kxtest::freshDir("exportprojectfailout");
+    if (blockerIsFolder)
+      QVERIFY(QDir().mkpath(out + "/" + blocker));
+    else
+      writeFile(out + "/" + blocker, "a file");
+    kxtest::EditorSetup setup;
+    QVERIFY(setup.editor.loadProject(src + "/garden.btproj", false));
+    kxtest::ScriptedQuestionsScope questions;
+    questions->onDialog = [&](QDialog& dialog) {
+      typeFolder(dialog, out);
+      dialog.findChild<QLineEdit*>("lineEditName")->setText(name);
+      dialog.findChild<QCheckBox*>("checkBoxOpen")->setChecked(true);
+      okButton(dialog)->click();
+      return dialog.result();
+    };
+    kxtest::LogCapture log;
+    QVERIFY(!setup.editor.exportProject());
+    QCOMPARE(log.texts().filter("[headless]"), QStringList{headless("Error", "Can't save project file.\n" + reason)});
+    for (const char* copy : {"a.xml", "b.xml", "c.xml"}) QVERIFY(QFileInfo(out + "/" + copy).isFile());
+    QCOMPARE(QFileInfo(out + "/" + blocker).isDir(), blockerIsFolder);
+    QVERIFY(!QSettings().contains(settings::kExportProjectDir));
+    QCOMPARE(setup.record().path, src + "/garden.btproj");
+  }
+
   // Headless the unsaved-changes question continues, as a discard: the copy is opened.
   void openTheCopy() {
     const QString src = copyExportFixture("exportopen");

@@ -1,5 +1,6 @@
 #include <QRegularExpression>
 #include <QSettings>
+#include <cerrno>
 
 #include "editor/project_files.h"
 #include "editor_fixtures.h"
@@ -186,7 +187,10 @@ class ProjectFileWriterTest : public QObject {
     QString path = kxtest::tempDir() + "/no/such/folder/p";
     QVERIFY(!setup.editor.writeProjectFile("p", path, {}));
     QVERIFY(path.endsWith(".btproj"));
-    QVERIFY(log.texts().contains("[headless] \"Error\" : \"Can't save project file.\""));
+    // The reason follows on a line of its own.
+    QVERIFY2(
+        log.texts().contains("[headless] \"Error\" : \"Can't save project file.\\n" + qt_error_string(ENOENT) + "\""),
+        qPrintable(log.texts().join("\n")));
   }
 };
 

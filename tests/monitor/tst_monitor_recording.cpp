@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "kx_test.h"
 #include "monitor/LogPopup.h"
@@ -239,6 +240,46 @@ class MonitorRecordingModeTest : public QObject {
       QVERIFY(!r.show()->isChecked());
       QVERIFY(!r.mode().recordingWriter());
     }
+  }
+
+  // A writer whose writes failed (here its file is the always-full device) reports it when it
+  // finishes: shown when the user stops the recording, logged when the mode ends it.
+  void failedWritesAreTold_data() {
+    QTest::addColumn<QString>("end");
+    QTest::newRow("stopped by the user") << "stop";
+    QTest::newRow("mode left") << "deactivate";
+    QTest::newRow("mode destroyed") << "destroy";
+  }
+  void failedWritesAreTold() {
+    QFETCH(QString, end);
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists()) QSKIP("no /dev/full on this system");
+    Recorder r;
+    QVERIFY(r.host.connect());
+    QVERIFY(QFile::link("/dev/full", r.file()));
+    r.startRecording();
+    QVERIFY(r.record()->isChecked());
+    QVERIFY(kxtest::headlessBoxes(r.log).isEmpty());  // nothing is told while the run goes on
+    if (end == "stop")
+      r.record()->click();
+    else if (end == "deactivate")
+      r.host.mode->deactivate();
+    else
+      r.host.mode.reset();
+
+    // The start line and the finish line could not be written.
+    const QString error = "recording incomplete: 2 writes failed (" + qt_error_string(ENOSPC) + ")";
+    QStringList warnings;
+    for (const kxtest::LogCapture::Line& line : r.log.lines())
+      if (line.type == QtWarningMsg && line.text.startsWith("Failed to stop recording")) warnings << line.text;
+    if (end == "stop") {
+      QCOMPARE(kxtest::headlessBoxes(r.log), QStringList{box("Failed to stop recording: " + error)});
+      QVERIFY(warnings.isEmpty());
+      QVERIFY(!r.record()->isChecked());
+    } else {
+      QVERIFY(kxtest::headlessBoxes(r.log).isEmpty());
+      QCOMPARE(warnings, QStringList{"Failed to stop recording: \"" + error + "\""});
+    }
+    if (r.host.mode) QVERIFY(!r.mode().recordingWriter());
   }
 };
 

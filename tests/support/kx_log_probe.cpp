@@ -22,6 +22,7 @@
 #include "app/message_handler.h"
 #include "app/plugin_registries.h"
 #include "app/settings_table.h"
+#include "model/settings_file.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setOrganizationName("VelmoraRobotics");
   QCoreApplication::setApplicationName("Kestrix2");
-  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setDefaultFormat(kestrix::settingsFormat());
   setupCrashLog();
 
   const QStringList args = QCoreApplication::arguments().mid(2);

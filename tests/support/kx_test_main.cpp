@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -6,6 +7,7 @@
 
 #include "kx_test.h"
 #include "model/allocator.h"
+#include "model/settings_file.h"
 
 #ifdef KX_TEST_GUI
 #include <QApplication>
@@ -50,6 +52,7 @@ int main(int argc, char* argv[]) {
   TestApp app(argc, argv);
   TestApp::setOrganizationName("VelmoraRobotics");
   TestApp::setApplicationName("Kestrix2");
+  QSettings::setDefaultFormat(kestrix::settingsFormat());  // the program's settings file
 
   auto& tests = kxtest::registry();
   if (argc < 2 || !tests.count(argv[1])) {

@@ -6,9 +6,10 @@
 
 // A writer that records in plain text, for the recording tests: a "start <recording start> <tree
 // XML bytes>" line, one "t <timestamp> <status> <uid>" line per transition and "finish" at the end,
-// each flushed at once so a test reads the file while the recording runs. Built twice, named by the
+// each written at once so a test reads the file while the recording runs. Built twice, named by the
 // compile definitions KX_TEST_WRITER_NAME and KX_TEST_WRITER_SUFFIX. With the environment variable
-// KX_TEST_WRITER_FAIL_START set, start refuses.
+// KX_TEST_WRITER_FAIL_START set, start refuses. Writes that fail (a full disk) are counted, and
+// finish reports them: "recording incomplete: <count> writes failed (<the first one's reason>)".
 class RecordingTestWriter : public QObject, public LogWriter {
   Q_OBJECT
   Q_PLUGIN_METADATA(IID LogWriter_iid)
@@ -25,4 +26,6 @@ class RecordingTestWriter : public QObject, public LogWriter {
   void writeLine(const QByteArray& line);
 
   QFile file;
+  int failedWrites = 0;
+  QString firstFailure;
 };
