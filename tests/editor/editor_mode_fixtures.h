@@ -181,14 +181,6 @@ inline QByteArray readFile(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A folder of its own for one test function.
-inline QString freshDir(const QString& name) {
-  QDir dir(tempDir() + "/" + name);
-  dir.removeRecursively();
-  QDir().mkpath(dir.path());
-  return dir.path();
-}
-
 // A copy of the export fixture project (garden.btproj with a.xml, b.xml and c.xml) in a folder of
 // its own.
 inline QString copyExportFixture(const QString& name) {

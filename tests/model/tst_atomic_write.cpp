@@ -10,13 +10,6 @@
 
 namespace {
 
-QString freshDir(const QString& name) {
-  const QString dir = kxtest::tempDir() + "/" + name;
-  QDir(dir).removeRecursively();
-  QDir().mkpath(dir);
-  return dir;
-}
-
 QString writeOld(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -66,7 +59,7 @@ class AtomicWriteTest : public QObject {
   void replaces() {
     QFETCH(QString, form);
     QFETCH(int, size);
-    const QString dir = freshDir("replaces");
+    const QString dir = kxtest::freshDir("replaces");
     const QString path = writeOld(dir + "/f.xml", "old");
     const auto written = write(form, path, text(size));
     QVERIFY2(written, written ? "" : written.error().c_str());
@@ -82,7 +75,7 @@ class AtomicWriteTest : public QObject {
     KX_RUN_WITH_FILE_SIZE_LIMIT(16);
     QFETCH(QString, form);
     QFETCH(int, size);
-    const QString dir = freshDir("fails");
+    const QString dir = kxtest::freshDir("fails");
     const QString path = writeOld(dir + "/f.xml", "old bytes");
     kestrix::Result<void> written;
     {
@@ -97,7 +90,7 @@ class AtomicWriteTest : public QObject {
 
   // A writer that gives up on its own: nothing replaced, and a text all the same.
   void writerGivesUp() {
-    const QString dir = freshDir("givesup");
+    const QString dir = kxtest::freshDir("givesup");
     const QString path = writeOld(dir + "/f.xml", "old bytes");
     const auto written = kestrix::writeFileAtomically(path, [](QIODevice& device) {
       device.write("half of it");
@@ -116,7 +109,7 @@ class AtomicWriteTest : public QObject {
   }
   void cannotOpen() {
     QFETCH(QString, openError);
-    const QString dir = freshDir("cannotopen");
+    const QString dir = kxtest::freshDir("cannotopen");
     const QString blocker = writeOld(dir + "/file", "x");
     const auto written = kestrix::writeFileAtomically(blocker + "/f.xml", "text", openError);  // a file is no folder
     QVERIFY(!written);

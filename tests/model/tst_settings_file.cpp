@@ -17,13 +17,6 @@
 
 namespace {
 
-QString freshDir(const QString& name) {
-  const QString dir = kxtest::tempDir() + "/" + name;
-  QDir(dir).removeRecursively();
-  QDir().mkpath(dir);
-  return dir;
-}
-
 QByteArray readFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
@@ -187,7 +180,7 @@ class SettingsFileTest : public QObject {
     QFETCH(quint32, seed);
     QFETCH(int, count);
     const Entries entries = generated(seed, count);
-    const QString dir = freshDir("same");
+    const QString dir = kxtest::freshDir("same");
     store(dir + "/qt.ini", QSettings::IniFormat, entries);
     store(dir + "/ours.ini", kestrix::settingsFormat(), entries);
     const QByteArray qtText = readFile(dir + "/qt.ini");
@@ -218,7 +211,7 @@ class SettingsFileTest : public QObject {
   }
   void readsWhatQtReads() {
     QFETCH(QByteArray, text);
-    const QString dir = freshDir("reads");
+    const QString dir = kxtest::freshDir("reads");
     writeFile(dir + "/text.ini", text);
     const QVariantMap qtRead = readBack(dir + "/text.ini", QSettings::IniFormat);
     const QVariantMap ours = readBack(dir + "/text.ini", kestrix::settingsFormat());
@@ -244,7 +237,7 @@ class SettingsFileTest : public QObject {
     Entries more;
     for (int i = 0; i < added; ++i) more.append({QString("Extra/key %1").arg(i), QString("value number %1").arg(i)});
     // The old text and the one the save would write, to put the limit between their sizes.
-    const QString measure = freshDir("measure");
+    const QString measure = kxtest::freshDir("measure");
     store(measure + "/old.ini", QSettings::IniFormat, usual(recentFiles));
     store(measure + "/whole.ini", kestrix::settingsFormat(), usual(recentFiles) + more);
     const qint64 oldSize = QFileInfo(measure + "/old.ini").size();
@@ -253,7 +246,7 @@ class SettingsFileTest : public QObject {
     QVERIFY(oldSize < limitSize && limitSize < wholeSize);
     KX_RUN_WITH_FILE_SIZE_LIMIT(rlim_t(limitSize));
 
-    const QString dir = freshDir("fails");
+    const QString dir = kxtest::freshDir("fails");
     const QString path = dir + "/Kestrix2.ini";
     store(path, QSettings::IniFormat, usual(recentFiles));  // saved by an earlier run
     const QByteArray old = readFile(path);

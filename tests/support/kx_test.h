@@ -14,6 +14,8 @@ bool registerTest(const char* name, Factory factory);
 
 // Folder where the running test may write; removed when the process ends.
 QString tempDir();
+// An empty folder of that name inside tempDir(), made anew.
+QString freshDir(const QString& name);
 
 // How long a test waits for a state (a condition, a signal, a file) that normally comes within a
 // second or a few: far above that, so that only a fault reaches it, never a crowded machine, where

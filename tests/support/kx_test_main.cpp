@@ -34,6 +34,13 @@ bool registerTest(const char* name, Factory factory) {
 
 QString tempDir() { return g_home ? g_home->path() : QDir::tempPath(); }
 
+QString freshDir(const QString& name) {
+  QDir dir(tempDir() + "/" + name);
+  dir.removeRecursively();
+  QDir().mkpath(dir.path());
+  return dir.path();
+}
+
 }  // namespace kxtest
 
 int main(int argc, char* argv[]) {
