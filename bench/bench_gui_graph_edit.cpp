@@ -4,7 +4,8 @@
 //  Edits, each through the path the user's action takes:
 //   attribute: a node's description set and the node reported edited (as the node dialog does);
 //   port:      a port value typed into a node widget's port editor and the editing finished;
-//   move:      a node dragged elsewhere, recorded as a "Move node" step;
+//   move:      a node dragged elsewhere with the mouse (press, moves, release on the view), which
+//              the canvas reports and the view records as a "Move node" step;
 //   add:       a model dropped as a new child of a Sequence (insertNode with a parent);
 //   delete:    a branch of five nodes selected and deleted by the view's Delete action.
 //  Each edit is made on a node shown at 100 % in the middle of the view, as the user sees what
@@ -32,6 +33,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUndoStack>
@@ -185,6 +187,35 @@ struct Session {
     untilIdle();
   }
 
+  // A viewport point where a press takes the node itself (not its widget, not a port).
+  std::optional<QPoint> grip(NodeId id) const {
+    BtGraphics::BtNodeItem* item = model->findNode(id)->item;
+    const QRectF box = item->boundingRect();
+    for (double y = box.top() + 1; y < box.bottom(); y += 2) {
+      for (double x = box.left() + 1; x < box.right(); x += 2) {
+        const QPointF at = item->mapToScene(QPointF(x, y));
+        if (scene->itemAt(at, canvas->viewportTransform()) != item) continue;
+        if (item->isOnPort(BtGraphics::PortType::In, at) || item->isOnPort(BtGraphics::PortType::Out, at)) continue;
+        const QPoint pixel = canvas->mapFromScene(at);
+        if (canvas->viewport()->rect().contains(pixel)) return pixel;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The user's drag: pressed at the point, moved there in two steps, released.
+  void drag(QPoint from, QPoint by) {
+    QWidget* viewport = canvas->viewport();
+    const auto send = [viewport](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+      QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, {});
+      QCoreApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, from + by / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, from + by, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + by, Qt::LeftButton, Qt::NoButton);
+  }
+
   void undo() { view->undoAction()->trigger(); }
   void redo() { view->redoAction()->trigger(); }
 };
@@ -278,15 +309,12 @@ int runOne(int nodes, int argc, char** argv) {
     if (wanted("move")) {
       const NodeId moved = s.actions[std::size_t(2 * kRounds + round)];
       s.focus(moved);
-      cycle("move", [&] {
-        // As a drag ends: the item is there and reports it; the step is recorded as the scene's move
-        // report records it.
-        BtGraphics::BtNodeItem* item = s.model->findNode(moved)->item;
-        const QPointF to = item->pos() + QPointF(0, 7);
-        item->setPos(to);
-        emit item->moved(moved, to);
-        s.model->pushUndoCommand(UndoCommandType::Move, QVariant(uint(moved)));
-      });
+      const std::optional<QPoint> grip = s.grip(moved);
+      if (!grip) {
+        std::fprintf(stderr, "move: no place on the node to grab it by\n");
+        return 2;
+      }
+      cycle("move", [&] { s.drag(*grip, QPoint(0, 7)); });
     }
 
     if (wanted("add")) {

@@ -144,6 +144,9 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   // it. Its steps would rebuild such nodes from the model as it was, undoing the change in this
   // tree and bringing back what the change removed. Returns whether the history was emptied.
   bool endHistoryNaming(const QString& modelId);
+  // The history ends here, as a load ends it: nothing is left to undo or redo, and the next step
+  // starts from the graph as it is now.
+  void endHistory();
 
   // ---- loading and arranging ----
   // A tree too big for the memory at hand is not built: the graph keeps nothing of it, the
@@ -222,7 +225,9 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   bool referencesTree(const TreeID& tree) const;
   // The model IDs of the graph's own SubTree nodes (not those inside an expanded subtree).
   std::unordered_set<std::string> subtreeModelIds() const;
-  // Puts a new SubTree node of the model in the place of the branch below branchRoot.
+  // Puts a new SubTree node of the model in the place of the branch below branchRoot (the branch
+  // became a tree of its own), writes the tree back at once and ends the history there: a step
+  // from before would bring the branch back beside the tree it now is.
   void replaceBranchWithSubtree(NodeId branchRoot, const QString& subtreeModelId);
 
   // Called with the progress dialog of a big append right after it is shown and after each

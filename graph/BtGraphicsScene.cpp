@@ -42,6 +42,7 @@ void BtGraphicsScene::setPortLayout(PortLayout value) {
 
 void BtGraphicsScene::clearScene() {
   pendingConnection = nullptr;
+  forgetNodeDrag();
   belowLifted.clear();
   clearSelection();
   clear();
@@ -189,6 +190,37 @@ void BtGraphicsScene::finishConnectionDrag(QPointF scenePos) {
     removeItem(item);
     item->deleteLater();
   }
+}
+
+void BtGraphicsScene::beginNodeDrag(BtNodeItem* grabbed) {
+  if (nodeDragging || !grabbed) return;
+  nodeDragging = true;
+  dragStart.clear();
+  const auto note = [this](BtNodeItem* item) {
+    if (item->flags() & QGraphicsItem::ItemIsMovable) dragStart.emplace_back(item, item->scenePos());
+  };
+  for (BtNodeItem* item : selectedNodeItems()) note(item);
+  if (!grabbed->isSelected()) note(grabbed);
+}
+
+void BtGraphicsScene::finishNodeDrag(BtNodeItem* grabbed) {
+  if (!nodeDragging) return;
+  nodeDragging = false;
+  const auto started = std::exchange(dragStart, {});
+  NodeId reported = InvalidNodeId;
+  for (const auto& [item, from] : started) {
+    // Listeners of an earlier report may have taken items away.
+    if (!item || item->scene() != this || item->scenePos() == from) continue;
+    emit item->moved(item->nodeId(), item->scenePos());
+    if (reported == InvalidNodeId || item == grabbed) reported = item->nodeId();
+  }
+  // One report for the whole drag, however many nodes it moved.
+  if (reported != InvalidNodeId) emit nodeMoved(reported);
+}
+
+void BtGraphicsScene::forgetNodeDrag() {
+  nodeDragging = false;
+  dragStart.clear();
 }
 
 BtNodeItem* BtGraphicsScene::nodeItemAt(QPointF scenePos) const {

@@ -2,6 +2,8 @@
 #include <QGraphicsScene>
 #include <QList>
 #include <QPointer>
+#include <utility>
+#include <vector>
 
 #include "model/canvas_types.h"
 
@@ -41,6 +43,13 @@ class BtGraphicsScene : public QGraphicsScene {
   void startConnectionDrag(BtNodeItem* node, PortType port);
   void finishConnectionDrag(QPointF scenePos);
   BtConnectionItem* pendingConnectionItem() const { return pendingConnection; }
+  // A drag of node items with the mouse, called by the item the mouse grabbed. Its first move notes
+  // where the items it moves are (the selection and that item, as Qt moves them); its end reports
+  // each item that is elsewhere now (the item's moved) and then, when any is, nodeMoved once, with
+  // the grabbed item's id when it moved. A press forgets a drag whose end never came.
+  void beginNodeDrag(BtNodeItem* grabbed);
+  void finishNodeDrag(BtNodeItem* grabbed);
+  void forgetNodeDrag();
 
   BtNodeItem* nodeItemAt(QPointF scenePos) const;
   void selectNode(NodeId id, bool keepSelection);
@@ -77,6 +86,9 @@ class BtGraphicsScene : public QGraphicsScene {
   void putLiftedBack();
 
   BtConnectionItem* pendingConnection = nullptr;
+  // The items a node drag moves, with their scene positions when it began.
+  std::vector<std::pair<QPointer<BtNodeItem>, QPointF>> dragStart;
+  bool nodeDragging = false;
   // The bucket each layer fills now; a full one is followed by a new one.
   QPointer<CanvasBucket> nodeBucket;
   QPointer<CanvasBucket> connectionBucket;

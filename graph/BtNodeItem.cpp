@@ -290,7 +290,8 @@ void BtNodeItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
     return;
   }
   const QPointF local = mapFromScene(event->scenePos());
-  if (auto* btScene = qobject_cast<BtGraphicsScene*>(scene())) {
+  auto* btScene = qobject_cast<BtGraphicsScene*>(scene());
+  if (btScene) {
     for (PortType port : {PortType::In, PortType::Out}) {
       if (geometry_.portHit(port, local)) {
         btScene->startConnectionDrag(this, port);
@@ -300,7 +301,8 @@ void BtNodeItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
       }
     }
   }
-  if (event->buttons() == event->button()) pressScenePos = event->scenePos();
+  // A drag whose release never came (another item took the mouse) is not continued.
+  if (btScene && event->button() == Qt::LeftButton) btScene->forgetNodeDrag();
   QGraphicsObject::mousePressEvent(event);
   if (isSelected()) emit selected(nodeId_);
 }
@@ -312,6 +314,9 @@ void BtNodeItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
     setSelected(true);
     emit selected(nodeId_);
   }
+  // Before Qt moves the items: their places now are where the drag began.
+  if (auto* btScene = qobject_cast<BtGraphicsScene*>(scene()); btScene && (event->buttons() & Qt::LeftButton))
+    btScene->beginNodeDrag(this);
   QGraphicsObject::mouseMoveEvent(event);
   event->accept();
   if (scene()) scene()->setSceneRect(scene()->sceneRect().united(mapRectToScene(boundingRect())));
@@ -319,10 +324,8 @@ void BtNodeItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
 
 void BtNodeItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
   if (locked) return;
-  if (pressScenePos != event->scenePos()) {
-    emit moved(nodeId_, scenePos());
-    if (event->buttons() == Qt::NoButton) pressScenePos = event->scenePos();
-  }
+  if (auto* btScene = qobject_cast<BtGraphicsScene*>(scene()); btScene && event->button() == Qt::LeftButton)
+    btScene->finishNodeDrag(this);
   QGraphicsObject::mouseReleaseEvent(event);
   updateConnections();
   if (isSelected()) emit selected(nodeId_);

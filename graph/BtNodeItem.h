@@ -122,7 +122,6 @@ class BtNodeItem : public QGraphicsObject {
   bool locked = false;
   bool isRoot_ = false;
   bool warning = false;
-  QPointF pressScenePos;
   bool outlineActive = false;
   QColor outlineColor;
   double outlineWidth = 1.0;

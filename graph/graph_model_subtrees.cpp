@@ -266,4 +266,9 @@ void BehaviorTreeInstanceGraphModel::replaceBranchWithSubtree(NodeId branchRoot,
   deleteNodeAndChildren(branchRoot);
   setNodePosition(id, position);
   if (!parents.empty()) addConnection({parents.begin()->outNodeId, id});
+  // The stored tree gives up the branch now, not after the write-back's delay, so that the history
+  // that ends here and the tree agree; undoing a step from before would put the branch back in
+  // this tree while the new tree holds it too.
+  flushPendingWriteBack();
+  endHistory();
 }

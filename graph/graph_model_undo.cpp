@@ -146,9 +146,13 @@ bool BehaviorTreeInstanceGraphModel::historyNamesModel(const QString& modelId) c
 
 bool BehaviorTreeInstanceGraphModel::endHistoryNaming(const QString& modelId) {
   if (!usesModel(modelId) && !historyNamesModel(modelId)) return false;
+  endHistory();
+  return true;
+}
+
+void BehaviorTreeInstanceGraphModel::endHistory() {
   undoStack_.clear();
   if (savedSnapshot_) takeSavedSnapshot();
-  return true;
 }
 
 void BehaviorTreeInstanceGraphModel::touch(NodeId id) {

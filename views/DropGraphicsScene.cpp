@@ -41,10 +41,16 @@ DropGraphicsScene::DropGraphicsScene(BehaviorTreeInstanceGraphModel* model, View
       }
     });
   });
-  // Nothing on the canvas reports these two yet; they record their steps once something does.
+  // A drag that ended with nodes elsewhere. The stored tree takes the new places (and the child
+  // order they give) now rather than after the write-back's delay, so the step and the tree agree
+  // from the start.
   connect(this, &BtGraphicsScene::nodeMoved, this, [this](NodeId id) {
-    runGuarded("Recording a move", [&] { graphModel->pushUndoCommand(UndoCommandType::Move, QVariant(uint(id))); });
+    runGuarded("Recording a move", [&] {
+      graphModel->flushPendingWriteBack();
+      graphModel->pushUndoCommand(UndoCommandType::Move, QVariant(uint(id)));
+    });
   });
+  // Nothing on the canvas reports this one yet; it records its step once something does.
   connect(this, &BtGraphicsScene::selectionRemoved, this, [this] {
     runGuarded("Recording a deletion",
                [&] { graphModel->pushUndoCommand(UndoCommandType::DeleteSelection, QVariant()); });

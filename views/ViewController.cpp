@@ -174,7 +174,12 @@ void ViewController::onTreeUpdated(TreeID treeId) {
 void ViewController::onSubtreeCreated(TreeID treeId, NodeId rootNode, TreeID subtreeId) {
   runGuarded("Placing a new subtree", [&] {
     const QList<GraphicsWidget*> views = splitWidget_->graphicsWidgetsOfTree(treeId);
-    if (!views.isEmpty()) views.first()->model()->replaceBranchWithSubtree(rootNode, subtreeId.name);
+    if (!views.isEmpty()) {
+      views.first()->model()->replaceBranchWithSubtree(rootNode, subtreeId.name);
+      // The other views of the tree still show the branch: they show the tree as it is stored now,
+      // and their histories end with that load (a step of theirs could bring the branch back).
+      for (GraphicsWidget* other : views.mid(1)) other->loadTree(treeId);
+    }
     showTree(subtreeId);
     showTree(treeId);  // the tree the branch came from ends in front
   });

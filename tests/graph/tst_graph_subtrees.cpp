@@ -338,6 +338,53 @@ class SubtreeRefreshTest : public QObject {
     QCOMPARE(g.model->undoStack()->count(), steps);
   }
 
+  // The branch became a tree of its own: the stored tree gives it up at once, and the history ends
+  // there, whatever came before, so no undo puts the branch back beside that tree.
+  void replacingABranchEndsTheHistory_data() {
+    QTest::addColumn<QString>("earlier");
+    QTest::newRow("no earlier step") << "";
+    QTest::newRow("after an edit") << "edit";
+    QTest::newRow("after a move") << "move";
+    QTest::newRow("after a deletion") << "delete";
+  }
+  void replacingABranchEndsTheHistory() {
+    QFETCH(QString, earlier);
+    Graph g(tree("Main",
+                 "<Sequence name="seq"><Say name="a"/><Say name="z"/><Fallback name="fb"><Say name="b"/>"
+                 "<Say name="c"/></Fallback></Sequence>"));
+    g.load();
+    const NodeId a = g.byName("a");
+    if (earlier == "edit") {
+      g.node("a").instance->name = "renamed";
+      g.model->onNodeEdited(a);
+    } else if (earlier == "move") {
+      g.model->setNodePosition(a, g.model->nodePosition(a) + QPointF(0, 15));
+      g.model->pushUndoCommand(UndoCommandType::Move, a);
+    } else if (earlier == "delete") {
+      g.model->deleteSelection({}, {g.byName("z")});
+      g.model->pushUndoCommand(UndoCommandType::DeleteSelection, QVariant());
+    }
+    QCOMPARE(g.model->undoStack()->count(), earlier.isEmpty() ? 0 : 1);
+
+    g.model->replaceBranchWithSubtree(g.byName("fb"), "Docking");
+    QVERIFY(!g.model->isWriteBackPending());
+    const QStringList stored = g.storedNames();  // no wait for the write-back's delay
+    QVERIFY2(stored.contains("Docking") && !stored.contains("b") && !stored.contains("fb"), qPrintable(stored.join(",")));
+    QCOMPARE(g.model->undoStack()->count(), 0);
+    QVERIFY(!g.model->undoStack()->canUndo() && !g.model->undoStack()->canRedo());
+    QCOMPARE(*g.model->savedSnapshot(), GraphRecord::fromSnapshot(g.model->currentSnapshot().object()));
+
+    // The next step starts from the graph with the SubTree node: its undo goes back there.
+    const NodeId dock = g.ids().back();
+    g.model->setNodePosition(dock, g.model->nodePosition(dock) + QPointF(0, 40));
+    g.model->pushUndoCommand(UndoCommandType::Move, dock);
+    g.model->undoStack()->undo();
+    g.model->flushPendingWriteBack();
+    QCOMPARE(g.storedNames(), stored);
+    QCOMPARE(g.byName("b"), InvalidNodeId);
+    QVERIFY(!g.model->undoStack()->canUndo());
+  }
+
   void movedTreeShowsTheSubtreeOfItsNewFile() {
     Graph g(kMain + kDocking);
     graphtest::addTrees(g.dc, kOtherFile, kDocking);

@@ -220,7 +220,8 @@ class NodeItemTest : public QObject {
     QVERIFY(b->isSelected());
     QCOMPARE(b->pos(), QPointF(220, 30));
     QCOMPARE(a->pos(), QPointF(20, 30));  // the whole selection moves
-    QCOMPARE(moved.count(), 0);           // a was not the item pressed
+    QCOMPARE(moved.count(), 1);           // and each node of it reports its new place
+    QCOMPARE(moved.last().at(1).toPointF(), QPointF(20, 30));
 
     // Dragging a moves it and reports the new place once.
     c.scene.clearSelection();
@@ -229,7 +230,7 @@ class NodeItemTest : public QObject {
     c.move({50, 70});
     c.release({50, 70});
     QCOMPARE(a->pos(), QPointF(40, 70));
-    QCOMPARE(moved.count(), 1);
+    QCOMPARE(moved.count(), 2);
     QCOMPARE(moved.last().at(1).toPointF(), QPointF(40, 70));
     QVERIFY(!b->isSelected());
   }

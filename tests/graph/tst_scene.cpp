@@ -1,6 +1,7 @@
 #include <QGraphicsSceneDragDropEvent>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "canvas_fixture.h"
 #include "kx_test.h"
@@ -258,7 +259,69 @@ class SceneSelectionTest : public QObject {
   }
 };
 
+// Nodes dragged with the mouse through the view: the canvas reports the end of a drag that left
+// nodes elsewhere once, and every node it moved.
+class SceneNodeDragTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void dragEndsWithOneReport_data() {
+    QTest::addColumn<QList<NodeId>>("selected");  // selected before the press on node 1
+    QTest::addColumn<QList<QPointF>>("path");     // the mouse's moves, pressed at (30, 30)
+    QTest::addColumn<QList<NodeId>>("reports");   // nodeMoved
+    QTest::addColumn<QList<NodeId>>("moved");     // the items' moved reports, in id order
+    QTest::newRow("a click") << QList<NodeId>{} << QList<QPointF>{} << QList<NodeId>{} << QList<NodeId>{};
+    QTest::newRow("a move that goes nowhere") << QList<NodeId>{} << QList<QPointF>{{30, 30}}
+                                                        << QList<NodeId>{} << QList<NodeId>{};
+    QTest::newRow("one node dragged") << QList<NodeId>{} << QList<QPointF>{{40, 50}, {50, 70}} << QList<NodeId>{1}
+                                      << QList<NodeId>{1};
+    QTest::newRow("two selected nodes dragged by one")
+        << QList<NodeId>{2, 1} << QList<QPointF>{{40, 50}, {50, 70}} << QList<NodeId>{1} << QList<NodeId>{1, 2};
+    QTest::newRow("dragged and back to where it began")
+        << QList<NodeId>{} << QList<QPointF>{{80, 90}, {30, 30}} << QList<NodeId>{} << QList<NodeId>{};
+  }
+  void dragEndsWithOneReport() {
+    QFETCH(QList<NodeId>, selected);
+    QFETCH(QList<QPointF>, path);
+    QFETCH(QList<NodeId>, reports);
+    QFETCH(QList<NodeId>, moved);
+    Canvas c;
+    BtNodeItem* a = makeNode(1, {0, 0});
+    BtNodeItem* b = makeNode(2, {200, 0});
+    BtNodeItem* d = makeNode(3, {400, 0});
+    for (BtNodeItem* node : {a, b, d}) c.scene.addItem(node);
+    QVERIFY(c.show());
+    for (NodeId id : selected) c.scene.selectNode(id, true);
+    QSignalSpy nodeMoved(&c.scene, &BtGraphicsScene::nodeMoved);
+    QList<NodeId> movedIds;
+    QList<QPointF> movedTo;
+    for (BtNodeItem* node : {a, b, d})
+      QObject::connect(node, &BtNodeItem::moved, &c.scene, [&](NodeId id, QPointF to) {
+        QCOMPARE(nodeMoved.count(), 0);  // every node's new place is known before the drag's report
+        movedIds << id;
+        movedTo << to;
+      });
+
+    c.press({30, 30});
+    for (const QPointF& at : path) c.move(at);
+    const QPointF last = path.isEmpty() ? QPointF(30, 30) : path.last();
+    c.release(last);
+
+    QCOMPARE(nodeMoved.count(), reports.size());
+    for (int i = 0; i < reports.size(); ++i) QCOMPARE(nodeMoved.at(i).at(0).value<NodeId>(), reports.at(i));
+    QList<NodeId> sorted = movedIds;
+    std::ranges::sort(sorted);
+    QCOMPARE(sorted, moved);
+    const QPointF by = last - QPointF(30, 30);
+    for (int i = 0; i < movedIds.size(); ++i) {
+      const QPointF start = movedIds.at(i) == 1 ? QPointF(0, 0) : QPointF(200, 0);
+      QCOMPARE(movedTo.at(i), start + by);
+    }
+    QCOMPARE(d->pos(), QPointF(400, 0));  // not selected: stays
+  }
+};
+
 KX_TEST(SceneDropTest)
 KX_TEST(SceneConnectionDragTest)
 KX_TEST(SceneSelectionTest)
+KX_TEST(SceneNodeDragTest)
 #include "tst_scene.moc"
