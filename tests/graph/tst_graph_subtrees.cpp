@@ -350,8 +350,8 @@ class SubtreeRefreshTest : public QObject {
   void replacingABranchEndsTheHistory() {
     QFETCH(QString, earlier);
     Graph g(tree("Main",
-                 "<Sequence name="seq"><Say name="a"/><Say name="z"/><Fallback name="fb"><Say name="b"/>"
-                 "<Say name="c"/></Fallback></Sequence>"));
+                 "<Sequence name=\"seq\"><Say name=\"a\"/><Say name=\"z\"/><Fallback name=\"fb\"><Say name=\"b\"/>"
+                 "<Say name=\"c\"/></Fallback></Sequence>"));
     g.load();
     const NodeId a = g.byName("a");
     if (earlier == "edit") {

@@ -256,6 +256,7 @@ class CanvasChangeHistoryTest : public QObject {
     }
 
     // Saved, and read back by a fresh program: what the views showed.
+    questions->onDialog = [](QDialog&) { return int(QDialog::Accepted); };  // the save dialog
     QVERIFY(w.editor->saveProject());
     kxtest::EditorSetup fresh;
     QVERIFY(fresh.editor.loadProject(project, false));
