@@ -46,6 +46,7 @@ void BtGraphicsScene::clearScene() {
   belowLifted.clear();
   clearSelection();
   clear();
+  buckets.clear();
 }
 
 void BtGraphicsScene::addCanvasItem(QGraphicsItem* item) {
@@ -55,6 +56,7 @@ void BtGraphicsScene::addCanvasItem(QGraphicsItem* item) {
   if (!bucket || bucket->scene() != this || bucket->childCount() >= kBucketSize) {
     bucket = new CanvasBucket(connection ? BtConnectionItem::LayerZ : BtNodeItem::LayerZ);
     addItem(bucket);
+    buckets.append(bucket);
   }
   // Joins the bucket's scene with it.
   item->setParentItem(bucket);
@@ -80,6 +82,20 @@ void BtGraphicsScene::removeCanvasItem(QGraphicsItem* item) {
   // Taken out first: an item deleted while indexed makes the next lookup sweep the whole index.
   removeItem(bucket);
   delete bucket;
+}
+
+QRectF BtGraphicsScene::canvasItemsRect() const {
+  QRectF extent;
+  const auto add = [&](const QGraphicsItem* item) {
+    extent |= item->sceneBoundingRect();
+    extent |= item->mapRectToScene(item->childrenBoundingRect());
+  };
+  buckets.removeIf([](const QPointer<CanvasBucket>& bucket) { return !bucket; });
+  for (const QPointer<CanvasBucket>& bucket : std::as_const(buckets))
+    if (bucket->scene() == this) add(bucket);
+  if (lifted && lifted->scene() == this && !lifted->parentItem()) add(lifted);
+  if (pendingConnection && pendingConnection->scene() == this) add(pendingConnection);
+  return extent;
 }
 
 void BtGraphicsScene::addToCanvas(QGraphicsScene* scene, QGraphicsItem* item) {

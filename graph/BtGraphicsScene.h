@@ -52,6 +52,9 @@ class BtGraphicsScene : public QGraphicsScene {
   void forgetNodeDrag();
 
   BtNodeItem* nodeItemAt(QPointF scenePos) const;
+  // What itemsBoundingRect gives for the canvas's items, without visiting each item: Qt keeps each
+  // bucket's extent of its children and computes it again only for a bucket whose items changed.
+  QRectF canvasItemsRect() const;
   void selectNode(NodeId id, bool keepSelection);
   QList<NodeId> selectedNodeIds() const;
   QList<BtNodeItem*> selectedNodeItems() const;
@@ -92,6 +95,8 @@ class BtGraphicsScene : public QGraphicsScene {
   // The bucket each layer fills now; a full one is followed by a new one.
   QPointer<CanvasBucket> nodeBucket;
   QPointer<CanvasBucket> connectionBucket;
+  // Every bucket made; the ones deleted since are dropped when the list is next read.
+  mutable QList<QPointer<CanvasBucket>> buckets;
   // The lifted node, the bucket it left (kept while it is away, even empty) and the items that
   // were below it there, bottom first: it goes back right above the last of them still there,
   // which is below everything added to the bucket meanwhile.

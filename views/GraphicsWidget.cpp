@@ -306,7 +306,8 @@ void GraphicsWidget::updateMinimumZoom() {
   double min = 0;
   double max = 0;
   view->scaleRange(min, max);
-  const QRectF b = scene->itemsBoundingRect();
+  // Called after every drag: the buckets' kept extents, not a visit of every item.
+  const QRectF b = scene->canvasItemsRect();
   if (b.isEmpty()) return;
   const double fit = std::min(0.75 * double(view->width()) / b.width(), 0.5 * double(view->height()) / b.height());
   if (min > fit) view->setScaleRange(fit, max);

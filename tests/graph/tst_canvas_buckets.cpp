@@ -537,6 +537,10 @@ class CanvasBucketGraphTest : public QObject {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       if (stacking(g.scene, namesOf(g)) != stacking(plain, namesOf(reference)))
         QFAIL(qPrintable("stacking after" + steps));
+      // The extent kept by the buckets is the one a visit of every item finds.
+      if (g.scene.canvasItemsRect() != plain.itemsBoundingRect() ||
+          g.scene.canvasItemsRect() != g.scene.itemsBoundingRect())
+        QFAIL(qPrintable("extent after" + steps));
       const QStringList places = placesAndHits(g, g.scene);
       const QStringList expected = placesAndHits(reference, plain);
       for (int i = 0; i < std::min(places.size(), expected.size()); ++i)
