@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -21,6 +22,7 @@
 #include "editor/NamePattern.h"
 #include "editor/project_files.h"
 #include "model/regular_file.h"
+#include "model/validators.h"
 #include "model/xml_reader.h"
 #include "model/xml_text.h"
 #include "model/xml_verifier.h"
@@ -386,9 +388,22 @@ void DataController::removeFileTrees(const QString& file) {
 }
 
 bool DataController::isTreeNameAvailable(const TreeID& id) {
+  // "Root" is the model of every graph's own root node: a tree of that name could not be shown.
+  if (const auto valid = kestrix::ValidateTreeName(id.name.toStdString()); !valid) {
+    WarningMessage(dialogParent, tr("Invalid tree name"), QString::fromStdString(valid.error()));
+    return false;
+  }
   if (data.filesWithTree(id.name).contains(id.file)) {
     WarningMessage(dialogParent, tr("Duplicated Behavior Tree"),
                    tr("The same file can not contain multiple trees with the same name"));
+    return false;
+  }
+  // The file's own tree would hide the included one, and its SubTree nodes of that name would
+  // silently stand for another tree.
+  if (const auto included = data.includedFileWithTree(id.file, id.name)) {
+    WarningMessage(dialogParent, tr("Duplicated Behavior Tree"),
+                   tr("The included file \"%1\" already contains a tree with the same name")
+                       .arg(QFileInfo(id.file).absoluteDir().relativeFilePath(*included)));
     return false;
   }
   const BT::NodeType type = data.modelType(id.name);

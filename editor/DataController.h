@@ -105,6 +105,8 @@ class DataController : public QObject {
   kestrix::TreeInstance::Ptr moveTree(const TreeID& from, const TreeID& to);
   void removeTree(const TreeID& id);
   void removeFileTrees(const QString& file);
+  // Whether a new or renamed tree may take the file and name: not "Root", not a name the file or
+  // any file it includes holds, not the name of a model other than a SubTree model. Warns when not.
   bool isTreeNameAvailable(const TreeID& id);
 
   // ---- Node search and queries ----

@@ -313,6 +313,11 @@ void EditorMode::refreshProjectMark() {
   panel().setProjectModified(record->isProjectModified());
 }
 
+void EditorMode::refreshDeclaringFiles(const QString& modelId) {
+  for (const QString& file : record->filesDeclaring(modelId))
+    panel().setFileModified(file, record->isFileModified(file));
+}
+
 // ---- Handlers ----
 
 void EditorMode::forgetFile(const QString& filePath) {
@@ -439,6 +444,7 @@ void EditorMode::handleModelAdded(const QString& name) {
   addPaletteModel({QString::fromStdString((*model)->registrationId), QString::fromLatin1(toStr((*model)->type)),
                    (*model)->hasFlag(NodeModel::BuiltIn), (*model)->hasFlag(NodeModel::Editable)});
   refreshProjectMark();
+  refreshDeclaringFiles(name);
 }
 
 void EditorMode::handleModelUpdated(const QString& name, const QString& type) {
@@ -450,6 +456,7 @@ void EditorMode::handleModelUpdated(const QString& name, const QString& type) {
   addPaletteModel({id, QString::fromLatin1(toStr((*model)->type)), (*model)->hasFlag(NodeModel::BuiltIn),
                    (*model)->hasFlag(NodeModel::Editable)});
   refreshProjectMark();
+  refreshDeclaringFiles(name);
   markPreviewStale(QString());  // the files whose trees use the model describe it anew
   // A file that was read declared the model anew (or an abandoned load put the old one back): the
   // trees of this editor's files that use it were given it in place.
@@ -460,6 +467,7 @@ void EditorMode::handleModelUpdated(const QString& name, const QString& type) {
 
 void EditorMode::handleModelRemoved(const QString& name, const QString& type) {
   removePaletteModel(name, type);
+  refreshDeclaringFiles(name);
 }
 
 void EditorMode::handleEditModel(const QString& modelName) {

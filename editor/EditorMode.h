@@ -197,6 +197,8 @@ class EditorMode : public QObject, public ModeAbstract {
   void removePaletteModel(const QString& name, const QString& type);
   void flushPalette();
   void refreshProjectMark();
+  // The marks of the files whose model list declares the model, after the model changed.
+  void refreshDeclaringFiles(const QString& modelId);
   // The nodes of these trees were given another model in place, so their stored hashes are stale:
   // taken anew, they mark each tree and its file modified until it is saved.
   void onTreesChangedInPlace(const std::vector<ModelUsage>& users);
@@ -233,7 +235,8 @@ class EditorMode : public QObject, public ModeAbstract {
   void forgetPreview(const QString& filePath, XMLPreviewDialog* window);
   void closePreviews();
   void reportMoveFailure(const std::exception& error);
-  kestrix::Result<QByteArray> buildTreeXml(const QString& filePath, const QStringList& includes) const;
+  kestrix::Result<QByteArray> buildTreeXml(const QString& filePath, const QStringList& includes,
+                                           std::set<QString>* declared = nullptr) const;
   // Writes a tree file's text; false after telling the user why it could not be written.
   bool writeTreeFile(const QString& path, const kestrix::Result<QByteArray>& text);
   // "file: include" for each include of the files that names no file of the set, in file order.

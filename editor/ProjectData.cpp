@@ -195,6 +195,27 @@ std::set<QString> ProjectData::includeFilesOf(const QString& file) const {
   return files;
 }
 
+std::optional<QString> ProjectData::includedFileWithTree(const QString& file, const QString& name) const {
+  // Depth first in path order, with a stack of our own: include chains can be as long as anyone
+  // made them.
+  std::set<QString> visited{file};
+  std::vector<QString> pending;
+  const auto push = [&](const QString& from) {
+    const std::set<QString> included = includeFilesOf(from);
+    for (auto it = included.rbegin(); it != included.rend(); ++it)
+      if (!visited.contains(*it)) pending.push_back(*it);
+  };
+  push(file);
+  while (!pending.empty()) {
+    const QString next = std::move(pending.back());
+    pending.pop_back();
+    if (!visited.insert(next).second) continue;
+    if (treeMap.contains(TreeID(next, name))) return next;
+    push(next);
+  }
+  return std::nullopt;
+}
+
 QString ProjectData::resolveInclude(const QString& file, const QString& include) {
   const QString cleaned = QDir::cleanPath(include);
   return QFileInfo(QDir::isRelativePath(cleaned) ? QFileInfo(file).dir().filePath(cleaned) : cleaned)

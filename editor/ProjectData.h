@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +76,9 @@ class ProjectData {
   void removeIncludes(const QString& file);
   // Absolute, cleaned paths of the file's includes, resolved against the file's folder.
   std::set<QString> includeFilesOf(const QString& file) const;
+  // The first file reached through the file's includes, at any depth, that holds a tree of the
+  // name; each file is looked at once, so include cycles end.
+  std::optional<QString> includedFileWithTree(const QString& file, const QString& name) const;
   // The absolute, cleaned path an include string of the tree file names.
   static QString resolveInclude(const QString& file, const QString& include);
 

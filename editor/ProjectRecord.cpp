@@ -28,6 +28,7 @@ ProjectRecord::ProjectRecord(DataController* data, MainTreeOf mainTreeOf)
 void ProjectRecord::reset() {
   savedTreeHashes.clear();
   savedFileHashes.clear();
+  declaredModels.clear();
   name = QStringLiteral("Project");
   path.clear();
   savedProjectHash = projectHash(true);
@@ -54,6 +55,12 @@ std::uint64_t ProjectRecord::fileHash(const QString& path) const {
   mixText(seed, path);
   for (const auto& [id, tree] : treesOfFile(data->trees(), path)) mixNumber(seed, tree->cachedHash);
   for (const QString& include : includes(path)) mixText(seed, include);
+  if (const auto declared = declaredModels.find(path); declared != declaredModels.end()) {
+    for (const QString& id : declared->second) {
+      const auto model = data->getModel(id);
+      mixNumber(seed, model ? (*model)->hash() : 0);
+    }
+  }
   // The main tree is written into the file, so choosing another one is an edit of the file.
   mixText(seed, mainTreeOf ? mainTreeOf(path) : QString());
   return seed;
@@ -125,12 +132,14 @@ void ProjectRecord::removeFile(const QString& path) {
   while (last != savedTreeHashes.end() && last->first.file == path) ++last;
   savedTreeHashes.erase(first, last);
   savedFileHashes.erase(path);
+  declaredModels.erase(path);
   data->projectData().removeIncludes(path);
 }
 
 void ProjectRecord::markFileSaved(const QString& oldPath, const QString& newPath) {
   if (oldPath != newPath) {
     savedFileHashes.erase(oldPath);
+    declaredModels.erase(oldPath);
     data->projectData().removeIncludes(oldPath);
   }
   const auto& trees = data->trees();
@@ -139,6 +148,20 @@ void ProjectRecord::markFileSaved(const QString& oldPath, const QString& newPath
     if (const auto tree = trees.find(id); tree != trees.end()) saved = tree->second->cachedHash;
   }
   recordFileHash(newPath, true);
+}
+
+void ProjectRecord::setDeclaredModels(const QString& path, std::set<QString> ids) {
+  if (ids.empty())
+    declaredModels.erase(path);
+  else
+    declaredModels[path] = std::move(ids);
+}
+
+std::vector<QString> ProjectRecord::filesDeclaring(const QString& modelId) const {
+  std::vector<QString> files;
+  for (const auto& [file, ids] : declaredModels)
+    if (ids.contains(modelId)) files.push_back(file);
+  return files;
 }
 
 void ProjectRecord::moveTreeHash(const TreeID& oldId, const TreeID& newId) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "model/subtree_cycles.h"
 #include "views/TreeID.h"
@@ -51,6 +52,13 @@ class ProjectRecord {
   void markFileSaved(const QString& oldPath, const QString& newPath);
   void moveTreeHash(const TreeID& oldId, const TreeID& newId);
 
+  // The IDs of the models a file's model list held when it was last read or written. They are
+  // part of the file's hash as the library holds them now: a change of one of them (an edit, a
+  // removal) is a change of what the file must say, even when none of its nodes uses it.
+  void setDeclaredModels(const QString& path, std::set<QString> ids);
+  // The files whose model list holds the model ID, in path order.
+  std::vector<QString> filesDeclaring(const QString& modelId) const;
+
   SubtreeCycleReport analyseFile(const QString& path);
   void setTreeErrors(const QString& path, const SubtreeCycleReport& report);
   std::set<int> treeErrors(const TreeID& id) const;
@@ -65,5 +73,6 @@ class ProjectRecord {
 
  private:
   DataController* data;  // not owned
+  std::map<QString, std::set<QString>> declaredModels;
   MainTreeOf mainTreeOf;
 };

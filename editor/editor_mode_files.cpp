@@ -146,6 +146,7 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
   data->removeFileTrees(path);
   record->removeFile(path);
   if (fromTemplate) path = untitledPath(path);
+  record->setDeclaredModels(path, declaredModelIds(models));
 
   const QStringList names = trees.keys();
   {
@@ -345,6 +346,7 @@ void EditorMode::addModel(const NodeModel::Ptr& model) {
   }
   addPaletteModel({id, type, model->hasFlag(NodeModel::BuiltIn), model->hasFlag(NodeModel::Editable)});
   refreshProjectMark();
+  refreshDeclaringFiles(id);
 }
 
 void EditorMode::onEmptyFileRequested() {
@@ -393,8 +395,10 @@ kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath) co
   return buildTreeXml(filePath, record->includes(filePath));
 }
 
-kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath, const QStringList& includes) const {
-  return treeFileXml(data->trees(), filePath, includes, panel().mainTree(filePath), treeFileOptionsFromSettings());
+kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath, const QStringList& includes,
+                                                     std::set<QString>* declared) const {
+  return treeFileXml(data->trees(), filePath, includes, panel().mainTree(filePath), treeFileOptionsFromSettings(),
+                     declared);
 }
 
 QStringList EditorMode::includesOutside(const std::set<QString>& files) const {
@@ -420,7 +424,8 @@ bool EditorMode::writeTreeFile(const QString& path, const kestrix::Result<QByteA
 bool EditorMode::saveFile(const QString& oldPath, const QString& newPath, bool copyOnly) {
   views().flushPendingEdits();
   const QStringList names = data->treeNames(oldPath);
-  if (!writeTreeFile(newPath, buildTreeXml(oldPath))) return false;
+  std::set<QString> declared;
+  if (!writeTreeFile(newPath, buildTreeXml(oldPath, record->includes(oldPath), &declared))) return false;
   if (copyOnly) return true;
 
   if (newPath != oldPath) {
@@ -444,6 +449,7 @@ bool EditorMode::saveFile(const QString& oldPath, const QString& newPath, bool c
     // The written file names its main tree; the panel keeps it for the file's next save.
     if (!mainTree.isEmpty()) panel().setMainTree(newPath, mainTree);
   }
+  record->setDeclaredModels(newPath, std::move(declared));
   record->markFileSaved(oldPath, newPath);
   panel().updateSavedFile(oldPath, newPath);
   refreshProjectMark();

@@ -75,8 +75,10 @@ void EditorMode::editModel(NodeModelEditorDialog& dialog, const QString& modelNa
   // A view that shows no node of the model may still hold one in its undo history (a node deleted
   // earlier); undoing that step would bring the former model back.
   views().endUndoHistoriesNaming(modelName);
-  // Shown or not, each tree of the model now differs from its file: the file has to be saved.
+  // Shown or not, each tree of the model now differs from its file: the file has to be saved,
+  // and so does each file that declares the model without using it.
   onTreesChangedInPlace(users);
+  refreshDeclaringFiles(modelName);
   markPreviewStale(QString());  // the files whose trees use the model describe it anew
 }
 
@@ -84,6 +86,7 @@ bool EditorMode::removeModel(const QString& name, QString& type) {
   if (!data->removeModel(name, type)) return false;
   removePaletteModel(name, type);
   refreshProjectMark();
+  refreshDeclaringFiles(name);
   return true;
 }
 

@@ -49,7 +49,7 @@ TreeFileOptions treeFileOptionsFromSettings() {
 
 kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const QString& filePath,
                                         const QStringList& includes, const QString& mainTree,
-                                        const TreeFileOptions& options) {
+                                        const TreeFileOptions& options, std::set<QString>* declared) {
   tinyxml2::XMLDocument document;
   tinyxml2::XMLElement* root = newRoot(document);
   if (!mainTree.isEmpty()) root->SetAttribute("main_tree_to_execute", mainTree.toUtf8().constData());
@@ -71,7 +71,15 @@ kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const
       if (node->model) used.emplace(node->model->registrationId, node->model);
   }
   if (auto written = appendModels(root, used); !written) return kestrix::Error(written.error());
+  if (declared) *declared = declaredModelIds(root->FirstChildElement("TreeNodesModel"));
   return QByteArray::fromStdString(kestrix::PrintXML(document, options.indent));
+}
+
+std::set<QString> declaredModelIds(const tinyxml2::XMLElement* models) {
+  std::set<QString> ids;
+  for (auto* model = models ? models->FirstChildElement() : nullptr; model; model = model->NextSiblingElement())
+    if (const char* id = model->Attribute("ID")) ids.insert(QString::fromUtf8(id));
+  return ids;
 }
 
 QStringList includesOfCopy(const QString& file, const QString& copy, const QStringList& includes,

@@ -42,10 +42,14 @@ TreeFileOptions treeFileOptionsFromSettings();
 
 // The text of the tree file at filePath holding the trees stored under that path (name order),
 // the include strings as given (empty strings left out) and the main tree when not empty. Fails
-// only when a used model cannot be written.
+// only when a used model cannot be written. declared, when given, receives the IDs of the models
+// the text declares.
 kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const QString& filePath,
                                         const QStringList& includes, const QString& mainTree,
-                                        const TreeFileOptions& options);
+                                        const TreeFileOptions& options, std::set<QString>* declared = nullptr);
+
+// The IDs of the models a "TreeNodesModel" element declares (none for a null element).
+std::set<QString> declaredModelIds(const tinyxml2::XMLElement* models);
 
 // The include strings of the copy of a tree file: an include that names a file which is copied
 // too names that copy instead, relative to the copy's folder; any other stays as written.

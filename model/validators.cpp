@@ -20,12 +20,20 @@ constexpr std::array<std::string_view, 13> kReservedPortNames = {
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
+constexpr std::string_view kRootName = "Root";
+constexpr char kRootForbidden[] = "The name 'Root' is forbidden";
+
 }  // namespace
 
 ValidationResult ValidateModelName(const std::string& name) {
   if (name.empty()) return fail("Model name can not be empty");
-  if (name == "Root") return fail("The name 'Root' is forbidden");
+  if (name == kRootName) return fail(kRootForbidden);
   if (!isWord(name)) return fail("Invalid model name: use only letters, digits and underscores.");
+  return {};
+}
+
+ValidationResult ValidateTreeName(const std::string& name) {
+  if (name == kRootName) return fail(kRootForbidden);
   return {};
 }
 

@@ -605,6 +605,58 @@ class ParseTreesTest : public QObject {
     QVERIFY(dc.isTreeNameAvailable(TreeID("/p/a.xml", "main")));   // names are case-sensitive
     QVERIFY(log.texts().isEmpty());
   }
+
+  // A tree takes no name that a file it includes holds, at any depth (the file's own tree would
+  // hide that one), nor "Root"; trees of the files that include it, or of unrelated files, do not
+  // count. Includes may form a cycle.
+  void treeNameAndIncludes_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("warning");  // empty: available
+    const auto included = [](const char* path) {
+      return QString(
+                 "[headless] \"Duplicated Behavior Tree\" : \"The included file \\\"%1\\\" already contains a "
+                 "tree with the same name\"")
+          .arg(path);
+    };
+    QTest::newRow("included") << "/p/a.xml"
+                              << "B" << included("sub/b.xml");
+    QTest::newRow("two includes down") << "/p/a.xml"
+                                       << "C" << included("sub/c.xml");
+    QTest::newRow("around the cycle") << "/p/sub/b.xml"
+                                      << "Main" << included("../a.xml");
+    QTest::newRow("held by an includer") << "/p/a.xml"
+                                         << "D" << QString();
+    QTest::newRow("held by an unrelated file") << "/p/a.xml"
+                                               << "E" << QString();
+    QTest::newRow("held nowhere") << "/p/sub/c.xml"
+                                  << "Z" << QString();
+    QTest::newRow("Root") << "/p/e.xml"
+                          << "Root"
+                          << "[headless] \"Invalid tree name\" : \"The name 'Root' is forbidden\"";
+    QTest::newRow("root") << "/p/e.xml"
+                          << "root" << QString();
+  }
+  void treeNameAndIncludes() {
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    QFETCH(QString, warning);
+    DataController dc;
+    dc.setFormat(BT::BTFormat::V4);
+    const auto add = [&](const QString& path, const QByteArray& tree, const QStringList& includes) {
+      QVERIFY(kxtest::addTrees(dc, path,
+                               kxtest::document("<BehaviorTree ID=\"" + tree + "\"><AlwaysSuccess/></BehaviorTree>")));
+      dc.projectData().setIncludes(path, includes);
+    };
+    add("/p/a.xml", "Main", {"sub/b.xml"});
+    add("/p/sub/b.xml", "B", {"./c.xml"});
+    add("/p/sub/c.xml", "C", {"../a.xml"});
+    add("/p/d.xml", "D", {"a.xml"});
+    add("/p/e.xml", "E", {});
+    kxtest::LogCapture log;
+    QCOMPARE(dc.isTreeNameAvailable(TreeID(file, name)), warning.isEmpty());
+    QCOMPARE(log.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
+  }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -444,6 +444,124 @@ class EditorViewsTest : public QObject {
     QCOMPARE(shownNodes(*model, w.data), before);
   }
 
+  // A tree name that would break a tree, or change what SubTree nodes already there stand for, is
+  // refused whichever way it comes: "Create subtree here" on a node, Add New Tree in the project
+  // panel, a rename. The warning says why, and nothing changes: no tree, no model, no branch
+  // replaced, no file marked. Other names, with blanks and XML characters, are taken.
+  void treeNameRefused_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("treeName");  // shown, renamed, and holding the node
+    QTest::addColumn<QString>("node");      // the branch made a subtree
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("warning");  // empty: the name is taken
+    struct Case {
+      const char* what;
+      const char* file;
+      const char* tree;
+      const char* node;
+      const char* name;
+      QString warning;
+    };
+    const QString included = "The included file \"%1\" already contains a tree with the same name";
+    const Case cases[] = {
+        {"Root", "subtrees/refill_tank.xml", "RefillTank", "go_and_fill", "Root",
+         kxtest::headless("Invalid tree name", "The name 'Root' is forbidden")},
+        {"held by an include", "06_included_subtree.xml", "UseIncludedSubtree", "FindPlant", "RefillTank",
+         kxtest::headless("Duplicated Behavior Tree", included.arg("subtrees/refill_tank.xml"))},
+        {"held two includes down", "06_included_subtree.xml", "UseIncludedSubtree", "FindPlant", "DeepTree",
+         kxtest::headless("Duplicated Behavior Tree", included.arg("subtrees/deeper.xml"))},
+        {"taken in the file", "05_several_trees.xml", "GardenRound", "choose_next", "CareForPlant",
+         kxtest::headless("Duplicated Behavior Tree",
+                          "The same file can not contain multiple trees with the same name")},
+        {"a model's name", "06_included_subtree.xml", "UseIncludedSubtree", "FindPlant", "WaterPlant",
+         kxtest::headless("A model with the same name exists.",
+                          "A SubTree can not have the same name of an existing model.")},
+        {"free name", "06_included_subtree.xml", "UseIncludedSubtree", "FindPlant", "Find & <Water> 2", QString()},
+    };
+    for (const char* operation : {"Create subtree here", "Add New Tree", "Rename"})
+      for (const Case& c : cases)
+        QTest::addRow("%s, %s", operation, c.what) << operation << c.file << c.tree << c.node << c.name << c.warning;
+  }
+  void treeNameRefused() {
+    QFETCH(QString, operation);
+    QFETCH(QString, file);
+    QFETCH(QString, treeName);
+    QFETCH(QString, node);
+    QFETCH(QString, name);
+    QFETCH(QString, warning);
+    // The tutorials, with one more include level below refill_tank.xml, whose file includes the
+    // first one again.
+    const QString project = kxtest::copyTutorials("viewstreename");
+    const QString dir = QFileInfo(project).absolutePath();
+    writeFile(dir + "/subtrees/deeper.xml",
+              "<?xml version=\"1.0\"?>\n<root TRLIC_format=\"4\"><include path=\"../06_included_subtree.xml\"/>" +
+                  tree("DeepTree", "<AlwaysSuccess/>") + "</root>");
+    const QString refill = dir + "/subtrees/refill_tank.xml";
+    writeFile(refill, readFile(refill).replace("<root TRLIC_format=\"4\">",
+                                               "<root TRLIC_format=\"4\">\n  <include path=\"deeper.xml\"/>"));
+    writeFile(project, readFile(project).replace("<include path=\"subtrees/refill_tank.xml\"/>",
+                                                 "<include path=\"subtrees/refill_tank.xml\"/>\n"
+                                                 "    <include path=\"subtrees/deeper.xml\"/>"));
+    Window w;
+    QVERIFY(w.editor->loadProject(project, false));
+    QVERIFY(w.data.getTree(TreeID(dir + "/subtrees/deeper.xml", "DeepTree"), true));
+    const TreeID shown(dir + "/" + file, treeName);
+    w.views->onTreeShowRequested(shown);
+    GraphicsWidget* view = w.viewOf(shown);
+    QVERIFY(view);
+    QVERIFY(!w.editor->projectRecord().isModified());
+    const auto state = [&] {
+      QStringList lines;
+      for (const auto& [id, nodes] : kxtest::treeContents(w.data, dir))
+        lines << id.file + "/" + id.name + ": " + nodes.join(", ");
+      return lines + customModels(w.data) + shownNodes(*view->model(), w.data) + w.children({"Tutorials"});
+    };
+    const QStringList before = state();
+
+    kxtest::ScriptedQuestionsScope questions;
+    questions->textAnswers.push_back(name);
+    const auto entry = [](const QString& text) {
+      return [text](QMenu& menu) -> QAction* {
+        for (QAction* action : menu.actions())
+          if (action->text() == text) return action;
+        return nullptr;
+      };
+    };
+    kxtest::LogCapture log;
+    if (operation == "Create subtree here") {
+      NodeId branch = InvalidNodeId;
+      for (NodeId id : view->model()->snapshotNodeIds())
+        if (view->model()->findNode(id)->instance->name == node.toStdString()) branch = id;
+      QVERIFY(branch != InvalidNodeId);
+      questions->onMenu = entry(operation);
+      view->onNodeContextMenu(branch, {});
+      QCOMPARE(questions->textPrompts, QStringList{"Create Subtree|Name:"});
+    } else if (operation == "Add New Tree") {
+      const QModelIndex row = kxtest::viewRow(w.project(), {"Tutorials", QFileInfo(file).completeBaseName()});
+      QVERIFY(row.isValid());
+      const std::unique_ptr<QMenu> menu = w.project().contextMenu(row);
+      QAction* add = menu ? entry(operation)(*menu) : nullptr;
+      QVERIFY(add);
+      add->trigger();
+      QCOMPARE(questions->textPrompts, QStringList{"New Behavior Tree|Name:"});
+    } else {
+      // What the project panel sends when the row's name was edited in place.
+      emit w.project().treeRenameRequested(shown.file, treeName, name);
+    }
+    w.views->flushPendingEdits();
+
+    if (warning.isEmpty()) {  // taken: the check does not refuse more than it must
+      QVERIFY2(log.texts().filter("[headless]").isEmpty(), qPrintable(log.texts().join("\n")));
+      QVERIFY(w.data.getTree(TreeID(shown.file, name), true));
+      QVERIFY(state() != before);
+      return;
+    }
+    QCOMPARE(log.texts().filter("[headless]"), QStringList{warning});
+    QCOMPARE(state(), before);
+    QVERIFY(!w.editor->projectRecord().isModified());
+  }
+
   // A view that turns invalid disables the project save until it is valid again.
   void validityFromViews() {
     Window w;

@@ -1,3 +1,5 @@
+#include <tinyxml2.h>
+
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,6 +86,24 @@ QStringList offeredFiles(QDialog& dialog, const QString& dir) {
     if (table->cellWidget(row, 0)) files << QDir(dir).relativeFilePath(table->item(row, 1)->toolTip());
   files.sort();
   return files;
+}
+
+// The port names of each declaration of the model in the file's model list, one entry a
+// declaration ("none" for one without ports).
+QStringList declaredPorts(const QString& file, const char* modelId) {
+  tinyxml2::XMLDocument document;
+  if (document.Parse(kxtest::readFile(file).constData()) != tinyxml2::XML_SUCCESS) return {"unreadable"};
+  QStringList declarations;
+  const tinyxml2::XMLElement* root = document.FirstChildElement("root");
+  const tinyxml2::XMLElement* models = root ? root->FirstChildElement("TreeNodesModel") : nullptr;
+  for (auto* model = models ? models->FirstChildElement() : nullptr; model; model = model->NextSiblingElement()) {
+    if (!model->Attribute("ID", modelId)) continue;
+    QStringList ports;
+    for (auto* port = model->FirstChildElement(); port; port = port->NextSiblingElement())
+      ports << QString::fromUtf8(port->Attribute("name"));
+    declarations << (ports.isEmpty() ? QString("none") : ports.join(" "));
+  }
+  return declarations;
 }
 
 }  // namespace
@@ -487,6 +507,68 @@ class ModelOperationsTest : public QObject {
     std::set<QString> written = fresh.record().loadedFiles();
     written.insert(project);
     for (const QString& file : written) QVERIFY2(!kxtest::readFile(file).contains(gone.toUtf8()), qPrintable(file));
+  }
+
+  // A file may declare the SubTree model of its own tree in its model list, though none of its
+  // nodes uses it. A port removed or renamed in the model editor reaches that file as well: it is
+  // marked, offered and written, and a fresh load shows the ports the user left, with no file
+  // declaring other ones (which would ask which model to keep at every open).
+  void editReachesDeclaringFile_data() {
+    QTest::addColumn<QStringList>("portChanges");
+    QTest::addColumn<QStringList>("ports");
+    QTest::newRow("port removed") << QStringList{"litres>"} << QStringList{};
+    QTest::newRow("port renamed") << QStringList{"litres>liters"} << QStringList{"liters"};
+  }
+  void editReachesDeclaringFile() {
+    QFETCH(QStringList, portChanges);
+    QFETCH(QStringList, ports);
+    const QString project = kxtest::copyTutorials("declaredmodel");
+    const QString dir = QFileInfo(project).absolutePath();
+    const QString refill = dir + "/subtrees/refill_tank.xml";
+    writeFile(refill, kxtest::readFile(refill).replace(
+                          "<TreeNodesModel>",
+                          "<TreeNodesModel><SubTree ID=\"RefillTank\" editable=\"true\"><input_port "
+                          "name=\"litres\" default=\"5\" type=\"int\">How much</input_port>"
+                          "</SubTree>"));
+    Setup setup;
+    QVERIFY(setup.editor.loadProject(project, false));
+    QCOMPARE(portNames(setup.model("RefillTank")), QStringList{"litres"});
+    QVERIFY(!setup.record().isModified());
+
+    kxtest::ScriptedQuestionsScope questions;
+    questions->compareAnswer = Questions::ModelChoice::TakeNew;  // the overwrite accepted
+    QStringList offered;
+    questions->onDialog = [&](QDialog& dialog) {
+      if (dialog.findChild<QTableWidget*>("tableFiles")) {
+        offered = offeredFiles(dialog, dir);
+        return int(QDialog::Accepted);
+      }
+      kxtest::fillModelDialog(dialog, "RefillTank", portChanges);
+      return int(QDialog::Accepted);
+    };
+    NodeModelEditorDialog dialog(setup.data.modelLibrary(), QString("RefillTank"), false);
+    setup.editor.editModel(dialog, "RefillTank");
+    QCOMPARE(portNames(setup.model("RefillTank")), ports);
+    QVERIFY(setup.record().isFileModified(refill));
+    QCOMPARE(setup.panel.fileMarks[refill], true);
+    QVERIFY(setup.editor.saveProject());
+    QVERIFY2(offered.contains("subtrees/refill_tank.xml"), qPrintable(offered.join(", ")));
+    QVERIFY(!setup.record().isModified());
+    QCOMPARE(setup.panel.fileMarks[refill], false);
+    std::set<QString> written = setup.record().loadedFiles();
+    written.insert(project);
+    for (const QString& file : written)
+      for (const QString& declared : declaredPorts(file, "RefillTank"))
+        QCOMPARE(declared, ports.isEmpty() ? QString("none") : ports.join(" "));
+
+    const int comparisons = questions->compareCount;
+    Setup fresh;
+    kxtest::LogCapture log;
+    QVERIFY(fresh.editor.loadProject(project, false));
+    QCOMPARE(questions->compareCount, comparisons);
+    QVERIFY2(log.texts().filter("[headless]").isEmpty(), qPrintable(log.texts().join("\n")));
+    QVERIFY(!fresh.record().isModified());
+    QCOMPARE(portNames(fresh.model("RefillTank")), ports);
   }
 
   void editWithInvalidView() {

@@ -129,12 +129,19 @@ class ValidatorTest : public QObject {
     QTest::newRow("port space") << "port" << "a b" << "Use only letters, digits and underscore.";
     QTest::newRow("port 2nd") << "port" << "2nd" << "Must not start with digits.";
     QTest::newRow("port x2") << "port" << "x2" << "";
+    // A tree name is written and read back whole; only the root node's name is kept from it.
+    QTest::newRow("tree Root") << "tree" << "Root" << "The name 'Root' is forbidden";
+    QTest::newRow("tree root") << "tree" << "root" << "";
+    QTest::newRow("tree blanks and XML") << "tree" << "Refill <tank> & go" << "";
   }
   void names() {
     QFETCH(QString, kind);
     QFETCH(QString, input);
     QFETCH(QString, error);
-    const auto result = kind == "model" ? ValidateModelName(input.toStdString()) : ValidatePortName(input.toStdString());
+    const std::string text = input.toStdString();
+    const auto result = kind == "model"  ? ValidateModelName(text)
+                        : kind == "tree" ? ValidateTreeName(text)
+                                         : ValidatePortName(text);
     QCOMPARE(result.has_value(), error.isEmpty());
     if (!result) QCOMPARE(QString::fromStdString(result.error()), error);
   }
