@@ -42,6 +42,16 @@ QJsonObject nodeNotFound(NodeId id) {
   return failure(QStringLiteral("Node %1 not found").arg(id));
 }
 
+// The nodes copied below an expanded SubTree node, and that node, belong to the subtree's own
+// file: the canvas edits none of them, and an edit made here would never be saved.
+bool isLocked(const BehaviorTreeInstanceGraphModel& model, NodeId id) {
+  const GraphNode* node = model.findNode(id);
+  return node && node->isLocked();
+}
+QJsonObject nodeLocked(NodeId id) {
+  return failure(QStringLiteral("Node %1 is locked (part of an expanded subtree)").arg(id));
+}
+
 // The current tree view with its graph model; both null when there is none.
 struct View {
   GraphicsWidget* widget = nullptr;
@@ -107,6 +117,7 @@ QJsonObject moveNode(const View& view, const QJsonObject& params) {
   if (!params.contains(QStringLiteral("x")) || !params.contains(QStringLiteral("y")))
     return failure(QStringLiteral("Missing 'x' and/or 'y' parameters"));
   const auto node = static_cast<NodeId>(id);
+  if (isLocked(*view.model, node)) return nodeLocked(node);
   view.model->setNodePosition(node,
                               {numberParam(params, QStringLiteral("x")), numberParam(params, QStringLiteral("y"))});
   return {{kSuccess, true}, {QStringLiteral("node_id"), qint64(node)}};
@@ -125,6 +136,12 @@ QJsonObject deleteSelection(MainWindow& window) {
   std::vector<ConnectionId> connections;
   for (const BtGraphics::BtConnectionItem* item : scene->selectedConnectionItems())
     connections.push_back(item->connectionId());
+  // The canvas never selects them; a selection that holds one all the same deletes nothing.
+  for (NodeId id : nodes)
+    if (isLocked(*view.model, id)) return nodeLocked(id);
+  for (const ConnectionId& connection : connections)
+    for (NodeId end : {connection.outNodeId, connection.inNodeId})
+      if (isLocked(*view.model, end)) return nodeLocked(end);
   view.model->deleteSelection(connections, {nodes.begin(), nodes.end()});
   view.model->pushUndoCommand(UndoCommandType::DeleteSelection, QVariant());
   return {{kSuccess, true},
@@ -136,6 +153,8 @@ QJsonObject connectNodes(const View& view, const QJsonObject& params) {
   if (!params.contains(kFrom) || !params.contains(kTo))
     return failure(QStringLiteral("Missing 'from' and/or 'to' parameters"));
   const ConnectionId connection{nodeIdParam(params, kFrom), nodeIdParam(params, kTo)};
+  for (NodeId end : {connection.outNodeId, connection.inNodeId})
+    if (isLocked(*view.model, end)) return nodeLocked(end);
   if (!view.model->connectionPossible(connection)) return failure(QStringLiteral("Connection not possible"));
   view.model->addConnection(connection);
   return {{kSuccess, true}, {QStringLiteral("connection"), connectionJson(connection)}};
@@ -165,6 +184,7 @@ QJsonObject setNodeAttributes(const View& view, const QJsonObject& params) {
   const NodeId id = nodeIdParam(params, kId);
   GraphNode* node = view.model->findNode(id);
   if (!node || !node->instance) return nodeNotFound(id);
+  if (node->isLocked()) return nodeLocked(id);
 
   std::map<QString, SpecialAttribute> reserved;
   for (SpecialAttribute attribute : kestrix::AllSpecialAttributes())

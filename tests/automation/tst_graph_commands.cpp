@@ -1,5 +1,8 @@
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -56,6 +59,63 @@ class GraphCommandsTest : public QObject {
            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner) &&
            program->result("open_file", {{"path", file}}).value("success").toBool() &&
            program->result("show_tree", R"({"name":"Mission"})").value("success").toBool();
+  }
+  // The node of that instance name, else the first of that model; -1 when there is none.
+  qint64 idNamed(const QString& name) {
+    for (bool byModel : {false, true})
+      for (const QJsonValue& value : program->result("get_graph_structure").value("nodes").toArray()) {
+        const auto id = NodeId(value.toObject().value("id").toInteger());
+        const GraphNode* node = program->graph()->findNode(id);
+        if (byModel ? value.toObject().value("model").toString() == name
+                    : QString::fromStdString(node->instance->name) == name)
+          return id;
+      }
+    return -1;
+  }
+  // Every node as a snapshot writes it (attributes, ports, position), by id.
+  QMap<qint64, QByteArray> nodeRecords() {
+    QMap<qint64, QByteArray> records;
+    for (NodeId id : program->graph()->allNodeIds()) records.insert(id, compact(program->graph()->nodeToJson(id)));
+    return records;
+  }
+  // A copy of the format-4 tutorial with an included subtree, its UseIncludedSubtree shown with
+  // the SubTree node RefillTank expanded.
+  bool showExpandedSubtreeCopy() {
+    const QString samples = QDir::cleanPath(QStringLiteral(KX_TEST_DATA_DIR "/../../../samples/samples_v4"));
+    const QString dir = kxtest::freshDir("expanded_subtree");
+    if (!QDir(dir).mkpath("subtrees")) return false;
+    for (const char* file : {"06_included_subtree.xml", "subtrees/refill_tank.xml"})
+      if (!QFile::copy(samples + "/" + file, dir + "/" + file) ||
+          !QFile::setPermissions(dir + "/" + file, QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    if (!program->result("open_file", {{"path", dir + "/06_included_subtree.xml"}}).value("success").toBool() ||
+        !program->result("show_tree", R"({"name":"UseIncludedSubtree"})").value("success").toBool())
+      return false;
+    // As its expand button does.
+    QMetaObject::invokeMethod(program->graph(), "onNodeExpanded", Q_ARG(NodeId, NodeId(idOf("RefillTank"))),
+                              Q_ARG(bool, false));
+    return program->result("get_node_details", {{"id", idOf("FillTank")}}).value("locked").toBool() &&
+           program->result("get_node_details", {{"id", idOf("RefillTank")}}).value("locked").toBool();
+  }
+  // Selected as the canvas never would select a locked node or connection: for the edits that
+  // work on the selection. "parent>child" names a connection.
+  void forceSelection(const QStringList& names) {
+    for (const QString& name : names) {
+      const QStringList ends = name.split('>');
+      QGraphicsItem* item = nullptr;
+      if (ends.size() == 1) {
+        item = program->graph()->findNode(NodeId(idNamed(name)))->item;
+      } else {
+        const BtGraphics::ConnectionId wanted{NodeId(idNamed(ends[0])), NodeId(idNamed(ends[1]))};
+        for (QGraphicsItem* candidate : scene()->items())
+          if (auto* connection = dynamic_cast<BtGraphics::BtConnectionItem*>(candidate);
+              connection && connection->connectionId() == wanted)
+            item = connection;
+      }
+      QVERIFY2(item, qPrintable(name));
+      item->setFlag(QGraphicsItem::ItemIsSelectable, true);
+      item->setSelected(true);
+    }
   }
   // The shortcut belongs to the active window.
   bool saveByShortcut() {
@@ -417,6 +477,71 @@ class GraphCommandsTest : public QObject {
     // Undo brings the earlier attributes back, and the stored tree follows.
     QVERIFY(edit(R"({"action":"undo"})").contains(R"("can_redo":true)"));
     QVERIFY(!node()->specialAttributes.contains(SpecialAttribute::Post));
+  }
+
+  // The nodes of an expanded subtree are copies of another file's tree and the SubTree node
+  // showing them holds them: the canvas edits none of them, and an edit of them could never be
+  // saved. Each edit refuses such a node (an end of a connection too), naming it, and changes and
+  // records nothing; the same edit of a node outside goes through. $NAME is the id of the node of
+  // that instance name or model; PARENT and CHILD are a free Sequence and a free AlwaysSuccess.
+  void lockedNodeEdits_data() {
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QString>("locked");  // the node the error names; empty: the edit succeeds
+    const auto row = [](const char* name, const char* params, QStringList selected, const char* locked) {
+      QTest::newRow(name) << QByteArray(params) << selected << QString(locked);
+    };
+    row("attributes of a node inside",
+        R"({"action":"set_node_attributes","id":$FillTank,"attributes":{"_description":"x"}})", {}, "FillTank");
+    row("attributes of the expanded SubTree node",
+        R"({"action":"set_node_attributes","id":$RefillTank,"attributes":{"_skipIf":"x"}})", {}, "RefillTank");
+    row("attributes of a node outside",
+        R"({"action":"set_node_attributes","id":$FindPlant,"attributes":{"_description":"x"}})", {}, "");
+    row("move of a node inside", R"({"action":"move_node","id":$GoToTap,"x":-900,"y":-900})", {}, "GoToTap");
+    row("move of the expanded SubTree node", R"({"action":"move_node","id":$RefillTank,"x":-900,"y":-900})", {},
+        "RefillTank");
+    row("move of a node outside", R"({"action":"move_node","id":$FindPlant,"x":-900,"y":-900})", {}, "");
+    row("connection from a node inside", R"({"action":"connect_nodes","from":$go_and_fill,"to":$CHILD})", {},
+        "go_and_fill");
+    row("connection to a node inside", R"({"action":"connect_nodes","from":$PARENT,"to":$IsTankFull})", {},
+        "IsTankFull");
+    row("connection between nodes outside", R"({"action":"connect_nodes","from":$PARENT,"to":$CHILD})", {}, "");
+    row("deletion of a selected node inside", R"({"action":"delete_selection"})", {"FindPlant", "GoToTap"}, "GoToTap");
+    row("deletion of the selected connection to the expanded SubTree node", R"({"action":"delete_selection"})",
+        {"refill_then_water>RefillTank"}, "RefillTank");
+    row("deletion of a selected node outside", R"({"action":"delete_selection"})", {"FindPlant"}, "");
+  }
+  void lockedNodeEdits() {
+    QFETCH(QByteArray, params);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, locked);
+    QVERIFY(showExpandedSubtreeCopy());
+    const QJsonObject parent = obj(edit(R"({"action":"add_node","model_name":"Sequence","x":-400,"y":0})"));
+    const QJsonObject child = obj(edit(R"({"action":"add_node","model_name":"AlwaysSuccess","x":-400,"y":300})"));
+    QString text = QString::fromUtf8(params)
+                       .replace("$PARENT", QString::number(parent.value("node_id").toInteger()))
+                       .replace("$CHILD", QString::number(child.value("node_id").toInteger()));
+    static const QRegularExpression placeholder(QStringLiteral("\\$(\\w+)"));
+    for (QRegularExpressionMatch match = placeholder.match(text); match.hasMatch(); match = placeholder.match(text)) {
+      const qint64 id = idNamed(match.captured(1));
+      QVERIFY2(id >= 0, qPrintable(match.captured(1)));
+      text.replace(match.capturedStart(), match.capturedLength(), QString::number(id));
+    }
+    forceSelection(selected);
+    const GraphShape before = shape();
+    const QMap<qint64, QByteArray> records = nodeRecords();
+    const QByteArray stack = program->run("get_undo_stack");
+    const qint64 named = locked.isEmpty() ? -1 : idNamed(locked);
+
+    const QByteArray answer = edit(obj(text.toUtf8()));
+    if (locked.isEmpty()) {
+      QVERIFY2(answer.contains(R"("success":true)"), answer.constData());
+      return;
+    }
+    QCOMPARE(answer, failure(QStringLiteral("Node %1 is locked (part of an expanded subtree)").arg(named)));
+    QCOMPARE(shape(), before);
+    QCOMPARE(nodeRecords(), records);
+    QCOMPARE(program->run("get_undo_stack"), stack);
   }
 
   // The editor's own order: deleted first, then one recorded step. Redo deletes again, and the
