@@ -76,9 +76,13 @@ struct TreeView {
   }
 };
 
-// A plain item of exactly that rectangle (no pen widens it) on the widget's scene.
+// A plain item of exactly that rectangle (no pen widens it) on the widget's canvas, where the
+// graph's own items go.
 inline QGraphicsRectItem* addBox(const TreeView& v, const QRectF& rect) {
-  auto* item = v.scene()->addRect(rect, Qt::NoPen, QBrush(Qt::red));
+  auto* item = new QGraphicsRectItem(rect);
+  item->setPen(Qt::NoPen);
+  item->setBrush(QBrush(Qt::red));
+  BtGraphics::BtGraphicsScene::addToCanvas(v.scene(), item);
   return item;
 }
 
