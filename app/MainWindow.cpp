@@ -385,7 +385,7 @@ void MainWindow::onFormatChangeRequested(BT::BTFormat format) {
       dataController->setFormat(format);
     }
     // After a refusal the stored preference falls back to the format in force.
-    settings::setValue(settings::kFormat, int(DataController::format()));
+    settings::setValue(settings::kFormat, int(DataController::format()), settings::Change::User);
     updateWindowTitle();
   });
 }
@@ -411,13 +411,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     search->deleteLater();
     search = nullptr;
   }
-  settings::setValue(settings::kMainWindowGeometry, saveGeometry());
-  settings::setValue(settings::kMainWindowState, saveState(0));
   const QList<int> sizes = ui->leftSplitter->sizes();
-  settings::setValue(settings::kMainWindowSplitterSize0, sizes.value(0));
-  settings::setValue(settings::kMainWindowSplitterSize1, sizes.value(1));
+  QList<std::pair<const char*, QVariant>> values{{settings::kMainWindowGeometry, saveGeometry()},
+                                                 {settings::kMainWindowState, saveState(0)},
+                                                 {settings::kMainWindowSplitterSize0, sizes.value(0)},
+                                                 {settings::kMainWindowSplitterSize1, sizes.value(1)}};
   // A collapsed or hidden right panel keeps the width it had before.
-  if (sizes.value(2) > 0) settings::setValue(settings::kMainWindowSplitterSize2, sizes.value(2));
+  if (sizes.value(2) > 0) values.append({settings::kMainWindowSplitterSize2, sizes.value(2)});
+  settings::setValues(values);
   QMainWindow::closeEvent(event);
 }
 
@@ -467,7 +468,7 @@ void MainWindow::connectShellControls() {
   // Checked means the port rows are hidden; every view is arranged anew for the new node sizes.
   connect(ui->buttonCompact, &QToolButton::clicked, this, [this](bool checked) {
     reportFailure(this, [&] {
-      settings::setValue(settings::kPortsShow, !checked);
+      settings::setValue(settings::kPortsShow, !checked, settings::Change::User);
       emit viewController->styleUpdated();
       // The node widgets take their new sizes before the arrangement measures them.
       const QPointer<MainWindow> alive(this);

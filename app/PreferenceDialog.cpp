@@ -61,7 +61,7 @@ PreferenceDialog::PreferenceDialog(QWidget* parent)
   // previous radio is not a choice.
   connect(ui->buttonGroupTheme, &QButtonGroup::buttonToggled, this, [this](QAbstractButton*, bool checked) {
     if (!checked) return;
-    settings::setValue(settings::kNodeEditorTheme, currentThemeName());
+    settings::setValue(settings::kNodeEditorTheme, currentThemeName(), settings::Change::User);
     emit themePreviewStarted();
     emit themeChanged();
   });
@@ -105,7 +105,7 @@ void PreferenceDialog::onCustomThemeChanged(const QString& themeJson) {
 }
 
 void PreferenceDialog::applyCustomStyle(const QString& themeJson) {
-  settings::setValue(settings::kUserCustomStyle, themeJson);
+  settings::setValue(settings::kUserCustomStyle, themeJson, settings::Change::User);
   onCustomThemeChanged(themeJson);
   emit themeChanged();
 }
@@ -136,14 +136,15 @@ void PreferenceDialog::onEditThemeRequested() {
 }
 
 void PreferenceDialog::on_PreferenceDialog_accepted() {
-  settings::setValue(settings::kNodeEditorTheme, currentThemeName());
+  // One save for the whole form, so that a file that cannot be written is logged once.
+  QList<std::pair<const char*, QVariant>> values{{settings::kNodeEditorTheme, currentThemeName()}};
   if (ui->radioAutoloadAsk->isChecked())
-    settings::setValue(settings::kAutoloadIncludes, QStringLiteral("ask"));
+    values.append({settings::kAutoloadIncludes, QStringLiteral("ask")});
   else if (ui->radioAutoloadAlways->isChecked())
-    settings::setValue(settings::kAutoloadIncludes, QStringLiteral("always"));
+    values.append({settings::kAutoloadIncludes, QStringLiteral("always")});
   else if (ui->radioAutoloadNever->isChecked())
-    settings::setValue(settings::kAutoloadIncludes, QStringLiteral("never"));
-  const auto store = [](const char* key, const QCheckBox* box) { settings::setValue(key, box->isChecked()); };
+    values.append({settings::kAutoloadIncludes, QStringLiteral("never")});
+  const auto store = [&](const char* key, const QCheckBox* box) { values.append({key, box->isChecked()}); };
   store(settings::kPortsShow, ui->checkBoxShowPorts);
   store(settings::kMultirowPorts, ui->checkBoxSplitPorts);
   store(settings::kMultirowAdaptive, ui->checkBoxSplitAdaptive);
@@ -153,13 +154,15 @@ void PreferenceDialog::on_PreferenceDialog_accepted() {
   store(settings::kOldXml, ui->checkBoxDeprecatedXML);
   store(settings::kOmitEmpty, ui->checkBoxOmitEmptyPort);
   store(settings::kValidatePorts, ui->checkBoxValidatePorts);
-  settings::setValue(settings::kMonitorTimeout, ui->spinBoxTimeout->value());
-  settings::setValue(settings::kMonitorCurrentLogger, ui->comboBoxLoggerPlugins->currentText());
-  settings::setValue(settings::kFormat, ui->radioButtonV3->isChecked() ? 3 : 4);
+  values.append({settings::kMonitorTimeout, ui->spinBoxTimeout->value()});
+  values.append({settings::kMonitorCurrentLogger, ui->comboBoxLoggerPlugins->currentText()});
+  values.append({settings::kFormat, ui->radioButtonV3->isChecked() ? 3 : 4});
+  settings::setValues(values, settings::Change::User);
 }
 
 void PreferenceDialog::on_PreferenceDialog_rejected() {
-  settings::setValue(settings::kNodeEditorTheme, opening->previousTheme);
-  if (opening->previousTheme == u"custom") settings::setValue(settings::kUserCustomStyle, opening->previousCustomStyle);
+  QList<std::pair<const char*, QVariant>> values{{settings::kNodeEditorTheme, opening->previousTheme}};
+  if (opening->previousTheme == u"custom") values.append({settings::kUserCustomStyle, opening->previousCustomStyle});
+  settings::setValues(values, settings::Change::User);
   emit themeChanged();
 }

@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QSettings>
 
 #include "app/settings_table.h"
 
@@ -15,7 +14,7 @@ QtFileDialog::QtFileDialog(QWidget* parent, const QString& caption, const QStrin
   setOption(QFileDialog::DontUseNativeDialog);
   restoreGeometry(kestrix::settings::value(kestrix::settings::kFileDialogGeometry).toByteArray());
   if (selectedFilter) selectNameFilter(*selectedFilter);
-  if (!startFolder) setDirectory(QSettings().value(settingsKey, QDir::currentPath()).toString());
+  if (!startFolder) setDirectory(kestrix::settings::value(settingsKey, QDir::currentPath()).toString());
   placeFileNameFrame();
 }
 

@@ -3,19 +3,19 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSettings>
 
 #include "app/Questions.h"
+#include "app/settings_table.h"
 
 namespace {
 
 QString startFolderFor(const QString& settingsKey, const QString* startFolder) {
   if (startFolder) return *startFolder;
-  return QSettings().value(settingsKey, QDir::currentPath()).toString();
+  return kestrix::settings::value(settingsKey, QDir::currentPath()).toString();
 }
 
 void rememberFolderOf(const QString& settingsKey, const QString& file) {
-  if (!file.isEmpty()) QSettings().setValue(settingsKey, QFileInfo(file).dir().path());
+  if (!file.isEmpty()) kestrix::settings::setValue(settingsKey, QFileInfo(file).dir().path());
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ QString AskSaveFile(QWidget* parent, const QString& caption, const QString& filt
 QString AskDirectory(QWidget* parent, const QString& caption, const QString& settingsKey, const QString* startFolder) {
   const QString folder =
       Questions::current().existingDirectory(parent, caption, startFolderFor(settingsKey, startFolder));
-  if (!folder.isEmpty()) QSettings().setValue(settingsKey, folder);
+  if (!folder.isEmpty()) kestrix::settings::setValue(settingsKey, folder);
   return folder;
 }
 

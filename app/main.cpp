@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QIcon>
 #include <QPixmap>
-#include <QSettings>
 #include <cstdio>
 #include <memory>
 
@@ -33,8 +32,9 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("VelmoraRobotics"));
   QApplication::setApplicationName(QStringLiteral("Kestrix2"));
-  // The INI file, saved so that a failed save keeps the old file.
-  QSettings::setDefaultFormat(kestrix::settingsFormat());
+  // The INI file, saved so that a failed save keeps the old file, and read only when it is a
+  // regular file: nothing at its place holds the start.
+  kestrix::useSettingsFile();
   setupCrashLog();
 
   // Help and errors end the process here, before any window exists.

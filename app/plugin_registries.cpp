@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QPluginLoader>
-#include <QSettings>
 
 #include "app/settings_table.h"
 
@@ -56,10 +55,7 @@ void RegisterPlugins(QDir folder) {
         qDebug() << "loaded Writer plugin: " << entry;
       }
     }
-    if (!LogWriterRegistry().isEmpty()) {
-      QSettings settings;
-      if (!settings.contains(kestrix::settings::kMonitorCurrentLogger))
-        settings.setValue(kestrix::settings::kMonitorCurrentLogger, LogWriterRegistry().firstKey());
-    }
+    if (!LogWriterRegistry().isEmpty() && !kestrix::settings::contains(kestrix::settings::kMonitorCurrentLogger))
+      kestrix::settings::setValue(kestrix::settings::kMonitorCurrentLogger, LogWriterRegistry().firstKey());
   }
 }

@@ -1,9 +1,18 @@
 #include "app/settings_table.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QSettings>
 #include <QStringList>
+#include <QThread>
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
+
+#include "app/message_boxes.h"
+#include "model/settings_file.h"
 
 namespace kestrix::settings {
 
@@ -54,6 +63,32 @@ const Entry kTable[] = {
 };
 // clang-format on
 
+// Every QSettings of the program is made here, after a look at what is at the file's place.
+std::unique_ptr<QSettings> store() {
+  checkSettingsFile();
+  return std::make_unique<QSettings>();
+}
+
+bool save(const std::function<void(QSettings&)>& change, Change whose) {
+  const std::unique_ptr<QSettings> settings = store();
+  change(*settings);
+  const std::optional<SettingsSaveFailure> failure = saveSettings(*settings);
+  if (!failure) return true;
+  // Told from the GUI thread of a widget program only; elsewhere the log has it.
+  static bool told = false;
+  const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+                   QThread::currentThread() == QCoreApplication::instance()->thread();
+  if (whose == Change::User && gui && !told) {
+    told = true;
+    WarningMessage(QApplication::activeWindow(), QCoreApplication::translate("Settings", "Settings not saved"),
+                   QCoreApplication::translate("Settings",
+                                               "The settings cannot be saved to \"%1\": %2.\n"
+                                               "Changes made now will be lost when the program ends.")
+                       .arg(QDir::toNativeSeparators(failure->path), failure->reason));
+  }
+  return false;
+}
+
 }  // namespace
 
 QVariant defaultValue(QAnyStringView key) {
@@ -62,11 +97,27 @@ QVariant defaultValue(QAnyStringView key) {
 }
 
 QVariant value(QAnyStringView key) {
-  return QSettings().value(key, defaultValue(key));
+  return store()->value(key, defaultValue(key));
 }
 
-void setValue(QAnyStringView key, const QVariant& value) {
-  QSettings().setValue(key, value);
+QVariant value(QAnyStringView key, const QVariant& fallback) {
+  return store()->value(key, fallback);
+}
+
+bool contains(QAnyStringView key) {
+  return store()->contains(key);
+}
+
+bool setValue(QAnyStringView key, const QVariant& value, Change change) {
+  return save([&](QSettings& settings) { settings.setValue(key, value); }, change);
+}
+
+bool setValues(const QList<std::pair<const char*, QVariant>>& values, Change change) {
+  return save(
+      [&](QSettings& settings) {
+        for (const auto& [key, value] : values) settings.setValue(key, value);
+      },
+      change);
 }
 
 }  // namespace kestrix::settings

@@ -1,6 +1,8 @@
 #pragma once
 #include <QAnyStringView>
+#include <QList>
 #include <QVariant>
+#include <utility>
 
 // The program's one table of settings keys and their defaults. Every key that is read takes
 // its default from here, so no call site repeats a default.
@@ -102,7 +104,19 @@ QVariant defaultValue(QAnyStringView key);
 
 // The stored value of a key, or its default from the table.
 QVariant value(QAnyStringView key);
+// The stored value of a key, or fallback (for keys whose callers compute their default).
+QVariant value(QAnyStringView key, const QVariant& fallback);
+bool contains(QAnyStringView key);
 
-void setValue(QAnyStringView key, const QVariant& value);
+// Whose change a save keeps: the user's own choices (preferences, theme, layout) are told when
+// they cannot be kept; the program's own memory (geometry, last folders, registries) is only
+// logged.
+enum class Change { Program, User };
+
+// Stores values and saves the settings file at once. A save that fails is logged with the file's
+// path and the reason; for the user's own change a box also says so, once per run. The old file
+// stays as it was. False when not saved.
+bool setValue(QAnyStringView key, const QVariant& value, Change change = Change::Program);
+bool setValues(const QList<std::pair<const char*, QVariant>>& values, Change change = Change::Program);
 
 }  // namespace kestrix::settings

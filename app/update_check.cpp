@@ -75,5 +75,5 @@ void AnswerUpdateInfo(QWidget* parent, const QByteArray& document) {
   box.setText(UpdateNoticeText(current, *latest));
   box.setCheckBox(new QCheckBox(QStringLiteral("Do not show again for this version."), &box));
   Questions::current().execBox(box);
-  if (box.checkBox()->isChecked()) settings::setValue(settings::kDontShowVersion, *latest);
+  if (box.checkBox()->isChecked()) settings::setValue(settings::kDontShowVersion, *latest, settings::Change::User);
 }

@@ -4,7 +4,6 @@
 #include <QIcon>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QSettings>
 #include <QStyle>
 #include <QTemporaryFile>
 
@@ -35,7 +34,7 @@ QString shownSource(const QString& path) {
 
 ExportProjectDialog::ExportProjectDialog(const QString& projectPath, const QString& projectName, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::ExportProjectDialog>()) {
-  baseDir = QSettings().value(settings::kExportProjectDir, QDir::currentPath()).toString();
+  baseDir = settings::value(settings::kExportProjectDir, QDir::currentPath()).toString();
   ui->setupUi(this);
   if (projectPath.isEmpty()) {
     on_lineEditPath_textChanged(QString());  // no change signal for an empty text
@@ -47,11 +46,11 @@ ExportProjectDialog::ExportProjectDialog(const QString& projectPath, const QStri
   }
   on_lineEditPath_editingFinished();
   connect(ui->tableFiles->model(), &QAbstractItemModel::dataChanged, this, &ExportProjectDialog::onTableEdited);
-  restoreGeometry(QSettings().value(settings::kExportProjectDialogGeometry).toByteArray());
+  restoreGeometry(settings::value(settings::kExportProjectDialogGeometry).toByteArray());
 }
 
 ExportProjectDialog::~ExportProjectDialog() {
-  QSettings().setValue(settings::kExportProjectDialogGeometry, saveGeometry());
+  settings::setValue(settings::kExportProjectDialogGeometry, saveGeometry());
 }
 
 bool ExportProjectDialog::setFiles(const std::map<QString, bool>& modifiedByFile) {

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QSettings>
 #include <QStyle>
 #include <QTemporaryFile>
 
@@ -29,11 +28,11 @@ SaveProjectDialog::SaveProjectDialog(const QString& projectPath, const QString& 
   ui->lineEditPath->setText(initial);
   if (initial.isEmpty()) on_lineEditPath_textChanged(initial);  // no change signal for an empty text
   if (!ui->lineEditPath->property("error").toBool()) ui->lineEditPath->setText(ui->lineEditPath->toolTip());
-  restoreGeometry(QSettings().value(kGeometryKey).toByteArray());
+  restoreGeometry(kestrix::settings::value(kGeometryKey).toByteArray());
 }
 
 SaveProjectDialog::~SaveProjectDialog() {
-  QSettings().setValue(kGeometryKey, saveGeometry());
+  kestrix::settings::setValue(kGeometryKey, saveGeometry());
 }
 
 void SaveProjectDialog::setFiles(const std::map<QString, bool>& modifiedByFile) {
@@ -83,7 +82,7 @@ void SaveProjectDialog::on_lineEditPath_textChanged(const QString& text) {
   ok->setEnabled(false);
   setPathState(false, true);
 
-  const QString base = QSettings().value(kestrix::settings::kLoadFileFolder, QDir::currentPath()).toString();
+  const QString base = kestrix::settings::value(kestrix::settings::kLoadFileFolder, QDir::currentPath()).toString();
   const QFileInfo resolved(QDir(base).absoluteFilePath(text));
   if (resolved.isDir()) {
     ui->lineEditPath->setToolTip(tr("Set the filename"));

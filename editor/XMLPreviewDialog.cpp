@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QScrollBar>
-#include <QSettings>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -30,12 +29,12 @@ XMLPreviewDialog::XMLPreviewDialog(QString path, QWidget* parent) : QMainWindow(
   layout->addWidget(label);
   layout->addWidget(editor);
 
-  restoreGeometry(QSettings().value(settings::kXmlPreviewDialogGeometry).toByteArray());
+  restoreGeometry(settings::value(settings::kXmlPreviewDialogGeometry).toByteArray());
   setAttribute(Qt::WA_DeleteOnClose);
 }
 
 XMLPreviewDialog::~XMLPreviewDialog() {
-  QSettings().setValue(settings::kXmlPreviewDialogGeometry, saveGeometry());
+  settings::setValue(settings::kXmlPreviewDialogGeometry, saveGeometry());
 }
 
 void XMLPreviewDialog::onSetXML(const QString& xml) {

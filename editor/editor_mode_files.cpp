@@ -197,7 +197,7 @@ bool EditorMode::askIncludeLoading() {
   box.setCheckBox(again);
   QAbstractButton* answer = Questions::current().execBox(box);
   if (!answer || box.standardButton(answer) != QMessageBox::Yes) return false;
-  if (again->isChecked()) settings::setValue(settings::kAutoloadIncludes, QStringLiteral("always"));
+  if (again->isChecked()) settings::setValue(settings::kAutoloadIncludes, QStringLiteral("always"), settings::Change::User);
   return true;
 }
 

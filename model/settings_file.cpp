@@ -1,21 +1,35 @@
 #include "model/settings_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QIODevice>
+#include <QLibraryInfo>
 #include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <utility>
 
 #include "model/atomic_write.h"
+#include "model/regular_file.h"
 
 // The text is the one QSettings::IniFormat writes, so that settings files of every earlier run load
 // and the file stays readable to the plain format: keys escaped with %XX and %UXXXX, "/" as "\" in a
@@ -158,9 +172,23 @@ QString variantToString(const QVariant& value) {
   }
 }
 
-// The numbers between the brackets of "@Rect(x y w h)" and the like.
+// The numbers between the brackets of "@Rect(x y w h)" and the like, split as Qt's INI format
+// splits them: a ")" before the last one ends an argument but keeps it as the start of the next,
+// so that "@Rect(1 2 3) 4)" has five arguments and stays text there.
 QStringList bracketArguments(QStringView text, qsizetype open) {
-  return text.sliced(open + 1).chopped(1).toString().split(u' ');
+  QStringList arguments;
+  QString item;
+  for (const QChar ch : text.sliced(open + 1)) {
+    if (ch == u')') {
+      arguments.append(item);
+    } else if (ch == u' ') {
+      arguments.append(item);
+      item.clear();
+    } else {
+      item += ch;
+    }
+  }
+  return arguments;
 }
 
 QVariant stringToVariant(const QString& text) {
@@ -440,6 +468,9 @@ done:
   return length > 0;
 }
 
+// Why the writer refused the last save on this thread; it has logged that itself.
+thread_local std::optional<QString> writeFailure;
+
 }  // namespace
 
 bool readSettingsFile(QIODevice& device, QSettings::SettingsMap& map) {
@@ -511,8 +542,9 @@ bool writeSettingsFile(QIODevice& device, const QSettings::SettingsMap& map) {
   Result<void> written = writeAll(device, text) ? Result<void>() : Error(writeErrorText(device).toStdString());
   if (written && file) written = flushToDisk(*file);
   if (!written) {
-    qWarning() << "Settings not saved:" << (file ? file->fileName() : QString())
-               << QString::fromStdString(written.error());
+    const QString reason = QString::fromStdString(written.error());
+    qWarning() << "Settings not saved:" << (file ? file->fileName() : QString()) << reason;
+    writeFailure = reason;
     return false;
   }
   return true;
@@ -522,6 +554,164 @@ QSettings::Format settingsFormat() {
   static const QSettings::Format format =
       QSettings::registerFormat(QStringLiteral("ini"), readSettingsFile, writeSettingsFile, Qt::CaseSensitive);
   return format;
+}
+
+// ---- The file's place ----
+
+namespace {
+
+// Where a scope's files are looked for once refused: a path below a device, which holds no file
+// and where no folder can be made, so that QSettings reads nothing there and every save fails
+// before anything is written.
+constexpr char kNowhere[] = "/dev/null";
+
+struct Place {
+  QMutex mutex;
+  QString userFile;                   // empty until useSettingsFile
+  QStringList userFiles, systemFiles;  // what a default QSettings reads, the user's own file first
+  std::optional<QString> userRefusal;
+  bool systemRefused = false;
+};
+
+Place& place() {
+  static Place p;
+  return p;
+}
+
+// The files QSettings reads for an organisation and application below a folder: the
+// application's own, then the organisation's.
+QStringList filesBelow(const QString& folder) {
+  const QString org = QCoreApplication::organizationName();
+  const QString app = QCoreApplication::applicationName();
+  QStringList files;
+  if (!app.isEmpty()) files << folder + u'/' + org + u'/' + app + QStringLiteral(".ini");
+  files << folder + u'/' + org + QStringLiteral(".ini");
+  return files;
+}
+
+// The first of files that is there but is no regular file (links followed), with why.
+std::optional<std::pair<QString, QString>> firstNotRegular(const QStringList& files) {
+  for (const QString& file : files) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(file).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+      return std::pair{file, notRegularFileText()};
+  }
+  return std::nullopt;
+}
+
+void checkPlace(Place& p) {
+  if (!p.userRefusal) {
+    if (const auto found = firstNotRegular(p.userFiles)) {
+      // The organisation's file beside it is read too, and named when it is the one.
+      p.userRefusal = found->first == p.userFile
+                          ? found->second
+                          : QStringLiteral("%1 is %2").arg(QDir::toNativeSeparators(found->first), found->second);
+      QSettings::setPath(settingsFormat(), QSettings::UserScope, QString::fromLatin1(kNowhere));
+      qWarning() << "Settings file not read, settings are not saved until the program ends:" << found->first
+                 << found->second;
+    }
+  }
+  if (!p.systemRefused) {
+    if (const auto found = firstNotRegular(p.systemFiles)) {
+      p.systemRefused = true;
+      QSettings::setPath(settingsFormat(), QSettings::SystemScope, QString::fromLatin1(kNowhere));
+      qWarning() << "Settings file not read:" << found->first << found->second;
+    }
+  }
+}
+
+// Why a save of the user's settings file at path cannot be made, as far as can be told without
+// writing: the file cannot be opened to write, or no file can be made in its folder (QSettings
+// writes a lock file and the new file there). Nothing when no reason is found.
+std::optional<QString> saveObstacle(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat info {};
+  if (::stat(native.constData(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return qt_error_string(EISDIR);
+    if (!S_ISREG(info.st_mode)) return notRegularFileText();
+    const int fd = ::open(native.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return qt_error_string(errno);
+    ::close(fd);
+  }
+  // A link is written through: the new file goes beside its target, whose folder is not made.
+  const QFileInfo link(path);
+  const bool linked = link.isSymLink();
+  QString folder = QFileInfo(linked ? link.symLinkTarget() : path).absolutePath();
+  if (linked && !QFileInfo(folder).isDir())
+    return QStringLiteral("the folder %1 is missing").arg(QDir::toNativeSeparators(folder));
+  // A missing folder is made first: the nearest one there must take it.
+  while (!QFileInfo::exists(folder) && QFileInfo(folder).absolutePath() != folder)
+    folder = QFileInfo(folder).absolutePath();
+  if (!QFileInfo(folder).isDir())
+    return QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(folder));
+  if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+    return QStringLiteral("no file can be made in %1: %2").arg(QDir::toNativeSeparators(folder), qt_error_string(errno));
+  return std::nullopt;
+}
+
+}  // namespace
+
+void useSettingsFile() {
+  QSettings::setDefaultFormat(settingsFormat());
+  Place& p = place();
+  QMutexLocker lock(&p.mutex);
+  p.userFiles = filesBelow(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  p.systemFiles = filesBelow(QLibraryInfo::path(QLibraryInfo::SettingsPath));
+  p.userFile = p.userFiles.first();
+  checkPlace(p);
+  if (p.userRefusal) return;
+  // A regular file that cannot be read leaves the program on its defaults; say so once.
+  const int fd = openRegularDescriptor(QFile::encodeName(p.userFile).constData(), O_RDONLY);
+  if (fd >= 0)
+    ::close(fd);
+  else if (errno != ENOENT)
+    qWarning() << "Settings file not read:" << p.userFile << qt_error_string(errno);
+}
+
+QString settingsFilePath() {
+  Place& p = place();
+  QMutexLocker lock(&p.mutex);
+  return p.userFile;
+}
+
+void checkSettingsFile() {
+  Place& p = place();
+  QMutexLocker lock(&p.mutex);
+  if (!p.userFile.isEmpty()) checkPlace(p);
+}
+
+std::optional<QString> settingsFileRefusal() {
+  Place& p = place();
+  QMutexLocker lock(&p.mutex);
+  return p.userRefusal;
+}
+
+std::optional<SettingsSaveFailure> saveSettings(QSettings& settings) {
+  const QSettings::Status before = settings.status();
+  writeFailure.reset();
+  settings.sync();
+  if (settings.status() == QSettings::NoError) return std::nullopt;
+  SettingsSaveFailure failure;
+  // A refused place is named as the user knows it, not as the redirected path QSettings gives.
+  const std::optional<QString> refusal = settingsFileRefusal();
+  const bool ours = refusal && settings.fileName().startsWith(QLatin1StringView(kNowhere) + u'/');
+  failure.path = ours ? settingsFilePath() : settings.fileName();
+  if (writeFailure) {
+    failure.reason = *std::exchange(writeFailure, std::nullopt);
+    return failure;  // the writer has logged it
+  }
+  if (ours) {
+    failure.reason = *refusal;
+  } else if (const std::optional<QString> obstacle = saveObstacle(failure.path)) {
+    failure.reason = *obstacle;
+  } else if (before != QSettings::NoError) {
+    // The error came from reading another file (one of the system's), not from this save.
+    return std::nullopt;
+  } else {
+    failure.reason = QStringLiteral("access denied");
+  }
+  qWarning() << "Settings not saved:" << failure.path << failure.reason;
+  return failure;
 }
 
 }  // namespace kestrix

@@ -241,21 +241,23 @@ void ViewController::resetZoom() {
 
 void ViewController::toggleLayout() {
   changeLayout(portLayout == BtGraphics::PortLayout::Horizontal ? BtGraphics::PortLayout::Vertical
-                                                                : BtGraphics::PortLayout::Horizontal);
+                                                                : BtGraphics::PortLayout::Horizontal,
+               kestrix::settings::Change::User);
 }
 
 void ViewController::loadLayoutSetting() {
   // Only 1 means vertical; anything else stored there reads as horizontal.
   const int stored = kestrix::settings::value(kestrix::settings::kPortLayout).toInt();
-  changeLayout(stored == 1 ? BtGraphics::PortLayout::Vertical : BtGraphics::PortLayout::Horizontal);
+  changeLayout(stored == 1 ? BtGraphics::PortLayout::Vertical : BtGraphics::PortLayout::Horizontal,
+               kestrix::settings::Change::Program);
 }
 
-void ViewController::changeLayout(BtGraphics::PortLayout layout) {
+void ViewController::changeLayout(BtGraphics::PortLayout layout, kestrix::settings::Change change) {
   if (layout != portLayout) {
     portLayout = layout;
     emit layoutChanged(layout);
   }
-  kestrix::settings::setValue(kestrix::settings::kPortLayout, static_cast<int>(layout));
+  kestrix::settings::setValue(kestrix::settings::kPortLayout, static_cast<int>(layout), change);
   splitWidget_->forEachGraphicsWidget([&](GraphicsWidget* view) { view->setPortLayout(layout); });
 }
 

@@ -28,6 +28,9 @@ class QGraphicsProxyWidget;
 class QToolButton;
 class QWidget;
 class TreeModelBusiness;
+namespace kestrix::settings {
+enum class Change;
+}
 
 // The hub between the modes and the tree views. It makes the split view of tree tabs, makes a
 // tree view the first time a tree is shown, wires each view and its graph model to itself and
@@ -134,7 +137,8 @@ class ViewController : public QObject {
   void insertNodeRequested(TreeID treeId, QString modelName, QPoint pos, NodeId outNodeId = -1);
 
  private:
-  void changeLayout(BtGraphics::PortLayout layout);
+  // Stored as the user's own choice when set from the layout button.
+  void changeLayout(BtGraphics::PortLayout layout, kestrix::settings::Change change);
   void onModelUpdated(const QString& name);
   void showTree(const TreeID& treeId);
   void focusNode(kestrix::UID uid);

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <cerrno>
 
 #include "app/ColorSelectorWidget.h"
 #include "app/PreferenceDialog.h"
@@ -28,6 +30,8 @@
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
+#include "kx_unprivileged.h"
+#include "model/settings_file.h"
 
 namespace {
 
@@ -500,9 +504,85 @@ class PreferenceDialogGrab : public QObject {
   }
 };
 
+// Settings the user cannot write: the preferences chosen are not kept, the log says so with the
+// file's path and why at every save, the user is told once, and whatever was at the file's place
+// stays as it was.
+class PreferenceNotSavedTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void notSavedIsTold_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");  // in the log line; %1: the settings folder
+    QTest::newRow("read-only file") << "read-only file" << qt_error_string(EACCES);
+    QTest::newRow("read-only folder") << "read-only folder"
+                                      << "no file can be made in %1: " + qt_error_string(EACCES);
+    QTest::newRow("folder at the path") << "folder" << "not a regular file";
+    QTest::newRow("unreadable file") << "unreadable file" << qt_error_string(EACCES);
+  }
+  void notSavedIsTold() {
+    KX_RUN_UNPRIVILEGED();
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString path = kestrix::settingsFilePath();
+    const QString folder = QFileInfo(path).path();
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray old = "[General]\nSettings%3A%3Aindent_XML=true\nSettings%3A%3Aold_XML=false\n";
+    if (kind == "folder") {
+      QVERIFY(QDir().mkdir(path));
+    } else {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    const auto permissions = [&](const QString& at, QFile::Permissions given) { QVERIFY(QFile::setPermissions(at, given)); };
+    const QFile::Permissions readWrite = QFile::ReadOwner | QFile::WriteOwner;
+    const QFile::Permissions folderRights = readWrite | QFile::ExeOwner;
+    if (kind == "read-only file") permissions(path, QFile::ReadOwner);
+    if (kind == "unreadable file") permissions(path, QFile::WriteOwner);
+    if (kind == "read-only folder") permissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    const QString blocked = kind == "read-only folder" ? folder : path;
+    const int denied = kind == "unreadable file" ? R_OK : W_OK;
+    if (kind != "folder" && ::access(QFile::encodeName(blocked).constData(), denied) == 0) {
+      permissions(blocked, kind == "read-only folder" ? folderRights : readWrite);
+      QSKIP("file permissions do not bind this user");
+    }
+
+    kxtest::LogCapture log;
+    {
+      PreferenceDialog dialog;
+      child<QCheckBox>(dialog, "checkBoxIndentXML")->setChecked(false);
+      press(dialog, QDialogButtonBox::Ok);
+    }
+    {
+      PreferenceDialog dialog;
+      child<QRadioButton>(dialog, "radioLightTheme")->setChecked(true);  // a theme chosen
+      child<QCheckBox>(dialog, "checkBoxDeprecatedXML")->setChecked(true);
+      press(dialog, QDialogButtonBox::Ok);
+    }
+    const QString line = "Settings not saved: \"" + path + "\" \"" + reason.arg(folder) + "\"";
+    QCOMPARE(log.texts().filter("Settings not saved:"), QStringList(3, line));
+    const QStringList told = log.texts().filter("[headless]");
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].startsWith("[headless] \"Settings not saved\"") && told[0].contains(path), qPrintable(told[0]));
+
+    if (kind == "read-only folder") permissions(folder, folderRights);
+    if (kind == "folder") {
+      QVERIFY(QFileInfo(path).isDir());
+      QVERIFY(QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    } else {
+      permissions(path, readWrite);
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), old);
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Kestrix2.ini"});
+  }
+};
+
 KX_TEST(PreferenceLoadTest)
 KX_TEST(PreferenceLoggerTest)
 KX_TEST(PreferenceThemeTest)
 KX_TEST(PreferenceDialogGrab)
+KX_TEST(PreferenceNotSavedTest)
 
 #include "tst_preference_dialog.moc"

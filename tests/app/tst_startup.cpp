@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
@@ -305,6 +306,51 @@ class ProgramStartTest : public QObject {
     QVERIFY2(err.contains(" - Settings not saved: \"" + home.iniPath() + "\" \"" + qt_error_string(EFBIG) + "\"\n"),
              qPrintable(err));
     QVERIFY2(err.contains("[STARTUP] Window shown"), qPrintable(err));
+  }
+
+  // Something at the settings file's place that is no file: the program starts on its defaults and
+  // ends, says once why it reads no settings, and leaves the thing there alone; its saves (the
+  // opened file among the recent files) are refused with the same reason.
+  void namedPipeAtSettingsFile_data() {
+    QTest::addColumn<QString>("pipeAt");  // $C: the settings folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the program's file") << "$C/VelmoraRobotics/Kestrix2.ini"
+                                        << "not a regular file";
+    QTest::newRow("the organisation's file beside it")
+        << "$C/VelmoraRobotics.ini" << "$C/VelmoraRobotics.ini is not a regular file";
+  }
+  void namedPipeAtSettingsFile() {
+    QFETCH(QString, pipeAt);
+    QFETCH(QString, reason);
+    kxtest::Home home;
+    const QString config = home.path() + "/.config";
+    pipeAt.replace("$C", config);
+    reason.replace("$C", config);
+    QVERIFY(QDir().mkpath(config + "/VelmoraRobotics"));
+    const kxtest::NamedPipe pipe(pipeAt);
+    QVERIFY(pipe.created());
+    const QString tree = home.path() + "/opened.xml";
+    QVERIFY(QFile::copy(kxtest::binDir() + "/samples_v4/05_several_trees.xml", tree));
+    const kxtest::Run run = kxtest::run(
+        home, kxtest::kestrix2(), {"--nosplash", "--file", tree, "--screenshot", home.path() + "/s.png", "--delay", "0"},
+        kxtest::kStateWaitMs);
+    QVERIFY2(run.finished, "the program did not end");
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(QFileInfo(pipeAt).exists() && !QFileInfo(pipeAt).isFile());  // still the pipe
+    QCOMPARE(QDir(config + "/VelmoraRobotics").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             pipeAt.endsWith("Kestrix2.ini") ? QStringList{"Kestrix2.ini"} : QStringList());
+    const QStringList log = QString::fromUtf8(home.log()).split(u'\n');
+    const QStringList notRead = log.filter("Settings file not read");
+    QCOMPARE(notRead.size(), 1);
+    QVERIFY2(notRead[0].endsWith(
+                 " - Settings file not read, settings are not saved until the program ends: \"" + pipeAt +
+                 "\" \"not a regular file\""),
+             qPrintable(notRead[0]));
+    const QStringList notSaved = log.filter("Settings not saved");
+    QVERIFY2(!notSaved.isEmpty(), qPrintable(log.join(u'\n')));
+    for (const QString& line : notSaved)
+      QVERIFY2(line.endsWith(" - Settings not saved: \"" + home.iniPath() + "\" \"" + reason + "\""),
+               qPrintable(line));
   }
 
   void commandLine_data() {

@@ -30,6 +30,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 using Entries = QList<std::pair<QString, QVariant>>;
 
+// Typed values whose brackets close before their end, as a hand edit or a damaged file leaves them.
+const QByteArray kClosedEarly = "win=@Rect(10 20 30) 40)\npos=@Point(-2232 1)833)\ns=@Size(1)2)\n";
+
 // Characters that the format escapes, quotes or encodes, among plain ones: blanks at the ends,
 // separators, quotes, control characters, a leading "@", hex digits after an escape, text beyond
 // Latin-1 and beyond the basic plane.
@@ -208,6 +211,7 @@ class SettingsFileTest : public QObject {
     QTest::newRow("typed values") << QByteArray(
         "a=@Rect(1 2 3 4)\nb=@Size(5)\nc=@Point(7 8)\nd=@ByteArray(\\0\\xff)\ne=@@x\nf=@String(a\\0b)\n"
         "g=@Invalid()\nh=@Unknown(1)\ni=@a, @@b\nj=@@a, @@b\nk=@Variant(garbage)\nl=@ByteArray(x\n");
+    QTest::newRow("brackets closed early") << kClosedEarly;
   }
   void readsWhatQtReads() {
     QFETCH(QByteArray, text);
@@ -216,6 +220,34 @@ class SettingsFileTest : public QObject {
     const QVariantMap qtRead = readBack(dir + "/text.ini", QSettings::IniFormat);
     const QVariantMap ours = readBack(dir + "/text.ini", kestrix::settingsFormat());
     QVERIFY2(ours == qtRead, qPrintable(differences(qtRead, ours)));
+  }
+
+  // A save keeps what it read as Qt's format keeps it: the next save writes the same text.
+  void writesBackWhatQtWrites_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("brackets closed early") << kClosedEarly;
+    QTest::newRow("typed values") << QByteArray("a=@Rect(1 2 3 4)\nb=@Size(5 6)\nc=@Point(-7 8)\nd=@@x\n");
+  }
+  void writesBackWhatQtWrites() {
+    QFETCH(QByteArray, text);
+    const QString dir = kxtest::freshDir("writes");
+    QByteArray written[2];
+    QVariantMap read[2];
+    const QSettings::Format formats[2] = {QSettings::IniFormat, kestrix::settingsFormat()};
+    for (int i = 0; i < 2; ++i) {
+      const QString path = dir + QString("/%1.ini").arg(i);
+      writeFile(path, text);
+      {
+        QSettings settings(path, formats[i]);
+        settings.setValue("added", 1);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+      }
+      written[i] = readFile(path);
+      read[i] = readBack(path, formats[i]);
+    }
+    QCOMPARE(written[1], written[0]);
+    QVERIFY2(read[1] == read[0], qPrintable(differences(read[0], read[1])));
   }
 
   // A save that fails part-way, as on a disk that fills (here under a file-size limit in a child

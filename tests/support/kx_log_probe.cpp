@@ -71,7 +71,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setOrganizationName("VelmoraRobotics");
   QCoreApplication::setApplicationName("Kestrix2");
-  QSettings::setDefaultFormat(kestrix::settingsFormat());
+  kestrix::useSettingsFile();
   setupCrashLog();
 
   const QStringList args = QCoreApplication::arguments().mid(2);

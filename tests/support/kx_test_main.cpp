@@ -59,7 +59,7 @@ int main(int argc, char* argv[]) {
   TestApp app(argc, argv);
   TestApp::setOrganizationName("VelmoraRobotics");
   TestApp::setApplicationName("Kestrix2");
-  QSettings::setDefaultFormat(kestrix::settingsFormat());  // the program's settings file
+  kestrix::useSettingsFile();  // the program's settings file
 
   auto& tests = kxtest::registry();
   if (argc < 2 || !tests.count(argv[1])) {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 namespace kxtest {
@@ -86,12 +87,15 @@ inline Run run(const Home& home, const QString& program, const QStringList& args
 // Runs one test function of this very test program in a child process, with the given variables
 // added to the environment: a crash there fails the caller's row instead of ending every test.
 // Its output is read as it comes, so that no full pipe holds the child up.
+// A modifier runs in the child before this program starts there (QProcess::setChildProcessModifier).
 inline Run runTestInChild(const QString& testClass, const QString& function,
-                          const QList<std::pair<QString, QString>>& variables, int timeoutMs = 100000) {
+                          const QList<std::pair<QString, QString>>& variables, int timeoutMs = 100000,
+                          const std::function<void()>& modifier = {}) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const auto& [name, value] : variables) env.insert(name, value);
   child.setProcessEnvironment(env);
+  if (modifier) child.setChildProcessModifier(modifier);
   child.start(QCoreApplication::applicationFilePath(), {testClass, function});
   Run run;
   const QDeadlineTimer deadline(timeoutMs);
