@@ -88,6 +88,21 @@ QStringList offeredFiles(QDialog& dialog, const QString& dir) {
   return files;
 }
 
+// Answers the model edit's questions: the overwrite is accepted, the model dialog gets the new ID
+// and port changes, and the save dialog's offered files are kept in offered.
+void answerModelEdit(kxtest::ScriptedQuestionsScope& questions, QStringList& offered, const QString& dir,
+                     const QString& newId, const QStringList& portChanges) {
+  questions->compareAnswer = Questions::ModelChoice::TakeNew;
+  questions->onDialog = [&offered, dir, newId, portChanges](QDialog& dialog) {
+    if (dialog.findChild<QTableWidget*>("tableFiles")) {
+      offered = offeredFiles(dialog, dir);
+      return int(QDialog::Accepted);
+    }
+    kxtest::fillModelDialog(dialog, newId, portChanges);
+    return int(QDialog::Accepted);
+  };
+}
+
 // The port names of each declaration of the model in the file's model list, one entry a
 // declaration ("none" for one without ports).
 QStringList declaredPorts(const QString& file, const char* modelId) {
@@ -464,16 +479,8 @@ class ModelOperationsTest : public QObject {
     QVERIFY(setup.editor.loadProject(project, false));
     QVERIFY(!setup.record().isModified());
     kxtest::ScriptedQuestionsScope questions;
-    questions->compareAnswer = Questions::ModelChoice::TakeNew;  // the overwrite accepted
     QStringList offered;
-    questions->onDialog = [&](QDialog& dialog) {
-      if (dialog.findChild<QTableWidget*>("tableFiles")) {
-        offered = offeredFiles(dialog, dir);
-        return int(QDialog::Accepted);
-      }
-      kxtest::fillModelDialog(dialog, newId, portChanges);
-      return int(QDialog::Accepted);
-    };
+    answerModelEdit(questions, offered, dir, newId, portChanges);
     const QString refill = dir + "/subtrees/refill_tank.xml";
     QVERIFY(setup.model(model));
     if (setup.model(model)->type == BT::NodeType::SubTree) {
@@ -536,16 +543,8 @@ class ModelOperationsTest : public QObject {
     QVERIFY(!setup.record().isModified());
 
     kxtest::ScriptedQuestionsScope questions;
-    questions->compareAnswer = Questions::ModelChoice::TakeNew;  // the overwrite accepted
     QStringList offered;
-    questions->onDialog = [&](QDialog& dialog) {
-      if (dialog.findChild<QTableWidget*>("tableFiles")) {
-        offered = offeredFiles(dialog, dir);
-        return int(QDialog::Accepted);
-      }
-      kxtest::fillModelDialog(dialog, "RefillTank", portChanges);
-      return int(QDialog::Accepted);
-    };
+    answerModelEdit(questions, offered, dir, "RefillTank", portChanges);
     NodeModelEditorDialog dialog(setup.data.modelLibrary(), QString("RefillTank"), false);
     setup.editor.editModel(dialog, "RefillTank");
     QCOMPARE(portNames(setup.model("RefillTank")), ports);
