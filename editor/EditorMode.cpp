@@ -230,7 +230,7 @@ void EditorMode::init() {
 bool EditorMode::canLeave(bool ask) {
   views().flushPendingEdits();  // the question, and the log of what is lost, count the last edit
   if (ask) return confirmUnsavedChanges();
-  if (record->isModified()) logDiscardedChanges();
+  if (record->isModified() || panel().hasInvalidTrees()) logDiscardedChanges();
   return true;
 }
 

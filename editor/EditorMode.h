@@ -226,6 +226,8 @@ class EditorMode : public QObject, public ModeAbstract {
   // Drops a file's trees, includes and saved state.
   void forgetFile(const QString& filePath);
   void logDiscardedChanges() const;
+  // Names the trees shown in an invalid state and says what cannot be saved of them.
+  static QString invalidTreesNotice(const QList<TreeID>& trees);
   QString previewText(const QString& filePath) const;
   // The preview of the file (every preview for an empty path) shows the text anew once the
   // current event is handled; a burst of changes costs one refresh per preview.

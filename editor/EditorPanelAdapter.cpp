@@ -14,8 +14,8 @@ void EditorPanelAdapter::setMainTree(const QString& filePath, const QString& tre
   if (project) project->setMainTree(filePath, treeName);
 }
 
-bool EditorPanelAdapter::hasInvalidTrees() const {
-  return project && project->hasInvalidTrees();
+QList<TreeID> EditorPanelAdapter::invalidTrees() const {
+  return project ? project->invalidTrees() : QList<TreeID>();
 }
 
 QString EditorPanelAdapter::projectPath() const {

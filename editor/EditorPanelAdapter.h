@@ -16,7 +16,7 @@ class EditorPanelAdapter : public EditorPanelLink {
 
   QString mainTree(const QString& filePath) const override;
   void setMainTree(const QString& filePath, const QString& treeName) override;
-  bool hasInvalidTrees() const override;
+  QList<TreeID> invalidTrees() const override;
   QString projectPath() const override;
   void clear(bool closeTabs) override;
   void onFileLoaded(const QString& filePath, const QStringList& treeNames) override;

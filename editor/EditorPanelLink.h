@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -17,7 +18,9 @@ class EditorPanelLink {
   virtual QString mainTree(const QString& filePath) const { return {}; }
   // Toggles the tree as the file's main tree.
   virtual void setMainTree(const QString& filePath, const QString& treeName) {}
-  virtual bool hasInvalidTrees() const { return false; }
+  // The trees whose views are in an invalid state, by file and then by name.
+  virtual QList<TreeID> invalidTrees() const { return {}; }
+  bool hasInvalidTrees() const { return !invalidTrees().isEmpty(); }
   virtual QString projectPath() const { return {}; }
   // Removes every file; with closeTabs each removed tree and file is announced to the editor.
   virtual void clear(bool closeTabs) {}

@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QStandardItem>
+#include <algorithm>
 #include <utility>
 
 #include "app/FilterModel.h"
@@ -268,6 +269,18 @@ bool ProjectWidget::hasInvalidTrees() const {
     }
   }
   return false;
+}
+
+QList<TreeID> ProjectWidget::invalidTrees() const {
+  QList<TreeID> trees;
+  for (auto file = fileItemsByPath.cbegin(); file != fileItemsByPath.cend(); ++file) {
+    for (int row = 0; row < file.value()->rowCount(); ++row) {
+      const QStandardItem* tree = file.value()->child(row);
+      if (!tree->data(Roles::ValidRole).toBool()) trees.append(TreeID(file.key(), tree->data(Roles::NameRole).toString()));
+    }
+  }
+  std::sort(trees.begin(), trees.end());
+  return trees;
 }
 
 void ProjectWidget::setFileModified(const QString& filePath, bool modified) {

@@ -38,6 +38,8 @@ class ProjectWidget : public QWidget {
   // Toggles the named tree as the file's main tree; every other tree of the file loses the mark.
   void setMainTree(const QString& filePath, const QString& treeName);
   bool hasInvalidTrees() const;
+  // The trees marked invalid, by file path and then by name.
+  QList<TreeID> invalidTrees() const;
   void setFileModified(const QString& filePath, bool modified);
   void setTreeModified(const TreeID& tree, bool modified);
   void renameTree(const TreeID& tree, const QString& newName);

@@ -27,6 +27,7 @@
 #include "model/atomic_write.h"
 #include "model/regular_file.h"
 #include "model/xml_text.h"
+#include "views/display_text.h"
 
 namespace settings = kestrix::settings;
 using kestrix::NodeModel;
@@ -358,16 +359,20 @@ void EditorMode::onEmptyFileRequested() {
 
 bool EditorMode::confirmUnsavedChanges() {
   views().flushPendingEdits();
-  if (!record->isModified()) return true;
+  // A tree left invalid on the canvas holds work the project does not: the stored tree keeps its
+  // last valid state, so the project may look unmodified while the view holds newer changes.
+  const QList<TreeID> invalid = panel().invalidTrees();
+  if (!record->isModified() && invalid.isEmpty()) return true;
   if (IsHeadless()) {
     logDiscardedChanges();
     return true;
   }
-  switch (ask(panelWidget, QMessageBox::Warning, tr("Unsaved changes!"),
-              tr("If you continue, any modification will be lost.\nDo you want to save changes?"),
+  QString text = tr("If you continue, any modification will be lost.\nDo you want to save changes?");
+  if (!invalid.isEmpty()) text += QStringLiteral("\n\n") + invalidTreesNotice(invalid);
+  switch (ask(panelWidget, QMessageBox::Warning, tr("Unsaved changes!"), text,
               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel)) {
     case QMessageBox::Save:
-      return saveProject();
+      return saveProject();  // refused while a tree is invalid: the caller stops
     case QMessageBox::Discard:
       return true;
     default:
@@ -375,15 +380,37 @@ bool EditorMode::confirmUnsavedChanges() {
   }
 }
 
+QString EditorMode::invalidTreesNotice(const QList<TreeID>& trees) {
+  constexpr qsizetype kListed = 10;
+  QStringList names;
+  for (const TreeID& tree : trees.mid(0, kListed))
+    names << QFileInfo(tree.file).fileName() + QLatin1Char('/') + displayText(tree.name);
+  if (trees.size() > kListed) names << tr("and %1 more").arg(trees.size() - kListed);
+  return tr("These trees are in an invalid state. Their changes since their last valid state cannot be saved "
+            "until they are valid again:\n") +
+         names.join(QLatin1Char('\n'));
+}
+
 void EditorMode::logDiscardedChanges() const {
   QStringList lost;
   for (const auto& [file, modified] : record->fileModifiedMap())
     if (modified) lost << file;
   if (!record->path.isEmpty() && record->isProjectModified()) lost << record->path;
+  for (const TreeID& tree : panel().invalidTrees()) lost << tree.file + QLatin1Char('/') + tree.name;
   qWarning() << "Unsaved changes discarded:" << lost;
 }
 
 void EditorMode::onFileSaveRequested(QString filePath, bool saveAs) {
+  views().flushPendingEdits();  // a deletion or a connection of the last moments decides the tree's validity
+  QList<TreeID> invalid = panel().invalidTrees();
+  invalid.removeIf([&](const TreeID& tree) { return tree.file != filePath; });
+  if (!invalid.isEmpty()) {
+    // Writing the file now would save the trees' last valid states and pass for done.
+    CriticalMessage(panelWidget, tr("Can not save the file!"),
+                    tr("Please check invalid trees before saving the file!") + QStringLiteral("\n\n") +
+                        invalidTreesNotice(invalid));
+    return;
+  }
   const QFileInfo info(filePath);
   QString target = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".xml");
   if (saveAs) target = Questions::current().saveFileName(panelWidget, tr("Save file as..."), target, tr("XML(*.xml)"));

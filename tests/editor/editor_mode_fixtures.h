@@ -45,7 +45,7 @@ class RecordingPanel : public EditorPanelLink {
   std::set<QString> files;
   std::optional<bool> projectMark;
   QString projectName, projectPathValue;
-  bool invalidTrees = false;
+  QList<TreeID> invalid;  // trees marked invalid
   QStringList palette;  // "+id type" and "-id type" in order
   QStringList calls;    // the file-level calls, in order
 
@@ -59,7 +59,7 @@ class RecordingPanel : public EditorPanelLink {
     else
       mainTrees[filePath] = treeName;
   }
-  bool hasInvalidTrees() const override { return invalidTrees; }
+  QList<TreeID> invalidTrees() const override { return invalid; }
   QString projectPath() const override { return projectPathValue; }
   void clear(bool closeTabs) override {
     calls << QString("clear %1").arg(closeTabs);

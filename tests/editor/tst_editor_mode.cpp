@@ -818,7 +818,7 @@ class EditorSaveTest : public QObject {
     setup.editor.handleProjectRenamed("Renamed");
     const auto savedHash = setup.record().savedProjectHash;
     if (kind == "new file") setup.editor.onEmptyFileRequested();
-    if (kind == "invalid") setup.panel.invalidTrees = true;
+    if (kind == "invalid") setup.panel.invalid = {TreeID(dir + "/t.xml", "T")};
     kxtest::ScriptedQuestionsScope questions;
     questions->onDialog = [&](QDialog& dialog) {
       dialog.findChild<QLineEdit*>("lineEditPath")->setText(dir + "/no/such/folder/p.btproj");

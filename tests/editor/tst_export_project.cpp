@@ -513,7 +513,7 @@ class ProjectExportTest : public QObject {
     const QString out = kxtest::freshDir("exportrefusedout");
     kxtest::EditorSetup setup;
     QVERIFY(setup.editor.loadProject(src + "/garden.btproj", false));
-    setup.panel.invalidTrees = kind == "invalid";
+    if (kind == "invalid") setup.panel.invalid = {TreeID(src + "/a.xml", "A")};
     kxtest::ScriptedQuestionsScope questions;
     questions->onDialog = [&](QDialog& dialog) {
       typeFolder(dialog, out);

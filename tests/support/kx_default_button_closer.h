@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 namespace kxtest {
@@ -13,12 +14,16 @@ class DefaultButtonCloser {
  public:
   DefaultButtonCloser() {
     timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-        if (box->defaultButton()) box->defaultButton()->click();
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->defaultButton()) return;
+      closed << box->windowTitle() + u'|' + box->text();
+      box->defaultButton()->click();
     });
     timer.start();
   }
+
+  QStringList closed;  // "title|text" of each box answered
 
  private:
   QTimer timer;

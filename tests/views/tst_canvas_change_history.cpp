@@ -15,6 +15,7 @@
 
 #include "../editor/editor_mode_fixtures.h"
 #include "../editor/editor_window_fixture.h"
+#include "canvas_pointer.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "graph/BtGraphicsView.h"
 #include "graph/BtNodeItem.h"
@@ -26,6 +27,10 @@
 namespace {
 
 using Window = kxtest::EditorWindow;
+using kxtest::canvasOf;
+using kxtest::grip;
+using kxtest::nodeNamed;
+using kxtest::sendMouse;
 
 QString nodeRow(const kestrix::NodeInstance& node, int depth) {
   QString row = QString(depth * 2, ' ') + QString::fromStdString(node.model->registrationId + " " + node.name);
@@ -65,37 +70,6 @@ QStringList storedTree(const kestrix::TreeInstance::Ptr& tree) {
   };
   walk(tree->nodes.front(), 0);
   return rows;
-}
-
-NodeId nodeNamed(const BehaviorTreeInstanceGraphModel& model, const std::string& name) {
-  for (NodeId id : model.snapshotNodeIds())
-    if (model.findNode(id)->instance->name == name) return id;
-  return InvalidNodeId;
-}
-
-BtGraphics::BtGraphicsView* canvasOf(GraphicsWidget* view) {
-  return view->findChild<BtGraphics::BtGraphicsView*>("graphicsView");
-}
-
-// A viewport point where the mouse takes the node itself: not its widget, not a port.
-std::optional<QPoint> grip(GraphicsWidget* view, NodeId id) {
-  BtGraphics::BtGraphicsView* canvas = canvasOf(view);
-  BtGraphics::BtNodeItem* item = view->model()->findNode(id)->item;
-  const QRectF box = item->boundingRect();
-  for (double y = box.top() + 1; y < box.bottom(); y += 1) {
-    for (double x = box.left() + 1; x < box.right(); x += 1) {
-      const QPointF at = item->mapToScene(QPointF(x, y));
-      if (canvas->scene()->itemAt(at, canvas->viewportTransform()) != item) continue;
-      if (item->isOnPort(BtGraphics::PortType::In, at) || item->isOnPort(BtGraphics::PortType::Out, at)) continue;
-      return canvas->mapFromScene(at);
-    }
-  }
-  return std::nullopt;
-}
-
-void sendMouse(QWidget* viewport, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-  QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, {});
-  QCoreApplication::sendEvent(viewport, &event);
 }
 
 }  // namespace
