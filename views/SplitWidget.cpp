@@ -372,8 +372,9 @@ QMenu* SplitWidget::tabMenu(SplitTabWidget* pane, const QPoint& pos) {
   for (int i = 0; i < pane->count() && under < 0; ++i)
     if (pane->tabBar()->tabRect(i).contains(pos)) under = i;
   const QPointer<SplitTabWidget> guard(pane);
+  // Each invalid tree is asked about, as when its own tab is closed: its changes would be lost.
   connect(closeAll, &QAction::triggered, this, [this, guard] {
-    if (guard) closePaneTabs(guard);
+    for (int i = guard ? guard->count() - 1 : -1; i >= 0 && guard; --i) closeTab(guard, i, false);
   });
   connect(closeOthers, &QAction::triggered, this, [this, guard, under] {
     for (int i = guard ? guard->count() - 1 : -1; i >= 0 && guard; --i)

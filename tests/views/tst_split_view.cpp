@@ -99,7 +99,7 @@ class SplitViewTest : public QObject {
     QTest::addColumn<int>("underTab");  // -1: the empty part of the tab bar
     QTest::addColumn<QStringList>("left");
     QTest::addColumn<bool>("asked");
-    QTest::newRow("close all: invalid tree closed without asking") << "&Close all tabs" << 0 << QStringList() << false;
+    QTest::newRow("close all: invalid tree asked, stays") << "&Close all tabs" << 0 << QStringList({"Bad"}) << true;
     QTest::newRow("close others: invalid tree asked, stays") << "&Close other tabs" << 0 << QStringList({"Main", "Bad"})
                                                             << true;
     QTest::newRow("close others over no tab") << "&Close other tabs" << -1 << QStringList({"Bad"}) << true;
