@@ -263,12 +263,7 @@ void ProjectWidget::setMainTree(const QString& filePath, const QString& treeName
 }
 
 bool ProjectWidget::hasInvalidTrees() const {
-  for (const QStandardItem* fileItem : fileItemsByPath) {
-    for (int row = 0; row < fileItem->rowCount(); ++row) {
-      if (!fileItem->child(row)->data(Roles::ValidRole).toBool()) return true;
-    }
-  }
-  return false;
+  return !invalidTrees().isEmpty();
 }
 
 QList<TreeID> ProjectWidget::invalidTrees() const {
@@ -450,7 +445,12 @@ void ProjectWidget::askNewTree(const QString& filePath) {
 }
 
 bool ProjectWidget::confirmDiscardChanges(QWidget* parent, QStandardItem* item) {
-  if (!item || !item->data(Roles::ModifiedRole).toBool()) return true;
+  if (!item) return true;
+  // A tree shown in an invalid state holds changes the file does not, modified or not.
+  bool unsaved = item->data(Roles::ModifiedRole).toBool();
+  for (int row = 0; row < item->rowCount() && !unsaved; ++row)
+    unsaved = !item->child(row)->data(Roles::ValidRole).toBool();
+  if (!unsaved) return true;
   return WarningMessage(parent, tr("The file is not saved!"),
                         tr("If you continue, unsaved changes will be lost!\nAre you sure?"),
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::No;

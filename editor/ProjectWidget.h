@@ -57,7 +57,8 @@ class ProjectWidget : public QWidget {
   // Its actions act on the values read now; onCustomMenu only places it and runs it through
   // the questions seam.
   std::unique_ptr<QMenu> contextMenu(const QModelIndex& viewIndex);
-  // Asks before unsaved changes of the item are dropped; yes at once when it has none.
+  // Asks before unsaved changes of the file item are dropped (it is modified, or a tree of it is
+  // shown in an invalid state); yes at once when it has none.
   bool confirmDiscardChanges(QWidget* parent, QStandardItem* item);
 
  public slots:

@@ -424,22 +424,32 @@ class ProjectMenuTest : public QObject {
     QCOMPARE(log.events, (QStringList{"projectReloadRequest", "projectCloseRequest"}));
   }
 
+  // A file with unsaved changes (modified, or a tree of it shown in an invalid state) is kept:
+  // headless the question's default is No.
   void modifiedFileIsKeptWhenHeadless_data() {
     QTest::addColumn<QString>("text");
-    QTest::newRow("reload") << "Reload";
-    QTest::newRow("remove") << "Remove from Project";
+    QTest::addColumn<bool>("invalidTree");
+    QTest::newRow("reload, modified") << "Reload" << false;
+    QTest::newRow("remove, modified") << "Remove from Project" << false;
+    QTest::newRow("reload, invalid tree") << "Reload" << true;
+    QTest::newRow("remove, invalid tree") << "Remove from Project" << true;
   }
 
   void modifiedFileIsKeptWhenHeadless() {
     QFETCH(QString, text);
-    panel->setFileModified(kX, true);
+    QFETCH(bool, invalidTree);
+    if (invalidTree)
+      panel->onValidationChanged(TreeID(kX, "B"), false);
+    else
+      panel->setFileModified(kX, true);
+    const QStringList file{"Project", invalidTree ? "x" : "x *"};
     PanelLog log(*panel);
     kxtest::LogCapture capture;
-    QVERIFY(trigger(*panel, {"Project", "x *"}, text));
+    QVERIFY(trigger(*panel, file, text));
     QCOMPARE(capture.texts(), QStringList{"[headless] \"The file is not saved!\" : "
                                           "\"If you continue, unsaved changes will be lost!\\nAre you sure?\""});
     QCOMPARE(log.events, QStringList());
-    QCOMPARE(shownChildren(*panel, viewRow(*panel, {"Project", "x *"})), (QStringList{"A", "B"}));
+    QCOMPARE(shownChildren(*panel, viewRow(*panel, file)), (QStringList{"A", "B"}));
   }
 
   void addNewTreeAsksForAName() {
