@@ -271,7 +271,8 @@ QList<TreeID> ProjectWidget::invalidTrees() const {
   for (auto file = fileItemsByPath.cbegin(); file != fileItemsByPath.cend(); ++file) {
     for (int row = 0; row < file.value()->rowCount(); ++row) {
       const QStandardItem* tree = file.value()->child(row);
-      if (!tree->data(Roles::ValidRole).toBool()) trees.append(TreeID(file.key(), tree->data(Roles::NameRole).toString()));
+      if (!tree->data(Roles::ValidRole).toBool())
+        trees.append(TreeID(file.key(), tree->data(Roles::NameRole).toString()));
     }
   }
   std::sort(trees.begin(), trees.end());

@@ -124,9 +124,9 @@ class InvalidTreeExitTest : public QObject {
     QTest::addColumn<int>("answer");
     for (const char* change : {"delete top", "unconnected node", "valid edit"})
       for (const char* way : {"Ctrl+Q", "Close Project", "Monitor mode", "load another project"})
-        for (const auto& [name, answer] : {std::pair{"cancel", QMessageBox::Cancel},
-                                           std::pair{"discard", QMessageBox::Discard},
-                                           std::pair{"save", QMessageBox::Save}})
+        for (const auto& [name, answer] :
+             {std::pair{"cancel", QMessageBox::Cancel}, std::pair{"discard", QMessageBox::Discard},
+              std::pair{"save", QMessageBox::Save}})
           QTest::addRow("%s, %s, %s", change, way, name) << change << way << int(answer);
   }
   void everyWayOutAsks() {
@@ -154,7 +154,7 @@ class InvalidTreeExitTest : public QObject {
       return box.defaultButton();
     };
     questions->onDialog = [](QDialog&) { return int(QDialog::Accepted); };  // the project's save dialog
-    questions->fileAnswers = {other};                                         // the load button's dialog
+    questions->fileAnswers = {other};                                       // the load button's dialog
     const kxtest::DefaultButtonCloser closer;  // the boxes shown directly: refusals, custom models
     const quint64 boxesBefore = MessageBoxesAsked();
 

@@ -39,8 +39,7 @@ inline std::optional<QPoint> grip(GraphicsWidget* view, NodeId id) {
   return std::nullopt;
 }
 
-inline void sendMouse(QWidget* viewport, QEvent::Type type, QPoint at, Qt::MouseButton button,
-                      Qt::MouseButtons held) {
+inline void sendMouse(QWidget* viewport, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
   QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, {});
   QCoreApplication::sendEvent(viewport, &event);
 }
