@@ -54,6 +54,7 @@ struct Run {
   int exitCode = -1;
   QByteArray out;
   QByteArray err;
+  QString failedToStart;  // why the program could not be started, when it could not
 };
 
 // Starts the program and leaves it running; the caller waits for it.
@@ -84,20 +85,32 @@ inline Run run(const Home& home, const QString& program, const QStringList& args
   return finish(*process, timeoutMs);
 }
 
+// How runTestInChild starts the child, when its defaults do not do.
+struct ChildStart {
+  QString program;  // a copy of this test program; empty: this very one
+  QString workingDirectory;  // empty: this process's
+  std::function<void()> modifier;  // runs in the child before the program starts there
+};
+
 // Runs one test function of this very test program in a child process, with the given variables
 // added to the environment: a crash there fails the caller's row instead of ending every test.
 // Its output is read as it comes, so that no full pipe holds the child up.
-// A modifier runs in the child before this program starts there (QProcess::setChildProcessModifier).
 inline Run runTestInChild(const QString& testClass, const QString& function,
                           const QList<std::pair<QString, QString>>& variables, int timeoutMs = 100000,
-                          const std::function<void()>& modifier = {}) {
+                          const ChildStart& how = {}) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const auto& [name, value] : variables) env.insert(name, value);
   child.setProcessEnvironment(env);
-  if (modifier) child.setChildProcessModifier(modifier);
-  child.start(QCoreApplication::applicationFilePath(), {testClass, function});
+  if (how.modifier) child.setChildProcessModifier(how.modifier);
+  if (!how.workingDirectory.isEmpty()) child.setWorkingDirectory(how.workingDirectory);
+  child.start(how.program.isEmpty() ? QCoreApplication::applicationFilePath() : how.program, {testClass, function});
   Run run;
+  if (!child.waitForStarted(timeoutMs) && child.error() == QProcess::FailedToStart) {
+    run.failedToStart = child.errorString();
+    run.err = run.failedToStart.toUtf8();
+    return run;
+  }
   const QDeadlineTimer deadline(timeoutMs);
   while (child.state() != QProcess::NotRunning && !deadline.hasExpired()) {
     child.waitForReadyRead(100);
