@@ -7,8 +7,9 @@
 //  Repaint: one paint of the fitted view into a 1600 x 900 image, at most 3x the same paint of the
 //  floor's view (antialiased).
 //  Layout: AutomaticNodeReorder has no floor; a scale check instead, its cost per node at 50,000
-//  nodes at most 1.3x that at 5,000.
-// Figures are medians of 5 repetitions; the exit status is 1 when a target is missed.
+//  nodes at most 1.3x that at 5,000, the two sizes in turns, the median of 15 rounds' ratios.
+// Build and repaint figures are medians of 5 repetitions; the exit status is 1 when a target is
+// missed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,12 +24,15 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/in_turns.h"
 #include "bench/ratio_reporter.h"
 #include "graph/BtConnectionItem.h"
 #include "graph/BtGraphicsScene.h"
@@ -219,8 +223,21 @@ void BM_BaselineRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-void BM_Reorder(benchmark::State& state) {
-  const Tree tree = makeTree(int(state.range(0)));
+// The layout's scale check. One layout of 5,000 nodes lasts a quarter of a millisecond and one of
+// 50,000 a few: timed in repetitions of half a second each, all of one size and then all of the
+// other, one slower stretch of the machine fell on one size only (1.34x and 1.59x against 1.00x on
+// a quiet machine, the program unchanged). So the sizes take turns, each turn 100 layouts of 5,000
+// nodes or 10 of 50,000 (some 30 ms of work, timed together), the first turns only filling caches;
+// the figure is the median of the rounds' ratios of the cost per node.
+constexpr int kLayoutSmall = 5000;
+constexpr int kLayoutLarge = 50000;
+constexpr int kLayoutsPerTurn = 100;  // of the small size; a tenth as many of the large
+constexpr int kLayoutWarmUps = 2;
+constexpr int kLayoutRounds = 15;
+std::optional<inturns::Figure> layoutFigure;
+
+kestrix::ShapedNodeMap layoutInput(int count) {
+  const Tree tree = makeTree(count);
   kestrix::ShapedNodeMap shapes;
   for (std::size_t i = 0; i < tree.size(); ++i) {
     kestrix::ShapedNode& shape = shapes[std::uint32_t(i)];
@@ -228,23 +245,42 @@ void BM_Reorder(benchmark::State& state) {
     shape.size = QSizeF(80 + double(i % 7) * 15, 40 + double(i % 3) * 20);
     for (NodeId child : tree.children[i]) shape.children.append(child);
   }
-  for (auto _ : state) {
+  return shapes;
+}
+
+// Nanoseconds per node of one of `times` layouts of the map, timed together.
+double layoutNsPerNode(kestrix::ShapedNodeMap& shapes, int times) {
+  const double ms = inturns::millisecondsEach(times, [&] {
     kestrix::AutomaticNodeReorder(shapes, 0, PortLayout::Vertical, true);
     benchmark::DoNotOptimize(shapes);
-  }
-  state.SetItemsProcessed(state.iterations() * std::int64_t(tree.size()));
+  });
+  return 1e6 * ms / double(shapes.size());
 }
-BENCHMARK(BM_Reorder)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Prints the figures as usual, then the ratios that the canvas is held to, taken from the medians
-// of the repetitions so that a burst of other load on the machine does not decide them.
+void BM_ReorderInTurns(benchmark::State& state) {
+  kestrix::ShapedNodeMap large = layoutInput(kLayoutLarge);
+  kestrix::ShapedNodeMap small = layoutInput(kLayoutSmall);
+  const std::function<double()> sides[] = {
+      [&] { return layoutNsPerNode(large, kLayoutsPerTurn * kLayoutSmall / kLayoutLarge); },
+      [&] { return layoutNsPerNode(small, kLayoutsPerTurn); }};
+  for (auto _ : state) {
+    const auto samples = inturns::run<double>(sides, kLayoutWarmUps, kLayoutRounds);
+    layoutFigure = inturns::Figure{"layout cost per node, 50000 / 5000", samples[0], samples[1], 1.3, "ns"};
+    state.SetIterationTime(inturns::median(samples[0]) * double(large.size()) / 1e9);  // one large layout
+  }
+  state.counters["nodes"] = double(large.size());
+}
+BENCHMARK(BM_ReorderInTurns)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Prints the figures as usual, then the ratios that the canvas is held to: build and repaint from
+// the medians of the repetitions, so that a burst of other load on the machine does not decide
+// them, and the layout's from its rounds.
 class CanvasReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred) {
-        times[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-            run.GetAdjustedRealTime();
+        times[run.run_name.function_name] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -253,15 +289,15 @@ class CanvasReporter : public benchmark::ConsoleReporter {
   // False when a target is missed.
   bool summary() const {
     std::printf("\n");
-    bool met = check("canvas build / plain items build", "BM_CanvasBuild", "BM_BaselineBuild", 1, 4.0);
-    met = check("canvas repaint / plain items repaint", "BM_CanvasRepaint", "BM_BaselineRepaint", 1, 3.0) && met;
-    return check("layout cost per node, 50000 / 5000", "BM_Reorder/50000", "BM_Reorder/5000", 10, 1.3) && met;
+    bool met = check("canvas build / plain items build", "BM_CanvasBuild", "BM_BaselineBuild", 4.0);
+    met = check("canvas repaint / plain items repaint", "BM_CanvasRepaint", "BM_BaselineRepaint", 3.0) && met;
+    return (!layoutFigure || inturns::report(*layoutFigure, 36)) && met;
   }
 
  private:
-  bool check(const char* what, const std::string& a, const std::string& b, double perUnit, double target) const {
+  bool check(const char* what, const std::string& a, const std::string& b, double target) const {
     if (!times.contains(a) || !times.contains(b)) return true;  // a filtered run
-    return reportTarget(what, times.at(a) / (times.at(b) * perUnit), target);
+    return reportTarget(what, times.at(a) / times.at(b), target);
   }
 
   std::map<std::string, double> times;
