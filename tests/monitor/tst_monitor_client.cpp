@@ -126,28 +126,37 @@ class MonitorClientTest : public QObject {
     QCOMPARE(f->events->count("disconnected"), 1);
   }
 
-  // Each attempt's tree request waits out the reply time-out; the next attempt starts 50 ms after
-  // the last one ended.
+  // Each attempt's tree request waits out the reply time-out; the next attempt sends its own 50 ms
+  // after that wait ended at the earliest. Both by the client's record of its requests: the events
+  // reach the test's thread later, and a stalled thread gets two of them at once.
   void noServer() {
-    constexpr int kAttempts = 5;
+    constexpr int kAttempts = 8;
     f->fake->stop();
     f->connect();
     QVERIFY(f->events->waitFor("connectionStarted", kAttempts + 1));
-    const QList<double> waits = unansweredWaits(*f->client, 'T');
     const auto events = f->events->events;
     QList<QByteArray> cycles;
-    for (int i = 0; i < kAttempts; ++i) cycles << "connectionStarted" << "connectionFailed" << "disconnected";
+    for (int i = 0; i < kAttempts; ++i)
+      cycles << "connectionStarted"
+             << "connectionFailed"
+             << "disconnected";
     QCOMPARE(f->events->names().mid(0, 3 * kAttempts + 1), cycles + QList<QByteArray>{"connectionStarted"});
-    QList<double> gaps;
     for (int i = 0; i < 3 * kAttempts; i += 3) {
       QCOMPARE(events[i + 1].text, QString("Reply timeout"));
       QVERIFY(events[i + 1].flag);
-      gaps << double(events[i + 3].ms - events[i + 2].ms);  // disconnected → next start
+    }
+    const auto sent = f->client->recentRequests();
+    QVERIFY(int(sent.size()) >= kAttempts);  // the next attempt's too, when the test's thread was slow
+    QList<double> waits, gaps;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      QCOMPARE(sent[i].type, 'T');
+      QVERIFY(!sent[i].answered);
+      waits << msBetween(sent[i].sent, sent[i].ended);
+      if (i > 0) gaps << msBetween(sent[i - 1].ended, sent[i].sent);
     }
     QVERIFY2(*std::min_element(gaps.begin(), gaps.end()) >= 50, qPrintable(listed(gaps)));
     QVERIFY2(*std::min_element(gaps.begin(), gaps.end()) < 100, qPrintable(listed(gaps)));
     const int timeout = f->client->replyTimeout();
-    QVERIFY2(waits.size() >= kAttempts, qPrintable(listed(waits)));
     QVERIFY2(*std::min_element(waits.begin(), waits.end()) > timeout, qPrintable(listed(waits)));
     QVERIFY2(*std::min_element(waits.begin(), waits.end()) < 2 * timeout, qPrintable(listed(waits)));
     f->client->disconnect();
@@ -170,14 +179,17 @@ class MonitorClientTest : public QObject {
     const QList<double> waits = unansweredWaits(*f->client, 'S');
     QCOMPARE(waits.size(), 1);
     QVERIFY2(waits[0] > 1000 && waits[0] < 2000, qPrintable(listed(waits)));
-    QVERIFY(f->events->waitFor("disconnected"));
 
-    QVERIFY(f->events->waitFor("connectionStarted", 2));
-    const int ended = f->events->indexOf("disconnected");
-    const std::int64_t gap = f->events->events[f->events->indexOf("connectionStarted", ended)].ms -
-                             f->events->events[ended].ms;
-    QVERIFY2(gap >= 50 && gap < 1000, qPrintable(QString::number(gap)));
+    // The reconnection's tree request, answered, follows the silent one 50 ms after its wait ended
+    // at the earliest.
     QVERIFY(f->events->waitFor("connected", 2));
+    const auto sent = f->client->recentRequests();
+    const auto silent =
+        std::find_if(sent.begin(), sent.end(), [](const auto& r) { return r.type == 'S' && !r.answered; });
+    QVERIFY(silent != sent.end() && silent + 1 != sent.end());
+    QCOMPARE((silent + 1)->type, 'T');
+    const double gap = msBetween(silent->ended, (silent + 1)->sent);
+    QVERIFY2(gap >= 50 && gap < 1000, qPrintable(QString::number(gap)));
   }
 
   void disconnectDuringDelayedReply() {
