@@ -41,6 +41,7 @@ constexpr std::size_t kTransitionBacklog = 100000;
 // the time after every few hundred.
 constexpr qint64 kDeliverySliceMs = 30;
 constexpr std::size_t kTransitionsPerCheck = 256;
+constexpr std::size_t kKeptTimings = 256;
 
 int clampTimeout(int milliseconds) {
   return std::clamp(milliseconds, kMinReplyTimeout, kMaxReplyTimeout);
@@ -175,6 +176,11 @@ int ZMQCommunicationManager::replyTimeout() const {
 
 bool ZMQCommunicationManager::recordingActive() const {
   return recordingActive_;
+}
+
+std::vector<ZMQCommunicationManager::RequestTiming> ZMQCommunicationManager::recentRequests() const {
+  std::lock_guard lock(timingsMutex_);
+  return {timings_.begin(), timings_.end()};
 }
 
 void ZMQCommunicationManager::setBlackboardNames(const QStringList& names) {
@@ -607,11 +613,21 @@ Result<ZMQCommunicationManager::Reply> ZMQCommunicationManager::sendRequest(char
   reply.id = std::mt19937(randomSource())();
   try {
     const std::string header = proto::requestHeader(type, reply.id);
+    RequestTiming timing;
+    timing.type = type;
+    timing.sent = std::chrono::steady_clock::now();
     QElapsedTimer stopwatch;
     stopwatch.start();
     if (!requestSocket_->send(zmq::buffer(header), body ? zmq::send_flags::sndmore : zmq::send_flags::none))
       return Error("Request timeout");
     if (body && !requestSocket_->send(zmq::buffer(*body), zmq::send_flags::none)) return Error("Request timeout");
+    // Taken after the wait's last look at the stopwatch, so that the record never shows less.
+    const auto ended = qScopeGuard([this, &timing] {
+      timing.ended = std::chrono::steady_clock::now();
+      std::lock_guard lock(timingsMutex_);
+      if (timings_.size() == kKeptTimings) timings_.pop_front();
+      timings_.push_back(timing);
+    });
     for (;;) {
       // Frames past the second are never read.
       if (auto message = receive(*requestSocket_, 2)) {
@@ -621,6 +637,7 @@ Result<ZMQCommunicationManager::Reply> ZMQCommunicationManager::sendRequest(char
           requestSocket_.reset();
           return Error("Reply timeout");
         }
+        timing.answered = true;
         reply.message = std::move(*message);
         return reply;
       }

@@ -3,11 +3,14 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "model/bt_enums.h"
 #include "model/log_types.h"
@@ -63,6 +66,18 @@ class ZMQCommunicationManager : public QObject {
   int replyTimeout() const;
   // The server has been asked to record: transitions are fetched while this holds.
   bool recordingActive() const;
+
+  // One request as the client itself saw it, on the steady clock: when it was sent (its reply
+  // time-out runs from there) and when its wait ended, by a reply, the time-out or an abort.
+  struct RequestTiming {
+    char type = 0;
+    std::chrono::steady_clock::time_point sent;
+    std::chrono::steady_clock::time_point ended;
+    bool answered = false;
+  };
+  // The latest requests sent, oldest first; a test judges the client's timers by their own clock
+  // with them, not by when a peer happened to receive a request.
+  std::vector<RequestTiming> recentRequests() const;
 
   void setBlackboardNames(const QStringList& names);
   // Clamped to 100 to 5000 ms.
@@ -166,6 +181,9 @@ class ZMQCommunicationManager : public QObject {
   QString treeXml_;
   kestrix::MonitorProtocol::TreeId treeId_{};
   QString recordingStartText_;
+
+  mutable std::mutex timingsMutex_;
+  std::deque<RequestTiming> timings_;
 
   mutable std::mutex namesMutex_;
   QStringList blackboardNames_;

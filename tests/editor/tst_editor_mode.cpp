@@ -1,7 +1,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -1174,10 +1173,8 @@ class CycleCheckTest : public QObject {
     QVERIFY(setup.editor.openFile(f2));
     QVERIFY(setup.editor.openFile(f1));
     setup.views.errorCalls.clear();
-    QElapsedTimer clock;
-    clock.start();
+    // One burst on any machine: the event loop does not turn between the calls.
     for (int i = 0; i < 10; ++i) setup.editor.handleValidityChanged(TreeID(i % 2 ? f1 : f2, "T"), i % 3 == 0);
-    QVERIFY(clock.elapsed() < 50);
     QVERIFY(setup.views.errorCalls.isEmpty());
     QTRY_VERIFY(!setup.views.errorCalls.isEmpty());
     QTest::qWait(120);

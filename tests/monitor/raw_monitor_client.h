@@ -35,6 +35,13 @@ class RawMonitorClient {
   std::vector<std::string> ask(const std::string& header, std::optional<std::string> body = std::nullopt) {
     socket_.send(zmq::buffer(header), body ? zmq::send_flags::sndmore : zmq::send_flags::none);
     if (body) socket_.send(zmq::buffer(*body), zmq::send_flags::none);
+    return awaitReply();
+  }
+
+  // Waits (once more, after ask() found none in time) for the reply of the last request; from now
+  // on up to timeoutMs when given.
+  std::vector<std::string> awaitReply(std::optional<int> timeoutMs = std::nullopt) {
+    if (timeoutMs) socket_.set(zmq::sockopt::rcvtimeo, *timeoutMs);
     std::vector<zmq::message_t> parts;
     std::vector<std::string> frames;
     if (!zmq::recv_multipart(socket_, std::back_inserter(parts))) return frames;

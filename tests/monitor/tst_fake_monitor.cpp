@@ -425,6 +425,29 @@ class FakeMonitorCliTest : public QObject {
     QCOMPARE(kxtest::finish(*process).exitCode, 0);
   }
 
+  // A peer slower than the client: the first tree request is answered only once a second one has
+  // come, however long its asker waits; every later one at once.
+  void lateFirstTree() {
+    kxtest::Home home;
+    auto process = kxtest::start(home, kxtest::fakeMonitorServer(),
+                                 {"--port", "0", "--tree", kxtest::demoTreePath(), "--first-tree-delay", "100"});
+    const int port = portOf(firstLine(*process));
+    QVERIFY(port > 0);
+    RawMonitorClient first(port, 500);
+    QVERIFY(first.ask('T', 1).empty());
+    RawMonitorClient second(port);
+    const auto tree = second.ask('T', 2);
+    QCOMPARE(tree.size(), std::size_t(2));
+    QCOMPARE(kxtest::rawId(tree.at(0)), 2u);
+    const auto late = first.awaitReply(kxtest::kStateWaitMs);
+    QCOMPARE(late.size(), std::size_t(2));
+    QCOMPARE(kxtest::rawId(late.at(0)), 1u);
+    QCOMPARE(QByteArray::fromStdString(late.at(1)), kxtest::demoTree());
+    QCOMPARE(second.ask('T', 3).size(), std::size_t(2));
+    process->terminate();
+    QCOMPARE(kxtest::finish(*process).exitCode, 0);
+  }
+
   void refusesBadArguments_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("message");
@@ -443,6 +466,8 @@ class FakeMonitorCliTest : public QObject {
                              << QByteArray("invalid --animate");
     QTest::newRow("reply delay") << QStringList{"--port", "0", "--tree", tree, "--reply-delay", "soon"}
                                  << QByteArray("invalid --reply-delay");
+    QTest::newRow("first tree delay") << QStringList{"--port", "0", "--tree", tree, "--first-tree-delay", "-1"}
+                                      << QByteArray("invalid --first-tree-delay");
   }
   void refusesBadArguments() {
     QFETCH(QStringList, arguments);

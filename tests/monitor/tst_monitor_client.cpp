@@ -1,11 +1,16 @@
-// The monitor client against the fake monitor server. Time bounds are generous: ctest runs the
-// test classes in parallel.
+// The monitor client against the fake monitor server. Its timers are judged by the client's own
+// record of when it sent each request and when the wait for it ended, never by when the peer
+// received it: a busy machine delivers a request late, which leaves the client no less time.
+// Load only ever lengthens a wait, so each wait is checked never to end early, and the shortest of
+// several to stay below twice its rule, which a timer set twice as long can never reach.
 #include <zmq.h>
 
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "allocation_probe.h"
@@ -42,6 +47,24 @@ QString errorOf(const kestrix::Result<T>& result) {
   return result ? QString() : QString::fromStdString(result.error());
 }
 
+double msBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// How long each unanswered request of the type waited for its reply, by the client's own clock.
+QList<double> unansweredWaits(const ZMQCommunicationManager& client, char type) {
+  QList<double> waits;
+  for (const auto& request : client.recentRequests())
+    if (request.type == type && !request.answered) waits << msBetween(request.sent, request.ended);
+  return waits;
+}
+
+QString listed(const QList<double>& values) {
+  QStringList out;
+  for (const double value : values) out << QString::number(value, 'f', 1);
+  return out.join(' ');
+}
+
 }  // namespace
 
 class MonitorClientTest : public QObject {
@@ -65,13 +88,15 @@ class MonitorClientTest : public QObject {
     QCOMPARE(f->client->serverVersion(), 2);
     QCOMPARE(f->events->events.last().number, 11);  // every "_uid" of the demo tree
 
-    // Statuses about every 100 ms, seen from the server.
-    QList<std::int64_t> times;
-    for (const auto& request : f->fake->requests())
-      if (request.type == 'S') times << request.ms;
-    QVERIFY(times.size() >= 8);
-    const double mean = double(times.last() - times.first()) / double(times.size() - 1);
-    QVERIFY2(mean >= 90 && mean <= 250, qPrintable(QString::number(mean)));
+    // Statuses every 100 ms: each status request goes out at least 100 ms after the request before
+    // it ended, and the shortest of these pauses stays below twice that.
+    const auto sent = f->client->recentRequests();
+    QList<double> pauses;
+    for (std::size_t i = 1; i < sent.size(); ++i)
+      if (sent[i].type == 'S') pauses << msBetween(sent[i - 1].ended, sent[i].sent);
+    QVERIFY(pauses.size() >= 8);
+    const double shortest = *std::min_element(pauses.begin(), pauses.end());
+    QVERIFY2(shortest >= 100 && shortest < 200, qPrintable(listed(pauses)));
     QCOMPARE(f->fake->count('B'), 0);  // no blackboard without names
     QCOMPARE(f->requestTypes().left(1), QByteArray("T"));
 
@@ -101,19 +126,39 @@ class MonitorClientTest : public QObject {
     QCOMPARE(f->events->count("disconnected"), 1);
   }
 
+  // Each attempt's tree request waits out the reply time-out; the next attempt sends its own 50 ms
+  // after that wait ended at the earliest. Both by the client's record of its requests: the events
+  // reach the test's thread later, and a stalled thread gets two of them at once.
   void noServer() {
+    constexpr int kAttempts = 8;
     f->fake->stop();
     f->connect();
-    QVERIFY(f->events->waitFor("connectionStarted", 3, 5000));
+    QVERIFY(f->events->waitFor("connectionStarted", kAttempts + 1));
     const auto events = f->events->events;
-    const QList<QByteArray> cycle{"connectionStarted", "connectionFailed", "disconnected"};
-    QCOMPARE(f->events->names().mid(0, 7), cycle + cycle + QList<QByteArray>{"connectionStarted"});
-    for (int i = 0; i + 3 < 7; i += 3) {
+    QList<QByteArray> cycles;
+    for (int i = 0; i < kAttempts; ++i)
+      cycles << "connectionStarted"
+             << "connectionFailed"
+             << "disconnected";
+    QCOMPARE(f->events->names().mid(0, 3 * kAttempts + 1), cycles + QList<QByteArray>{"connectionStarted"});
+    for (int i = 0; i < 3 * kAttempts; i += 3) {
       QCOMPARE(events[i + 1].text, QString("Reply timeout"));
       QVERIFY(events[i + 1].flag);
-      const std::int64_t gap = events[i + 3].ms - events[i + 2].ms;  // disconnected → next start
-      QVERIFY2(gap >= 30 && gap <= 400, qPrintable(QString::number(gap)));
     }
+    const auto sent = f->client->recentRequests();
+    QVERIFY(int(sent.size()) >= kAttempts);  // the next attempt's too, when the test's thread was slow
+    QList<double> waits, gaps;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      QCOMPARE(sent[i].type, 'T');
+      QVERIFY(!sent[i].answered);
+      waits << msBetween(sent[i].sent, sent[i].ended);
+      if (i > 0) gaps << msBetween(sent[i - 1].ended, sent[i].sent);
+    }
+    QVERIFY2(*std::min_element(gaps.begin(), gaps.end()) >= 50, qPrintable(listed(gaps)));
+    QVERIFY2(*std::min_element(gaps.begin(), gaps.end()) < 100, qPrintable(listed(gaps)));
+    const int timeout = f->client->replyTimeout();
+    QVERIFY2(*std::min_element(waits.begin(), waits.end()) > timeout, qPrintable(listed(waits)));
+    QVERIFY2(*std::min_element(waits.begin(), waits.end()) < 2 * timeout, qPrintable(listed(waits)));
     f->client->disconnect();
     const int started = f->events->count("connectionStarted");
     QTest::qWait(600);
@@ -121,27 +166,30 @@ class MonitorClientTest : public QObject {
     QCOMPARE(f->client->state(), ConnectionState::Disconnected);
   }
 
+  // With a time-out of a second the one silent request is told apart from one given twice the
+  // time, and a busy machine still has most of a second to spare.
   void serverStopsAnsweringStatus() {
+    f->client->setReplyTimeout(1000);
     QVERIFY(f->connectAndWait(2));
-    f->fake->script('S', Script::silent());
-    const int mark = f->fake->requestCount();
-    const int silent = f->fake->waitForRequest('S', 2000, mark);
-    QVERIFY(silent >= 0);
-    const std::int64_t sentAt = f->fake->requests()[silent].ms;
-    QVERIFY(f->events->waitFor("connectionFailed", 1, 3000));
+    f->fake->script('S', Script::silent().times(1));
+    QVERIFY(f->events->waitFor("connectionFailed"));
     const auto failed = f->events->events[f->events->indexOf("connectionFailed")];
     QCOMPARE(failed.text, QString("Reply timeout"));
     QVERIFY(failed.flag);
-    const std::int64_t after = failed.ms - sentAt;
-    QVERIFY2(after >= 300 && after <= 550, qPrintable(QString::number(after)));
-    QVERIFY(f->events->waitFor("disconnected"));
+    const QList<double> waits = unansweredWaits(*f->client, 'S');
+    QCOMPARE(waits.size(), 1);
+    QVERIFY2(waits[0] > 1000 && waits[0] < 2000, qPrintable(listed(waits)));
 
-    f->fake->clearScripts();
-    const int again = f->fake->waitForRequest('T', 3000, silent);
-    QVERIFY(again >= 0);
-    const std::int64_t gap = f->fake->requests()[again].ms - f->events->events[f->events->indexOf("disconnected")].ms;
-    QVERIFY2(gap >= 30 && gap <= 400, qPrintable(QString::number(gap)));
+    // The reconnection's tree request, answered, follows the silent one 50 ms after its wait ended
+    // at the earliest.
     QVERIFY(f->events->waitFor("connected", 2));
+    const auto sent = f->client->recentRequests();
+    const auto silent =
+        std::find_if(sent.begin(), sent.end(), [](const auto& r) { return r.type == 'S' && !r.answered; });
+    QVERIFY(silent != sent.end() && silent + 1 != sent.end());
+    QCOMPARE((silent + 1)->type, 'T');
+    const double gap = msBetween(silent->ended, (silent + 1)->sent);
+    QVERIFY2(gap >= 50 && gap < 1000, qPrintable(QString::number(gap)));
   }
 
   void disconnectDuringDelayedReply() {

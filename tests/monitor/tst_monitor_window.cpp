@@ -235,13 +235,14 @@ struct ServerProcess {
       if (!line.isEmpty()) types += QJsonDocument::fromJson(line).object().value("type").toString().toLatin1();
     return types;
   }
-  QList<QJsonObject> requests(char type) const {
+  // The requests it logged, in order; with a type, only those of it.
+  QList<QJsonObject> requests(char type = 0) const {
     QFile file(logPath);
     QList<QJsonObject> found;
     if (!file.open(QIODevice::ReadOnly)) return found;
     for (const QByteArray& line : file.readAll().split('\n')) {
       const QJsonObject entry = QJsonDocument::fromJson(line).object();
-      if (entry.value("type").toString() == QString(type)) found << entry;
+      if (!line.isEmpty() && (!type || entry.value("type").toString() == QString(type))) found << entry;
     }
     return found;
   }
@@ -332,7 +333,7 @@ class MonitorWindowTest : public QObject {
     QElapsedTimer clock;
     clock.start();
     bool allShown = false;
-    while (!allShown && clock.elapsed() < 1000) {
+    while (!allShown && clock.elapsed() < kxtest::kStateWaitMs) {
       QTest::qWait(50);
       coloured = program.grab("colours");
       allShown = true;
@@ -340,7 +341,7 @@ class MonitorWindowTest : public QObject {
         allShown =
             allShown && pixelsNear(coloured, program.nodeOnWindow(uid).adjusted(-6, -6, 6, 6), theme(colour)) > 0;
     }
-    QVERIFY2(allShown, "the three statuses are not all drawn within one second");
+    QVERIFY2(allShown, "the three statuses are never all drawn");
     const QRect d = program.nodeOnWindow(kD).adjusted(-6, -6, 6, 6);
     for (const char* colour : {"SuccessColor", "FailureColor", "RunningColor"})
       QVERIFY2(pixelsNear(coloured, d, theme(colour)) == 0, colour);
@@ -403,7 +404,8 @@ class MonitorWindowTest : public QObject {
     QVERIFY2(boxes(log).isEmpty(), qPrintable(boxes(log).join('\n')));
   }
 
-  // The server killed while a breakpoint waits, started again on the same port two seconds later.
+  // The server killed while a breakpoint waits, started again on the same port two seconds later,
+  // and slow to answer the first tree request it gets: the client asks again.
   void serverRestarted() {
     const QString logs = kxtest::tempDir();
     ServerProcess first;
@@ -446,22 +448,29 @@ class MonitorWindowTest : public QObject {
     QTest::qWait(2000);
     QCOMPARE(colours(), gone);
     ServerProcess second;
-    QVERIFY(second.start(first.port, logs + "/second.log", 60));
-    QVERIFY(program.waitForStatus("Connected.", 5000));
+    QVERIFY(second.start(first.port, logs + "/second.log", 60, {"--first-tree-delay", "1000"}));
+    QVERIFY(program.waitForStatus("Connected.", kxtest::kStateWaitMs));
     QVERIFY(QTest::qWaitFor([&] { return program.view() && program.decoration(kD) != QString(); }, 3000));
     QCOMPARE(program.decoration(kD), QString(":/resources/icons_svg/bell.svg"));
     QCOMPARE(program.decoration(kB), QString(":/resources/icons_svg/cross-circled.svg"));
     QTest::qWait(300);
-    // "T" first; among the polls one "A", then one "I" per hook in uid order.
+    // The connections the server saw, each from its tree request on, polls left out: the first
+    // (left unanswered until the client asked again) sends nothing more; any other sends one "A"
+    // and then one "I" per hook in uid order, unless it is lost first; the last sends them all.
     const QByteArray types = second.requestTypes();
-    QVERIFY2(types.startsWith('T'), types.constData());
-    QByteArray hookRequests = types;
-    hookRequests.replace("S", "").replace("B", "");
-    QVERIFY2(hookRequests.startsWith("TAII"), types.constData());
-    const QList<QJsonObject> inserts = second.requests('I');
-    QCOMPARE(inserts.size(), 2);
-    QCOMPARE(uidOf(inserts[0]), int(kB));
-    QCOMPARE(uidOf(inserts[1]), int(kD));
+    QList<QList<int>> connections;  // per connection: -1 for "A", the uid of each "I"
+    for (const QJsonObject& request : second.requests()) {
+      const QString type = request.value("type").toString();
+      if (type == "T") connections.append(QList<int>());
+      if (type != "A" && type != "I") continue;
+      QVERIFY2(!connections.isEmpty(), types.constData());  // before any tree request
+      connections.last() << (type == "A" ? -1 : uidOf(request));
+    }
+    const QList<int> restored{-1, int(kB), int(kD)};
+    QVERIFY2(connections.size() >= 2, types.constData());
+    QVERIFY2(connections.first().isEmpty(), types.constData());
+    for (const QList<int>& sent : connections) QVERIFY2(restored.mid(0, sent.size()) == sent, types.constData());
+    QVERIFY2(connections.last() == restored, types.constData());
     QVERIFY2(boxes(log).isEmpty(), qPrintable(boxes(log).join('\n')));
     program.grab("server_back");
   }
@@ -546,8 +555,10 @@ class MonitorWindowTest : public QObject {
     QElapsedTimer blocked;
     blocked.start();
     program.clickPrompt("buttonContinue");
-    // The send, the reply time-out and one more step, after waiting as long for a poll under way.
-    QVERIFY2(blocked.elapsed() <= 2 * (100 + timeout + 100) + 200, qPrintable(QString::number(blocked.elapsed())));
+    // The release waits out the reply time-out; at most it takes the send, the time-out and one
+    // more step, after waiting as long for a poll under way, and a busy machine gets seconds more.
+    QVERIFY2(blocked.elapsed() >= timeout && blocked.elapsed() < 2 * (100 + timeout + 100) + 3000,
+             qPrintable(QString::number(blocked.elapsed())));
     QVERIFY(fake.waitForRequest('U', 0, from) >= 0);
     const int tree = fake.waitForRequest('T', 5000, from);
     QVERIFY(tree >= 0);

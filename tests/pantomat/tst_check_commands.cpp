@@ -281,10 +281,13 @@ class WaitCommandsTest : public QObject {
     QFETCH(QString, command);
     QFETCH(QByteArray, params);
     QFETCH(QString, message);
+    const kxtest::TurnWatch watch;
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(outcome(client->executeQuery(command, obj(params))), errorJson("INVALID_PARAMS", message));
-    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    // No wait began (a wait turns the event loop), and no sleep near its limit of a minute did.
+    QVERIFY(!watch.turned);
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
   }
 
   // Values that are no whole numbers are the defaults, as for every parameter.

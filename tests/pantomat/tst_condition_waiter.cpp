@@ -50,15 +50,6 @@ class ConditionWaiterTest : public QObject {
     QTimer::singleShot(0, context, [=] { QTimer::singleShot(delayMs, context, work); });
   }
 
-  // Whether the event loop has turned since it was made: a wait that ends at once turns it not.
-  struct TurnWatch {
-    QObject context;
-    bool turned = false;
-    TurnWatch() {
-      QTimer::singleShot(0, &context, [this] { turned = true; });
-    }
-  };
-
   // A handler that holds the event loop for 150 ms at its first turn (at every turn when
   // `repeat`), as a slow handler on a crowded machine does, and then runs `then`.
   struct SlowedLoop {
@@ -233,7 +224,7 @@ class ConditionWaiterTest : public QObject {
   }
 
   void timeoutOfZeroFailsAtOnce() {
-    const TurnWatch watch;
+    const kxtest::TurnWatch watch;
     const WaitResult result = waitOn("@name:labelOk", "idle", 0);
     QVERIFY(!result.success);
     QCOMPARE(result.error, QString("Timeout waiting for condition on '@name:labelOk'"));
@@ -311,7 +302,7 @@ class ConditionWaiterTest : public QObject {
     if (click) afterWaitBegins(20, f->buttonSubmit, [this] { f->buttonSubmit->click(); });
     if (error == "Failed to connect to signal")
       QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QObject::connect"));
-    const TurnWatch watch;
+    const kxtest::TurnWatch watch;
     const WaitResult result = waiter.waitForSignal(f->buttonSubmit, signal.constData(), timeout);
     QCOMPARE(result.success, error.isEmpty());
     QCOMPARE(result.error, error);

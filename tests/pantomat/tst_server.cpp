@@ -501,18 +501,20 @@ class ServerWaitTest : public QObject {
     QElapsedTimer sinceWaits;
     sinceWaits.start();
     for (const auto& client : waiters) client->sendText(QString::fromUtf8(waiting));
-    // Read after the three waits, which have begun when it runs.
+    // Read after the three waits, which have begun when it runs, and answered while they go on.
     fourth->sendText(R"({"type":"command","id":"q","command":"is_dialog_open","params":{}})");
-    QElapsedTimer clock;
-    clock.start();
     const auto answer = fourth->waitForReply("q", kReplyMs);
     QVERIFY(answer && answer->value("success").toBool());
-    QVERIFY2(clock.elapsed() < 200, qPrintable(QString("answered after %1 ms").arg(clock.elapsed())));
+    const auto stillWaiting = [&] {
+      return std::none_of(waiters.begin(), waiters.end(),
+                          [](const auto& client) { return client->replyOrder().contains("w"); });
+    };
+    QVERIFY(stillWaiting());
     // A client that comes now is admitted and served too.
     const auto fifth = connectTo(server);
     QVERIFY2(fifth->isConnected(), qPrintable(fifth->lastError()));
     QVERIFY(fifth->request("exists", {{"target", "x"}}));
-    QVERIFY2(sinceWaits.elapsed() < kWaitMs, qPrintable(QString::number(sinceWaits.elapsed())));
+    QVERIFY(stillWaiting());
 
     // Each wait answers when its time is up, as it would alone.
     for (const auto& client : waiters) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -21,6 +22,16 @@ QString freshDir(const QString& name);
 // second or a few: far above that, so that only a fault reaches it, never a crowded machine, where
 // a test runs ten times slower and more. Every ctest TIMEOUT stays above it.
 inline constexpr int kStateWaitMs = 60000;
+
+// Whether the event loop has turned since it was made: a call that waits for nothing turns it not,
+// however slow the machine.
+struct TurnWatch {
+  QObject context;
+  bool turned = false;
+  TurnWatch() {
+    QTimer::singleShot(0, &context, [this] { turned = true; });
+  }
+};
 
 }  // namespace kxtest
 

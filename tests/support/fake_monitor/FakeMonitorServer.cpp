@@ -171,6 +171,7 @@ struct FakeMonitorServer::Impl {
   struct Pending {
     Clock::time_point due;
     std::vector<std::string> frames;  // with the envelope
+    char heldFor = 0;                 // not sent before the next request of this type has come
   };
   std::vector<Pending> pending;
 
@@ -359,9 +360,14 @@ struct FakeMonitorServer::Impl {
       request.body = QByteArray(message[at + 1].data<char>(), static_cast<qsizetype>(message[at + 1].size()));
     }
 
+    // A reply held for the client to ask again goes out now.
+    for (Pending& held : pending)
+      if (held.heldFor == request.type) held.heldFor = 0;
+
     std::function<void(const Request&)> notify;
     std::vector<std::string> reply = envelope;
     int delayMs = 0;
+    bool held = false;
     bool answer = true;
     {
       std::lock_guard lock(mutex);
@@ -379,12 +385,14 @@ struct FakeMonitorServer::Impl {
         if (body && !script.noBody) reply.push_back(*body);
       }
       delayMs = script.delayMs;
+      held = script.heldUntilAskedAgain;
     }
     logged.notify_all();
     if (notify) notify(request);
     if (!answer) return;
-    if (delayMs > 0)
-      pending.push_back({Clock::now() + std::chrono::milliseconds(delayMs), std::move(reply)});
+    if (delayMs > 0 || held)
+      pending.push_back(
+          {Clock::now() + std::chrono::milliseconds(delayMs), std::move(reply), held ? request.type : char(0)});
     else
       send(*router, reply);
   }
@@ -443,7 +451,8 @@ struct FakeMonitorServer::Impl {
     while (!stopping) {
       const auto now = Clock::now();
       auto wake = now + 10ms;
-      for (const Pending& reply : pending) wake = std::min(wake, reply.due);
+      for (const Pending& reply : pending)
+        if (!reply.heldFor) wake = std::min(wake, reply.due);
       int stepMs = 0;
       {
         std::lock_guard lock(mutex);
@@ -464,7 +473,7 @@ struct FakeMonitorServer::Impl {
         }
         const auto after = Clock::now();
         for (auto it = pending.begin(); it != pending.end();) {
-          if (it->due <= after) {
+          if (it->due <= after && !it->heldFor) {
             send(*router, it->frames);
             it = pending.erase(it);
           } else {

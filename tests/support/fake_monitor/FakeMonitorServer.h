@@ -39,6 +39,7 @@ class FakeMonitorServer {
     };
     Kind kind = Kind::Answer;
     int delayMs = 0;                      // reply this much later; other requests are served meanwhile
+    bool heldUntilAskedAgain = false;     // and not before the next request of the type has come
     std::optional<char> type;             // this type byte in the reply header
     bool wrongId = false;                 // the request id plus one
     bool wrongTreeId = false;             // the tree id with its first byte inverted
@@ -53,6 +54,13 @@ class FakeMonitorServer {
     static Script silent() { return withKind(Kind::Silent); }
     Script& after(int ms) {
       delayMs = ms;
+      return *this;
+    }
+    // A peer that answers only after the client has given up waiting: the reply goes out once the
+    // next request of its type has come (and its delay has passed), to a client that has
+    // moved on to a new connection by then.
+    Script& untilAskedAgain() {
+      heldUntilAskedAgain = true;
       return *this;
     }
     Script& withType(char t) {

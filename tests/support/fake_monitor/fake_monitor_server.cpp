@@ -2,6 +2,7 @@
 // separate process. Serves a tree file on 127.0.0.1 and logs every request as one JSON line:
 //
 //   fake_monitor_server --port 0 --tree tree.xml --animate 500
+//   fake_monitor_server --port 0 --tree tree.xml --first-tree-delay 1000   (the client must ask twice)
 //
 // prints "fake_monitor_server listening on tcp://127.0.0.1:<P> (notifications on <P+1>)" first,
 // then {"ms":<since start>,"type":"<c>","id":<n>,"body":"<text>"} per request ("body_hex" when the
@@ -47,9 +48,14 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption blackboardOption("blackboard", "Blackboards by name, a JSON object.", "FILE.json");
   const QCommandLineOption animateOption("animate", "Run the main tree, one step every MS milliseconds.", "MS");
   const QCommandLineOption delayOption("reply-delay", "Answer every request MS milliseconds late.", "MS");
+  const QCommandLineOption firstTreeOption(
+      "first-tree-delay",
+      "Answer the first tree request MS milliseconds late, and not before the client has asked again: a "
+      "peer that answers only after the client gave up waiting.",
+      "MS");
   const QCommandLineOption logOption("log", "Write the request log to this file instead of standard output.", "FILE");
-  parser.addOptions(
-      {portOption, treeOption, versionOption, treeIdOption, blackboardOption, animateOption, delayOption, logOption});
+  parser.addOptions({portOption, treeOption, versionOption, treeIdOption, blackboardOption, animateOption, delayOption,
+                     firstTreeOption, logOption});
   parser.process(app);
 
   if (!parser.isSet(portOption) || !parser.isSet(treeOption)) return fail("--port and --tree are required");
@@ -86,6 +92,12 @@ int main(int argc, char* argv[]) {
     if (!ok || animateStep <= 0) return fail("invalid --animate: " + parser.value(animateOption));
   }
 
+  // Before the delay of every reply, which would take every tree request.
+  if (parser.isSet(firstTreeOption)) {
+    const int delay = parser.value(firstTreeOption).toInt(&ok);
+    if (!ok || delay < 0) return fail("invalid --first-tree-delay: " + parser.value(firstTreeOption));
+    server.script('T', kxtest::FakeMonitorServer::Script::answer().after(delay).untilAskedAgain().times(1));
+  }
   if (parser.isSet(delayOption)) {
     const int delay = parser.value(delayOption).toInt(&ok);
     if (!ok || delay < 0) return fail("invalid --reply-delay: " + parser.value(delayOption));
