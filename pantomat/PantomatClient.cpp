@@ -1,6 +1,9 @@
 #include "pantomat/PantomatClient.h"
 
+#include <QRandomGenerator>
 #include <QUuid>
+#include <array>
+#include <cstring>
 
 #include "pantomat/CommandExecutor.h"
 
@@ -15,6 +18,19 @@ ErrorInfo errorOf(const CommandResponse& response) {
 QJsonObject withTarget(const QString& target, QJsonObject params = {}) {
   params.insert(QStringLiteral("target"), target);
   return params;
+}
+
+// A fresh version-4 UUID for a request, drawn from the seeded global generator. QUuid::createUuid
+// draws from the system's entropy source, which costs microseconds a call on some machines (more
+// than running a query); the id only tells one request from another.
+QString newRequestId() {
+  std::array<quint32, 4> bits;
+  QRandomGenerator::global()->fillRange(bits.data(), qsizetype(bits.size()));
+  std::array<char, 16> bytes;
+  std::memcpy(bytes.data(), bits.data(), bytes.size());
+  bytes[6] = char((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = char((bytes[8] & 0x3f) | 0x80);  // the RFC 4122 variant
+  return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size()))).toString(QUuid::WithoutBraces);
 }
 
 // A typed member of a query's result, or the query's error.
@@ -40,7 +56,7 @@ CommandResponse PantomatClient::send(const CommandRequest& request) {
 }
 
 CommandResponse PantomatClient::run(const QString& command, const QJsonObject& params) {
-  return send({QUuid::createUuid().toString(QUuid::WithoutBraces), command, params, {}});
+  return send({newRequestId(), command, params, {}});
 }
 
 ClientResult<> PantomatClient::executeAction(const QString& command, const QJsonObject& params) {

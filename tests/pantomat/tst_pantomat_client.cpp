@@ -174,6 +174,8 @@ class PantomatClientTest : public kxtest::FixtureTest {
     QVERIFY(request.options.isEmpty());
     // A fresh UUID for every request, without braces.
     QVERIFY(!QUuid::fromString(request.id).isNull());
+    QCOMPARE(QUuid::fromString(request.id).version(), QUuid::Random);
+    QCOMPARE(QUuid::fromString(request.id).variant(), QUuid::DCE);
     QVERIFY(!request.id.startsWith('{'));
     QVERIFY(request.id != client.requests.last().id);
   }
