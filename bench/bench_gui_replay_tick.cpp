@@ -12,6 +12,10 @@
 //   (b) time inside LogPlayer::advance               <= 2x   the same crossed transitions applied
 //                                                            to a BT::NodeStatusMap in a plain loop
 //                                                            (both from the same runs)
+// Whichever of the two touches a tick's transitions first finds them out of the cache (the
+// repaints between ticks pass over them) and leaves them in it for the other, which then takes
+// half the time: so the plain loop runs before the player on every other tick and after it on the
+// others. (a) counts the ticks of the second kind, whose timing holds the tick alone.
 // and, the median of 3 runs:
 //   (c) setModel of the 10,000,000-row table into    <= 1.5x a stock QSortFilterProxyModel over
 //       the shown panel, until the event loop idles          the same table set on a plain
@@ -145,6 +149,7 @@ struct Rig {
   Clock::time_point advanceStart;
   Clock::time_point advanceEnd;
   bool signalled = false;
+  Microseconds tickTime = 0;  // of the tick under way
 
   explicit Rig(std::size_t transitions) : log(theProject().log(transitions)) {
     showPanel(panel);
@@ -156,6 +161,8 @@ struct Rig {
     panel.setModel(model, first, duration);
 
     QObject::connect(&controls, &ReplayControlsWidget::moveForward, &player, [this](Microseconds t) {
+      tickTime = t;
+      if (running && running->plainFirst) applyPlain(*running, t);
       signalled = false;
       advanceStart = Clock::now();
       player.advance(t);
@@ -181,36 +188,52 @@ struct Rig {
   // A run in steps, so that the runs of both logs can take turns tick by tick.
   struct Run {
     BT::NodeStatusMap plain;
+    std::size_t plainNext = 0;  // the first transition the plain loop has not applied
+    bool plainFirst = false;    // in the tick under way
+    int ticksDone = 0;
     std::vector<double> ticks;
     TickRun result;
   };
+  Run* running = nullptr;
 
   void begin(Run& run) {
     replayticks::seekToMiddle(player, settle);
     run.plain = player.statuses();
+    run.plainNext = std::size_t(player.currentIndex() + 1);
+    run.ticksDone = 0;
     run.ticks.clear();
     run.ticks.reserve(kTicks);
     run.result = TickRun{};
+    running = &run;
+  }
+
+  // The transitions the player crosses up to t, applied bare, as LogPlayer::advance applies them.
+  void applyPlain(Run& run, Microseconds t) {
+    const auto& transitions = log->transitions;
+    const auto plainStart = Clock::now();
+    std::size_t k = run.plainNext;
+    for (; k < transitions.size() && transitions[k].timestamp <= t; ++k) {
+      BT::NodeStatus& held = run.plain[transitions[k].uid];
+      held = kestrix::statusAfterTransition(held, transitions[k].status);
+    }
+    run.result.plainApply += nanoseconds(Clock::now() - plainStart);
+    run.plainNext = k;
+    benchmark::DoNotOptimize(run.plain.size());
   }
 
   void tick(Run& run) {
-    const auto& transitions = log->transitions;
-    const int before = player.currentIndex();
-    run.ticks.push_back(replayticks::timedTickNs(player, controls, [] {}));
+    run.plainFirst = run.ticksDone++ % 2 == 0;
+    const double taken = replayticks::timedTickNs(player, controls, [] {});
     run.result.advance += nanoseconds(advanceEnd - advanceStart);
-    const int after = player.currentIndex();
-    // The same crossed transitions, applied bare.
-    const auto plainStart = Clock::now();
-    for (int k = before + 1; k <= after; ++k) {
-      BT::NodeStatus& held = run.plain[transitions[std::size_t(k)].uid];
-      held = kestrix::statusAfterTransition(held, transitions[std::size_t(k)].status);
+    if (!run.plainFirst) {
+      run.ticks.push_back(taken);
+      applyPlain(run, tickTime);
     }
-    run.result.plainApply += nanoseconds(Clock::now() - plainStart);
-    benchmark::DoNotOptimize(run.plain.size());
     QCoreApplication::processEvents();  // the repaints between ticks, untimed
   }
 
   TickRun finish(Run& run) {
+    running = nullptr;
     if (run.plain != player.statuses()) qFatal("the plain loop and the player disagree");
     run.result.medianTick = inturns::median(std::move(run.ticks));
     return run.result;
