@@ -18,6 +18,7 @@
 
 #include "app/startup.h"
 #include "kx_file_size_limit.h"
+#include "kx_listening_sockets.h"
 #include "kx_named_pipe.h"
 #include "kx_test.h"
 #include "program_runs.h"
@@ -415,10 +416,7 @@ class ProgramStartTest : public QObject {
     kxtest::Home home;
     QTcpServer held;
     QVERIFY(held.listen(QHostAddress::LocalHost, 0));
-    const QString freePort = [] {
-      QTcpServer probe;
-      return probe.listen(QHostAddress::LocalHost, 0) ? QString::number(probe.serverPort()) : QString();
-    }();
+    const QString freePort = QString::number(kxtest::freeLoopbackPort());
     for (QStringList* list : {&args, &texts}) {
       list->replaceInStrings("$T", home.path());
       list->replaceInStrings("$P", freePort);

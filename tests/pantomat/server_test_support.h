@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "kx_automation_client.h"
+#include "kx_listening_sockets.h"
+#include "kx_log_capture.h"
 #include "pantomat/Server.h"
 
 namespace kxtest {
@@ -24,6 +26,33 @@ inline std::unique_ptr<AutomationClient> connectTo(pantomat::Server& server, con
   const QString hostPart = host.contains(':') ? "[" + host + "]" : host;
   client->open(QUrl(QString("ws://%1:%2/%3").arg(hostPart).arg(server.port()).arg(query)));
   return client;
+}
+
+// Starts the server on a port it takes on every loopback address of the machine. The port is one
+// free on all of them; when something took ::1 at it meanwhile (the server then says that it
+// listens on IPv4 only) or 127.0.0.1, the server is started again on another one, five times at
+// most. `first` is the port of the first try, for a test that holds it. The ports tried, the
+// server's last; empty when the server did not start. Not while another LogCapture is alive.
+inline QList<quint16> startOnEveryLoopback(pantomat::Server& server, quint16 first = 0) {
+  const bool ipv6 = hasIpv6Loopback();
+  QList<quint16> tried;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const quint16 port = attempt == 0 && first != 0 ? first : freeLoopbackPort();
+    if (port == 0) break;
+    tried << port;
+    bool ipv4Only = false;
+    {
+      const LogCapture capture;
+      server.setVerbose(true);
+      const bool started = server.start(port);
+      server.setVerbose(false);
+      if (!started) continue;
+      ipv4Only = capture.texts().join('\n').contains(QLatin1String("IPv6 loopback not available"));
+    }
+    if (!ipv4Only || !ipv6) return tried;
+    server.stop();
+  }
+  return {};
 }
 
 // A WebSocket client that sends and does not read: after the handshake its socket takes at most

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <QWebSocketServer>
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -132,7 +133,7 @@ class ServerAdmissionTest : public QObject {
   // Only the loopback interface listens, whatever else the machine has.
   void listensOnLoopbackOnly() {
     Server server;
-    QVERIFY(server.start(0));
+    QVERIFY(!kxtest::startOnEveryLoopback(server).isEmpty());
     QVERIFY(server.port() != 0);
     QStringList expected{"127.0.0.1"};
     if (kxtest::hasIpv6Loopback()) expected << "::1";
@@ -150,11 +151,43 @@ class ServerAdmissionTest : public QObject {
     if (!kxtest::hasIpv6Loopback()) QSKIP("no IPv6 loopback on this machine");
     Server server;
     QSignalSpy connected(&server, &Server::clientConnected);
-    QVERIFY(server.start(0));
+    QVERIFY(!kxtest::startOnEveryLoopback(server).isEmpty());
     const auto client = connectTo(server, "::1");
     QVERIFY2(client->isConnected(), qPrintable(client->lastError()));
     QCOMPARE(connected.size(), 1);
     QVERIFY(client->request("exists", {{"target", "x"}}));
+  }
+
+  // Something else holds ::1 at the port: the server goes on with IPv4 alone and says so. A test
+  // that needs both addresses starts it again elsewhere.
+  void ipv6LoopbackTaken_data() {
+    QTest::addColumn<kxtest::Ipv6LoopbackHolder::By>("by");
+    QTest::newRow("a listener") << kxtest::Ipv6LoopbackHolder::By::Listener;
+    QTest::newRow("a connection's own end") << kxtest::Ipv6LoopbackHolder::By::Connection;
+  }
+  void ipv6LoopbackTaken() {
+    if (!kxtest::hasIpv6Loopback()) QSKIP("no IPv6 loopback on this machine");
+    QFETCH(kxtest::Ipv6LoopbackHolder::By, by);
+    const kxtest::Ipv6LoopbackHolder holder(by);
+    QVERIFY(holder.port() != 0);
+    {
+      const kxtest::LogCapture capture;
+      Server server;
+      server.setVerbose(true);
+      QVERIFY(server.start(holder.port()));
+      QCOMPARE(server.port(), holder.port());
+      QVERIFY2(capture.texts().join('\n').contains("Pantomat: listening on IPv4 only, IPv6 loopback not available:"),
+               qPrintable(capture.texts().join('\n')));
+      QVERIFY(kxtest::listeningAddresses(holder.port()).contains("127.0.0.1"));
+      const auto client = connectTo(server);
+      QVERIFY2(client->isConnected(), qPrintable(client->lastError()));
+    }
+    Server server;
+    const QList<quint16> tried = kxtest::startOnEveryLoopback(server, holder.port());
+    QCOMPARE(tried.size(), 2);
+    QCOMPARE(tried.front(), holder.port());
+    QCOMPARE(server.port(), tried.back());
+    QCOMPARE(kxtest::listeningAddresses(server.port()), (QStringList{"127.0.0.1", "::1"}));
   }
 
   void startTwiceAndPortInUse() {
@@ -258,11 +291,16 @@ class ServerAdmissionTest : public QObject {
     for (const QVariantList& signal : disconnected) gone.insert(signal.front().toString());
     QCOMPARE(gone.size(), disconnected.size());
     QVERIFY(disconnected.size() <= 2);
-    QVERIFY(!connectTo(server)->isConnected());
+    // Its listeners are closed. (Not tried by connecting: a process of a parallel run may listen on
+    // the port by now, and would get a stray client.)
+    const QList<QWebSocketServer*> listeners = server.findChildren<QWebSocketServer*>();
+    QCOMPARE(listeners.size(), 2);
+    for (const QWebSocketServer* listener : listeners) QVERIFY(!listener->isListening());
     server.stop();
     QCOMPARE(stopped.size(), 1);
-    // Started again, it serves anew.
-    QVERIFY(server.start(port));
+    // Started again, it serves anew: on the same port, unless another process took that port
+    // while it was free (as tests running in parallel do), and then on another one.
+    if (!server.start(port)) QVERIFY(!kxtest::startOnEveryLoopback(server).isEmpty());
     QVERIFY(connectTo(server)->request("exists", {{"target", "x"}}));
     QCOMPARE(connected.size(), 3);
   }

@@ -1,15 +1,15 @@
 #include "kx_kestrix_process.h"
 
-#include <QDeadlineTimer>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTest>
+#include <utility>
+
+#include "kx_listening_sockets.h"
 
 namespace kxtest {
 
 namespace {
 constexpr int kConnectLimitMs = 30000;
-constexpr int kPortAttempts = 3;
+constexpr int kPortAttempts = 5;
 constexpr int kQuitLimitMs = 5000;
 }  // namespace
 
@@ -18,12 +18,6 @@ KestrixProcess::KestrixProcess(QStringList extraArgs) : m_extraArgs(std::move(ex
 KestrixProcess::~KestrixProcess() {
   m_client.reset();
   kill();
-}
-
-quint16 KestrixProcess::freePort() {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-  return probe.serverPort();
 }
 
 QByteArray KestrixProcess::standardError() {
@@ -42,11 +36,13 @@ void KestrixProcess::kill() {
 
 bool KestrixProcess::launch() {
   kill();
-  m_port = freePort();
+  m_port = m_preferredPort != 0 ? std::exchange(m_preferredPort, quint16(0)) : freeLoopbackPort();
   if (m_port == 0) {
-    m_failure = QStringLiteral("no free port on 127.0.0.1");
+    m_failure = QStringLiteral("no port free on every loopback address");
     return false;
   }
+  m_portsTried << m_port;
+  m_stderrOfThisStart = standardError().size();
   QStringList extra = m_extraArgs;
   extra.replaceInStrings(QStringLiteral("$T"), m_home.path());
   const QStringList args =
@@ -55,33 +51,66 @@ bool KestrixProcess::launch() {
   return true;
 }
 
+KestrixProcess::Server KestrixProcess::serverOfThisStart(const QDeadlineTimer& deadline) {
+  // The server's trace says it listens only once it does: no connection is tried before, as one
+  // could reach another process that took the port while the program was starting.
+  const QByteArray port = QByteArray::number(m_port);
+  const QByteArray started = "Pantomat WebSocket server started on port " + port;
+  const QByteArray failed = "Failed to start server on port " + port + ":";
+  while (true) {
+    const QByteArray trace = standardError().mid(m_stderrOfThisStart);
+    if (trace.contains(started))
+      return trace.contains("IPv6 loopback not available") ? Server::OnIpv4Only : Server::OnEveryLoopback;
+    if (trace.contains(failed)) return Server::PortTaken;
+    if (m_process->state() == QProcess::NotRunning) return Server::ProgramEnded;
+    if (deadline.hasExpired()) return Server::Silent;
+    QTest::qWait(20);
+  }
+}
+
 bool KestrixProcess::start() {
   const QDeadlineTimer deadline(kConnectLimitMs);
+  const bool ipv6 = hasIpv6Loopback();
   for (int attempt = 1; attempt <= kPortAttempts; ++attempt) {
     if (!launch()) return false;
-    m_client = std::make_unique<AutomationClient>();
-    bool portTaken = false;
-    while (!deadline.hasExpired()) {
-      if (m_client->open(QStringLiteral("127.0.0.1"), m_port, 1000)) return true;
-      const QString log = QString::fromUtf8(m_home.log());
-      if (log.contains(QStringLiteral("Failed to start server on port %1").arg(m_port))) {
-        portTaken = true;
-        break;
-      }
-      if (m_process->state() == QProcess::NotRunning) {
-        m_failure = QStringLiteral("the program ended with exit code %1 before it answered:\n%2")
+    switch (serverOfThisStart(deadline)) {
+      case Server::OnIpv4Only:
+        // Something holds ::1 at this port: start again on another one.
+        if (ipv6) continue;
+        [[fallthrough]];
+      case Server::OnEveryLoopback:
+        m_client = std::make_unique<AutomationClient>();
+        while (!m_client->open(QStringLiteral("127.0.0.1"), m_port, 1000)) {
+          if (deadline.hasExpired() || m_process->state() == QProcess::NotRunning) {
+            m_failure = QStringLiteral("the program listens on port %1, but no connection came within %2 ms (%3):\n%4")
+                            .arg(m_port)
+                            .arg(kConnectLimitMs)
+                            .arg(m_client->lastError())
+                            .arg(QString::fromLocal8Bit(standardError()));
+            kill();
+            return false;
+          }
+          QTest::qWait(20);
+        }
+        return true;
+      case Server::PortTaken:
+        continue;
+      case Server::ProgramEnded:
+        m_failure = QStringLiteral("the program ended with exit code %1 before it listened:\n%2")
                         .arg(m_process->exitCode())
                         .arg(QString::fromLocal8Bit(standardError()));
         return false;
-      }
-      QTest::qWait(100);
+      case Server::Silent:
+        m_failure = QStringLiteral("the program did not say within %1 ms that it listens on port %2:\n%3")
+                        .arg(kConnectLimitMs)
+                        .arg(m_port)
+                        .arg(QString::fromLocal8Bit(standardError()));
+        kill();
+        return false;
     }
-    if (!portTaken) break;
   }
-  m_failure = QStringLiteral("no connection to port %1 within %2 ms (last error: %3)\n%4")
-                  .arg(m_port)
-                  .arg(kConnectLimitMs)
-                  .arg(m_client ? m_client->lastError() : QString())
+  m_failure = QStringLiteral("the port was taken on a loopback address at each of %1 starts:\n%2")
+                  .arg(kPortAttempts)
                   .arg(QString::fromLocal8Bit(standardError()));
   kill();
   return false;

@@ -3,6 +3,8 @@
 // "--nosplash --pantomat-port P" and the test's own arguments, in a home folder of its own
 // (program_runs.h), offscreen, with a connected AutomationClient.
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -21,9 +23,11 @@ class KestrixProcess {
   KestrixProcess(const KestrixProcess&) = delete;
   KestrixProcess& operator=(const KestrixProcess&) = delete;
 
-  // Starts the program and connects, retrying for up to 30 s; a port someone took meanwhile
-  // (the log says "Failed to start server on port") is replaced, at most three times. False,
-  // with failure() saying why, when no connection came.
+  // Starts the program and connects once it says that it listens, within 30 s. The program is
+  // on a port free on every loopback address; when something took the port on one of them
+  // meanwhile (it says "Failed to start server on port", or that it listens on IPv4 only on a
+  // machine that has ::1), it is started again on another port, at most five times in all.
+  // False, with failure() saying why, when no connection came.
   bool start();
   // Sends "quit"; true when the program then ends with exit code 0 within 5 s. Otherwise the
   // program is killed and failure() says why.
@@ -38,18 +42,25 @@ class KestrixProcess {
   QByteArray standardError();
   QByteArray log() const { return m_home.log(); }
 
-  // A port that was free a moment ago on 127.0.0.1 (bound to 0 and released).
-  static quint16 freePort();
+  // The port of the first start, in place of a free one: for a test that holds it.
+  void preferPort(quint16 port) { m_preferredPort = port; }
+  // The ports the program was started on, in order; the last one is port().
+  QList<quint16> portsTried() const { return m_portsTried; }
 
  private:
   bool launch();
   void kill();
+  enum class Server { OnEveryLoopback, OnIpv4Only, PortTaken, ProgramEnded, Silent };
+  Server serverOfThisStart(const QDeadlineTimer& deadline);
 
   QStringList m_extraArgs;
   Home m_home;
   std::unique_ptr<QProcess> m_process;
   std::unique_ptr<AutomationClient> m_client;
   quint16 m_port = 0;
+  quint16 m_preferredPort = 0;
+  QList<quint16> m_portsTried;
+  qsizetype m_stderrOfThisStart = 0;
   QString m_failure;
   QByteArray m_stderr;
 };
