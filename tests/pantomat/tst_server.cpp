@@ -139,6 +139,8 @@ class ServerAdmissionTest : public QObject {
     if (kxtest::hasIpv6Loopback()) expected << "::1";
     expected.sort();
     QCOMPARE(kxtest::listeningAddresses(server.port()), expected);
+    // The reading used where the kernel's socket diagnostics cannot be asked agrees.
+    QCOMPARE(kxtest::listening_detail::readProc(server.port()), expected);
     for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
       if (address.isLoopback() || address.isLinkLocal()) continue;
       QTcpSocket probe;
