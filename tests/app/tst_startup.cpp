@@ -413,19 +413,31 @@ class ProgramStartTest : public QObject {
     QFETCH(int, exitCode);
     QFETCH(QString, output);
     QFETCH(QStringList, texts);
-    kxtest::Home home;
     QTcpServer held;
     QVERIFY(held.listen(QHostAddress::LocalHost, 0));
-    const QString freePort = QString::number(kxtest::freeLoopbackPort());
-    for (QStringList* list : {&args, &texts}) {
-      list->replaceInStrings("$T", home.path());
-      list->replaceInStrings("$P", freePort);
-      list->replaceInStrings("$H", QString::number(held.serverPort()));
+    // Another process of a parallel run can take the free port before the program binds it: the
+    // row then runs again on another one.
+    const QStringList rowArgs = args;
+    const QStringList rowTexts = texts;
+    std::optional<kxtest::Home> home;
+    kxtest::Run run;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const QString freePort = QString::number(kxtest::freeLoopbackPort());
+      home.emplace();
+      args = rowArgs;
+      texts = rowTexts;
+      for (QStringList* list : {&args, &texts}) {
+        list->replaceInStrings("$T", home->path());
+        list->replaceInStrings("$P", freePort);
+        list->replaceInStrings("$H", QString::number(held.serverPort()));
+      }
+      run = kxtest::run(*home, kxtest::kestrix2(), args, 30000);
+      if (!rowArgs.contains("$P") || !home->log().contains("Failed to start server on port " + freePort.toUtf8() + ":"))
+        break;
     }
-    const kxtest::Run run = kxtest::run(home, kxtest::kestrix2(), args, 30000);
     QVERIFY2(run.finished, "the program did not end");
     QCOMPARE(run.exitCode, exitCode);
-    const QString written = QString::fromUtf8(output == "log" ? home.log() : output == "err" ? run.err : run.out);
+    const QString written = QString::fromUtf8(output == "log" ? home->log() : output == "err" ? run.err : run.out);
     for (const QString& text : texts) {
       // A log line is matched whole, with "*" for its time stamp.
       const bool found = output == "log"
