@@ -66,7 +66,8 @@ class ProgramPortTest : public QObject {
     kxtest::KestrixProcess program;
     program.preferPort(port);
     QVERIFY2(program.start(), qPrintable(program.failure()));
-    QCOMPARE(program.portsTried().size(), 2);
+    // At least one more start; another process of a parallel run may take the next port too.
+    QVERIFY(program.portsTried().size() >= 2);
     QCOMPARE(program.portsTried().front(), port);
     QCOMPARE(program.port(), program.portsTried().back());
     QStringList expected{"127.0.0.1"};

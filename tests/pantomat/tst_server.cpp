@@ -186,7 +186,7 @@ class ServerAdmissionTest : public QObject {
     }
     Server server;
     const QList<quint16> tried = kxtest::startOnEveryLoopback(server, holder.port());
-    QCOMPARE(tried.size(), 2);
+    QVERIFY(tried.size() >= 2);  // another process may take the next port too
     QCOMPARE(tried.front(), holder.port());
     QCOMPARE(server.port(), tried.back());
     QCOMPARE(kxtest::listeningAddresses(server.port()), (QStringList{"127.0.0.1", "::1"}));
