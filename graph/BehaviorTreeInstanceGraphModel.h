@@ -135,7 +135,8 @@ class BehaviorTreeInstanceGraphModel : public QObject {
   void pasteAt(const GraphSnapshot& snapshot, QPointF scenePos);
   void pasteWithOffset(const GraphSnapshot& snapshot, QSizeF offset);
   // Records the edit just made as an undo step of the given UndoCommandType; the argument is the
-  // node id of Add, Edit and Move. Nothing happens while undo recording is off.
+  // node id of Add, Edit and Move. Nothing happens while undo recording is off, nor when the graph
+  // is as the last step left it: the history, and what it can redo, stay as they were.
   void pushUndoCommand(int type, const QVariant& argument);
   // The graph's snapshot after the last recorded step (null before the tree was loaded).
   const std::shared_ptr<const GraphRecord>& savedSnapshot() const { return savedSnapshot_; }

@@ -173,7 +173,10 @@ void BtGraphicsScene::startConnectionDrag(BtNodeItem* node, PortType port) {
     // a fresh one from the same parent.
     QMetaObject::invokeMethod(
         this, [this, nodeId] { emit disconnectRequested(nodeId, PortType::In); }, Qt::QueuedConnection);
-    if (!parentItem) return;
+    if (!parentItem) {
+      QMetaObject::invokeMethod(this, &BtGraphicsScene::connectionDragEnded, Qt::QueuedConnection);
+      return;
+    }
     item = new BtConnectionItem(parentId, PortType::Out, parentItem);
   } else {
     return;
@@ -199,6 +202,7 @@ void BtGraphicsScene::finishConnectionDrag(QPointF scenePos) {
   } else if (outNodeId != InvalidNodeId) {
     emit nodeInsertRequested(scenePos, outNodeId);
   }
+  QMetaObject::invokeMethod(this, &BtGraphicsScene::connectionDragEnded, Qt::QueuedConnection);
   // A listener may have cleared the scene meanwhile.
   if (pendingConnection) {
     BtConnectionItem* item = pendingConnection;

@@ -71,6 +71,9 @@ class BtGraphicsScene : public QGraphicsScene {
   void nodeDropRequested(QString modelName, QPointF scenePos);
   void nodeInsertRequested(QPointF scenePos, NodeId outNodeId);
   void disconnectRequested(NodeId nodeId, BtGraphics::PortType portType);
+  // A connection drag is over: raised queued, after the disconnectRequested and
+  // connectionAttempted that the drag raised.
+  void connectionDragEnded();
   void nodeContextMenu(NodeId nodeId, QPointF scenePos);
   void connectionContextMenu(BtGraphics::ConnectionId connectionId, QPointF scenePos);
   void nodeSelected(NodeId nodeId);

@@ -93,6 +93,9 @@ void BehaviorTreeInstanceGraphModel::pushUndoCommand(int type, const QVariant& a
   auto after = std::make_shared<const GraphRecord>(
       whole ? serializer.currentRecord() : serializer.updatedRecord(*savedSnapshot_, unrecorded.take()));
   if (whole) unrecorded.take();
+  // An action that left the graph as it was (a field entered and left, a dialog accepted as it
+  // stood, a connection put back where it was) is no step: the history, redo included, stays.
+  if (*savedSnapshot_ == *after) return;
 
   std::unique_ptr<UndoadbleCommand> command;
   switch (type) {
@@ -103,7 +106,6 @@ void BehaviorTreeInstanceGraphModel::pushUndoCommand(int type, const QVariant& a
       command = std::make_unique<SimpleCommand>(this, savedSnapshot_, after, QStringLiteral("Delete selection"));
       break;
     case UndoCommandType::Reorder:
-      if (*savedSnapshot_ == *after) return;  // an arrangement that changed nothing
       command = std::make_unique<ReorderCommand>(this, savedSnapshot_, after);
       break;
     case UndoCommandType::Edit:

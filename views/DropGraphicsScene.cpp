@@ -28,19 +28,37 @@ DropGraphicsScene::DropGraphicsScene(BehaviorTreeInstanceGraphModel* model, View
   connect(this, &BtGraphicsScene::connectionAttempted, this, [this](NodeId fromNode, NodeId toNode) {
     runGuarded("Connecting nodes", [&] {
       const ConnectionId connection{fromNode, toNode};
-      if (!graphModel->connectionPossible(connection)) return;
+      const bool possible = graphModel->connectionPossible(connection);
+      // Anything but the connection put back is a change of its own, after the removal.
+      if (!possible || heldRemoval != connection) recordHeldRemoval();
+      if (!possible) return;
       graphModel->addConnection(connection);
+      heldRemoval.reset();  // put back: the step below finds the graph as it was and records nothing
       emit connectionAdded();
     });
   });
   connect(this, &BtGraphicsScene::disconnectRequested, this, [this](NodeId node, BtGraphics::PortType port) {
     runGuarded("Disconnecting nodes", [&] {
-      for (const ConnectionId& connection : graphModel->connections(node, port)) {
+      recordHeldRemoval();  // a drag that never ended
+      const auto connections = graphModel->connections(node, port);
+      // A drag from an input port takes its one connection away and may drop it back there.
+      if (port == BtGraphics::PortType::In && connections.size() == 1) {
+        const ConnectionId connection = *connections.begin();
+        graphModel->deleteConnection(connection);
+        heldRemoval = connection;
+        return;
+      }
+      for (const ConnectionId& connection : connections) {
         graphModel->deleteConnection(connection);
         emit connectionRemoved();
       }
     });
   });
+  // Connected before the tree view's handler, which may insert a node: the removal comes first.
+  connect(this, &BtGraphicsScene::nodeInsertRequested, this,
+          [this] { runGuarded("Disconnecting nodes", [&] { recordHeldRemoval(); }); });
+  connect(this, &BtGraphicsScene::connectionDragEnded, this,
+          [this] { runGuarded("Disconnecting nodes", [&] { recordHeldRemoval(); }); });
   // A drag that ended with nodes elsewhere. The stored tree takes the new places (and the child
   // order they give) now rather than after the write-back's delay, so the step and the tree agree
   // from the start.
@@ -65,6 +83,12 @@ DropGraphicsScene::DropGraphicsScene(BehaviorTreeInstanceGraphModel* model, View
 }
 
 DropGraphicsScene::~DropGraphicsScene() = default;
+
+void DropGraphicsScene::recordHeldRemoval() {
+  if (!heldRemoval) return;
+  heldRemoval.reset();
+  emit connectionRemoved();
+}
 
 void DropGraphicsScene::dragEnterEvent(QGraphicsSceneDragDropEvent* event) {
   event->setAccepted(carriesModel(event));

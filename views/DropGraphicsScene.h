@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include "graph/BtGraphicsScene.h"
 
 class BehaviorTreeInstanceGraphModel;
@@ -21,6 +23,12 @@ class DropGraphicsScene : public BtGraphics::BtGraphicsScene {
   void dropEvent(QGraphicsSceneDragDropEvent* event) override;
 
  private:
+  // Records the connection that a drag from an input port took away, unless it was put back.
+  void recordHeldRemoval();
+
   BehaviorTreeInstanceGraphModel* graphModel;
+  // The connection a drag from an input port removed, while the drag may still put it back: a
+  // drag dropped where it began changes nothing and so records no step.
+  std::optional<BtGraphics::ConnectionId> heldRemoval;
   ViewController* viewController;
 };

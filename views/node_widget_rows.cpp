@@ -286,8 +286,9 @@ void NodeWidget::onPortTextChanged(int index) {
 
 void NodeWidget::onPortEditingFinished(int index) {
   if (static_cast<std::size_t>(index) >= portRows.size()) return;
-  // Focus leaving a value shown cut ends no edit: the stored whole stays.
-  if (portRows[static_cast<std::size_t>(index)].cut) return;
+  // Focus leaving a value shown cut ends no edit: the stored whole stays. Nor does leaving a
+  // locked node's field: what it shows, blanks included, is left as it is.
+  if (portRows[static_cast<std::size_t>(index)].cut || property("locked").toBool()) return;
   PortEdit* editor = portRows[static_cast<std::size_t>(index)].editor;
   const QString trimmed = editor->trimmedText();
   editor->setPlainText(trimmed);

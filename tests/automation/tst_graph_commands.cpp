@@ -574,10 +574,10 @@ class GraphCommandsTest : public QObject {
   void deleteSelectionCases() {
     showMission();
     const GraphShape start = shape();
-    // Nothing selected: nothing deleted, one step all the same.
+    // Nothing selected: nothing deleted, and no step.
     QCOMPARE(edit(R"({"action":"delete_selection"})"),
              json(R"({"success":true,"deleted_nodes":0,"deleted_connections":0})"));
-    QCOMPARE(undoStack().value("count").toInt(), 1);
+    QCOMPARE(undoStack().value("count").toInt(), 0);
     QCOMPARE(shape(), start);
 
     // The root stays, and counts; a selected connection goes with its node's other ties intact.
@@ -597,7 +597,7 @@ class GraphCommandsTest : public QObject {
     QVERIFY(program->result("get_node_details", {{"id", root}}).value("is_root").toBool());
     QVERIFY(!shape().connections.contains("Sequence -> MoveBase"));
     QVERIFY(shape().nodes.join(' ').contains("MoveBase@"));
-    QCOMPARE(undoStack().value("count").toInt(), 2);
+    QCOMPARE(undoStack().value("count").toInt(), 1);
 
     // Down to the root alone: one node, no connection.
     QVERIFY(edit({{"action", "select_node"}, {"id", sequence}}).contains("success"));
@@ -653,7 +653,8 @@ class GraphCommandsTest : public QObject {
     QVERIFY(program->view());
     QCOMPARE(program->view()->undoAction(), nullptr);
     program->graph()->setUndoRecording(true);
-    QVERIFY(edit(R"({"action":"delete_selection"})").contains("success"));
+    QVERIFY(edit({{"action", "select_node"}, {"id", idOf("AlwaysSuccess")}}).contains("success"));
+    QVERIFY(edit(R"({"action":"delete_selection"})").contains(R"("deleted_nodes":1)"));
     const QByteArray stack = program->run("get_undo_stack");
     QCOMPARE(edit(R"({"action":"undo"})"), json(R"({"success":true,"can_undo":true,"can_redo":false,"index":1})"));
     QCOMPARE(program->run("get_undo_stack"), stack);

@@ -419,13 +419,13 @@ class PasteTest : public QObject {
     QCOMPARE(g.model->findNode(copy)->instance->name, std::string("a"));
   }
 
-  void emptyPasteStillRecords() {
+  void emptyPasteRecordsNothing() {
     Graph g(kTree);
     g.load();
     const std::size_t count = g.ids().size();
     g.model->pasteWithOffset(g.model->toJson({}, {}, false), QSizeF(10, 10));
     QCOMPARE(g.ids().size(), count);
-    QCOMPARE(undotest::stackTexts(*g.model), QStringList{"Add node"});
+    QCOMPARE(undotest::stackTexts(*g.model), QStringList{});
   }
 
   void renumberingDropsConnectionsLeavingTheNodes() {

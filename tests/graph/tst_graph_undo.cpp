@@ -180,9 +180,15 @@ class UndoStackTest : public QObject {
     Graph g(kTree);
     g.load();
     // The relay of the node widget's finished edit.
+    g.node("b").instance->portValues[0] = "three";
     emit g.node("b").widget->undoableChange();
     QCOMPARE(stackTexts(*g.model), QStringList{"Edit node"});
-    g.model->onNodeEdited(g.byName("b"));
+    g.node("b").instance->name = "renamed";
+    g.model->onNodeEdited(g.byName("renamed"));
+    QCOMPARE(stackTexts(*g.model), (QStringList{"Edit node", "Edit node"}));
+    // Reported again with nothing changed: no step.
+    emit g.node("renamed").widget->undoableChange();
+    g.model->onNodeEdited(g.byName("renamed"));
     QCOMPARE(stackTexts(*g.model), (QStringList{"Edit node", "Edit node"}));
   }
 };
@@ -214,7 +220,9 @@ class ModelChangeHistoryTest : public QObject {
       QVERIFY(g.model->deleteNode(g.byName("b")));
       g.model->pushUndoCommand(UndoCommandType::DeleteSelection, {});
     } else {
-      g.model->onNodeEdited(g.byName(earlier == "edit b" ? "b" : "seq"));
+      const NodeId edited = g.byName(earlier == "edit b" ? "b" : "seq");
+      g.model->findNode(edited)->instance->specialAttributes[SpecialAttribute::Description] = "edited";
+      g.model->onNodeEdited(edited);
     }
     QCOMPARE(g.model->undoStack()->count(), 1);
 
