@@ -274,12 +274,12 @@ class UndoUnchangedTest : public QObject {
         questions->onDialog = [&accepted, name](QDialog& dialog) {
           // The dialog runs as the user sees it; a name is typed into its field, then Enter.
           QTimer::singleShot(0, &dialog, [&dialog, name] {
+            QTest::qWaitForWindowActive(&dialog);
             if (!name.isEmpty()) {
               auto* field = dialog.findChild<QLineEdit*>("lineEditInstanceName");
               field->selectAll();
               QTest::keyClicks(field, name);
             }
-            QTest::qWaitForWindowActive(&dialog);
             QWidget* focused = dialog.focusWidget();
             QTest::keyClick(focused ? focused : &dialog, Qt::Key_Return);
             if (dialog.isVisible()) dialog.reject();  // Enter did not accept it: the check below fails
