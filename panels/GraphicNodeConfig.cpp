@@ -17,6 +17,7 @@
 #include "app/settings_table.h"
 #include "model/validators.h"
 #include "ui_GraphicNodeConfig.h"
+#include "views/GuardedTextEditor.h"
 #include "views/NodeWidget.h"
 #include "views/display_text.h"
 
@@ -41,15 +42,19 @@ bool hasPortsBeyondWidget(const kestrix::NodeInstance& node) {
 }
 
 // Cells show their text cut to a readable length (a cell lays out its text whole at every paint),
-// and their editor takes a value of any length: a line edit would cut it at 32,767 characters.
+// and their editor takes a value of any length: a line edit would cut it at 32,767 characters. What
+// is typed or pasted into it stops where any line field stops, or at the value's own length.
 class PortValueDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(std::numeric_limits<int>::max());
-    return editor;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      const qsizetype length = index.data(Qt::EditRole).toString().size();
+      line->setMaxLength(int(std::min<qsizetype>(std::max(guarded_paste::kMaxFieldChars, length),
+                                                 std::numeric_limits<int>::max())));
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
   }
 
  protected:
@@ -173,7 +178,7 @@ void GraphicNodeConfig::setPortRow(int row, const kestrix::PortModel& port, cons
 std::pair<QLabel*, QPlainTextEdit*> GraphicNodeConfig::addConditionRow(QGridLayout* grid, const QString& attributeName,
                                                                        const QString& value) {
   auto* label = new QLabel(attributeName, this);
-  auto* editor = new QPlainTextEdit(this);
+  auto* editor = new GuardedPlainTextEdit(this);
   editor->setMinimumHeight(50);
   editor->setStyleSheet("QPlainTextEdit{ border: 1px solid black; }");
   editor->setPlainText(value);

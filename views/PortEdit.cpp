@@ -32,7 +32,7 @@ bool isReturn(int key) {
 
 }  // namespace
 
-PortEdit::PortEdit(QWidget* parent) : QTextEdit(parent) {
+PortEdit::PortEdit(QWidget* parent) : GuardedTextEditor(parent) {
   setObjectName("embeddedPortLineEdit");
   setProperty("isSelected", false);
   setMinimumHeight(26);

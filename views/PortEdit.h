@@ -1,17 +1,20 @@
 #pragma once
+#include <QCompleter>
 #include <QPointer>
 #include <QRect>
 #include <QTextEdit>
 #include <utility>
 #include <vector>
 
-class QCompleter;
-class PortEditErrorToolTip;
+#include "views/GuardedTextEditor.h"
+#include "views/PortEditErrorToolTip.h"
+
 
 // One-line editor of a port value inside a node: blackboard-key completion, the "{=}" shorthand,
 // per-source error messages in a tool tip, and the dynamic properties "isSelected", "highlighted"
-// and "hasInvalidValue" that the embedded style sheet draws.
-class PortEdit : public QTextEdit {
+// and "hasInvalidValue" that the embedded style sheet draws. Pastes and drops go in as plain text,
+// bounded.
+class PortEdit : public GuardedTextEditor<QTextEdit> {
   Q_OBJECT
  public:
   explicit PortEdit(QWidget* parent = nullptr);
