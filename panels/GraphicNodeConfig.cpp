@@ -43,16 +43,18 @@ bool hasPortsBeyondWidget(const kestrix::NodeInstance& node) {
 
 // Cells show their text cut to a readable length (a cell lays out its text whole at every paint),
 // and their editor takes a value of any length: a line edit would cut it at 32,767 characters. What
-// is typed or pasted into it stops where any line field stops, or at the value's own length.
+// is typed or pasted into it stops where any line field stops; a longer value keeps as much room
+// again to be edited, so that no paste lays out more than that at once.
 class PortValueDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      constexpr qsizetype bound = guarded_paste::kMaxFieldChars;
       const qsizetype length = index.data(Qt::EditRole).toString().size();
-      line->setMaxLength(int(std::min<qsizetype>(std::max(guarded_paste::kMaxFieldChars, length),
-                                                 std::numeric_limits<int>::max())));
+      const qsizetype room = length <= bound ? bound : length + bound;
+      line->setMaxLength(int(std::min<qsizetype>(room, std::numeric_limits<int>::max())));
     }
     QStyledItemDelegate::setEditorData(editor, index);
   }

@@ -264,7 +264,8 @@ class GraphicNodeConfigTest : public QObject {
     QCOMPARE(node->portValues, expected);
   }
 
-  // A value edited in the table keeps every character: a line edit stops at 32,767.
+  // A value edited in the table keeps every character: a line edit stops at 32,767. What is
+  // pasted into it stops when as much again has gone in.
   void longValueEditedWhole() {
     auto node = makeActionOfPorts(3, 1);
     GraphicNodeConfig dialog(node, false);
@@ -282,6 +283,9 @@ class GraphicNodeConfigTest : public QObject {
     // What the delegate does on Return.
     emit form.table->itemDelegate()->commitData(editor);
     QCOMPARE(item->text().size(), qsizetype(40001));
+    editor->insert(QString(1024 * 1024, u'w'));
+    QCOMPARE(editor->text().size(), qsizetype(40001 + 32767));
+    editor->undo();
     dialog.done(QDialog::Accepted);
     QCOMPARE(node->portValues[1], std::string(40000, 'v') + "+");
   }
