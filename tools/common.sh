@@ -9,7 +9,7 @@ KX_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-websockets-dev libqt6svgwidgets6 libgl-dev
   libtinyxml2-dev libfmt-dev nlohmann-json3-dev libzmq3-dev cppzmq-dev
   libflatbuffers-dev flatbuffers-compiler libbackward-cpp-dev libdw-dev libmimalloc-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libxcb1-dev
   xvfb xauth imagemagick fonts-dejavu-core strace
   python3 python3-zmq python3-websockets python3-flatbuffers
 )
