@@ -50,11 +50,7 @@ double peakMb() {
   return double(logbench::statusKiB("VmHWM:")) / 1024.0;
 }
 
-// From here on VmHWM counts from the present resident size.
-bool resetPeak() {
-  QFile clear("/proc/self/clear_refs");
-  return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
+using procmem::resetPeak;
 
 }  // namespace
 

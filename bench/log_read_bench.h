@@ -16,6 +16,7 @@
 
 #include "model/allocator.h"
 #include "plugins/LogParser.h"
+#include "process_memory.h"
 #include "ratio_reporter.h"
 
 namespace logbench {
@@ -63,23 +64,13 @@ void bareRuns(benchmark::State& state, BareRead bareRead) {
   state.counters["transitions"] = static_cast<double>(count);
 }
 
-// Resident memory figures of this process, in KiB.
-inline long statusKiB(const char* field) {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field))
-      return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLong();
-  return -1;
-}
+using procmem::statusKiB;
 
 // In the process of its own: the peak resident memory the first parse adds, in KiB, printed on
 // standard output.
 inline int measureMemory(LogParser* parser, const QString& path) {
   if (!parser) return 1;
-  QFile clear("/proc/self/clear_refs");
-  if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return 1;
-  clear.close();
+  if (!procmem::resetPeak()) return 1;
   const long before = statusKiB("VmRSS:");
   const auto parsed = parser->parse(path);
   const long peak = statusKiB("VmHWM:");
