@@ -18,11 +18,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QKeyEvent>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -233,8 +233,8 @@ void BM_PasteAccepted(benchmark::State& state) {
                                            }};
   for (auto _ : state) {
     const auto samples = inturns::run<double>(sides, kWarmUps, kRounds);
-    figures.push_back({"a full field's text into a condition field / QPlainTextEdit", samples[0], samples[1],
-                       kMaxRatio});
+    figures.push_back(
+        {"a full field's text into a condition field / QPlainTextEdit", samples[0], samples[1], kMaxRatio});
     state.SetIterationTime(inturns::median(samples[0]) / 1000);
   }
   if (fields.condition->toPlainText().size() != guarded_paste::kMaxFieldChars)

@@ -9,7 +9,6 @@
 #include "views/GuardedTextEditor.h"
 #include "views/PortEditErrorToolTip.h"
 
-
 // One-line editor of a port value inside a node: blackboard-key completion, the "{=}" shorthand,
 // per-source error messages in a tool tip, and the dynamic properties "isSelected", "highlighted"
 // and "hasInvalidValue" that the embedded style sheet draws. Pastes and drops go in as plain text,

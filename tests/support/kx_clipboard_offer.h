@@ -106,9 +106,7 @@ class ClipboardOffer {
   // The offer is in place.
   bool ready() const { return started; }
   // The owning program has ended (a vanishing owner ends by itself once asked for its formats).
-  bool ownerEnded() {
-    return owner.state() == QProcess::NotRunning || owner.waitForFinished(kStateWaitMs);
-  }
+  bool ownerEnded() { return owner.state() == QProcess::NotRunning || owner.waitForFinished(kStateWaitMs); }
 
  private:
   bool nobodyOwns() const {

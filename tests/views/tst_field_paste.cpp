@@ -115,8 +115,7 @@ QWidget* dialogField(QDialog& dialog, const QString& which) {
     const auto* grid = dialog.findChild<QGridLayout*>(name);
     for (int row = 0; row < grid->rowCount(); ++row) {
       const QLayoutItem* label = grid->itemAtPosition(row, 0);
-      if (label && qobject_cast<QLabel*>(label->widget()) &&
-          static_cast<QLabel*>(label->widget())->text() == which)
+      if (label && qobject_cast<QLabel*>(label->widget()) && static_cast<QLabel*>(label->widget())->text() == which)
         return grid->itemAtPosition(row, 1)->widget();
     }
   }
@@ -182,9 +181,8 @@ class FieldPasteTest : public QObject {
     QTest::addColumn<int>("gesture");
     QTest::addColumn<int>("offer");
     QTest::addColumn<bool>("huge");
-    const QStringList fields{"canvas port", "name",        "_skipIf",   "_successIf",  "_failureIf",
-                             "_while",      "_onSuccess", "_onFailure", "_onHalted", "_post",
-                             "description", "port"};
+    const QStringList fields{"canvas port", "name",       "_skipIf",   "_successIf", "_failureIf",  "_while",
+                             "_onSuccess",  "_onFailure", "_onHalted", "_post",      "description", "port"};
     for (const QString& field : fields)
       for (Gesture gesture : {Gesture::CtrlV, Gesture::ShiftInsert, Gesture::Middle, Gesture::Drop})
         for (auto [offer, huge] : {std::pair{Offer::Nothing, false}, std::pair{Offer::Vanishing, false},
@@ -194,8 +192,9 @@ class FieldPasteTest : public QObject {
         }
     // An owner that leaves as a crashing program does: Qt may wait its own few seconds for an
     // answer that never comes, so a few rows only.
-    for (auto [field, gesture] : {std::pair{"canvas port", Gesture::CtrlV}, std::pair{"canvas port", Gesture::ShiftInsert},
-                                  std::pair{"description", Gesture::CtrlV}, std::pair{"_skipIf", Gesture::ShiftInsert}})
+    for (auto [field, gesture] :
+         {std::pair{"canvas port", Gesture::CtrlV}, std::pair{"canvas port", Gesture::ShiftInsert},
+          std::pair{"description", Gesture::CtrlV}, std::pair{"_skipIf", Gesture::ShiftInsert}})
       QTest::newRow(qPrintable(QString(field) + ", " + gestureName(gesture) + ", " + offerName(Offer::Abrupt, false)))
           << QString(field) << int(gesture) << int(Offer::Abrupt) << false;
   }
@@ -240,9 +239,9 @@ class FieldPasteTest : public QObject {
       QVERIFY(offered->ready());
     }
 
-    QString shown;     // the field's text before the paste
-    QString pasted;    // and after it
-    bool done = false; // the gesture was made and its effect awaited
+    QString shown;      // the field's text before the paste
+    QString pasted;     // and after it
+    bool done = false;  // the gesture was made and its effect awaited
     const auto pasteInto = [&](QWidget* fieldWidget, QWidget* target, QPoint at) {
       shown = textOf(fieldWidget);
       perform(how, what, text, fieldWidget, target, at);

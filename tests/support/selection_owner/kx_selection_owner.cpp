@@ -80,7 +80,9 @@ int main(int argc, char* argv[]) {
       const std::size_t every = std::strtoull(argv[++i], nullptr, 10);
       for (std::size_t at = every; every > 0 && at < text.size(); at += every + 1) text[at] = '\n';
     } else {
-      return fail("usage: kx_selection_owner [--primary] (--text T | --file F | --repeat N [--line L] | --vanish | --vanish-abruptly)");
+      return fail(
+          "usage: kx_selection_owner [--primary] (--text T | --file F | --repeat N [--line L] | --vanish | "
+          "--vanish-abruptly)");
     }
   }
   std::signal(SIGTERM, [](int) { std::_Exit(0); });
@@ -137,13 +139,13 @@ int main(int argc, char* argv[]) {
       notify.property = request->property == XCB_ATOM_NONE ? request->target : request->property;
       bool done = false;
       if (request->target == targets) {
-        xcb_change_property(g_connection, XCB_PROP_MODE_REPLACE, request->requestor, notify.property, XCB_ATOM_ATOM,
-                            32, uint32_t(offered.size()), offered.data());
+        xcb_change_property(g_connection, XCB_PROP_MODE_REPLACE, request->requestor, notify.property, XCB_ATOM_ATOM, 32,
+                            uint32_t(offered.size()), offered.data());
         done = true;
       } else if (!vanish && std::find(offered.begin() + 1, offered.end(), request->target) != offered.end()) {
         if (text.size() <= piece) {
-          xcb_change_property(g_connection, XCB_PROP_MODE_REPLACE, request->requestor, notify.property,
-                              request->target, 8, uint32_t(text.size()), text.data());
+          xcb_change_property(g_connection, XCB_PROP_MODE_REPLACE, request->requestor, notify.property, request->target,
+                              8, uint32_t(text.size()), text.data());
         } else {
           const uint32_t size = uint32_t(std::min<std::size_t>(text.size(), UINT32_MAX));
           const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
