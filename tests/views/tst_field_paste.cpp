@@ -130,32 +130,13 @@ void showTabOf(QDialog& dialog, QWidget* field) {
 }
 
 const char* gestureName(Gesture gesture) {
-  switch (gesture) {
-    case Gesture::CtrlV:
-      return "Ctrl+V";
-    case Gesture::ShiftInsert:
-      return "Shift+Insert";
-    case Gesture::Middle:
-      return "middle click";
-    case Gesture::Drop:
-      return "drop";
-  }
-  return "";
+  static const char* const names[] = {"Ctrl+V", "Shift+Insert", "middle click", "drop"};
+  return names[int(gesture)];
 }
 
 const char* offerName(Offer offer, bool huge) {
-  if (huge) return "a megabyte line";
-  switch (offer) {
-    case Offer::Nothing:
-      return "nothing offered";
-    case Offer::Vanishing:
-      return "owner gone before the data";
-    case Offer::Abrupt:
-      return "owner gone abruptly";
-    case Offer::Text:
-      return "text";
-  }
-  return "";
+  static const char* const names[] = {"nothing offered", "owner gone before the data", "owner gone abruptly", "text"};
+  return huge ? "a megabyte line" : names[int(offer)];
 }
 
 }  // namespace
@@ -171,11 +152,12 @@ class FieldPasteTest : public QObject {
   void cleanupTestCase() { session.reset(); }
 
   // Each field with each offer and each way to paste or drop. Nothing offered, or an owner gone
-  // before the data (or abruptly): the field and the tree stay as they were and no step is recorded. A line too
-  // long: the text fields refuse it and say so; the line fields cut it where Qt cuts every line
-  // field's text, and the cut value is one step. A text: it goes in where the field takes it, and
-  // is one "Edit node" step once the field is left or the dialog accepted. The canvas takes no
-  // drops and gives its fields no middle click, so its port field is left alone by either.
+  // before the data (cleanly or abruptly): the field and the tree stay as they were and no step is
+  // recorded. A line too long: the text fields refuse it and say so; the line fields cut it where
+  // Qt cuts every line field's text, and the cut value is one step. A text: it goes in where the
+  // field takes it, and is one "Edit node" step once the field is left or the dialog accepted. The
+  // canvas takes no drops and gives its fields no middle click, so its port field is left alone by
+  // either.
   void pasteIntoField_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("gesture");
@@ -246,7 +228,8 @@ class FieldPasteTest : public QObject {
       shown = textOf(fieldWidget);
       perform(how, what, text, fieldWidget, target, at);
       if ((what == Offer::Vanishing || what == Offer::Abrupt) && offered && takes) QVERIFY(offered->ownerEnded());
-      if (huge && takes && !lineField) QTRY_VERIFY(boxes.told("too large to paste here"));
+      if (huge && takes && !lineField)
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.told("too large to paste here"), kxtest::kStateWaitMs);
       pasted = textOf(fieldWidget);
       done = true;
     };
@@ -254,12 +237,12 @@ class FieldPasteTest : public QObject {
     if (onCanvas) {
       PortEdit* edit = s.field(node);
       s.click(s.fieldPoint(node));
-      QTRY_VERIFY(edit->hasFocus());
+      QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), kxtest::kStateWaitMs);
       s.key(Qt::Key_End);
       pasteInto(edit, s.viewport(), s.fieldPoint(node));
       QVERIFY(done);
       s.click(*s.emptyPoint());
-      QTRY_VERIFY(!edit->hasFocus());
+      QTRY_VERIFY_WITH_TIMEOUT(!edit->hasFocus(), kxtest::kStateWaitMs);
     } else {
       questions->onDialog = [&](QDialog& dialog) {
         QTimer::singleShot(0, &dialog, [&] {
@@ -270,7 +253,7 @@ class FieldPasteTest : public QObject {
             showTabOf(dialog, fieldWidget);
             QWidget* target = surface(fieldWidget);
             if (field != "port") QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-            QTRY_VERIFY(fieldWidget->hasFocus());
+            QTRY_VERIFY_WITH_TIMEOUT(fieldWidget->hasFocus(), kxtest::kStateWaitMs);
             QTest::keyClick(fieldWidget, Qt::Key_End, lineField ? Qt::NoModifier : Qt::ControlModifier);
             pasteInto(fieldWidget, target, target->rect().center());
             if (field == "port") QTest::keyClick(fieldWidget, Qt::Key_Tab);  // the cell takes the value
@@ -282,7 +265,7 @@ class FieldPasteTest : public QObject {
         return dialog.exec();
       };
       s.doubleClickName(node);
-      QTRY_COMPARE(questions->dialogCount, 1);
+      QTRY_COMPARE_WITH_TIMEOUT(questions->dialogCount, 1, kxtest::kStateWaitMs);
       QVERIFY(done);
     }
     s.w.views->flushPendingEdits();
@@ -356,7 +339,7 @@ class FieldPasteTest : public QObject {
                                      how == Gesture::Middle ? QClipboard::Selection : QClipboard::Clipboard);
       QVERIFY(offered.ready());
       view->setFocus();
-      QTRY_VERIFY(view->hasFocus());
+      QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus(), kxtest::kStateWaitMs);
       const QString shown = textOf(view);
       perform(how, Offer(offer), kServed, view, view->viewport(), view->viewport()->rect().center());
       QCOMPARE(textOf(view), shown);
