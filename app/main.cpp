@@ -89,9 +89,8 @@ int main(int argc, char* argv[]) {
     qInfo() << "[STARTUP] Quit while starting, the window is not shown";
   } else {
     QGuiApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/resources/kestrix2.png"))));
-    window.resize(1600, 800);
-    CentreOnScreen(window, screen);
-    window.showNormal();
+    // 1600 x 800 where the screen has room for it, else as large as the screen allows.
+    ShowOnScreen(window, screen, QSize(1600, 800));
     qInfo() << "[STARTUP] Window shown, entering event loop...";
 
     if (parser.isSet(QStringLiteral("screenshot")))

@@ -8,13 +8,16 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QList>
 #include <QPixmap>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "pantomat/Server.h"
@@ -142,11 +145,70 @@ QScreen* StartupScreen() {
   return QGuiApplication::primaryScreen();
 }
 
+QRect StartFrame(const QRect& area, QSize wanted, const QMargins& frame, QSize minimum) {
+  const QSize inside = wanted.boundedTo(area.size().shrunkBy(frame)).expandedTo(minimum);
+  QRect outer(QPoint(0, 0), inside.grownBy(frame));
+  outer.moveCenter(area.center());
+  if (outer.width() > area.width()) outer.moveLeft(area.left());
+  if (outer.height() > area.height()) outer.moveTop(area.top());
+  return outer;
+}
+
+namespace {
+
+// Before the first show this is what the widget knows of its frame: nothing, on most systems.
+QMargins frameMargins(const QWidget& widget) {
+  const QRect outer = widget.frameGeometry();
+  const QRect inner = widget.geometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+
+// A top-level widget's position is that of its frame.
+void placeIn(QWidget& widget, const QRect& area, QSize wanted, const QMargins& frame) {
+  const QRect outer = StartFrame(area, wanted, frame, widget.minimumSizeHint().expandedTo(widget.minimumSize()));
+  widget.resize(outer.size().shrunkBy(frame));
+  widget.move(outer.topLeft());
+}
+
+}  // namespace
+
 void CentreOnScreen(QWidget& widget, const QScreen* screen) {
   if (!screen) return;
-  QRect frame = widget.frameGeometry();
-  frame.moveCenter(screen->availableGeometry().center());
-  widget.move(frame.topLeft());
+  placeIn(widget, screen->availableGeometry(), widget.size(), frameMargins(widget));
+}
+
+void ShowOnScreen(QWidget& window, const QScreen* screen, QSize wanted) {
+  if (!screen) {
+    window.resize(wanted);
+    window.showNormal();
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  placeIn(window, area, wanted, frameMargins(window));
+  window.showNormal();
+
+  // The window manager's frame is known only once it has framed the window, which it does after
+  // the show and tells with a move of the window: it is looked at then, once.
+  QWindow* handle = window.windowHandle();
+  if (!handle) return;
+  auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+  const auto refit = [&window, handle, area, wanted, connections] {
+    QMargins frame = handle->frameMargins();
+    if (frame.isNull()) return;
+    for (const QMetaObject::Connection& connection : std::as_const(*connections)) QObject::disconnect(connection);
+    if (area.contains(handle->frameGeometry())) return;
+    // The frame comes in whole logical pixels, rounded: on a screen scaled by a fraction its
+    // borders may be part of a pixel wider than that.
+    if (const qreal ratio = handle->devicePixelRatio(); ratio != std::floor(ratio)) {
+      const auto wider = [](int side) { return side > 0 ? side + 1 : side; };
+      frame = {wider(frame.left()), wider(frame.top()), wider(frame.right()), wider(frame.bottom())};
+    }
+    placeIn(window, area, wanted, frame);
+  };
+  for (const auto changed : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+    connections->append(QObject::connect(handle, changed, &window, refit));
+  refit();
 }
 
 void ShowSplash(QScreen* screen) {

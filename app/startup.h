@@ -1,4 +1,7 @@
 #pragma once
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
@@ -67,8 +70,21 @@ int ScreenshotDelay(const QString& value);
 // are centred on it.
 QScreen* StartupScreen();
 
-// Moves the widget so the centre of its frame lies on the centre of the screen's available area.
+// The outer rectangle of a window's frame at start, on `area` (a screen's available geometry):
+// the window is `wanted` large inside its frame where the area has room for both, else each side
+// is cut to what the area leaves once the frame is counted (never below `minimum`); the frame is
+// centred on the area. A window that cannot shrink enough keeps its top-left corner (title bar,
+// mode buttons) in the area.
+QRect StartFrame(const QRect& area, QSize wanted, const QMargins& frame, QSize minimum = {});
+
+// Moves the widget so its frame is centred on the screen's available area (and inside it).
 void CentreOnScreen(QWidget& widget, const QScreen* screen);
+
+// Shows the window normal (never maximised), `wanted` large and centred on the screen's available
+// area where that has room, else cut to fit (StartFrame). A window manager frames the window only
+// once it is shown: when that frame then reaches past the area, the window is fitted once more
+// with the frame it really has.
+void ShowOnScreen(QWidget& window, const QScreen* screen, QSize wanted);
 
 // Shows the splash picture centred on the screen for up to two seconds, less when clicked away.
 void ShowSplash(QScreen* screen);

@@ -134,7 +134,15 @@ void SplitTabWidget::mouseMoveEvent(QMouseEvent* event) {
   drag->setPixmap(QPixmap::fromImage(tabDragPicture(index)));
   const QPoint global = mapToGlobal(event->position().toPoint());
   drag->setHotSpot(tabBar()->mapFromGlobal(global) - tabBar()->tabRect(index).topLeft());
+  // The drag may end without a drop or a leave reaching a pane (Escape, a modal box taking over,
+  // the window closing, a refusal), and this pane may be gone by then.
+  const QPointer<QWidget> top = window();
   drag->exec(Qt::MoveAction);
+  if (!top) return;
+  for (SplitTabWidget* pane : top->findChildren<SplitTabWidget*>()) {
+    pane->clearZones();
+    pane->updateOverlay();
+  }
 }
 
 void SplitTabWidget::dragEnterEvent(QDragEnterEvent* event) {

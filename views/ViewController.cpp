@@ -70,13 +70,15 @@ void ViewController::onTreeShowRequested(TreeID treeId) {
 
 void ViewController::showTree(const TreeID& treeId) {
   if (splitWidget_->selectTreeTab(treeId)) return;
-  // A tree too big for the memory at hand gets no view: refused before anything of it is built.
   if (dataController) {
-    if (const auto tree = dataController->projectData().getTree(treeId, true)) {
-      if (const auto refusal = canvasRefusal(treeId.name, tree->nodes.size())) {
-        WarningMessage(parent_, "Error", *refusal);
-        return;
-      }
+    // A tree the project does not hold (dropped from another window or program) would make a tab
+    // that can never show or store anything: the lookup says it is missing, and no view is made.
+    const auto tree = dataController->projectData().getTree(treeId, false);
+    if (!tree) return;
+    // A tree too big for the memory at hand gets no view: refused before anything of it is built.
+    if (const auto refusal = canvasRefusal(treeId.name, tree->nodes.size())) {
+      WarningMessage(parent_, "Error", *refusal);
+      return;
     }
   }
 

@@ -194,6 +194,45 @@ class StartupHelpersTest : public QObject {
     QCOMPARE(found, missing);
   }
 
+  // The frame of the window at start: the wanted size where the area has room for it with the
+  // frame, each side cut to the room where not, centred on the area.
+  void startFrame_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QRect>("expected");
+    const QMargins none;
+    const QMargins framed(4, 28, 4, 4);
+    QTest::newRow("large screen: as it always was")
+        << QRect(0, 0, 1920, 1080) << none << QSize() << QRect(160, 140, 1600, 800);
+    QTest::newRow("large screen, framed") << QRect(0, 0, 1920, 1080) << framed << QSize() << QRect(156, 124, 1608, 832);
+    QTest::newRow("exactly the wanted size") << QRect(0, 0, 1600, 800) << none << QSize() << QRect(0, 0, 1600, 800);
+    QTest::newRow("odd room, centred as always") << QRect(0, 0, 1603, 805) << none << QSize() << QRect(2, 3, 1600, 800);
+    QTest::newRow("laptop") << QRect(0, 0, 1366, 768) << none << QSize() << QRect(0, 0, 1366, 768);
+    QTest::newRow("laptop with a panel above, framed")
+        << QRect(0, 27, 1366, 741) << framed << QSize() << QRect(0, 27, 1366, 741);
+    QTest::newRow("125 %: only the width is cut")
+        << QRect(0, 0, 1536, 864) << none << QSize() << QRect(0, 32, 1536, 800);
+    QTest::newRow("150 %") << QRect(0, 0, 1280, 720) << none << QSize() << QRect(0, 0, 1280, 720);
+    QTest::newRow("frame alone too tall for the wanted size")
+        << QRect(0, 0, 1920, 820) << framed << QSize() << QRect(156, 0, 1608, 820);
+    QTest::newRow("second screen to the right")
+        << QRect(1920, 0, 1366, 768) << framed << QSize() << QRect(1920, 0, 1366, 768);
+    QTest::newRow("cut, never below the least size")
+        << QRect(0, 0, 1280, 720) << none << QSize(1000, 700) << QRect(0, 0, 1280, 720);
+    QTest::newRow("least size larger: top-left corner in reach")
+        << QRect(100, 50, 800, 600) << framed << QSize(1000, 700) << QRect(100, 50, 1008, 732);
+    QTest::newRow("least size wider only")
+        << QRect(0, 0, 800, 1080) << none << QSize(1000, 700) << QRect(0, 140, 1000, 800);
+  }
+  void startFrame() {
+    QFETCH(QRect, area);
+    QFETCH(QMargins, frame);
+    QFETCH(QSize, minimum);
+    QFETCH(QRect, expected);
+    QCOMPARE(StartFrame(area, QSize(1600, 800), frame, minimum), expected);
+  }
+
   // A click hides the splash, which ends the wait at once.
   void clickEndsTheSplash() {
     QSplashScreen splash(QPixmap(":/resources/sprout.png"));

@@ -1,7 +1,7 @@
 #pragma once
 // The real program in a child process, driven through its automation server: started with
 // "--nosplash --pantomat-port P" and the test's own arguments, in a home folder of its own
-// (program_runs.h), offscreen, with a connected AutomationClient.
+// (program_runs.h), offscreen unless told otherwise, with a connected AutomationClient.
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
@@ -42,6 +42,8 @@ class KestrixProcess {
   QByteArray standardError();
   QByteArray log() const { return m_home.log(); }
 
+  // The platform the program runs on (before start): "xcb" puts it on this test's X display.
+  void setPlatform(const QString& platform) { m_home.platform = platform; }
   // The port of the first start, in place of a free one: for a test that holds it.
   void preferPort(quint16 port) { m_preferredPort = port; }
   // The ports the program was started on, in order; the last one is port().

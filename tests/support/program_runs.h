@@ -24,6 +24,9 @@ inline QString binDir() {
 
 struct Home {
   QTemporaryDir dir;
+  // The platform the program runs on; empty: offscreen, on a screen of 1920 x 1080 (Qt's own
+  // offscreen screen is 800 x 600, smaller than the program's window).
+  QString platform;
 
   QString path() const { return dir.path(); }
   QString logPath() const { return path() + "/.local/share/VelmoraRobotics/Kestrix2/kestrix2.log"; }
@@ -43,7 +46,9 @@ struct Home {
     env.insert("HOME", path());
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "KESTRIX2_INTEGRATION_TESTS"})
       env.remove(var);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_PLATFORM",
+               platform.isEmpty() ? QStringLiteral("offscreen:configfile=" KX_SUPPORT_DATA_DIR "/offscreen_screen.json")
+                                  : platform);
     return env;
   }
 };

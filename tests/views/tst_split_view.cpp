@@ -489,6 +489,54 @@ class TabPaneTest : public QObject {
     QCOMPARE(v.split()->currentTabWidget(), right);
   }
 
+  // A tree dragged in from another window or program that the project does not hold opens no
+  // tab: the lookup's message alone. A held tree dropped the same way opens.
+  void droppedTreeMissingFromTheProject_data() {
+    QTest::addColumn<bool>("onBar");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("held");
+    for (const bool onBar : {false, true}) {
+      const char* where = onBar ? "on the tab bar" : "on the page";
+      QTest::addRow("same name, file of another folder, %s", where)
+          << onBar << QString("/elsewhere/a.xml") << QString("Main") << false;
+      QTest::addRow("name the file lacks, %s", where) << onBar << kFileA << QString("Nope") << false;
+      QTest::addRow("empty file and name, %s", where) << onBar << QString() << QString() << false;
+      QTest::addRow("held tree, %s", where) << onBar << kFileB << QString("Berthing") << true;
+    }
+  }
+  void droppedTreeMissingFromTheProject() {
+    QFETCH(bool, onBar);
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    QFETCH(bool, held);
+    Views v;
+    QVERIFY(v.showWith({kMainA, kOtherA}));
+    SplitTabWidget* pane = v.pane(0);
+    const QStringList before = v.texts(0);
+    QSignalSpy shown(v.vc, &ViewController::treeIsShown);
+
+    QMimeData data;
+    data.setData(kTreeIdMimeType, writeTreeIdPayload(TreeID(file, name)));
+    const QPoint at = onBar ? QPoint(pane->tabBar()->tabRect(1).right() + 30, pane->tabBar()->height() / 2)
+                            : QPoint(pane->width() / 2, pane->tabBar()->height() + 80);
+    kxtest::LogCapture log;
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    deliver(pane, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    deliver(pane, &drop);
+
+    QCOMPARE(shown.count(), held ? 1 : 0);
+    QCOMPARE(v.texts(0), held ? before + QStringList{"Berthing"} : before);
+    QCOMPARE(pane->count(), before.size() + (held ? 1 : 0));
+    const QString missing = QString("Can't find tree with file [%1] and name [%2]").arg(file, name);
+    int said = 0;
+    for (const QString& line : log.texts()) said += line.contains(missing) ? 1 : 0;
+    QCOMPARE(said, held ? 0 : 1);
+    QVERIFY(!pane->dropOverlay()->isVisible());
+  }
+
   void badPayloads_data() {
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QByteArray>("bytes");
