@@ -1,6 +1,7 @@
 #include "automation/UIEventRecorder.h"
 
 #include <QDebug>
+#include <QInputMethodEvent>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -42,6 +43,16 @@ QString keyName(int key) {
   if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return QString(QChar(key));
   return QKeySequence(key).toString(QKeySequence::PortableText);
+}
+
+// Whether the text's first character is printable. A character beyond the Basic Multilingual Plane
+// (an emoji, a rare CJK ideograph) is one character of two UTF-16 units, and neither unit alone is
+// printable.
+bool startsPrintable(const QString& text) {
+  if (text.isEmpty()) return false;
+  if (text.size() > 1 && text[0].isHighSurrogate() && text[1].isLowSurrogate())
+    return QChar::isPrint(QChar::surrogateToUcs4(text[0], text[1]));
+  return text[0].isPrint();
 }
 
 QString sequenceOf(const QKeyEvent& event) {
@@ -98,6 +109,10 @@ bool UIEventRecorder::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::KeyPress:
       if (watched->isWidgetType()) onKeyPress(static_cast<QWidget*>(watched), *static_cast<QKeyEvent*>(event));
+      break;
+    case QEvent::InputMethod:
+      if (watched->isWidgetType())
+        onInputMethod(static_cast<QWidget*>(watched), *static_cast<QInputMethodEvent*>(event));
       break;
     case QEvent::MouseButtonRelease:
     case QEvent::KeyRelease:
@@ -195,22 +210,31 @@ void UIEventRecorder::onKeyPress(QWidget* widget, const QKeyEvent& event) {
   if (selector.isEmpty()) return;
 
   const QString text = event.text();
-  const bool printable = !text.isEmpty() && text.front().isPrint() &&
-                         !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-  if (printable) {
-    if (pendingText.isEmpty() || selector != pendingTarget) {
-      // A new run, stamped with its own first key.
-      flushTyping();
-      pendingTarget = selector;
-      pendingStartMs = elapsedMs();
-      pendingSecret = false;
-    }
-    pendingText += text;
-    pendingSecret = pendingSecret || isPasswordField(widget);
-    return;
-  }
+  if (startsPrintable(text) && !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    return addTyped(widget, selector, text);
   flushTyping();
   addStep(QStringLiteral("key_sequence"), {{kTarget, selector}, {QStringLiteral("sequence"), sequenceOf(event)}});
+}
+
+void UIEventRecorder::onInputMethod(QWidget* widget, const QInputMethodEvent& event) {
+  // Text an input method commits: a dead key with its letter, a character picked from a list of
+  // candidates. The keys that made it never reach the widget.
+  const QString text = event.commitString();
+  if (!startsPrintable(text)) return;
+  const QString selector = selectorFor(widget);
+  if (!selector.isEmpty()) addTyped(widget, selector, text);
+}
+
+void UIEventRecorder::addTyped(QWidget* widget, const QString& selector, const QString& text) {
+  if (pendingText.isEmpty() || selector != pendingTarget) {
+    // A new run, stamped with its own first key.
+    flushTyping();
+    pendingTarget = selector;
+    pendingStartMs = elapsedMs();
+    pendingSecret = false;
+  }
+  pendingText += text;
+  pendingSecret = pendingSecret || isPasswordField(widget);
 }
 
 void UIEventRecorder::addStep(const QString& command, const QJsonObject& params) {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 
+class QInputMethodEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QWidget;
@@ -21,9 +22,10 @@ class QWidget;
 //
 // One user action is one step: Qt hands a press that a widget ignores on to each parent in turn,
 // and the filter sees each hand-over; only the first arrival is recorded. The second press of a
-// double click reaches widgets as a double-click event, which counts as that press. Typing into a password
-// field is written as "********", whatever was typed. Input from the automation server is recorded
-// like any other.
+// double click reaches widgets as a double-click event, which counts as that press. Text that an
+// input method commits (a dead key and its letter, a candidate picked) is typed text like that of
+// a key. Typing into a password field is written as "********", whatever was typed. Input from the
+// automation server is recorded like any other.
 //
 // Targets are "#name" for a named widget, else a path of up to six levels ("#name" or ".Class")
 // from the widget upward, stopping at "mainWindow", joined outermost first with "/".
@@ -52,6 +54,9 @@ class UIEventRecorder : public QObject {
  private:
   void onMousePress(QWidget* widget, const QMouseEvent& event);
   void onKeyPress(QWidget* widget, const QKeyEvent& event);
+  void onInputMethod(QWidget* widget, const QInputMethodEvent& event);
+  // Adds typed text to the run of the widget, or starts a new run there.
+  void addTyped(QWidget* widget, const QString& selector, const QString& text);
   // True for a press Qt hands on to a parent after a child ignored it; otherwise remembers it.
   bool isHandedOn(QWidget* widget, QEvent::Type type, int code, quint64 timestamp, QPointF globalPos);
   void addStep(const QString& command, const QJsonObject& params);

@@ -58,20 +58,27 @@ void sendKey(QTest::KeyAction action, QWidget* widget, Qt::Key key, Qt::Keyboard
     QTest::sendKeyEvent(action, widget, key, QString(), modifiers);
 }
 
-// One typed character. Latin-1 goes with its text (a line break as the Return key); anything
-// else as a key without text.
-void typeCharacter(QWidget* widget, QChar c) {
-  const char16_t code = c.unicode();
-  if (qtTestKnowsCharacter(code)) {
+// One typed character as a keyboard with an input method delivers it: a key event carrying the
+// character's text, both halves of a surrogate pair in one event. The Latin-1 that Qt Test knows
+// goes with Qt Test's own key, a line break as the Return key; the rest of Latin-1 with the key of
+// its capital letter, any other character with no key, its text alone saying what was typed.
+void typeCharacter(QWidget* widget, QStringView character) {
+  const char16_t code = character.front().unicode();
+  if (character.size() == 1 && qtTestKnowsCharacter(code)) {
     QTest::keyClick(widget, char(code));
-  } else if (code == u'\n') {
+  } else if (character.size() == 1 && code == u'\n') {
     QTest::keyClick(widget, '\r');
-  } else if (code <= 0xff && c.isPrint()) {
-    const char16_t upper = c.toUpper().unicode();
-    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(upper <= 0xff ? upper : 0), QString(c), {});
+  } else if (character.size() == 1 && code <= 0xff && QChar(code).isPrint()) {
+    const char16_t upper = QChar(code).toUpper().unicode();
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(upper <= 0xff ? upper : 0), character.toString(), {});
   } else {
-    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(0), QString(), {});
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(0), character.toString(), {});
   }
+}
+
+// The length of the character at `i`: 2 for a surrogate pair, else 1 (a lone surrogate included).
+qsizetype characterLength(const QString& text, qsizetype i) {
+  return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
 }
 
 // Runs an operation with the in-place pass: its outcome is there when it returns.
@@ -296,9 +303,11 @@ void InputSimulator::typeText(QWidget* widget, const QString& text, const Pass& 
   const QPointer<QWidget> guarded(widget);
   // Character by character as Qt Test's keyClicks() does, with the widget checked before each.
   const auto type = [guarded, text, done] {
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size();) {
       if (!guarded) return done(ActionResult::failure(kNullWidget));
-      typeCharacter(guarded, c);
+      const qsizetype length = characterLength(text, i);
+      typeCharacter(guarded, QStringView(text).mid(i, length));
+      i += length;
     }
     done(guarded ? ActionResult::ok() : ActionResult::failure(kNullWidget));
   };

@@ -56,8 +56,9 @@ class InputSimulator {
   ActionResult keyRelease(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
   // One key click per combination of the sequence; an empty sequence sends nothing.
   ActionResult keySequence(QWidget* widget, const QKeySequence& sequence) const;
-  // Gives the widget focus when it has none, then one key click per character: Latin-1 with its
-  // text, a line break as the Return key, anything else as a key without text.
+  // Gives the widget focus when it has none, then one key click per character, each carrying the
+  // character's text (a surrogate pair is one character): Latin-1 with its key, a line break as
+  // the Return key, any other character with no key.
   ActionResult typeText(QWidget* widget, const QString& text) const;
 
   // Checks null and visibility only: focusing a disabled widget is tried and fails when Qt refuses.

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include "kx_file_size_limit.h"
 #include "kx_log_capture.h"
 #include "kx_test.h"
+#include "pantomat/PantomatClient.h"
 
 namespace {
 
@@ -156,9 +158,32 @@ class UIEventRecorderTest : public QObject {
     QApplication::sendEvent(widget, &release);
   }
 
+  // Text as a keyboard types it in any language: one key press and release per character, with
+  // the character as its text (a surrogate pair in one event) and, as Qt's keyboard layouts do,
+  // its capital letter as the key.
+  void typeText(QWidget* widget, const QString& text) {
+    for (const char32_t character : text.toUcs4()) {
+      const QString one = QString::fromUcs4(&character, 1);
+      const auto code = Qt::Key(QChar::toUpper(character));
+      for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, code, Qt::NoModifier, one);
+        event.setTimestamp(++eventTime);
+        QApplication::sendEvent(widget, &event);
+      }
+    }
+  }
+
+  // Text that an input method commits.
+  void commit(QWidget* widget, const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(widget, &event);
+  }
+
   // One action of a row: "<ms> <kind> <widget> [argument]", kind one of left, right, middle (argument:
   // x,y; default 5,5), dleft and dright (a double-click event), key (argument: a key as QKeySequence writes it), repeat
-  // (the same held down), unstamped (a key with the time stamp 0), focusin, focusout.
+  // (the same held down), unstamped (a key with the time stamp 0), text (argument: typed on the keyboard),
+  // commit (argument: committed by an input method), focusin, focusout.
   void act(const QString& action) {
     const QStringList parts = action.split(' ');
     now = parts[0].toLongLong();
@@ -186,6 +211,10 @@ class UIEventRecorderTest : public QObject {
       key(widget, argument, true);
     else if (kind == "unstamped")
       key(widget, argument, false, false);
+    else if (kind == "text")
+      typeText(widget, argument);
+    else if (kind == "commit")
+      commit(widget, argument);
     else if (kind == "focusin" || kind == "focusout") {
       QFocusEvent focus(kind == "focusin" ? QEvent::FocusIn : QEvent::FocusOut, Qt::OtherFocusReason);
       QApplication::sendEvent(widget, &focus);
@@ -283,6 +312,24 @@ class UIEventRecorderTest : public QObject {
     QTest::newRow("same key, same time stamp")
         << QStringList{"0 unstamped field Return", "10 unstamped mainWindow Return"}
         << QStringList{"key_sequence #field Return @0", "key_sequence #mainWindow Return @10"};
+    // Any script is typed text; a character beyond the Basic Multilingual Plane (two UTF-16 units)
+    // is one printable character.
+    QTest::newRow("emoji in a typed run")
+        << QStringList{"0 text field Grüße İı 日本 😀 ok"} << QStringList{"type #field Grüße İı 日本 😀 ok @0"};
+    QTest::newRow("run that starts with an emoji")
+        << QStringList{"0 text field 😀👍🏽", "10 key field Return"}
+        << QStringList{"type #field 😀👍🏽 @10", "key_sequence #field Return @10"};
+    QTest::newRow("Greek, Cyrillic and a combining mark") << QStringList{"0 text field Ελληνικά Кириллица ab\u0301c"}
+                                                          << QStringList{"type #field Ελληνικά Кириллица ab\u0301c @0"};
+    QTest::newRow("emoji into a password field")
+        << QStringList{"0 text password 😀x"} << QStringList{"type #password ******** @0"};
+    // Text an input method commits (a dead key and its letter, a candidate picked) joins the run.
+    QTest::newRow("committed by an input method")
+        << QStringList{"0 key field A", "10 commit field é", "20 commit field 日本", "30 key field B"}
+        << QStringList{"type #field aé日本b @0"};
+    QTest::newRow("committed into a password field")
+        << QStringList{"0 commit hinted 秘密"} << QStringList{"type #hinted ******** @0"};
+    QTest::newRow("an input method event without text") << QStringList{"0 commit field"} << QStringList{};
     // A run that starts after an earlier one ended is stamped with its own first letter.
     QTest::newRow("second run") << QStringList{"0 key field A", "10 key field Return", "50 key field B"}
                                 << QStringList{"type #field a @10", "key_sequence #field Return @10",
@@ -310,6 +357,31 @@ class UIEventRecorderTest : public QObject {
     QCOMPARE(window->field->text(), QString("ab"));
     QCOMPARE(returns, 1);
     QCOMPARE(recorder->stepCount(), 2);  // the text, ended by the key sequence
+  }
+
+  // A run typed in several scripts, emoji included, is one "type" step with all of it, and that
+  // step replayed through the automation command types the same text again.
+  void typedRunReplays() {
+    const QString typed = QString::fromUtf8("Grüße İı 日本 😀 Ελληνικά ab\u0301c ok");
+    {
+      const auto recorder = makeRecorder(output());
+      window->field->setFocus();
+      typeText(window->field, typed);
+    }
+    QCOMPARE(window->field->text(), typed);
+    QCOMPARE(recordedSteps(), QStringList{"type #field " + typed + " @0"});
+
+    window->field->clear();
+    pantomat::PantomatClient client;
+    for (const QJsonValue& value : readOutput().value("tests").toArray().at(0).toObject().value("steps").toArray()) {
+      const QJsonObject step = value.toObject();
+      QJsonObject params = step.value("params").toObject();
+      // The recorder's "#name" is the automation's "@name:name".
+      params.insert("target", "@name:" + params.value("target").toString().mid(1));
+      const auto replayed = client.executeAction(step.value("command").toString(), params);
+      QVERIFY2(replayed, qPrintable(replayed ? QString() : replayed.error().message));
+    }
+    QCOMPARE(window->field->text(), typed);
   }
 
   void selectors() {

@@ -51,4 +51,51 @@ class EventRecorderTest : public kxtest::ProgramTest {
 
 KX_TEST(EventRecorderTest)
 
+// Text in any script, emoji included, typed into the program through automation while it records:
+// the recording holds it as one "type" step, and that step replayed in a new run types it again.
+class AnyScriptRecordingTest : public kxtest::ProgramTest {
+  Q_OBJECT
+
+ public:
+  AnyScriptRecordingTest() : ProgramTest({"--record", "$T/rec.json"}) {}
+
+ private slots:
+  void recordedAndReplayed() {
+    const QString filter = "mainWindow/modelsWidget/leFilter";
+    const QString text = QString::fromUtf8("Grüße İı 日本 😀 Ελληνικά Кириллица ab\u0301c");
+    const auto typed = program.client().type(filter, text);
+    QVERIFY2(typed, qPrintable(typed ? QString() : typed.error().message));
+    QCOMPARE(program.client().getText(filter).valueOr("?"), text);
+    QVERIFY2(program.quit(), qPrintable(program.failure()));
+
+    QFile file(program.home().path() + "/rec.json");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonArray steps = QJsonDocument::fromJson(file.readAll())
+                                 .object()
+                                 .value("tests")
+                                 .toArray()
+                                 .at(0)
+                                 .toObject()
+                                 .value("steps")
+                                 .toArray();
+    QCOMPARE(steps.size(), 1);
+    const QJsonObject step = steps.at(0).toObject();
+    QCOMPARE(step.value("command").toString(), "type");
+    QJsonObject params = step.value("params").toObject();
+    QCOMPARE(params.value("target").toString(), "#leFilter");
+    QCOMPARE(params.value("text").toString(), text);
+
+    kxtest::KestrixProcess replay;
+    QVERIFY2(replay.start(), qPrintable(replay.failure()));
+    // Where "#leFilter" points: other panels have a field of that name too.
+    params.insert("target", filter);
+    const auto replayed = replay.client().executeAction("type", params);
+    QVERIFY2(replayed, qPrintable(replayed ? QString() : replayed.error().message));
+    QCOMPARE(replay.client().getText(filter).valueOr("?"), text);
+    QVERIFY2(replay.quit(), qPrintable(replay.failure()));
+  }
+};
+
+KX_TEST(AnyScriptRecordingTest)
+
 #include "tst_event_recorder.moc"

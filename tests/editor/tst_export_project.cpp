@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
+#include <cerrno>
 #include <functional>
 
 #include "app/message_boxes.h"
@@ -123,9 +124,14 @@ class ExportProjectDialogTest : public QObject {
     QTest::newRow("two folders of one name") << QStringList{"/src/x/a/t.xml", "/src/y/a/t.xml", "/src/m.xml"}
                                              << QStringList{"a_t.xml red shared", "a_t.xml red shared", "m.xml black"}
                                              << QStringList{"/src/x/a/t.xml", "/src/y/a/t.xml", "/src/m.xml"} << false;
+    // The table shows its names in the user's order of letters, where a capital may come first
+    // (C) or last (German, Turkish).
+    const bool capitalFirst = QString("T.xml").localeAwareCompare(QString("t.xml")) < 0;
     QTest::newRow("names differing in case")
-        << QStringList{"/src/a/t.xml", "/src/b/T.xml"} << QStringList{"T.xml black", "t.xml black"}
-        << QStringList{"/src/b/T.xml", "/src/a/t.xml"} << true;
+        << QStringList{"/src/a/t.xml", "/src/b/T.xml"}
+        << (capitalFirst ? QStringList{"T.xml black", "t.xml black"} : QStringList{"t.xml black", "T.xml black"})
+        << (capitalFirst ? QStringList{"/src/b/T.xml", "/src/a/t.xml"} : QStringList{"/src/a/t.xml", "/src/b/T.xml"})
+        << true;
     QTest::newRow("file from the template")
         << QStringList{kTemplate + " *"} << QStringList{"untitled_1.xml black"} << QStringList{"untitled_1"} << true;
   }
@@ -559,8 +565,9 @@ class ProjectExportTest : public QObject {
     QTest::addColumn<QString>("reason");
     QTest::newRow("a folder at its name") << "garden.btproj"
                                           << "garden.btproj" << true << "Filename refers to a directory";
+    // The system's reason, in the user's language.
     QTest::newRow("a file where its folder goes") << "sub/garden.btproj"
-                                                  << "sub" << false << "Not a directory";
+                                                  << "sub" << false << qt_error_string(ENOTDIR);
   }
   void failedProjectFileNamesTheReason() {
     QFETCH(QString, name);

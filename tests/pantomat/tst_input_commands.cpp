@@ -1,6 +1,8 @@
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <memory>
 
 #include "executor_test_support.h"
@@ -8,6 +10,8 @@
 #include "kx_automation_fixture.h"
 #include "kx_test.h"
 #include "pantomat/PantomatClient.h"
+#include "pantomat/Server.h"
+#include "server_test_support.h"
 
 using kxtest::canonical;
 using kxtest::compact;
@@ -167,7 +171,7 @@ class InputCommandsTest : public QObject {
     // The click is whole once it has come: the programmatic one as clicked(), a mouse click as its
     // press and release together.
     QVERIFY(QTest::qWaitFor([&] { return clicked.count() + spy.count(QEvent::MouseButtonPress) > 0; },
-                              kxtest::kStateWaitMs));
+                            kxtest::kStateWaitMs));
     QCOMPARE(clicked.count(), clicks);
     if (pressed != Qt::NoButton) {
       QCOMPARE(spy.count(QEvent::MouseButtonPress), 1);
@@ -306,4 +310,66 @@ class InputCommandsTest : public QObject {
 };
 
 KX_TEST(InputCommandsTest)
+
+// "type" through the server puts into a field exactly the text a client sends, in any script,
+// and answers with that text.
+class TypeAnyTextTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<kxtest::AutomationFixture> f;
+  std::unique_ptr<pantomat::Server> server;
+  std::unique_ptr<kxtest::AutomationClient> client;
+
+  // The text a field holds.
+  QString textOf(const QString& field) const {
+    if (auto* line = f->findChild<QLineEdit*>(field)) return line->text();
+    if (auto* plain = f->findChild<QPlainTextEdit*>(field)) return plain->toPlainText();
+    if (auto* rich = f->findChild<QTextEdit*>(field)) return rich->toPlainText();
+    return "no field " + field;
+  }
+
+ private slots:
+  void init() {
+    kxtest::startWithClient(server, client);
+    f = std::make_unique<kxtest::AutomationFixture>();
+    auto* plain = new QPlainTextEdit(f->central);
+    plain->setObjectName("plainText");
+    auto* rich = new QTextEdit(f->central);
+    rich->setObjectName("richText");
+    f->activate(f.get());
+    plain->show();
+    rich->show();
+  }
+  void cleanup() {
+    client.reset();
+    server.reset();
+    f.reset();
+    QApplication::setActiveWindow(nullptr);
+  }
+
+  void typedExactly_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    const struct {
+      const char* name;
+      const char* text;
+    } texts[] = {
+        {"Latin-1", "Grüße, señor: ÀÉÎõü à é ß ¿¡ ÿ ×"}, {"Turkish dotted and dotless i", "İstanbul ı İI ıi"},
+        {"CJK", "日本語の文字 中文 한국어 𠀋"},          {"emoji", "ok 😀 👍🏽 👨\u200d👩\u200d👧"},
+        {"combining marks", "ab\u0301c e\u0308"},        {"Greek and Cyrillic", "Ελληνικά Кириллица"},
+    };
+    for (const char* field : {"lineEditName", "plainText", "richText"})
+      for (const auto& t : texts) QTest::addRow("%s into %s", t.name, field) << field << QString::fromUtf8(t.text);
+  }
+  void typedExactly() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    const auto reply = client->request("type", {{"target", "@name:" + field}, {"text", text}});
+    QVERIFY(reply);
+    QCOMPARE(reply->value("success").toBool(), true);
+    QCOMPARE(reply->value("result").toObject(), (QJsonObject{{"typed", true}, {"text", text}}));
+    QCOMPARE(textOf(field), text);
+  }
+};
+
+KX_TEST(TypeAnyTextTest)
 #include "tst_input_commands.moc"

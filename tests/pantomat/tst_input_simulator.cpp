@@ -180,15 +180,18 @@ class InputSimulatorTest : public QObject {
     QCOMPARE(spy.total(), 0);
   }
 
-  // Focus first when the field has none; characters outside Latin-1 go as keys without text.
+  // Focus first when the field has none; one key event per character with its text, the two
+  // halves of a surrogate pair in one; characters outside Latin-1 have no key.
   void typeText() {
     QLineEdit* edit = f->lineEditName;
     f->buttonSubmit->setFocus();
     EventSpy spy(edit);
-    QVERIFY(input.typeText(edit, QString::fromUtf8("aé€b")).success);
+    QVERIFY(input.typeText(edit, QString::fromUtf8("aé€😀b")).success);
     QVERIFY(edit->hasFocus());
-    QCOMPARE(edit->text(), QString::fromUtf8("aéb"));
-    QCOMPARE(spy.keyTexts, QStringList({"a", QString::fromUtf8("é"), "", "b"}));
+    QCOMPARE(edit->text(), QString::fromUtf8("aé€😀b"));
+    QCOMPARE(spy.keyTexts,
+             QStringList({"a", QString::fromUtf8("é"), QString::fromUtf8("€"), QString::fromUtf8("😀"), "b"}));
+    QCOMPARE(spy.keys, QList<Qt::Key>({Qt::Key_A, Qt::Key_Eacute, Qt::Key(0), Qt::Key(0), Qt::Key_B}));
   }
 
   void lineBreaksAreReturn() {
