@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -237,10 +238,12 @@ class EditorMode : public QObject, public ModeAbstract {
   void forgetPreview(const QString& filePath, XMLPreviewDialog* window);
   void closePreviews();
   void reportMoveFailure(const std::exception& error);
+  // leftOut, when given, receives how many characters the text leaves out (treeFileXml).
   kestrix::Result<QByteArray> buildTreeXml(const QString& filePath, const QStringList& includes,
-                                           std::set<QString>* declared = nullptr) const;
-  // Writes a tree file's text; false after telling the user why it could not be written.
-  bool writeTreeFile(const QString& path, const kestrix::Result<QByteArray>& text);
+                                           std::set<QString>* declared = nullptr, std::size_t* leftOut = nullptr) const;
+  // Writes a tree file's text; false after telling the user why it could not be written. A text
+  // that left out characters XML cannot hold gets one warning in the program's log once written.
+  bool writeTreeFile(const QString& path, const kestrix::Result<QByteArray>& text, std::size_t leftOut = 0);
   // "file: include" for each include of the files that names no file of the set, in file order.
   QStringList includesOutside(const std::set<QString>& files) const;
 

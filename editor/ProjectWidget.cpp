@@ -11,6 +11,7 @@
 #include "editor/IncludeFilesWidget.h"
 #include "editor/ProjectTreeModel.h"
 #include "ui_ProjectWidget.h"
+#include "views/WholeTextDelegate.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ ProjectWidget::ProjectWidget(QWidget* parent) : QWidget(parent), ui(std::make_un
   // (a file would move when it changes) and is cut for display at every comparison.
   filter->setSortRole(Qt::EditRole);
   ui->treeView->setModel(filter);
+  // A rename starts from the whole name read from the file, however long.
+  ui->treeView->setItemDelegate(new WholeTextDelegate(ui->treeView));
   // The proxy keeps files and trees ordered by their names from now on.
   ui->treeView->sortByColumn(0, Qt::AscendingOrder);
 

@@ -58,7 +58,9 @@ bool EditorMode::exportProject() {
     // An include of a copied file names its copy: the copy opens alone as the original does.
     const QStringList includes = includesOfCopy(source, target, record->includes(source), copyOf);
     // A project file listing a copy that was never written would open as a broken project.
-    if (!writeTreeFile(target, buildTreeXml(source, includes))) return false;
+    std::size_t leftOut = 0;
+    const auto text = buildTreeXml(source, includes, nullptr, &leftOut);
+    if (!writeTreeFile(target, text, leftOut)) return false;
     copies.insert(target);
   }
   if (!writeProjectFile(record->name, projectPath, copies)) return false;

@@ -198,7 +198,8 @@ bool EditorMode::askIncludeLoading() {
   box.setCheckBox(again);
   QAbstractButton* answer = Questions::current().execBox(box);
   if (!answer || box.standardButton(answer) != QMessageBox::Yes) return false;
-  if (again->isChecked()) settings::setValue(settings::kAutoloadIncludes, QStringLiteral("always"), settings::Change::User);
+  if (again->isChecked())
+    settings::setValue(settings::kAutoloadIncludes, QStringLiteral("always"), settings::Change::User);
   return true;
 }
 
@@ -423,9 +424,9 @@ kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath) co
 }
 
 kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath, const QStringList& includes,
-                                                     std::set<QString>* declared) const {
+                                                     std::set<QString>* declared, std::size_t* leftOut) const {
   return treeFileXml(data->trees(), filePath, includes, panel().mainTree(filePath), treeFileOptionsFromSettings(),
-                     declared);
+                     declared, leftOut);
 }
 
 QStringList EditorMode::includesOutside(const std::set<QString>& files) const {
@@ -437,11 +438,15 @@ QStringList EditorMode::includesOutside(const std::set<QString>& files) const {
   return outside;
 }
 
-bool EditorMode::writeTreeFile(const QString& path, const kestrix::Result<QByteArray>& text) {
+bool EditorMode::writeTreeFile(const QString& path, const kestrix::Result<QByteArray>& text, std::size_t leftOut) {
   const auto written =
       text ? kestrix::writeFileAtomically(path, *text, QStringLiteral("Specified file can not be opened"))
            : kestrix::Result<void>(kestrix::Error(text.error()));
-  if (written) return true;
+  if (written) {
+    // The characters are invisible and nothing the user can act on: the log keeps the fact, no box.
+    if (leftOut > 0) qWarning().noquote() << leftOutWarning(path, leftOut);
+    return true;
+  }
   WarningMessage(
       panelWidget, tr("Error in save to file"),
       tr("Error happend during save the tree into %0\n%1").arg(path, QString::fromStdString(written.error())));
@@ -452,7 +457,9 @@ bool EditorMode::saveFile(const QString& oldPath, const QString& newPath, bool c
   views().flushPendingEdits();
   const QStringList names = data->treeNames(oldPath);
   std::set<QString> declared;
-  if (!writeTreeFile(newPath, buildTreeXml(oldPath, record->includes(oldPath), &declared))) return false;
+  std::size_t leftOut = 0;
+  const auto text = buildTreeXml(oldPath, record->includes(oldPath), &declared, &leftOut);
+  if (!writeTreeFile(newPath, text, leftOut)) return false;
   if (copyOnly) return true;
 
   if (newPath != oldPath) {
@@ -485,7 +492,8 @@ bool EditorMode::saveFile(const QString& oldPath, const QString& newPath, bool c
 
 bool EditorMode::writeProjectFile(const QString& name, QString& path, const std::set<QString>& files) {
   path = projectFilePath(path);
-  const auto text = projectFileXml(name, path, files, *data->modelLibrary());
+  std::size_t leftOut = 0;
+  const auto text = projectFileXml(name, path, files, *data->modelLibrary(), &leftOut);
   const auto written =
       text ? kestrix::writeFileAtomically(path, *text) : kestrix::Result<void>(kestrix::Error(text.error()));
   if (!written) {
@@ -494,6 +502,7 @@ bool EditorMode::writeProjectFile(const QString& name, QString& path, const std:
                    tr("Can't save project file.") + u'\n' + QString::fromStdString(written.error()));
     return false;
   }
+  if (leftOut > 0) qWarning().noquote() << leftOutWarning(path, leftOut);
   return true;
 }
 

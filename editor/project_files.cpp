@@ -49,17 +49,18 @@ TreeFileOptions treeFileOptionsFromSettings() {
 
 kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const QString& filePath,
                                         const QStringList& includes, const QString& mainTree,
-                                        const TreeFileOptions& options, std::set<QString>* declared) {
+                                        const TreeFileOptions& options, std::set<QString>* declared,
+                                        std::size_t* leftOut) {
   tinyxml2::XMLDocument document;
   tinyxml2::XMLElement* root = newRoot(document);
-  if (!mainTree.isEmpty()) root->SetAttribute("main_tree_to_execute", mainTree.toUtf8().constData());
+  if (!mainTree.isEmpty()) kestrix::SetXmlAttribute(root, "main_tree_to_execute", mainTree.toStdString());
 
   const QDir folder = QFileInfo(filePath).absoluteDir();
   for (const QString& include : includes) {
     if (include.isEmpty()) continue;  // an empty path names nothing and would not read back
     const bool relative = options.resolveAbsoluteIncludes && QDir::isAbsolutePath(include);
-    root->InsertNewChildElement("include")->SetAttribute(
-        "path", (relative ? folder.relativeFilePath(include) : include).toUtf8().constData());
+    kestrix::SetXmlAttribute(root->InsertNewChildElement("include"), "path",
+                             (relative ? folder.relativeFilePath(include) : include).toStdString());
   }
 
   const kestrix::SaveXMLParams params{false, options.oldXml, options.omitEmpty};
@@ -72,7 +73,7 @@ kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const
   }
   if (auto written = appendModels(root, used); !written) return kestrix::Error(written.error());
   if (declared) *declared = declaredModelIds(root->FirstChildElement("TreeNodesModel"));
-  return QByteArray::fromStdString(kestrix::PrintXML(document, options.indent));
+  return QByteArray::fromStdString(kestrix::PrintXML(document, options.indent, leftOut));
 }
 
 std::set<QString> declaredModelIds(const tinyxml2::XMLElement* models) {
@@ -106,17 +107,22 @@ QString projectFilePath(const QString& path) {
 }
 
 kestrix::Result<QByteArray> projectFileXml(const QString& name, const QString& projectPath,
-                                           const std::set<QString>& files, const NodeModelLibrary& models) {
+                                           const std::set<QString>& files, const NodeModelLibrary& models,
+                                           std::size_t* leftOut) {
   tinyxml2::XMLDocument document;
   tinyxml2::XMLElement* root = newRoot(document);
-  root->SetAttribute("project_name", name.toUtf8().constData());
+  kestrix::SetXmlAttribute(root, "project_name", name.toStdString());
   const QDir folder = QFileInfo(projectPath).absoluteDir();
   for (const QString& file : files)
-    root->InsertNewChildElement("include")->SetAttribute("path", folder.relativeFilePath(file).toUtf8().constData());
+    kestrix::SetXmlAttribute(root->InsertNewChildElement("include"), "path",
+                             folder.relativeFilePath(file).toStdString());
   if (auto written = appendModels(root, models); !written) return kestrix::Error(written.error());
-  tinyxml2::XMLPrinter printer;  // the library's own layout: one element per line, four spaces a level
-  document.Print(&printer);
-  return QByteArray(printer.CStr(), printer.CStrSize() - 1);
+  // The plain layout: one element per line, four spaces a level.
+  return QByteArray::fromStdString(kestrix::PrintXML(document, false, leftOut));
+}
+
+QString leftOutWarning(const QString& path, std::size_t leftOut) {
+  return QString::fromStdString(kestrix::LeftOutMessage(QDir::toNativeSeparators(path).toStdString(), leftOut));
 }
 
 namespace {

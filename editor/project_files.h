@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
@@ -43,10 +44,12 @@ TreeFileOptions treeFileOptionsFromSettings();
 // The text of the tree file at filePath holding the trees stored under that path (name order),
 // the include strings as given (empty strings left out) and the main tree when not empty. Fails
 // only when a used model cannot be written. declared, when given, receives the IDs of the models
-// the text declares.
+// the text declares; leftOut how many characters the text leaves out because XML cannot hold them
+// (kestrix::PrintXML).
 kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const QString& filePath,
                                         const QStringList& includes, const QString& mainTree,
-                                        const TreeFileOptions& options, std::set<QString>* declared = nullptr);
+                                        const TreeFileOptions& options, std::set<QString>* declared = nullptr,
+                                        std::size_t* leftOut = nullptr);
 
 // The IDs of the models a "TreeNodesModel" element declares (none for a null element).
 std::set<QString> declaredModelIds(const tinyxml2::XMLElement* models);
@@ -65,6 +68,10 @@ QStringList readIncludePaths(const tinyxml2::XMLElement* root);
 QString projectFilePath(const QString& path);
 
 // The text of a project file at projectPath listing the member files relative to its folder (in
-// the set's order) and every model of the library that is not built-in.
+// the set's order) and every model of the library that is not built-in. leftOut as above.
 kestrix::Result<QByteArray> projectFileXml(const QString& name, const QString& projectPath,
-                                           const std::set<QString>& files, const NodeModelLibrary& models);
+                                           const std::set<QString>& files, const NodeModelLibrary& models,
+                                           std::size_t* leftOut = nullptr);
+
+// The one line the program's log gets when a file was saved without characters XML cannot hold.
+QString leftOutWarning(const QString& path, std::size_t leftOut);

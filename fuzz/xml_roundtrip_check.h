@@ -65,7 +65,7 @@ inline NodeModelLibraryPtr fixedLibrary() {
 enum class Outcome {
   Refused,      // the document was refused with an error text: nothing more to check
   Stable,       // read, written, read back as the same trees and written again as the same text
-  WriterBroke,  // the written text is no XML
+  WriterBroke,  // the written text is no XML, or holds a character XML cannot hold
   Unreadable,   // the written text is refused by the verifier or a reader
   Changed,      // the trees read back differ from the trees read first
   Unstable,     // writing the trees read back gives other bytes
@@ -127,8 +127,23 @@ inline std::string writeDocument(const ReadDocument& read, const kestrix::SaveXM
 // entry is a decision about what a save may drop. (The uids and a tree's full path are not
 // written unless asked for either, but take no part in a tree's hash.)
 inline void applyWriterOmissions(kestrix::TreeInstance& tree, const kestrix::SaveXMLParams& params) {
+  // Characters XML cannot hold (control characters, U+FFFE, U+FFFF, halves of surrogate pairs,
+  // bytes that are no UTF-8) are left out of every name, value and text written.
+  const auto clean = [](std::string& text) { return kestrix::LeaveOutNonXmlCharacters(text) > 0; };
+  clean(tree.treeId);
   for (const kestrix::NodeInstance::Ptr& node : tree.nodes) {
-    if (!node || !node->model) continue;
+    if (!node) continue;
+    clean(node->name);
+    for (std::string& value : node->portValues) clean(value);
+    for (auto& [attribute, text] : node->specialAttributes) clean(text);
+    if (!node->model) continue;
+    auto model = std::make_shared<kestrix::NodeModel>(*node->model);
+    bool changed = clean(model->registrationId);
+    changed = clean(model->iconName) || changed;
+    for (kestrix::PortModel& port : model->ports)
+      for (std::string* text : {&port.name, &port.defaultValue, &port.type, &port.description})
+        changed = clean(*text) || changed;
+    if (changed) node->model = std::move(model);
     // With empty values left out, an empty remapping of a SubTree node is not written either; as a
     // remapping port is made from its attribute, the node read back has no such port.
     if (params.omitEmpty && node->model->type == BT::NodeType::SubTree) {
@@ -172,6 +187,8 @@ inline Outcome checkXmlInput(const std::uint8_t* data, std::size_t size) {
   const std::string firstText = writeDocument(*first, params, pretty);
   tinyxml2::XMLDocument check;
   if (check.Parse(firstText.data(), firstText.size()) != tinyxml2::XML_SUCCESS) return Outcome::WriterBroke;
+  // Nor may it hold a character that XML cannot hold, which the XML library reads all the same.
+  if (std::string scanned = firstText; kestrix::LeaveOutNonXmlCharacters(scanned) > 0) return Outcome::WriterBroke;
 
   auto second = readDocument(firstText);
   if (!second) return Outcome::Unreadable;
@@ -182,7 +199,7 @@ inline Outcome checkXmlInput(const std::uint8_t* data, std::size_t size) {
   }
   // Trees that hash the same write the same text: nothing outside the hash (flags, uids) moved.
   return writeDocument(*second, params, pretty) == writeDocument(*first, params, pretty) ? Outcome::Stable
-                                                                                        : Outcome::Unstable;
+                                                                                         : Outcome::Unstable;
 }
 
 }  // namespace kxfuzz

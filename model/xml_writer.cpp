@@ -21,16 +21,33 @@ namespace {
 
 using tinyxml2::XMLElement;
 
+// A NUL as the document holds it: its over-long form, which the printers leave out.
+constexpr std::string_view kHeldNul("\xC0\x80", 2);
+
+// The value as the XML library takes it: the value itself when it holds no NUL, else a copy with
+// each NUL in its over-long form.
+const char* heldValue(const std::string& value, std::string& copy) {
+  if (!std::memchr(value.data(), '\0', value.size())) return value.c_str();
+  copy.reserve(value.size() + 16);
+  for (const char c : value) {
+    if (c == '\0')
+      copy += kHeldNul;
+    else
+      copy += c;
+  }
+  return copy.c_str();
+}
+
 void writeName(const NodeInstance& node, XMLElement* element) {
   if (!node.name.empty() && (!node.model || node.name != node.model->registrationId))
-    element->SetAttribute("name", node.name.c_str());
+    SetXmlAttribute(element, "name", node.name);
 }
 
 void writeSpecialAttributes(const NodeInstance& node, XMLElement* element) {
   for (const auto& [attribute, value] : node.specialAttributes) {
     if (value.empty()) continue;
     const char* name = node.model ? specialAttributeName(attribute, *node.model) : ::toStr(attribute);
-    if (name) element->SetAttribute(name, value.c_str());
+    if (name) SetXmlAttribute(element, name, value);
   }
 }
 
@@ -128,8 +145,7 @@ class AddressTable {
 // element of its own: read back as "SubTree" it would lose that, and its "__autoremap" would turn
 // into a remapping port.
 const char* typedName(const NodeModel& model) {
-  if (model.type == BT::NodeType::SubTree && model.hasFlag(NodeModel::AutoRemap) &&
-      currentFormat() == BT::BTFormat::V3)
+  if (model.type == BT::NodeType::SubTree && model.hasFlag(NodeModel::AutoRemap) && currentFormat() == BT::BTFormat::V3)
     return "SubTreePlus";
   return ::toStr(model.type);
 }
@@ -157,7 +173,7 @@ void writeNodeAttributes(const NodeInstance& node, XMLElement* element, const Sa
     return writeSpecialAttributes(node, element);
   }
   const NodeModel& model = *node.model;
-  if (typed) element->SetAttribute("ID", model.registrationId.c_str());
+  if (typed) SetXmlAttribute(element, "ID", model.registrationId);
   if (params.writeUid) writeUid(node, element);
   writeName(node, element);
 
@@ -166,7 +182,7 @@ void writeNodeAttributes(const NodeInstance& node, XMLElement* element, const Sa
     const std::string& value = node.portValues[i];
     // An empty value of a port with a default is left out: reading it back gives the default.
     if (value.empty() && (params.omitEmpty || !model.ports[i].defaultValue.empty())) continue;
-    element->SetAttribute(model.ports[i].name.c_str(), value.c_str());
+    SetXmlAttribute(element, model.ports[i].name.c_str(), value);
   }
   writeSpecialAttributes(node, element);
 }
@@ -214,7 +230,7 @@ const NodeInstance* resolveLink(const TreeInstance& tree, const NodeRef& link, s
 template <typename Style, typename WriteAttributes>
 void writeTree(const TreeInstance& tree, XMLElement* element, Style style, WriteAttributes writeAttributes) {
   setElementName(element, "BehaviorTree", true);
-  element->SetAttribute("ID", tree.treeId.c_str());
+  SetXmlAttribute(element, "ID", tree.treeId);
   const NodeInstance* root = tree.nodes.empty() ? nullptr : tree.nodes.front().get();
   if (!root) return;
   struct Pending {
@@ -222,7 +238,7 @@ void writeTree(const TreeInstance& tree, XMLElement* element, Style style, Write
     XMLElement* parent;
   };
   std::vector<Pending> stack{{nullptr, element}};
-  std::vector<NodeInstance::Ptr> locked;         // nodes reached by locking a link, kept while referred to
+  std::vector<NodeInstance::Ptr> locked;          // nodes reached by locking a link, kept while referred to
   AddressTable<bool> written(tree.nodes.size());  // nodes written so far
   AddressTable<NodeStyle> styles(64);             // element name and style of each model met
   std::size_t visited = 0;
@@ -316,11 +332,11 @@ void SaveTreeToXMLKestrix1(const TreeInstance& tree, XMLElement* element,
   auto writeAttributes = [](const NodeInstance& node, XMLElement* nodeElement, bool typed) {
     if (!node.model) return writeSpecialAttributes(node, nodeElement);
     const NodeModel& model = *node.model;
-    if (typed) nodeElement->SetAttribute("ID", model.registrationId.c_str());
+    if (typed) SetXmlAttribute(nodeElement, "ID", model.registrationId);
     writeName(node, nodeElement);
     const std::size_t count = std::min(model.ports.size(), node.portValues.size());
     for (std::size_t i = 0; i < count; ++i)
-      nodeElement->SetAttribute(model.ports[i].name.c_str(), node.portValues[i].c_str());
+      SetXmlAttribute(nodeElement, model.ports[i].name.c_str(), node.portValues[i]);
     writeSpecialAttributes(node, nodeElement);
   };
   writeTree(tree, element, style, writeAttributes);
@@ -332,18 +348,18 @@ void SaveNodeModelToXML(const NodeModel& model, XMLElement* element) {
     throw std::runtime_error(fmt::format("NodeType not recognized: {}", model.registrationId));
 
   setElementName(element, typeName, true);
-  element->SetAttribute("ID", model.registrationId.c_str());
+  SetXmlAttribute(element, "ID", model.registrationId);
   if (model.hasFlag(NodeModel::Editable)) element->SetAttribute("editable", "true");
-  if (!model.iconName.empty()) element->SetAttribute("icon_name", model.iconName.c_str());
+  if (!model.iconName.empty()) SetXmlAttribute(element, "icon_name", model.iconName);
 
   for (const PortModel& port : model.ports) {
     const char* portName = portElementName(port.direction);
     if (!portName) continue;
     XMLElement* portElement = appendElement(element, portName, true);
-    portElement->SetAttribute("name", port.name.c_str());
-    if (!port.defaultValue.empty()) portElement->SetAttribute("default", port.defaultValue.c_str());
-    if (!port.type.empty()) portElement->SetAttribute("type", port.type.c_str());
-    if (!port.description.empty()) portElement->SetText(port.description.c_str());
+    SetXmlAttribute(portElement, "name", port.name);
+    if (!port.defaultValue.empty()) SetXmlAttribute(portElement, "default", port.defaultValue);
+    if (!port.type.empty()) SetXmlAttribute(portElement, "type", port.type);
+    if (!port.description.empty()) SetXmlText(portElement, port.description);
   }
 }
 
@@ -373,15 +389,28 @@ std::string SaveNodeModelToText(const NodeModel& model, bool pretty) {
   return PrintXML(doc, pretty);
 }
 
-std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty) {
+void SetXmlAttribute(XMLElement* element, const char* name, const std::string& value) {
+  std::string copy;
+  element->SetAttribute(name, heldValue(value, copy));
+}
+
+void SetXmlText(XMLElement* element, const std::string& text) {
+  std::string copy;
+  element->SetText(heldValue(text, copy));
+}
+
+std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty, std::size_t* leftOut) {
+  auto print = [&](BaseXmlPrinter& printer) {
+    doc.Accept(&printer);
+    if (leftOut) *leftOut = printer.leftOut();
+    return std::move(printer).text();
+  };
   if (pretty) {
     CustomXmlPrinter printer;
-    doc.Accept(&printer);
-    return std::move(printer).text();
+    return print(printer);
   }
   BaseXmlPrinter printer;
-  doc.Accept(&printer);
-  return std::move(printer).text();
+  return print(printer);
 }
 
 void BaseXmlPrinter::ClearBuffer(bool resetToFirstElement) {
@@ -393,6 +422,7 @@ void BaseXmlPrinter::ClearBuffer(bool resetToFirstElement) {
   textLevel_ = -1;
   elementOpen_ = false;
   firstMarkup_ = resetToFirstElement;
+  leftOut_ = 0;
 }
 
 namespace {
@@ -400,11 +430,15 @@ namespace {
 // What each character needs escaping in: any name, value or text (the line ends, which a reader
 // would otherwise normalise to a line feed), attribute values and texts of documents that process
 // entities (the library's entity sets for each, and the tab, which a reader may turn into a space
-// inside an attribute value).
-enum Escape : unsigned char { kAnywhere = 1, kInValue = 2, kInText = 4 };
+// inside an attribute value). Besides, which bytes are checked wherever they are: the control
+// characters that XML cannot hold, and the bytes of characters beyond ASCII.
+enum Escape : unsigned char { kAnywhere = 1, kInValue = 2, kInText = 4, kNoXml = 8, kMultiByte = 16 };
+constexpr unsigned char kChecked = kNoXml | kMultiByte;
 
 constexpr std::array<unsigned char, 256> kEscapes = [] {
   std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = kNoXml;
+  for (int c = 0x80; c < 0x100; ++c) table[c] = kMultiByte;
   table['\n'] = kAnywhere;
   table['\r'] = kAnywhere;
   table['\t'] = kInValue;
@@ -442,18 +476,67 @@ std::string_view escaped(unsigned char c) {
   }
 }
 
-// Copies length characters of text to out with the given escapes; out has room for the longest.
-char* copyEscaped(char* out, const char* text, std::size_t length, unsigned char escapes) {
-  for (const char* end = text + length; text != end; ++text) {
+// The length of the character of UTF-8 that starts at text, when XML can hold it; else minus the
+// number of bytes to leave out as one: a sequence that is no UTF-8 (an over-long form, one beyond
+// U+10FFFF, one cut short, a stray continuation byte), a half of a surrogate pair, U+FFFE or U+FFFF.
+int xmlCharacter(const unsigned char* text, const unsigned char* end) {
+  const unsigned lead = text[0];
+  if (lead < 0xC0 || lead >= 0xF8) return -1;
+  const int length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t code = lead & (0x7Fu >> length);
+  for (int i = 1; i < length; ++i) {
+    if (text + i == end || (text[i] & 0xC0) != 0x80) return -i;
+    code = (code << 6) | (text[i] & 0x3Fu);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
+      code == 0xFFFF)
+    return -length;
+  return length;
+}
+
+// Copies the characters of text that start before stop to out with the given escapes, leaving out
+// and counting what XML cannot hold; returns where it stopped, which a character that starts
+// before stop may lie beyond (by three bytes at most, never beyond end). out has room for the
+// longest escape of each byte before stop, and three bytes more.
+const char* copyEscaped(char*& out, const char* text, const char* stop, const char* end, unsigned char escapes,
+                        std::size_t& leftOut) {
+  escapes |= kChecked;
+  char* to = out;
+  while (text < stop) {
     const auto c = static_cast<unsigned char>(*text);
-    if (kEscapes[c] & escapes) {
-      const std::string_view entity = escaped(c);
-      std::memcpy(out, entity.data(), entity.size());
-      out += entity.size();
+    const unsigned char kind = kEscapes[c] & escapes;
+    if (!kind) {
+      *to++ = static_cast<char>(c);
+      ++text;
+    } else if (kind & kMultiByte) {
+      const int length =
+          xmlCharacter(reinterpret_cast<const unsigned char*>(text), reinterpret_cast<const unsigned char*>(end));
+      if (length > 0) {
+        std::memcpy(to, text, static_cast<std::size_t>(length));
+        to += length;
+        text += length;
+      } else {
+        text -= length;
+        ++leftOut;
+      }
+    } else if (kind & kNoXml) {
+      ++text;
+      ++leftOut;
     } else {
-      *out++ = static_cast<char>(c);
+      const std::string_view entity = escaped(c);
+      std::memcpy(to, entity.data(), entity.size());
+      to += entity.size();
+      ++text;
     }
   }
+  out = to;
+  return text;
+}
+
+// The same for a whole text.
+char* copyEscaped(char* out, const char* text, std::size_t length, unsigned char escapes, std::size_t& leftOut) {
+  copyEscaped(out, text, text + length, text + length, escapes, leftOut);
   return out;
 }
 
@@ -463,6 +546,38 @@ char* copyText(char* out, std::string_view text) {
 }
 
 }  // namespace
+
+std::string LeftOutMessage(const std::string& file, std::size_t count) {
+  return fmt::format(
+      "Saved {} without {} characters that an XML file cannot hold (control characters, U+FFFE, U+FFFF, halves of "
+      "surrogate pairs, bytes that are no UTF-8)",
+      file, count);
+}
+
+std::size_t LeaveOutNonXmlCharacters(std::string& text) {
+  std::size_t leftOut = 0;
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  char* to = text.data();
+  while (from < end) {
+    const auto c = static_cast<unsigned char>(*from);
+    int length = 1;
+    if (kEscapes[c] & kMultiByte)
+      length = xmlCharacter(reinterpret_cast<const unsigned char*>(from), reinterpret_cast<const unsigned char*>(end));
+    else if (kEscapes[c] & kNoXml)
+      length = -1;
+    if (length > 0) {
+      std::memmove(to, from, static_cast<std::size_t>(length));
+      to += length;
+      from += length;
+    } else {
+      from -= length;
+      ++leftOut;
+    }
+  }
+  text.resize(static_cast<std::size_t>(to - text.data()));
+  return leftOut;
+}
 
 char* BaseXmlPrinter::room(std::size_t count) {
   if (out_.size() - used_ < count) {
@@ -479,11 +594,12 @@ std::string& BaseXmlPrinter::finished() const {
 }
 
 void BaseXmlPrinter::writeEscaped(const char* text, std::size_t length, unsigned char escapes) {
-  while (length > 0) {
-    const std::size_t slice = std::min(length, kSlice);
-    commit(copyEscaped(room(slice * kLongestEscape), text, slice, escapes));
-    text += slice;
-    length -= slice;
+  const char* const end = text + length;
+  while (text < end) {
+    const std::size_t slice = std::min(static_cast<std::size_t>(end - text), kSlice);
+    char* out = room(slice * kLongestEscape + 3);
+    text = copyEscaped(out, text, text + slice, end, escapes, leftOut_);
+    commit(out);
   }
 }
 
@@ -553,7 +669,7 @@ bool BaseXmlPrinter::VisitEnter(const tinyxml2::XMLElement& element, const tinyx
   firstMarkup_ = false;
   *out++ = '<';
   if (whole) {
-    commit(copyEscaped(out, name, length, kAnywhere));
+    commit(copyEscaped(out, name, length, kAnywhere, leftOut_));
   } else {
     commit(out);
     writeEscaped(name, length, kAnywhere);
@@ -629,9 +745,9 @@ void BaseXmlPrinter::writeAttribute(const tinyxml2::XMLAttribute& attribute, std
   if (newLine) out = breakLine(out, indent);
   *out++ = ' ';
   if (whole) {
-    out = copyEscaped(out, name, nameLength, kAnywhere);
+    out = copyEscaped(out, name, nameLength, kAnywhere, leftOut_);
     out = copyText(out, "=\"");
-    out = copyEscaped(out, value, valueLength, valueEscapes);
+    out = copyEscaped(out, value, valueLength, valueEscapes, leftOut_);
     *out++ = '"';
     commit(out);
     return;

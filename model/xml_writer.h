@@ -44,12 +44,35 @@ void SaveNodeModelsToXML(const NodeModelLibrary& models, tinyxml2::XMLElement* e
 std::string SaveNodeModelToText(const NodeModel& model, bool pretty);
 
 // The whole document as text: indented by CustomXmlPrinter when pretty, else by BaseXmlPrinter.
-std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty);
+// What XML cannot hold is left out (see BaseXmlPrinter); leftOut, when given, receives how many
+// characters were.
+std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty, std::size_t* leftOut = nullptr);
+
+// The XML library takes names, values and texts as C strings, which end at the first NUL. These
+// hand a value over whole: a NUL goes in as the two bytes of its over-long form, which no C string
+// ends at and which the printers leave out as they leave out every other sequence that is no UTF-8,
+// so that what follows the NUL is written.
+void SetXmlAttribute(tinyxml2::XMLElement* element, const char* name, const std::string& value);
+void SetXmlText(tinyxml2::XMLElement* element, const std::string& text);
+
+// Leaves out of the text, in place, what the printers leave out; returns how many characters.
+// For XML made by other means (a picture drawn as SVG).
+std::size_t LeaveOutNonXmlCharacters(std::string& text);
+
+// The line the program's log gets when a file was saved without characters that XML cannot hold:
+// "Saved {file} without {count} characters that an XML file cannot hold (...)".
+std::string LeftOutMessage(const std::string& file, std::size_t count);
 
 // Printer to memory that writes line feeds inside names, values and texts as "&#10;" and carriage
 // returns as "&#13;", and tabs inside attribute values as "&#9;", so that every character of a
 // value survives a round trip (a reader normalises raw line ends, and may turn a raw tab in an
 // attribute into a space). The layout's own line breaks stay real ones.
+//
+// What it writes is well-formed XML 1.0 whatever the document holds: characters that XML cannot
+// hold, not even as references, are left out of names, values and texts while they are copied,
+// and counted (leftOut): control characters other than tab, line feed and carriage return, U+FFFE
+// and U+FFFF, halves of surrogate pairs, and bytes that are no UTF-8 (over-long forms, sequences
+// cut short or beyond U+10FFFF, stray continuation bytes). Everything around them is written.
 //
 // Apart from those characters it prints what the XML library's own printer prints (plain layout,
 // four spaces per level), but visits the document itself and collects the text in a string of its
@@ -71,6 +94,8 @@ class BaseXmlPrinter : public tinyxml2::XMLPrinter {
   const char* CStr() const { return finished().c_str(); }
   int CStrSize() const { return static_cast<int>(used_) + 1; }
   void ClearBuffer(bool resetToFirstElement = true);
+  // Characters left out since the printer was made or last cleared.
+  std::size_t leftOut() const { return leftOut_; }
 
   using tinyxml2::XMLPrinter::VisitExit;
   bool VisitEnter(const tinyxml2::XMLDocument& doc) override;
@@ -128,6 +153,7 @@ class BaseXmlPrinter : public tinyxml2::XMLPrinter {
   bool elementOpen_ = false;     // the last start tag still lacks its ">"
   bool firstMarkup_ = true;      // nothing but a byte order mark written yet
   bool processEntities_ = true;  // the library's default until a document is visited
+  std::size_t leftOut_ = 0;      // characters XML cannot hold, left out
 };
 
 // The project's indented layout: two spaces per level, every attribute after the first on a line

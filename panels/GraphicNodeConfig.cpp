@@ -8,10 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <algorithm>
-#include <limits>
 #include <set>
 
 #include "app/settings_table.h"
@@ -19,7 +17,9 @@
 #include "ui_GraphicNodeConfig.h"
 #include "views/GuardedTextEditor.h"
 #include "views/NodeWidget.h"
+#include "views/WholeTextDelegate.h"
 #include "views/display_text.h"
+#include "views/line_fields.h"
 
 namespace {
 
@@ -42,26 +42,15 @@ bool hasPortsBeyondWidget(const kestrix::NodeInstance& node) {
 }
 
 // Cells show their text cut to a readable length (a cell lays out its text whole at every paint),
-// and their editor takes a value of any length: a line edit would cut it at 32,767 characters. What
-// is typed or pasted into it stops where any line field stops; a longer value keeps as much room
-// again to be edited, so that no paste lays out more than that at once.
-class PortValueDelegate : public QStyledItemDelegate {
+// and their editor takes a value of any length, with room beyond it: a line edit would cut it at
+// 32,767 characters.
+class PortValueDelegate : public WholeTextDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-      constexpr qsizetype bound = guarded_paste::kMaxFieldChars;
-      const qsizetype length = index.data(Qt::EditRole).toString().size();
-      const qsizetype room = length <= bound ? bound : length + bound;
-      line->setMaxLength(int(std::min<qsizetype>(room, std::numeric_limits<int>::max())));
-    }
-    QStyledItemDelegate::setEditorData(editor, index);
-  }
+  using WholeTextDelegate::WholeTextDelegate;
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
+    WholeTextDelegate::initStyleOption(option, index);
     option->text = ::displayText(option->text);
   }
 };
@@ -98,7 +87,8 @@ GraphicNodeConfig::GraphicNodeConfig(kestrix::NodeInstance::Ptr nodeInstance, bo
     ui->labelModelName->setText(QString::fromStdString(model->registrationId));
     ui->lineEditInstanceName->setPlaceholderText(QString::fromStdString(model->registrationId));
   }
-  if (node) ui->lineEditInstanceName->setText(QString::fromStdString(node->name));
+  // Whole, however long the name read from the file: OK writes back what the field holds.
+  if (node) line_fields::setWholeText(ui->lineEditInstanceName, QString::fromStdString(node->name));
 
   for (int attribute = kFirstPre; attribute <= kLastPost; ++attribute) {
     const auto key = static_cast<SpecialAttribute>(attribute);

@@ -13,6 +13,8 @@
 #include "app/text_checks.h"
 #include "model/validators.h"
 #include "ui_NodeModelEditorDialog.h"
+#include "views/WholeTextDelegate.h"
+#include "views/line_fields.h"
 
 namespace {
 
@@ -79,7 +81,8 @@ NodeModelEditorDialog::NodeModelEditorDialog(NodeModelLibraryPtr library, const 
     return;
   }
 
-  ui->lineeditName->setText(modelName);
+  // The name keeps whatever length it was read with from a file.
+  line_fields::setWholeText(ui->lineeditName, modelName);
   const char* typeText = toStr(model->type);
   const QString typeName = typeText ? QString::fromUtf8(typeText) : QString();
   for (const kestrix::PortModel& port : model->ports) addPortRow(port);
@@ -90,7 +93,7 @@ NodeModelEditorDialog::NodeModelEditorDialog(NodeModelLibraryPtr library, const 
     // Every candidate after the first is new, so this ends within the library's size.
     for (int n = 0; models->contains(candidate.toStdString()); ++n)
       candidate = n == 0 ? base + "_copy" : base + "_copy_" + QString::number(n);
-    ui->lineeditName->setText(candidate);
+    line_fields::setWholeText(ui->lineeditName, candidate);
   } else {
     initialName = modelName;
     // Only Action and Condition may turn into each other; every other type stays as it is.
@@ -112,6 +115,8 @@ NodeModelEditorDialog::~NodeModelEditorDialog() {
 
 void NodeModelEditorDialog::initialize(const QString& type) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  // Cells keep whatever length the model's texts were read with from a file.
+  ui->tablePorts->setItemDelegate(new WholeTextDelegate(ui->tablePorts));
   connect(ui->buttonMoveDown, &QPushButton::clicked, this, [this] { moveSelectedRow(+1); });
   connect(ui->buttonMoveUp, &QPushButton::clicked, this, [this] { moveSelectedRow(-1); });
 
@@ -148,8 +153,10 @@ void NodeModelEditorDialog::addPortRow(const kestrix::PortModel& port) {
   const QString type = QString::fromStdString(port.type);
   if (const int index = typeCombo->findText(type, Qt::MatchExactly | Qt::MatchCaseSensitive); index >= 0)
     typeCombo->setCurrentIndex(index);
-  else if (!type.isEmpty())
+  else if (!type.isEmpty()) {
+    line_fields::makeRoom(typeCombo->lineEdit(), type.size());
     typeCombo->setEditText(type);
+  }
   table->setCellWidget(row, TypeColumn, typeCombo);
 
   auto* directionCombo = new QComboBox;

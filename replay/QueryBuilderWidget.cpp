@@ -22,6 +22,7 @@
 #include "replay/QueriesModel.h"
 #include "replay/query_files.h"
 #include "ui_QueryBuilderWidget.h"
+#include "views/line_fields.h"
 
 namespace {
 
@@ -186,7 +187,8 @@ void QueryBuilderWidget::clear() {
 }
 
 void QueryBuilderWidget::setFilterFromNode(const QString& instanceText, const QString& modelText) {
-  ui->lineEditFilter->setText(ui->rbName->isChecked() ? instanceText : modelText);
+  // A name read from the log stays whole, however long: a query on a cut name would find nothing.
+  line_fields::setWholeText(ui->lineEditFilter, ui->rbName->isChecked() ? instanceText : modelText);
 }
 
 std::vector<kestrix::LogQuery::Ptr> QueryBuilderWidget::queries() const {

@@ -14,8 +14,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "model/atomic_write.h"
 #include "replay/TimelineLaneIndex.h"
+#include "views/tree_picture.h"
 
 namespace {
 
@@ -290,7 +290,7 @@ std::expected<void, QString> TimelineWidget::exportSvg(const QString& path) {
     render(&painter);
     painter.end();
   }
-  if (const auto written = kestrix::writeFileAtomically(path + QStringLiteral(".svg"), svg.data()); !written)
+  if (const auto written = writeSvgFile(path + QStringLiteral(".svg"), svg.data()); !written)
     return std::unexpected(QString::fromStdString(written.error()));
   return {};
 }

@@ -1,6 +1,8 @@
 #include "views/tree_picture.h"
 
 #include <QBuffer>
+#include <QDebug>
+#include <QDir>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QImageWriter>
@@ -10,6 +12,7 @@
 #include <cmath>
 
 #include "model/atomic_write.h"
+#include "model/xml_writer.h"
 
 QSize rasterRenderSize(const QSize& itemsSize) {
   if (itemsSize.isEmpty()) return QSize();
@@ -41,7 +44,18 @@ kestrix::Result<void> saveSvgPicture(QGraphicsScene& scene, const QString& path)
     scene.render(&painter, QRectF(), items, Qt::KeepAspectRatio);
     painter.end();
   }
-  return kestrix::writeFileAtomically(path, svg.data());
+  return writeSvgFile(path, svg.data());
+}
+
+kestrix::Result<void> writeSvgFile(const QString& path, const QByteArray& svg) {
+  // The generator writes texts as they are, also characters that no XML file can hold.
+  std::string text = svg.toStdString();
+  const std::size_t leftOut = kestrix::LeaveOutNonXmlCharacters(text);
+  auto written = kestrix::writeFileAtomically(path, QByteArray::fromStdString(text));
+  if (written && leftOut > 0)
+    qWarning().noquote() << QString::fromStdString(
+        kestrix::LeftOutMessage(QDir::toNativeSeparators(path).toStdString(), leftOut));
+  return written;
 }
 
 kestrix::Result<void> saveRasterPicture(QGraphicsScene& scene, const QString& path, const QByteArray& format,

@@ -21,6 +21,7 @@
 #include <QSplitter>
 #include <QStandardItem>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "app/message_boxes.h"
@@ -40,6 +41,7 @@
 #include "panels/NodeModelsWidget.h"
 #include "panels/NodesTreeModel.h"
 #include "project_panel_fixtures.h"
+#include "views/display_text.h"
 
 using kestrix::NodeInstance;
 using kestrix::TreeInstance;
@@ -231,6 +233,28 @@ class EditorPanelTest : public QObject {
   Q_OBJECT
  private slots:
   void init() { QSettings().clear(); }
+
+  // A tree named in its file beyond what a line field takes by default: a rename starts from the
+  // whole name, so that what the user adds goes after it.
+  void longTreeNameRenamedWhole() {
+    PanelSetup setup;
+    const QByteArray name(40000, 'T');
+    const QString file = writeFile(kxtest::freshDir("longrename") + "/t.xml", treeDocument(blackboardTree(name)));
+    QVERIFY(setup.editor.openFile(file));
+    setup.panel()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(setup.panel()));
+    setup.runMenu({"Project *", "t", displayText(QString(name))}, "Rename");  // listed cut
+    auto* view = setup.project().findChild<QTreeView*>("treeView");
+    QVERIFY(view);
+    auto* field = view->viewport()->findChild<QLineEdit*>();
+    QVERIFY(field);
+    QCOMPARE(field->text(), QString(name));
+    field->end(false);
+    field->insert("2");
+    QTest::keyClick(field, Qt::Key_Return);  // taken once the key's event is handled
+    QTRY_VERIFY_WITH_TIMEOUT(setup.storedTree(file, name + "2"), kxtest::kStateWaitMs);
+    QVERIFY(!setup.storedTree(file, name));
+  }
 
   // A tree file opened, edited, saved through the file's menu and closed with the close button.
   void openEditSaveClose() {

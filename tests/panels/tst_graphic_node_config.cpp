@@ -290,6 +290,50 @@ class GraphicNodeConfigTest : public QObject {
     QCOMPARE(node->portValues[1], std::string(40000, 'v') + "+");
   }
 
+  // The name field holds a name read from a file whole, with room beyond it, as the port cells do;
+  // a paste that meets the end of the room never leaves half of a character behind, in either.
+  void lineFieldsKeepTextWhole_data() {
+    QTest::addColumn<bool>("nameField");
+    QTest::addColumn<int>("length");  // of the text read from the file
+    for (const bool nameField : {true, false}) {
+      const QString field = nameField ? "name: " : "port cell: ";
+      QTest::newRow(qPrintable(field + "short text")) << nameField << 3;
+      QTest::newRow(qPrintable(field + "40,000 characters")) << nameField << 40000;
+    }
+  }
+  void lineFieldsKeepTextWhole() {
+    QFETCH(bool, nameField);
+    QFETCH(int, length);
+    const std::string read(std::size_t(length), 'r');
+    auto node = makeActionOfPorts(2, -1);
+    node->name = read;
+    node->portValues[1] = read;
+    node->portValues[0] = std::string(600, 'v');  // longer than a node shows: the dialog lists the ports
+    GraphicNodeConfig dialog(node, false);
+    Form form(dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit* field = form.name;
+    QTableWidgetItem* item = form.table->item(1, 1);
+    if (!nameField) {
+      form.table->setCurrentItem(item);
+      form.table->editItem(item);
+      field = form.table->findChild<QLineEdit*>();
+      QVERIFY(field);
+    }
+    QCOMPARE(field->text(), QString::fromStdString(read));
+    // A paste whose emoji would straddle the end of the room.
+    const qsizetype room = length <= 32767 ? 32767 : length + 32767;
+    field->end(false);
+    field->insert(QString(room - length - 1, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + "zz");
+    const QString expected = QString::fromStdString(read) + QString(room - length - 1, u'a');
+    QCOMPARE(field->text().size(), expected.size());
+    QCOMPARE(field->text(), expected);
+    if (!nameField) emit form.table->itemDelegate()->commitData(field);
+    dialog.done(QDialog::Accepted);
+    QCOMPARE(QString::fromStdString(nameField ? node->name : node->portValues[1]), expected);
+  }
+
   // Opening a node of many ports costs in proportion to its ports: the table was checked again
   // at every cell set while it filled. Up to as many ports as a file may hold.
   void manyPortsOpenInProportion() {

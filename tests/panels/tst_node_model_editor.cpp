@@ -364,6 +364,33 @@ class NodeModelEditorDialogTest : public QObject {
     QCOMPARE(form.combo(0, 2)->itemText(2), QString("In/Out"));
   }
 
+  // Texts read from a file longer than a line field takes by default stay whole in the name field,
+  // the type field and a cell's editor, and so in the model the dialog gives back.
+  void longTextsKeptWhole() {
+    const std::string id = "M" + std::string(40000, 'i');
+    const std::string type(40000, 't'), value(40000, 'd');
+    auto lib = library({model(id, BT::NodeType::Action, {makePort("p", PortDirection::Input, type, value, "what")})});
+    NodeModelEditorDialog dialog(lib, QString::fromStdString(id), false);
+    Form form(dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(form.name->text().size(), qsizetype(id.size()));
+    QCOMPARE(form.combo(0, 1)->currentText().size(), qsizetype(type.size()));
+    QTableWidgetItem* item = form.table->item(0, 3);
+    form.table->setCurrentItem(item);
+    form.table->editItem(item);
+    QLineEdit* editor = nullptr;  // the cell's own, beside the type cells' combo boxes
+    for (QLineEdit* line : form.table->findChildren<QLineEdit*>())
+      if (line->parentWidget() == form.table->viewport()) editor = line;
+    QVERIFY(editor);
+    QCOMPARE(editor->text().size(), qsizetype(value.size()));
+    emit form.table->itemDelegate()->commitData(editor);
+    const NodeModel result = dialog.nodeModel();
+    QCOMPARE(result.registrationId, id);
+    QCOMPARE(result.ports.at(0).type, type);
+    QCOMPARE(result.ports.at(0).defaultValue, value);
+  }
+
   void portTypes_data() {
     QTest::addColumn<QString>("stored");  // type of the stored port
     QTest::addColumn<QString>("typed");   // typed text, or empty to keep what is shown

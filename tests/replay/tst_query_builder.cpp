@@ -287,6 +287,17 @@ class QueryBuilderWidgetTest : public QObject {
     QCOMPARE(line->text(), QStringLiteral("MainTree/Fallback"));
   }
 
+  // A name read from a log longer than a line field takes by default fills the filter whole: a
+  // query on a cut name would find nothing.
+  void longNameFillsTheFilterWhole() {
+    QueryBuilderWidget panel;
+    auto* line = panel.findChild<QLineEdit*>("lineEditFilter");
+    panel.findChild<QRadioButton*>("rbName")->setChecked(true);
+    const QString name = "MainTree/" + QString(40000, u'n');
+    panel.setFilterFromNode(name, QStringLiteral("Fallback"));
+    QCOMPARE(line->text(), name);
+  }
+
   void colorButtons() {
     kxtest::ScriptedQuestionsScope questions;
     QueryBuilderWidget panel;

@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QXmlStreamReader>
 #include <cerrno>
 
 #include "graph/GraphicsViewStyle.h"
@@ -90,6 +91,31 @@ class TreePictureTest : public QObject {
     const double height = svgAttribute(svg, "height").chopped(2).toDouble();
     QVERIFY(width > 0);
     QCOMPARE(width / height, 2.0);
+  }
+
+  // Qt's SVG generator writes a node's texts as they are; the picture leaves out what XML cannot
+  // hold, so that any program reads it, and the log names the file once.
+  void svgHoldsOnlyXml() {
+    kxtest::ScriptedQuestionsScope questions;
+    TreeView v(viewtest::tree("Main", "<Say name=\"tick&#1;tock&#x1B;[0m\" text=\"a&#xFFFE;b\"/>"));
+    v.load("Main");
+    QVERIFY(v.show());
+    kxtest::LogCapture log;
+    const QString path = folder() + "/controls.svg";
+    saveAs(v, *questions, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QString texts;
+    while (!xml.atEnd())
+      if (xml.readNext() == QXmlStreamReader::Characters) texts += xml.text();
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QVERIFY2(texts.contains("ticktock[0m"), qPrintable(texts));
+    QStringList warnings;
+    for (const auto& line : log.lines())
+      if (line.type == QtWarningMsg) warnings << line.text;
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.front().startsWith("Saved " + path + " without "), qPrintable(warnings.front()));
   }
 
   void suffixRules_data() {
