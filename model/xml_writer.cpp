@@ -513,7 +513,8 @@ const char* copyEscaped(char*& out, const char* text, const char* stop, const ch
       const int length =
           xmlCharacter(reinterpret_cast<const unsigned char*>(text), reinterpret_cast<const unsigned char*>(end));
       if (length > 0) {
-        std::memcpy(to, text, static_cast<std::size_t>(length));
+        // memmove: LeaveOutNonXmlCharacters copies within one buffer.
+        std::memmove(to, text, static_cast<std::size_t>(length));
         to += length;
         text += length;
       } else {
@@ -556,25 +557,10 @@ std::string LeftOutMessage(const std::string& file, std::size_t count) {
 
 std::size_t LeaveOutNonXmlCharacters(std::string& text) {
   std::size_t leftOut = 0;
-  const char* from = text.data();
-  const char* const end = from + text.size();
+  const char* const end = text.data() + text.size();
+  // In place: with no escapes, what is written never runs ahead of what is read.
   char* to = text.data();
-  while (from < end) {
-    const auto c = static_cast<unsigned char>(*from);
-    int length = 1;
-    if (kEscapes[c] & kMultiByte)
-      length = xmlCharacter(reinterpret_cast<const unsigned char*>(from), reinterpret_cast<const unsigned char*>(end));
-    else if (kEscapes[c] & kNoXml)
-      length = -1;
-    if (length > 0) {
-      std::memmove(to, from, static_cast<std::size_t>(length));
-      to += length;
-      from += length;
-    } else {
-      from -= length;
-      ++leftOut;
-    }
-  }
+  copyEscaped(to, text.data(), end, end, 0, leftOut);
   text.resize(static_cast<std::size_t>(to - text.data()));
   return leftOut;
 }

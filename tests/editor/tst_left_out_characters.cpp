@@ -27,13 +27,6 @@ Strict readStrictly(const QByteArray& text) {
   return read;
 }
 
-QStringList warnings(const kxtest::LogCapture& log) {
-  QStringList out;
-  for (const auto& line : log.lines())
-    if (line.type == QtWarningMsg) out << line.text;
-  return out;
-}
-
 }  // namespace
 
 class LeftOutCharactersTest : public QObject {
@@ -87,11 +80,11 @@ class LeftOutCharactersTest : public QObject {
     QCOMPARE(strict.values, QStringList{saved});
     QCOMPARE(MessageBoxesAsked(), boxes);
     if (leftOut == 0) {
-      QCOMPARE(warnings(log), QStringList());
+      QCOMPARE(log.texts(QtWarningMsg), QStringList());
     } else {
-      QCOMPARE(warnings(log),
+      QCOMPARE(log.texts(QtWarningMsg),
                QStringList{QString::fromStdString(kestrix::LeftOutMessage(path.toStdString(), leftOut))});
-      QVERIFY(warnings(log).front().contains(path));
+      QVERIFY(log.texts(QtWarningMsg).front().contains(path));
     }
 
     // Opened again, the file is saved as it is, without a word.
@@ -100,7 +93,7 @@ class LeftOutCharactersTest : public QObject {
     log.clear();
     QVERIFY(again.editor.saveFile(path, path, false));
     QCOMPARE(kxtest::readFile(path), written);
-    QCOMPARE(warnings(log), QStringList());
+    QCOMPARE(log.texts(QtWarningMsg), QStringList());
   }
 
   // The project file declares the models, whose texts pass through the same writer.
@@ -131,7 +124,7 @@ class LeftOutCharactersTest : public QObject {
     QCOMPARE(name, QString("pq"));
     QCOMPARE(description, QString("copiedfrom a[1mterminal"));
     QCOMPARE(MessageBoxesAsked(), boxes);
-    QCOMPARE(warnings(log), QStringList{QString::fromStdString(kestrix::LeftOutMessage(path.toStdString(), 3))});
+    QCOMPARE(log.texts(QtWarningMsg), QStringList{QString::fromStdString(kestrix::LeftOutMessage(path.toStdString(), 3))});
   }
 };
 

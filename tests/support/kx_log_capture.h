@@ -36,6 +36,13 @@ class LogCapture {
     for (const Line& line : lines()) out << line.text;
     return out;
   }
+  // The texts of the lines of one type (the warnings, say).
+  QStringList texts(QtMsgType type) const {
+    QStringList out;
+    for (const Line& line : lines())
+      if (line.type == type) out << line.text;
+    return out;
+  }
   void clear() {
     QMutexLocker lock(&mutex);
     recorded.clear();

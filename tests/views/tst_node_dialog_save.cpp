@@ -47,13 +47,6 @@ SleepNode readStrictly(const QString& path) {
   return node;
 }
 
-QStringList warnings(const kxtest::LogCapture& log) {
-  QStringList out;
-  for (const auto& line : log.lines())
-    if (line.type == QtWarningMsg) out << line.text;
-  return out;
-}
-
 // Saves the shown tree's file as the user does, with Ctrl+S.
 void saveWithKeys(Session& s) {
   QAction* save = s.w.editor->findChild<QAction*>("actionSaveCurrentFile");
@@ -180,7 +173,7 @@ class NodeDialogSaveTest : public QObject {
     QCOMPARE(node.description, saved);
     QCOMPARE(MessageBoxesAsked(), boxes);
     const std::size_t leftOut = std::size_t(pasted.size() - saved.size());
-    QCOMPARE(warnings(log), QStringList{QString::fromStdString(kestrix::LeftOutMessage(file.toStdString(), leftOut))});
+    QCOMPARE(log.texts(QtWarningMsg), QStringList{QString::fromStdString(kestrix::LeftOutMessage(file.toStdString(), leftOut))});
   }
 };
 

@@ -111,9 +111,7 @@ class TreePictureTest : public QObject {
       if (xml.readNext() == QXmlStreamReader::Characters) texts += xml.text();
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QVERIFY2(texts.contains("ticktock[0m"), qPrintable(texts));
-    QStringList warnings;
-    for (const auto& line : log.lines())
-      if (line.type == QtWarningMsg) warnings << line.text;
+    const QStringList warnings = log.texts(QtWarningMsg);
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.front().startsWith("Saved " + path + " without "), qPrintable(warnings.front()));
   }
