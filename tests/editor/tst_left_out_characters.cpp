@@ -124,7 +124,8 @@ class LeftOutCharactersTest : public QObject {
     QCOMPARE(name, QString("pq"));
     QCOMPARE(description, QString("copiedfrom a[1mterminal"));
     QCOMPARE(MessageBoxesAsked(), boxes);
-    QCOMPARE(log.texts(QtWarningMsg), QStringList{QString::fromStdString(kestrix::LeftOutMessage(path.toStdString(), 3))});
+    QCOMPARE(log.texts(QtWarningMsg),
+             QStringList{QString::fromStdString(kestrix::LeftOutMessage(path.toStdString(), 3))});
   }
 };
 

@@ -173,7 +173,8 @@ class NodeDialogSaveTest : public QObject {
     QCOMPARE(node.description, saved);
     QCOMPARE(MessageBoxesAsked(), boxes);
     const std::size_t leftOut = std::size_t(pasted.size() - saved.size());
-    QCOMPARE(log.texts(QtWarningMsg), QStringList{QString::fromStdString(kestrix::LeftOutMessage(file.toStdString(), leftOut))});
+    QCOMPARE(log.texts(QtWarningMsg),
+             QStringList{QString::fromStdString(kestrix::LeftOutMessage(file.toStdString(), leftOut))});
   }
 };
 
