@@ -263,7 +263,8 @@ class LeftOutCharactersTest : public QObject {
 namespace {
 
 // The message boxes shown while it lives, as "title|text": headless, read from the lines the
-// program logs instead; on a display (the .xvfb entry), answered with their default button.
+// program logs instead; on a display (the .xvfb entry), answered with their default button. A box
+// is asked while the gesture that raised it is handled, so it is here once that returns.
 class ShownBoxes {
  public:
   QStringList texts() const {
@@ -321,7 +322,7 @@ class LeftOutNamesEditorTest : public QObject {
 
       ShownBoxes boxes;
       pressSave(w, foo);
-      QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), 1, kxtest::kStateWaitMs);
+      QCOMPARE(boxes.texts().size(), 1);
       QVERIFY2(boxes.texts().front().startsWith("Error in save to file|"), qPrintable(boxes.texts().front()));
       QVERIFY2(boxes.texts().front().contains("the trees \"Foo\" and \"Foo[U+001B]\" would both be written as \"Foo\""),
                qPrintable(boxes.texts().front()));
@@ -376,7 +377,7 @@ class LeftOutNamesEditorTest : public QObject {
       const kestrix::TreeInstance::Ptr stored = w.data.getTree(tree, true);
       emit w.views->createSubtreeRequested(tree, 0, {stored->nodes.at(1)});
     }
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), 1, kxtest::kStateWaitMs);
+    QCOMPARE(boxes.texts().size(), 1);
     const QString box = boxes.texts().front();
     QVERIFY2(box.startsWith("Invalid tree name|The name \""), qPrintable(box));
     QVERIFY2(box.contains("holds characters that an XML file cannot hold"), qPrintable(box));
@@ -409,7 +410,7 @@ class LeftOutNamesEditorTest : public QObject {
     kxtest::EditorWindow w;
     ShownBoxes boxes;
     QVERIFY(w.editor->openFile(file));
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), 1, kxtest::kStateWaitMs);
+    QCOMPARE(boxes.texts().size(), 1);
     for (const QString& part : said) QVERIFY2(boxes.texts().front().contains(part), qPrintable(boxes.texts().front()));
     QCOMPARE(w.data.treeNames(file), trees);
   }
