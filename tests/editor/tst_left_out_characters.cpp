@@ -124,7 +124,7 @@ class LeftOutCharactersTest : public QObject {
   void namesStayApart_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("body");    // the tree file's elements under "root"
-    QTest::addColumn<QString>("save");       // "file", or "project" (a project listing the file)
+    QTest::addColumn<QString>("save");       // "file"; "project": a project listing it; "export": of it and a.xml
     QTest::addColumn<QStringList>("named");  // the lines of the refusal; none: written
     QTest::addColumn<QStringList>("trees");  // written: the trees the file opens with
     QTest::addColumn<int>("leftOut");        // written: characters left out
@@ -132,6 +132,9 @@ class LeftOutCharactersTest : public QObject {
     const QString t = "t.xml";
     QTest::newRow("trees become one")
         << t << kxtest::tree("Foo", "<AlwaysSuccess/>") + kxtest::tree("Foo&#x1B;", "<AlwaysFailure/>") << "file"
+        << QStringList{"the trees \"Foo\" and \"Foo[U+001B]\" would both be written as \"Foo\""} << QStringList() << 0;
+    QTest::newRow("trees become one, exported")
+        << t << kxtest::tree("Foo", "<AlwaysSuccess/>") + kxtest::tree("Foo&#x1B;", "<AlwaysFailure/>") << "export"
         << QStringList{"the trees \"Foo\" and \"Foo[U+001B]\" would both be written as \"Foo\""} << QStringList() << 0;
     QTest::newRow("models become one")
         << t << kTwoMovers << "file"
@@ -200,14 +203,26 @@ class LeftOutCharactersTest : public QObject {
       grab->ports.back().name += '\x01';
     }
     if (save == "file") kxtest::writeFile(path, before);
+    const QString exported = kxtest::freshDir("namesapartexport");
+    if (save == "export") {
+      // Copied first, and would be written before the file that cannot be.
+      QVERIFY(setup.editor.openFile(
+          kxtest::writeFile(dir + "/a.xml", kxtest::treeDocument(kxtest::tree("A", "<Sleep/>")))));
+    }
 
     const quint64 boxes = MessageBoxesAsked();
     kxtest::LogCapture log;
-    const bool saved = save == "file" ? setup.editor.saveFile(path, path, false)
-                                      : setup.editor.writeProjectFile("p", project, setup.record().loadedFiles());
+    kxtest::ScriptedQuestionsScope questions;
+    questions->onDialog = kxtest::exportTo(exported, false);
+    const bool saved = save == "file"      ? setup.editor.saveFile(path, path, false)
+                       : save == "project" ? setup.editor.writeProjectFile("p", project, setup.record().loadedFiles())
+                                           : setup.editor.exportProject();
     if (!named.isEmpty()) {
       QVERIFY(!saved);
-      QCOMPARE(kxtest::readFile(written), before);
+      if (save == "export")
+        QCOMPARE(QDir(exported).entryList(QDir::Files), QStringList());
+      else
+        QCOMPARE(kxtest::readFile(written), before);
       QCOMPARE(MessageBoxesAsked(), boxes + 1);
       const QStringList warnings = log.texts(QtWarningMsg);
       QCOMPARE(warnings.size(), 1);  // the box, and no word of a save
