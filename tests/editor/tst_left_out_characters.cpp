@@ -1,5 +1,6 @@
 // A tree or project file that holds characters XML cannot hold still opens; the next save writes it
-// as XML any parser reads, and the program's log gets one warning line naming the file, no box.
+// as XML any parser reads, and the program's log gets one warning line naming the file, no box;
+// unless leaving the characters out would change what the file names, when the save is refused.
 #include <QRegularExpression>
 #include <QSettings>
 #include <QXmlStreamReader>
