@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
@@ -226,10 +228,17 @@ void buildProject(const Project& project, tinyxml2::XMLDocument& doc) {
   kestrix::SaveNodeModelsToXML(*project.models, models);
 }
 
+// Printed as the program prints a file: through the check that the names it holds stay apart.
+std::string printFile(const Project& project, const tinyxml2::XMLDocument& doc) {
+  auto text = kestrix::PrintXMLFile(doc, true, project.models.get());
+  if (!text) throw std::runtime_error(text.error());
+  return std::move(*text);
+}
+
 std::string writeProject(const Project& project) {
   tinyxml2::XMLDocument doc;
   buildProject(project, doc);
-  return kestrix::PrintXML(doc, true);
+  return printFile(project, doc);
 }
 
 // Frees a document outside the timed region.
@@ -286,7 +295,7 @@ void BM_Write(benchmark::State& state) {
   for (auto _ : state) {
     auto doc = std::make_unique<tinyxml2::XMLDocument>();
     buildProject(read, *doc);
-    std::string out = kestrix::PrintXML(*doc, true);
+    std::string out = printFile(read, *doc);
     benchmark::DoNotOptimize(out.data());
     freeUntimed(state, doc);
   }

@@ -309,7 +309,7 @@ void DataController::restoreModels(const ModelCheckpoint& checkpoint) {
 
 // ---- Trees ----
 
-bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out) {
+bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out, std::map<QString, int>* repeated) {
   const QString errorTitle = tr("Error parsing <BehaviorTree>");
   if (const auto verified = kestrix::VerifyXML(root, data.library()); !verified) {
     WarningMessage(dialogParent, errorTitle, QString::fromStdString(verified.error()));
@@ -351,6 +351,7 @@ bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out) 
   }
 
   static const QRegularExpression numbered(QStringLiteral("::(\\d+)$"));
+  std::map<QString, int> perKey;
   for (const TreeInstance::Ptr& tree : parsed) {
     QString key;
     if (tree->fullPath.empty()) {
@@ -360,6 +361,7 @@ bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out) 
       if (!numbered.match(key).hasMatch() && perPath[tree->fullPath] > 1 && !tree->nodes.empty())
         key = QStringLiteral("%1::%2").arg(key).arg(tree->nodes.front()->uid);
     }
+    if (repeated && ++perKey[key] > 1) (*repeated)[key] = perKey[key];
     out.insert(key, tree);
   }
   return true;
@@ -387,9 +389,37 @@ void DataController::removeFileTrees(const QString& file) {
   for (const QString& name : names) emit treeRemoved(TreeID(file, name));
 }
 
+namespace {
+
+// The name in UTF-8, a half of a surrogate pair kept in the three bytes it would take as a
+// character: Qt's own conversion puts another character in its place, which the check would pass.
+std::string utf8KeepingHalves(const QString& text) {
+  if (text.isValidUtf16()) return text.toStdString();
+  std::string out;
+  out.reserve(std::size_t(text.size()) * 3);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t code = text[i].unicode();
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+      code = QChar::surrogateToUcs4(text[i], text[i + 1]), ++i;
+    if (code < 0x80) {
+      out += char(code);
+    } else if (code < 0x800) {
+      out += {char(0xC0 | (code >> 6)), char(0x80 | (code & 0x3F))};
+    } else if (code < 0x10000) {
+      out += {char(0xE0 | (code >> 12)), char(0x80 | ((code >> 6) & 0x3F)), char(0x80 | (code & 0x3F))};
+    } else {
+      out += {char(0xF0 | (code >> 18)), char(0x80 | ((code >> 12) & 0x3F)), char(0x80 | ((code >> 6) & 0x3F)),
+              char(0x80 | (code & 0x3F))};
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 bool DataController::isTreeNameAvailable(const TreeID& id) {
   // "Root" is the model of every graph's own root node: a tree of that name could not be shown.
-  if (const auto valid = kestrix::ValidateTreeName(id.name.toStdString()); !valid) {
+  if (const auto valid = kestrix::ValidateTreeName(utf8KeepingHalves(id.name)); !valid) {
     WarningMessage(dialogParent, tr("Invalid tree name"), QString::fromStdString(valid.error()));
     return false;
   }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -99,14 +100,17 @@ class DataController : public QObject {
   void restoreModels(const ModelCheckpoint& checkpoint);
 
   // ---- Trees ----
-  bool parseTrees(const tinyxml2::XMLElement* root, TreeSet& out);
+  // Trees of the document that share a key leave the last of them in out; repeated, when given,
+  // receives each such key with the number of trees that had it.
+  bool parseTrees(const tinyxml2::XMLElement* root, TreeSet& out, std::map<QString, int>* repeated = nullptr);
   void addTree(const TreeID& id, const kestrix::TreeInstance::Ptr& tree);
   // Throws std::runtime_error when the source is absent or the target taken (store unchanged).
   kestrix::TreeInstance::Ptr moveTree(const TreeID& from, const TreeID& to);
   void removeTree(const TreeID& id);
   void removeFileTrees(const QString& file);
-  // Whether a new or renamed tree may take the file and name: not "Root", not a name the file or
-  // any file it includes holds, not the name of a model other than a SubTree model. Warns when not.
+  // Whether a new or renamed tree may take the file and name: not "Root", no character an XML file
+  // cannot hold, not a name the file or any file it includes holds, not the name of a model other
+  // than a SubTree model. Warns when not.
   bool isTreeNameAvailable(const TreeID& id);
 
   // ---- Node search and queries ----

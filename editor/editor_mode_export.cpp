@@ -1,6 +1,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <utility>
+#include <vector>
 
 #include "app/Questions.h"
 #include "app/message_boxes.h"
@@ -53,15 +54,29 @@ bool EditorMode::exportProject() {
   const bool openCopy = dialog.openAfterExport();
   const std::set<std::pair<QString, QString>> mapping = dialog.fileMapping();
   const std::map<QString, QString> copyOf(mapping.cbegin(), mapping.cend());
-  std::set<QString> copies;
+  // Every copy is made before any is written: a file that cannot be written as it is (its names
+  // would merge without the characters XML cannot hold) leaves the export folder untouched.
+  struct Copy {
+    QString target;
+    kestrix::Result<QByteArray> text;
+    std::size_t leftOut = 0;
+  };
+  std::vector<Copy> made;
   for (const auto& [source, target] : mapping) {
     // An include of a copied file names its copy: the copy opens alone as the original does.
     const QStringList includes = includesOfCopy(source, target, record->includes(source), copyOf);
+    Copy& copy = made.emplace_back(Copy{target, QByteArray()});
+    copy.text = buildTreeXml(source, includes, nullptr, &copy.leftOut);
+    if (!copy.text) {
+      writeTreeFile(target, copy.text);  // tells why; nothing is written
+      return false;
+    }
+  }
+  std::set<QString> copies;
+  for (const Copy& copy : made) {
     // A project file listing a copy that was never written would open as a broken project.
-    std::size_t leftOut = 0;
-    const auto text = buildTreeXml(source, includes, nullptr, &leftOut);
-    if (!writeTreeFile(target, text, leftOut)) return false;
-    copies.insert(target);
+    if (!writeTreeFile(copy.target, copy.text, copy.leftOut)) return false;
+    copies.insert(copy.target);
   }
   if (!writeProjectFile(record->name, projectPath, copies)) return false;
   settings::setValue(settings::kExportProjectDir, QFileInfo(projectPath).absolutePath());

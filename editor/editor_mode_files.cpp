@@ -126,7 +126,8 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
     if (!data->loadModels(models, false, IsHeadless(), &*checkpoint)) return abandon("Couldn't parse the models");
   }
   DataController::TreeSet trees;
-  const bool parsed = data->parseTrees(root, trees);
+  std::map<QString, int> repeated;
+  const bool parsed = data->parseTrees(root, trees, &repeated);
 
   if (!treeName.isEmpty() && treeName != QLatin1String(kAllTrees)) {
     const auto tree = trees.constFind(treeName);
@@ -142,6 +143,18 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
   // write the file back without them.
   if (!parsed) return abandon("Couldn't parse the trees");
   checkpoint.reset();
+  if (!repeated.empty()) {
+    // The trees left behind are not in the editor, and the file's next save would not hold them.
+    const QString fileName = QFileInfo(path).fileName();
+    const NoticeGathering notices(panelWidget, fileName);
+    for (const auto& [name, count] : repeated)
+      WarningMessage(panelWidget, tr("Duplicated Behavior Tree"),
+                     tr("The file \"%1\" holds %2 trees named \"%3\": only the last one is opened, and saving "
+                        "the file keeps only that one.")
+                         .arg(fileName)
+                         .arg(count)
+                         .arg(name));
+  }
 
   panel().onFileRemoved(path, false);
   data->removeFileTrees(path);

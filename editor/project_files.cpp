@@ -35,6 +35,11 @@ kestrix::Result<void> appendModels(tinyxml2::XMLElement* root, const NodeModelLi
   return {};
 }
 
+kestrix::Result<QByteArray> printed(kestrix::Result<std::string> text) {
+  if (!text) return kestrix::Error(std::move(text.error()));
+  return QByteArray::fromStdString(*text);
+}
+
 }  // namespace
 
 TreeFileOptions treeFileOptionsFromSettings() {
@@ -65,15 +70,17 @@ kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const
 
   const kestrix::SaveXMLParams params{false, options.oldXml, options.omitEmpty};
   NodeModelLibrary used;
+  const NodeModelLibrary* library = nullptr;  // the project's, which every tree shares
   for (const auto& [id, tree] : treesOfFile(trees, filePath)) {
     if (options.oldXml) root->InsertEndChild(document.NewComment(" ////////// "));
     kestrix::SaveTreeToXML(*tree, root->InsertNewChildElement("BehaviorTree"), params);
     for (const kestrix::NodeInstance::Ptr& node : tree->nodes)
       if (node->model) used.emplace(node->model->registrationId, node->model);
+    if (!library) library = tree->models.get();
   }
   if (auto written = appendModels(root, used); !written) return kestrix::Error(written.error());
   if (declared) *declared = declaredModelIds(root->FirstChildElement("TreeNodesModel"));
-  return QByteArray::fromStdString(kestrix::PrintXML(document, options.indent, leftOut));
+  return printed(kestrix::PrintXMLFile(document, options.indent, library, leftOut));
 }
 
 std::set<QString> declaredModelIds(const tinyxml2::XMLElement* models) {
@@ -118,7 +125,7 @@ kestrix::Result<QByteArray> projectFileXml(const QString& name, const QString& p
                              folder.relativeFilePath(file).toStdString());
   if (auto written = appendModels(root, models); !written) return kestrix::Error(written.error());
   // The plain layout: one element per line, four spaces a level.
-  return QByteArray::fromStdString(kestrix::PrintXML(document, false, leftOut));
+  return printed(kestrix::PrintXMLFile(document, false, &models, leftOut));
 }
 
 QString leftOutWarning(const QString& path, std::size_t leftOut) {

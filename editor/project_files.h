@@ -43,9 +43,9 @@ TreeFileOptions treeFileOptionsFromSettings();
 
 // The text of the tree file at filePath holding the trees stored under that path (name order),
 // the include strings as given (empty strings left out) and the main tree when not empty. Fails
-// only when a used model cannot be written. declared, when given, receives the IDs of the models
-// the text declares; leftOut how many characters the text leaves out because XML cannot hold them
-// (kestrix::PrintXML).
+// when a used model cannot be written, and when leaving out what XML cannot hold would change what
+// the file names (kestrix::PrintXMLFile). declared, when given, receives the IDs of the models the
+// text declares; leftOut how many characters the text leaves out because XML cannot hold them.
 kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const QString& filePath,
                                         const QStringList& includes, const QString& mainTree,
                                         const TreeFileOptions& options, std::set<QString>* declared = nullptr,
@@ -68,7 +68,7 @@ QStringList readIncludePaths(const tinyxml2::XMLElement* root);
 QString projectFilePath(const QString& path);
 
 // The text of a project file at projectPath listing the member files relative to its folder (in
-// the set's order) and every model of the library that is not built-in. leftOut as above.
+// the set's order) and every model of the library that is not built-in. Fails as above.
 kestrix::Result<QByteArray> projectFileXml(const QString& name, const QString& projectPath,
                                            const std::set<QString>& files, const NodeModelLibrary& models,
                                            std::size_t* leftOut = nullptr);

@@ -1,8 +1,12 @@
 #include "model/validators.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
+
+#include "model/xml_writer.h"
 
 namespace kestrix {
 
@@ -34,6 +38,10 @@ ValidationResult ValidateModelName(const std::string& name) {
 
 ValidationResult ValidateTreeName(const std::string& name) {
   if (name == kRootName) return fail(kRootForbidden);
+  // Left out of the saved file, they could make the name another tree's, or empty.
+  if (std::string written = name; LeaveOutNonXmlCharacters(written) > 0)
+    return fail(fmt::format("The name \"{}\" holds characters that an XML file cannot hold ({}).",
+                            ShowNonXmlCharacters(name), kNonXmlCharacters));
   return {};
 }
 

@@ -8,7 +8,8 @@ namespace kestrix {
 using ValidationResult = std::expected<void, std::string>;
 
 ValidationResult ValidateModelName(const std::string& name);
-// A tree name may hold any text but the name of every graph's own root node, "Root".
+// A tree name may hold any text but the name of every graph's own root node, "Root", and
+// characters that an XML file cannot hold.
 ValidationResult ValidateTreeName(const std::string& name);
 ValidationResult ValidatePortName(const std::string& name);
 // A literal, or a blackboard reference written in braces.

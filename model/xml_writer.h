@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
 #include "model/NodeInstance.h"
 #include "model/NodeModel.h"
 #include "model/TreeInstance.h"
+#include "model/result.h"
 
 // Writers of the tree XML dialect into elements of a document the caller owns, and the printers
 // that turn a document into text. The format version is read from kestrix::currentFormat().
@@ -48,6 +50,14 @@ std::string SaveNodeModelToText(const NodeModel& model, bool pretty);
 // characters were.
 std::string PrintXML(const tinyxml2::XMLDocument& doc, bool pretty, std::size_t* leftOut = nullptr);
 
+// A tree or project file: the document as PrintXML prints it, refused when leaving out what XML
+// cannot hold would change what the file names (two trees of the file, two models, also one of
+// the library given, or two ports of one model made one; a tree, model or port name made empty;
+// an include path changed, which would name another file). The error names them all; nothing of
+// this is looked at when nothing was left out.
+Result<std::string> PrintXMLFile(const tinyxml2::XMLDocument& doc, bool pretty,
+                                 const NodeModelLibrary* library = nullptr, std::size_t* leftOut = nullptr);
+
 // The XML library takes names, values and texts as C strings, which end at the first NUL. These
 // hand a value over whole: a NUL goes in as the two bytes of its over-long form, which no C string
 // ends at and which the printers leave out as they leave out every other sequence that is no UTF-8,
@@ -58,6 +68,14 @@ void SetXmlText(tinyxml2::XMLElement* element, const std::string& text);
 // Leaves out of the text, in place, what the printers leave out; returns how many characters.
 // For XML made by other means (a picture drawn as SVG).
 std::size_t LeaveOutNonXmlCharacters(std::string& text);
+
+// What XML cannot hold, in words, for the user.
+inline constexpr char kNonXmlCharacters[] =
+    "control characters, U+FFFE, U+FFFF, halves of surrogate pairs, bytes that are no UTF-8";
+
+// The text with each character XML cannot hold shown as its code point ("[U+001B]") and each byte
+// that is no UTF-8 as its value ("[0xC0]"), so that a message can show a name that holds them.
+std::string ShowNonXmlCharacters(std::string_view text);
 
 // The line the program's log gets when a file was saved without characters that XML cannot hold:
 // "Saved {file} without {count} characters that an XML file cannot hold (...)".

@@ -2,12 +2,16 @@
 // Shared helpers of the project panel tests: a recorder of the panel's signals and lookups of
 // its rows by their shown names.
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QObject>
 #include <QStringList>
 #include <QTest>
 #include <QTreeView>
+#include <memory>
 
 #include "editor/ProjectTreeModel.h"
 #include "editor/ProjectWidget.h"
@@ -78,6 +82,32 @@ inline QStringList shownChildren(ProjectWidget& panel, const QModelIndex& parent
   QStringList texts;
   for (int row = 0; row < model->rowCount(parent); ++row) texts << model->index(row, 0, parent).data().toString();
   return texts;
+}
+
+inline QAction* entry(const QMenu& menu, const QString& text) {
+  for (QAction* action : menu.actions())
+    if (action->text() == text) return action;
+  return nullptr;
+}
+
+// Runs the entry of the row's context menu; false when there is no such enabled entry.
+inline bool trigger(ProjectWidget& panel, const QStringList& row, const QString& text) {
+  const std::unique_ptr<QMenu> menu = panel.contextMenu(viewRow(panel, row));
+  QAction* action = menu ? entry(*menu, text) : nullptr;
+  if (!action || !action->isEnabled()) return false;
+  action->trigger();
+  return true;
+}
+
+// Starts the edit from the row's Rename entry, types the text and commits it with Return.
+inline void renameRow(ProjectWidget& panel, const QStringList& row, const QString& text) {
+  QVERIFY(trigger(panel, row, "Rename"));
+  auto* editor = treeView(panel)->viewport()->findChild<QLineEdit*>();
+  QVERIFY(editor);
+  editor->setText(text);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();  // the delegate commits on a queued call
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A user's double click on a row: click, then the double-click event and its release.

@@ -21,9 +21,11 @@
 #include "project_panel_fixtures.h"
 
 using Roles = ProjectTreeModel;
+using kxtest::entry;
 using kxtest::PanelLog;
 using kxtest::shownChildren;
 using kxtest::treeView;
+using kxtest::trigger;
 using kxtest::viewRow;
 
 namespace {
@@ -42,21 +44,6 @@ QStringList entries(const QMenu& menu) {
       out << action->text() + (action->isEnabled() ? "" : " (disabled)");
   }
   return out;
-}
-
-QAction* entry(const QMenu& menu, const QString& text) {
-  for (QAction* action : menu.actions())
-    if (action->text() == text) return action;
-  return nullptr;
-}
-
-// Runs the entry of the row's context menu; false when there is no such enabled entry.
-bool trigger(ProjectWidget& panel, const QStringList& row, const QString& text) {
-  const std::unique_ptr<QMenu> menu = panel.contextMenu(viewRow(panel, row));
-  QAction* action = menu ? entry(*menu, text) : nullptr;
-  if (!action || !action->isEnabled()) return false;
-  action->trigger();
-  return true;
 }
 
 QStandardItem* sourceItem(ProjectWidget& panel, const QStringList& row) {
@@ -515,16 +502,7 @@ class ProjectRenameTest : public QObject {
 
   std::unique_ptr<ProjectWidget> panel;
 
-  // Starts the edit from the row's Rename entry, types the text and commits it with Return.
-  void rename(const QStringList& row, const QString& text) {
-    QVERIFY(trigger(*panel, row, "Rename"));
-    auto* editor = treeView(*panel)->viewport()->findChild<QLineEdit*>();
-    QVERIFY(editor);
-    editor->setText(text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::processEvents();  // the delegate commits on a queued call
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  void rename(const QStringList& row, const QString& text) { kxtest::renameRow(*panel, row, text); }
 
  private slots:
   void init() {

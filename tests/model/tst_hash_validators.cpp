@@ -133,6 +133,12 @@ class ValidatorTest : public QObject {
     QTest::newRow("tree Root") << "tree" << "Root" << "The name 'Root' is forbidden";
     QTest::newRow("tree root") << "tree" << "root" << "";
     QTest::newRow("tree blanks and XML") << "tree" << "Refill <tank> & go" << "";
+    // Left out of the file, characters XML cannot hold could make the name another tree's.
+    QTest::newRow("tree ESC") << "tree"
+                              << "Go\x1B[1m"
+                              << "The name \"Go[U+001B][1m\" holds characters that an XML file cannot hold (control "
+                                 "characters, U+FFFE, U+FFFF, halves of surrogate pairs, bytes that are no UTF-8).";
+    QTest::newRow("tree tab, line feed and emoji") << "tree" << QString::fromUtf8("a\tb\nc \xF0\x9F\x98\x80") << "";
   }
   void names() {
     QFETCH(QString, kind);
