@@ -118,9 +118,9 @@ bool DisplayMissing(const QStringList& arguments) {
 
 DisplayTrial TryDisplay(const QStringList& arguments) {
   const DisplayChoice choice = ChooseDisplay(arguments);
-  // The default platform may be Wayland's where a Wayland display is named.
+  // In a Wayland session Qt tries Wayland's platform first by default, and X only after it.
   const bool xcb =
-      choice.platforms.isEmpty() ? qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : OnlyXcb(choice.platforms);
+      choice.platforms.isEmpty() ? qEnvironmentVariable("XDG_SESSION_TYPE") != u"wayland" : OnlyXcb(choice.platforms);
   if (!xcb) return {};
   const QString display = choice.displayArgument.value_or(qEnvironmentVariable("DISPLAY"));
   if (display.isEmpty()) return {};

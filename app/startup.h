@@ -42,7 +42,7 @@ bool DisplayMissing(const QStringList& arguments);
 // The X display the program would start on ("-display", else DISPLAY), tried before Qt opens it:
 // Qt aborts on one it cannot open (no X server there, a host that does not exist, the stale
 // DISPLAY of a remote shell). Tried for the platform "xcb" only (the default counts as "xcb"
-// where no Wayland display is named), with one connection.
+// outside a Wayland session), with one connection.
 struct DisplayTrial {
   std::optional<QString> notOpened;  // the display as named, when it cannot be opened
   // The connection made to try it, when it opened: held until the application object has made

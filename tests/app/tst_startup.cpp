@@ -534,32 +534,48 @@ class ProgramWithoutDisplayTest : public QObject {
  private slots:
   void answers_data() {
     QTest::addColumn<QString>("display");  // DISPLAY; $X: a display without a server, $T: one over TCP
+    QTest::addColumn<QString>("wayland");  // WAYLAND_DISPLAY
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("out");  // texts expected on standard output
     QTest::addColumn<QString>("problem");  // what the line on standard error says first
     const QString missing = "No display found.";
     const QString notOpened = "Cannot open display \"$D\".";
-    QTest::newRow("plain start") << "" << QStringList{} << 1 << QStringList{} << missing;
-    QTest::newRow("with a file") << "" << QStringList{"--nosplash", "--file", "t.xml"} << 1 << QStringList{} << missing;
-    QTest::newRow("xcb asked for") << "" << QStringList{"-platform", "xcb"} << 1 << QStringList{} << missing;
-    QTest::newRow("help") << "" << QStringList{"--help"} << 0
+    QTest::newRow("plain start") << ""
+                                 << "" << QStringList{} << 1 << QStringList{} << missing;
+    QTest::newRow("with a file") << ""
+                                 << "" << QStringList{"--nosplash", "--file", "t.xml"} << 1 << QStringList{} << missing;
+    QTest::newRow("xcb asked for") << ""
+                                   << "" << QStringList{"-platform", "xcb"} << 1 << QStringList{} << missing;
+    QTest::newRow("help") << ""
+                          << "" << QStringList{"--help"} << 0
                           << QStringList{"Usage: " + kxtest::kestrix2() + " [options] [file]",
                                          "Kestrix 2. The Trellic IDE", "-f, --file <path>", "Open file in Editor mode",
                                          "--screenshot <output_path>"}
                           << "";
-    QTest::newRow("short help") << "" << QStringList{"-h"} << 0 << QStringList{"-f, --file <path>"} << "";
-    QTest::newRow("no X server at the display") << "$X" << QStringList{} << 1 << QStringList{} << notOpened;
+    QTest::newRow("short help") << ""
+                                << "" << QStringList{"-h"} << 0 << QStringList{"-f, --file <path>"} << "";
+    QTest::newRow("no X server at the display") << "$X"
+                                                << "" << QStringList{} << 1 << QStringList{} << notOpened;
     QTest::newRow("no X server, xcb asked for")
-        << "$X" << QStringList{"--nosplash", "-platform", "xcb"} << 1 << QStringList{} << notOpened;
-    QTest::newRow("stale display of a remote shell") << "$T" << QStringList{} << 1 << QStringList{} << notOpened;
+        << "$X"
+        << "" << QStringList{"--nosplash", "-platform", "xcb"} << 1 << QStringList{} << notOpened;
+    QTest::newRow("stale display of a remote shell") << "$T"
+                                                     << "" << QStringList{} << 1 << QStringList{} << notOpened;
     QTest::newRow("display argument without X server")
+        << ""
         << "" << QStringList{"-display", "$X"} << 1 << QStringList{} << notOpened;
     QTest::newRow("help, display not opened")
-        << "$X" << QStringList{"--help"} << 0 << QStringList{"-f, --file <path>"} << "";
+        << "$X"
+        << "" << QStringList{"--help"} << 0 << QStringList{"-f, --file <path>"} << "";
+    // Outside a Wayland session Qt opens X all the same.
+    QTest::newRow("no X server, a Wayland display named")
+        << "$X"
+        << "wayland-9" << QStringList{} << 1 << QStringList{} << notOpened;
   }
   void answers() {
     QFETCH(QString, display);
+    QFETCH(QString, wayland);
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QStringList, out);
@@ -575,8 +591,9 @@ class ProgramWithoutDisplayTest : public QObject {
     problem.replace("$D", args.contains("-display") ? noServer : display);
     kxtest::Home home;
     QProcessEnvironment env = home.environment();
-    for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(var);
+    for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) env.remove(var);
     if (!display.isEmpty()) env.insert("DISPLAY", display);
+    if (!wayland.isEmpty()) env.insert("WAYLAND_DISPLAY", wayland);
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(home.path());
