@@ -1,16 +1,23 @@
 #include "app/crash_log.h"
 
+#include <cxxabi.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QStandardPaths>
+#include <atomic>
 #include <backward.hpp>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
@@ -24,6 +31,9 @@ std::string crashLogHeader;
 namespace {
 
 constexpr char kSeparator[] = "-----------------------------";
+// What stands for the trace when the memory it takes cannot be had (nothing else throws there).
+constexpr char kNoTrace[] = "(no stack trace: out of memory)\n";
+constexpr char kTraceCutShort[] = "\n(stack trace cut short: out of memory)\n";
 
 // Writes all of text to a descriptor with write(2), which a signal handler may call.
 void writeAll(int fd, std::string_view text) {
@@ -57,9 +67,39 @@ class DescriptorBuffer : public std::streambuf {
   int fd;
 };
 
-// Appends the trace already shown on standard error to the crash log. Only a regular file is
-// opened, without blocking: a named pipe at the path would hold the crashing program forever.
-void saveCrashBacklog(backward::Printer& printer, backward::StackTrace& trace) {
+// Address space held back from the start and given back when the program crashes: a crash for
+// want of memory (an allocation that failed, under an address-space limit) leaves none for the
+// stack trace, whose allocator then needs a new block of its own for the thread and whose symbol
+// reader maps the program's files. Reserved only, never touched: it costs no memory.
+constexpr std::size_t kReserveSize = std::size_t(64) << 20;
+std::atomic<void*> reserve{nullptr};
+
+void holdReserve() {
+  void* const held = ::mmap(nullptr, kReserveSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (held != MAP_FAILED) reserve.store(held);
+}
+
+void releaseReserve() {
+  if (void* const held = reserve.exchange(nullptr)) ::munmap(held, kReserveSize);
+}
+
+// Why the program ends, when an uncaught exception ended it: the lines the terminate handler
+// wrote to standard error, kept for the crash log. Fixed in size, so that keeping them needs
+// no memory.
+char crashReason[1024];
+std::size_t crashReasonSize = 0;
+
+void addToReason(std::string_view text) {
+  text = text.substr(0, sizeof(crashReason) - crashReasonSize);
+  std::memcpy(crashReason + crashReasonSize, text.data(), text.size());
+  crashReasonSize += text.size();
+}
+
+// Appends the trace already shown on standard error to the crash log, after the reason of an
+// uncaught exception when there is one. Only a regular file is opened, without blocking: a
+// named pipe at the path would hold the crashing program forever. Without a trace (memory ran
+// out even for it) the entry says so.
+void saveCrashBacklog(backward::Printer* printer, backward::StackTrace* trace) {
   writeAll(STDERR_FILENO, "\nSaving backlog in: ");
   writeAll(STDERR_FILENO, crashLogPath);
   if (crashLogPath.empty()) return;
@@ -67,14 +107,73 @@ void saveCrashBacklog(backward::Printer& printer, backward::StackTrace& trace) {
   if (fd < 0) return;
   writeAll(fd, crashLogHeader);
   writeAll(fd, "\n");
-  {
-    DescriptorBuffer buffer(fd);
-    std::ostream out(&buffer);
-    printer.print(trace, out);
+  writeAll(fd, std::string_view(crashReason, crashReasonSize));
+  if (printer && trace) {
+    try {
+      DescriptorBuffer buffer(fd);
+      std::ostream out(&buffer);
+      printer->print(*trace, out);
+    } catch (...) {
+      writeAll(fd, kTraceCutShort);
+    }
+  } else {
+    writeAll(fd, kNoTrace);
   }
   writeAll(fd, kSeparator);
   writeAll(fd, "\n");
   ::close(fd);
+}
+
+// An uncaught exception (or another call of std::terminate) says what it was, on standard error
+// and in the crash log, as libstdc++'s own handler would say it, then aborts: the abort signal
+// brings the stack trace and the crash-log entry. The first thread to get here reports; any
+// other waits for that report to end the process, so that no second abort cuts it short.
+std::atomic<pthread_t> terminatingThread{};
+// For the exception's type name, given before memory can run out.
+char* demangleBuffer = nullptr;
+std::size_t demangleSize = 0;
+
+void describeException() {
+  const std::type_info* const type = abi::__cxa_current_exception_type();
+  if (!type) {
+    addToReason("terminate called without an active exception\n");
+    return;
+  }
+  const char* name = type->name();
+  int status = -1;
+  std::size_t size = demangleSize;
+  if (char* const demangled = abi::__cxa_demangle(name, demangleBuffer, &size, &status); demangled && status == 0) {
+    demangleBuffer = demangled;  // grown, when the name did not fit
+    demangleSize = size;
+    name = demangled;
+  }
+  addToReason("terminate called after throwing an instance of '");
+  addToReason(name);
+  addToReason("'\n");
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    addToReason("  what():  ");
+    addToReason(error.what());
+    addToReason("\n");
+  } catch (...) {
+  }
+}
+
+[[noreturn]] void onTerminate() {
+  const pthread_t self = ::pthread_self();
+  pthread_t none{};
+  if (!terminatingThread.compare_exchange_strong(none, self)) {
+    if (!::pthread_equal(none, self))
+      for (;;) ::pause();
+    // Terminated again while reporting: what could be said is said.
+    std::signal(SIGABRT, SIG_DFL);
+    std::abort();
+  }
+  releaseReserve();
+  describeException();
+  writeAll(STDERR_FILENO, std::string_view(crashReason, crashReasonSize));
+  std::abort();
 }
 
 // The crash library's signal handling, with the crash log added to its report.
@@ -104,6 +203,11 @@ class CrashHandler {
       action.sa_sigaction = &onCrash;
       sigaction(signal, &action, nullptr);
     }
+    holdReserve();
+    demangleSize = 1024;
+    demangleBuffer = static_cast<char*>(std::malloc(demangleSize));
+    if (!demangleBuffer) demangleSize = 0;
+    std::set_terminate(onTerminate);
   }
 
  private:
@@ -113,6 +217,7 @@ class CrashHandler {
   static inline void* signalStack = nullptr;
 
   [[noreturn]] static void onCrash(int, siginfo_t* info, void* context) {
+    releaseReserve();
     auto* machine = static_cast<ucontext_t*>(context);
     void* crashAddress = nullptr;
 #if defined(__x86_64__)
@@ -120,19 +225,28 @@ class CrashHandler {
 #elif defined(__aarch64__)
     crashAddress = reinterpret_cast<void*>(machine->uc_mcontext.pc);
 #endif
-    backward::StackTrace trace;
-    if (crashAddress)
-      trace.load_from(crashAddress, 32, machine, info->si_addr);
-    else
-      trace.load_here(32, machine, info->si_addr);
-
-    // No colours: the crash log must receive the very text shown on standard error.
-    backward::Printer printer;
-    printer.address = true;
-    printer.color_mode = backward::ColorMode::never;
-    printer.print(trace, stderr);
+    // The trace takes memory, which may be what ran out: what it could not do is said. An
+    // exception left to pass the signal's frame would end the process at once.
+    std::optional<backward::Printer> printer;
+    std::optional<backward::StackTrace> trace;
+    bool traced = false;
+    try {
+      // No colours: the crash log must receive the very text shown on standard error.
+      printer.emplace();
+      printer->address = true;
+      printer->color_mode = backward::ColorMode::never;
+      trace.emplace();
+      if (crashAddress)
+        trace->load_from(crashAddress, 32, machine, info->si_addr);
+      else
+        trace->load_here(32, machine, info->si_addr);
+      traced = true;
+      printer->print(*trace, stderr);
+    } catch (...) {
+      writeAll(STDERR_FILENO, traced ? kTraceCutShort : kNoTrace);
+    }
     psiginfo(info, nullptr);
-    saveCrashBacklog(printer, trace);
+    saveCrashBacklog(traced ? &*printer : nullptr, traced ? &*trace : nullptr);
 
     // The handler was reset on entry: the signal now takes its default action.
     raise(info->si_signo);

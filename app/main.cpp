@@ -28,8 +28,11 @@ int main(int argc, char* argv[]) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   if (DisplayMissing(arguments)) return AnswerWithoutDisplay(arguments);
+  DisplayTrial display = TryDisplay(arguments);
+  if (display.notOpened) return AnswerWithoutDisplay(arguments, *display.notOpened);
 
   QApplication app(argc, argv);
+  display.connection.reset();  // the application has its own now
   QApplication::setOrganizationName(QStringLiteral("VelmoraRobotics"));
   QApplication::setApplicationName(QStringLiteral("Kestrix2"));
   // The INI file, saved so that a failed save keeps the old file, and read only when it is a

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSettings>
 #include <QStringList>
 #include <QThread>
 #include <algorithm>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -69,12 +71,46 @@ std::unique_ptr<QSettings> store() {
   return std::make_unique<QSettings>();
 }
 
-bool save(const std::function<void(QSettings&)>& change, Change whose) {
-  const std::unique_ptr<QSettings> settings = store();
-  change(*settings);
-  const std::optional<SettingsSaveFailure> failure = saveSettings(*settings);
+// Changes that no save could write yet, by key: every later save writes them again, and reads
+// see them. Qt drops the changes of a failed save once its QSettings goes when the file is not
+// there yet (a first run on a full disk), and keeps them otherwise only while its cache of
+// settings files holds the file.
+struct Unwritten {
+  QMutex mutex;
+  QMap<QString, QVariant> values;
+};
+
+Unwritten& unwritten() {
+  static Unwritten u;
+  return u;
+}
+
+std::optional<QVariant> unwrittenValue(QAnyStringView key) {
+  Unwritten& u = unwritten();
+  const QMutexLocker lock(&u.mutex);
+  const auto it = u.values.constFind(key.toString());
+  return it == u.values.cend() ? std::nullopt : std::optional(*it);
+}
+
+bool save(const QList<std::pair<QString, QVariant>>& values, Change whose) {
+  std::optional<SettingsSaveFailure> failure;
+  {
+    // One save at a time, so that none takes another's waiting changes for written.
+    Unwritten& u = unwritten();
+    const QMutexLocker lock(&u.mutex);
+    const std::unique_ptr<QSettings> settings = store();
+    for (const auto& [key, value] : u.values.asKeyValueRange()) settings->setValue(key, value);
+    for (const auto& [key, value] : values) settings->setValue(key, value);
+    failure = saveSettings(*settings);
+    if (failure) {
+      for (const auto& [key, value] : values) u.values.insert(key, value);
+    } else {
+      u.values.clear();
+    }
+  }
   if (!failure) return true;
-  // Told from the GUI thread of a widget program only; elsewhere the log has it.
+  // Told from the GUI thread of a widget program only; elsewhere the log has it. The box waits
+  // outside the lock: the user's changes meanwhile are saved as usual.
   static bool told = false;
   const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) &&
                    QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -97,27 +133,28 @@ QVariant defaultValue(QAnyStringView key) {
 }
 
 QVariant value(QAnyStringView key) {
+  if (std::optional<QVariant> waiting = unwrittenValue(key)) return *std::move(waiting);
   return store()->value(key, defaultValue(key));
 }
 
 QVariant value(QAnyStringView key, const QVariant& fallback) {
+  if (std::optional<QVariant> waiting = unwrittenValue(key)) return *std::move(waiting);
   return store()->value(key, fallback);
 }
 
 bool contains(QAnyStringView key) {
-  return store()->contains(key);
+  return unwrittenValue(key) || store()->contains(key);
 }
 
 bool setValue(QAnyStringView key, const QVariant& value, Change change) {
-  return save([&](QSettings& settings) { settings.setValue(key, value); }, change);
+  return save({{key.toString(), value}}, change);
 }
 
 bool setValues(const QList<std::pair<const char*, QVariant>>& values, Change change) {
-  return save(
-      [&](QSettings& settings) {
-        for (const auto& [key, value] : values) settings.setValue(key, value);
-      },
-      change);
+  QList<std::pair<QString, QVariant>> named;
+  named.reserve(values.size());
+  for (const auto& [key, value] : values) named.append({QAnyStringView(key).toString(), value});
+  return save(named, change);
 }
 
 }  // namespace kestrix::settings

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <xcb/xcb.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCursor>
@@ -19,6 +21,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "pantomat/Server.h"
 #include "views/tree_picture.h"
@@ -71,24 +76,61 @@ bool SplashWanted(const QCommandLineParser& parser) {
          parser.positionalArguments().isEmpty() && !parser.isSet(QStringLiteral("screenshot"));
 }
 
-bool DisplayMissing(const QStringList& arguments) {
+namespace {
+
+// What chooses the display Qt opens: the platforms it tries in turn ("-platform" or
+// QT_QPA_PLATFORM, names without their options; none: the default) and a "-display" argument.
+struct DisplayChoice {
+  QStringList platforms;
+  std::optional<QString> displayArgument;
+};
+
+DisplayChoice ChooseDisplay(const QStringList& arguments) {
+  DisplayChoice choice;
   QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     // Qt reads its own options with one dash or two.
     QString argument = arguments.at(i);
     if (argument.startsWith(QLatin1String("--"))) argument.remove(0, 1);
-    if (argument == u"-display") return false;
+    if (argument == u"-display") choice.displayArgument = arguments.value(i + 1);
     if (argument == u"-platform" && i + 1 < arguments.size()) platform = arguments.at(i + 1);
   }
-  // "name:options", and in Qt 6 a list of names tried in turn: only a display for one is needed.
-  const QStringList names = platform.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-  const bool hasX = !qEnvironmentVariableIsEmpty("DISPLAY");
-  if (names.isEmpty()) return !hasX && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-  return std::ranges::all_of(names, [&](const QString& name) { return name.section(QLatin1Char(':'), 0, 0) == u"xcb"; }) &&
-         !hasX;
+  // "name:options", and in Qt 6 a list of names tried in turn.
+  for (const QString& entry : platform.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    choice.platforms << entry.section(QLatin1Char(':'), 0, 0);
+  return choice;
 }
 
-int AnswerWithoutDisplay(const QStringList& arguments) {
+bool OnlyXcb(const QStringList& platforms) {
+  return !platforms.isEmpty() && std::ranges::all_of(platforms, [](const QString& name) { return name == u"xcb"; });
+}
+
+}  // namespace
+
+bool DisplayMissing(const QStringList& arguments) {
+  const DisplayChoice choice = ChooseDisplay(arguments);
+  if (choice.displayArgument) return false;
+  // Only a display for one of the platforms tried is needed.
+  const bool hasX = !qEnvironmentVariableIsEmpty("DISPLAY");
+  if (choice.platforms.isEmpty()) return !hasX && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  return OnlyXcb(choice.platforms) && !hasX;
+}
+
+DisplayTrial TryDisplay(const QStringList& arguments) {
+  const DisplayChoice choice = ChooseDisplay(arguments);
+  // In a Wayland session Qt tries Wayland's platform first by default, and X only after it.
+  const bool xcb =
+      choice.platforms.isEmpty() ? qEnvironmentVariable("XDG_SESSION_TYPE") != u"wayland" : OnlyXcb(choice.platforms);
+  if (!xcb) return {};
+  const QString display = choice.displayArgument.value_or(qEnvironmentVariable("DISPLAY"));
+  if (display.isEmpty()) return {};
+  // One connection, as Qt's will be.
+  std::shared_ptr<xcb_connection_t> connection(xcb_connect(display.toLocal8Bit().constData(), nullptr), xcb_disconnect);
+  if (xcb_connection_has_error(connection.get()) != 0) return {display, nullptr};
+  return {std::nullopt, std::move(connection)};
+}
+
+int AnswerWithoutDisplay(const QStringList& arguments, const QString& display) {
   QCommandLineParser parser;
   AddStartupOptions(parser);
   if (parser.parse(arguments) && parser.isSet(QStringLiteral("help"))) {
@@ -98,8 +140,11 @@ int AnswerWithoutDisplay(const QStringList& arguments) {
     std::fputs(qPrintable(help), stdout);
     return 0;
   }
-  std::fputs("Kestrix2: No display found. Start the program under a virtual one (xvfb-run -a kestrix2 ...) "
-             "or without a screen (QT_QPA_PLATFORM=offscreen kestrix2 ...).\n",
+  const QString problem = display.isEmpty() ? QStringLiteral("No display found.")
+                                            : QStringLiteral("Cannot open display \"%1\".").arg(display);
+  std::fputs(qPrintable(QStringLiteral("Kestrix2: %1 Start the program under a virtual one (xvfb-run -a kestrix2 ...) "
+                                       "or without a screen (QT_QPA_PLATFORM=offscreen kestrix2 ...).\n")
+                            .arg(problem)),
              stderr);
   return 1;
 }

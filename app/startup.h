@@ -39,10 +39,24 @@ bool SplashWanted(const QCommandLineParser& parser);
 // default, without WAYLAND_DISPLAY) or a "-display" argument. Qt aborts in that case.
 bool DisplayMissing(const QStringList& arguments);
 
-// What the program does when no display is there, before any application object exists: the
-// help text on standard output (0) when only help was asked for, else one line on standard
-// error saying how to start it without a display (1).
-int AnswerWithoutDisplay(const QStringList& arguments);
+// The X display the program would start on ("-display", else DISPLAY), tried before Qt opens it:
+// Qt aborts on one it cannot open (no X server there, a host that does not exist, the stale
+// DISPLAY of a remote shell). Tried for the platform "xcb" only (the default counts as "xcb"
+// outside a Wayland session), with one connection.
+struct DisplayTrial {
+  std::optional<QString> notOpened;  // the display as named, when it cannot be opened
+  // The connection made to try it, when it opened: held until the application object has made
+  // its own, since an X server that resets when its last client leaves (a virtual one does)
+  // would reset between the two and keep the program waiting, or turn it away.
+  std::shared_ptr<void> connection;
+};
+DisplayTrial TryDisplay(const QStringList& arguments);
+
+// What the program does when no display is there, or the one named cannot be opened, before any
+// application object exists: the help text on standard output (0) when only help was asked for,
+// else one line on standard error that names the display and says how to start the program
+// without one (1).
+int AnswerWithoutDisplay(const QStringList& arguments, const QString& display = {});
 
 // The mode a start-up file opens in, by its suffix in any case: "Editor" for "xml" and
 // "btproj", "Log Replay" for the log suffixes; empty for any other (the mode stays).

@@ -23,6 +23,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
@@ -468,7 +469,7 @@ done:
   return length > 0;
 }
 
-// Why the writer refused the last save on this thread; it has logged that itself.
+// Why the writer refused the last write on this thread.
 thread_local std::optional<QString> writeFailure;
 
 }  // namespace
@@ -542,9 +543,9 @@ bool writeSettingsFile(QIODevice& device, const QSettings::SettingsMap& map) {
   Result<void> written = writeAll(device, text) ? Result<void>() : Error(writeErrorText(device).toStdString());
   if (written && file) written = flushToDisk(*file);
   if (!written) {
-    const QString reason = QString::fromStdString(written.error());
-    qWarning() << "Settings not saved:" << (file ? file->fileName() : QString()) << reason;
-    writeFailure = reason;
+    // Told by saveSettings: QSettings also writes here while it is made, when changes of a failed
+    // save still wait, and a read of the settings is no save to report.
+    writeFailure = QString::fromStdString(written.error());
     return false;
   }
   return true;
@@ -620,10 +621,25 @@ void checkPlace(Place& p) {
   }
 }
 
-// Why a save of the user's settings file at path cannot be made, as far as can be told without
-// writing: the file cannot be opened to write, or no file can be made in its folder (QSettings
-// writes a lock file and the new file there). Nothing when no reason is found.
+// Why a file of the given size cannot be written in folder: a full disk, a quota, an I/O error.
+// QSettings writes its lock file there before the new settings file, and gives no reason when
+// that fails; this write, of a file that goes again at once, gets the system's.
+std::optional<QString> writeObstacle(const QString& folder, qint64 bytes) {
+  QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".settings-probe-XXXXXX")));
+  if (!probe.open()) return probe.errorString();
+  if (!writeAll(probe, QByteArray(bytes, '\n'))) return writeErrorText(probe);
+  if (const Result<void> flushed = flushToDisk(probe); !flushed) return QString::fromStdString(flushed.error());
+  return std::nullopt;
+}
+
+// Why a save of the user's settings file at path cannot be made: the file cannot be opened to
+// write, no file can be made in its folder, or no file as large as the settings file can be
+// written there (QSettings writes a lock file and the new file there). Nothing when no reason is
+// found.
 std::optional<QString> saveObstacle(const QString& path) {
+  // A lock file and a small settings file fit in a page; a large one needs its own size.
+  constexpr qint64 kLeastProbe = 4096;
+  qint64 probeSize = kLeastProbe;
   const QByteArray native = QFile::encodeName(path);
   struct stat info {};
   if (::stat(native.constData(), &info) == 0) {
@@ -632,6 +648,7 @@ std::optional<QString> saveObstacle(const QString& path) {
     const int fd = ::open(native.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return qt_error_string(errno);
     ::close(fd);
+    probeSize = std::max<qint64>(probeSize, info.st_size);
   }
   // A link is written through: the new file goes beside its target, whose folder is not made.
   const QFileInfo link(path);
@@ -646,7 +663,7 @@ std::optional<QString> saveObstacle(const QString& path) {
     return QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(folder));
   if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
     return QStringLiteral("no file can be made in %1: %2").arg(QDir::toNativeSeparators(folder), qt_error_string(errno));
-  return std::nullopt;
+  return writeObstacle(folder, probeSize);
 }
 
 }  // namespace
@@ -687,29 +704,26 @@ std::optional<QString> settingsFileRefusal() {
 }
 
 std::optional<SettingsSaveFailure> saveSettings(QSettings& settings) {
-  const QSettings::Status before = settings.status();
   writeFailure.reset();
   settings.sync();
+  // QSettings keeps the first error it met: one from reading another of its files (the
+  // system's), or from writing while it was made, which it does when changes of a failed save
+  // still wait in Qt's copy of the file. Only the user's file tells whether this save is done:
+  // a QSettings of that file alone, made now, writes what is still waiting there, and is in error
+  // only when that fails again.
   if (settings.status() == QSettings::NoError) return std::nullopt;
+  if (QSettings(settings.fileName(), settings.format()).status() == QSettings::NoError) return std::nullopt;
   SettingsSaveFailure failure;
   // A refused place is named as the user knows it, not as the redirected path QSettings gives.
   const std::optional<QString> refusal = settingsFileRefusal();
   const bool ours = refusal && settings.fileName().startsWith(QLatin1StringView(kNowhere) + u'/');
   failure.path = ours ? settingsFilePath() : settings.fileName();
-  if (writeFailure) {
+  if (writeFailure)
     failure.reason = *std::exchange(writeFailure, std::nullopt);
-    return failure;  // the writer has logged it
-  }
-  if (ours) {
+  else if (ours)
     failure.reason = *refusal;
-  } else if (const std::optional<QString> obstacle = saveObstacle(failure.path)) {
-    failure.reason = *obstacle;
-  } else if (before != QSettings::NoError) {
-    // The error came from reading another file (one of the system's), not from this save.
-    return std::nullopt;
-  } else {
-    failure.reason = QStringLiteral("access denied");
-  }
+  else
+    failure.reason = saveObstacle(failure.path).value_or(QStringLiteral("access denied"));
   qWarning() << "Settings not saved:" << failure.path << failure.reason;
   return failure;
 }

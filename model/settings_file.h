@@ -41,14 +41,16 @@ struct SettingsSaveFailure {
   QString reason;
 };
 
-// Saves what settings holds now (QSettings::sync) and checks that it was saved; when not, logs
-// "Settings not saved:" with the file's path and the reason and gives them back. The old file stays
-// as it was.
+// Saves what settings holds now (QSettings::sync) and checks that the user's file holds it, with
+// every change an earlier failed save left waiting in Qt's copy of the file; when not, logs
+// "Settings not saved:" with the file's path and the system's reason (a full disk, a quota, an
+// I/O error, a file or folder that cannot be written) and gives them back. The old file stays as
+// it was.
 std::optional<SettingsSaveFailure> saveSettings(QSettings& settings);
 
 // The two halves of the format, as QSettings calls them. Reading keeps whatever the text holds, as
-// QSettings::IniFormat does with lines it cannot parse. Writing returns false, after logging why,
-// when the bytes did not all reach the disk.
+// QSettings::IniFormat does with lines it cannot parse. Writing returns false when the bytes did
+// not all reach the disk; saveSettings reports why.
 bool readSettingsFile(QIODevice& device, QSettings::SettingsMap& map);
 bool writeSettingsFile(QIODevice& device, const QSettings::SettingsMap& map);
 

@@ -1,18 +1,22 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLayout>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
+#include <cerrno>
 
 #include "app/QtFileDialog.h"
 #include "app/file_dialogs.h"
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
 #include "app/text_checks.h"
+#include "kx_file_size_limit.h"
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
+#include "model/settings_file.h"
 
 using Box = QMessageBox::StandardButton;
 using WrapperFn = Box (*)(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons, Box);
@@ -255,6 +259,74 @@ class SettingsTableTest : public QObject {
     kestrix::settings::setValue(kestrix::settings::kFormat, 3);
     QCOMPARE(kestrix::settings::value(kestrix::settings::kFormat).toInt(), 3);
     QVERIFY(!kestrix::settings::defaultValue("No::such_key").isValid());
+  }
+
+  // Saves the disk cannot take (the row runs in a child under a file-size limit, as on a full disk
+  // or past a quota) fail each with the system's reason in the log, the user is told once, and
+  // the old file stays whole; the changes are still what the program reads, and the first save
+  // with room again writes them all.
+  void failedSaveIsToldAndWrittenLater_data() {
+    QTest::addColumn<QByteArray>("old");  // the settings file before; empty: none yet
+    QTest::addColumn<int>("limit");       // bytes a file may hold
+    const QByteArray old =
+        "[General]\nSettings%3A%3Anode_editor_theme=light\nZMQConnectionWidget%3A%3Ahost=" + QByteArray(200, 'h') +
+        "\n";
+    // A full disk: QSettings cannot even write its lock file, and stops before anything of the
+    // program runs.
+    QTest::newRow("disk full, old file") << old << 16;
+    QTest::newRow("disk full, no file yet") << QByteArray() << 16;
+    // Room for the lock file, not for the file grown by the changes.
+    QTest::newRow("the new file cannot be written whole") << old << int(old.size() + 16);
+  }
+  void failedSaveIsToldAndWrittenLater() {
+    namespace settings = kestrix::settings;
+    QFETCH(QByteArray, old);
+    QFETCH(int, limit);
+    KX_RUN_WITH_FILE_SIZE_LIMIT(rlim_t(limit));
+
+    const QString path = kestrix::settingsFilePath();
+    const QString folder = QFileInfo(path).path();
+    QVERIFY(QDir().mkpath(folder));
+    if (!old.isEmpty()) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    kxtest::LogCapture log;
+    {
+      kxtest::ChildFileSizeLimit full;
+      // The second alone would fit where the first was: it fails for the first that waits.
+      QVERIFY(!settings::setValue(settings::kPortLayout, 1, settings::Change::User));
+      QVERIFY(!settings::setValue(settings::kNodeEditorTheme, QStringLiteral("darker"), settings::Change::User));
+      QCOMPARE(settings::value(settings::kNodeEditorTheme).toString(), QString("darker"));
+      QCOMPARE(settings::value(settings::kPortLayout).toInt(), 1);
+    }
+    QFile file(path);
+    QCOMPARE(file.exists(), !old.isEmpty());
+    if (!old.isEmpty()) {
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), old);
+      file.close();
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             old.isEmpty() ? QStringList() : QStringList{"Kestrix2.ini"});
+    const QString reason = qt_error_string(EFBIG);
+    QCOMPARE(log.texts().filter("Settings not saved:"),
+             QStringList(2, "Settings not saved: \"" + path + "\" \"" + reason + "\""));
+    const QStringList told = log.texts().filter("[headless]");
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(
+        told[0].startsWith("[headless] \"Settings not saved\"") && told[0].contains(path) && told[0].contains(reason),
+        qPrintable(told[0]));
+
+    // Room again: a save of the program's own writes what waited, beside what was there.
+    QVERIFY(settings::setValue(settings::kMonitorTimeout, 700));
+    QCOMPARE(log.texts().filter("Settings not saved:").size(), 2);
+    QSettings::SettingsMap saved;  // what the file holds, not what QSettings keeps of it
+    QVERIFY(file.open(QIODevice::ReadOnly) && kestrix::readSettingsFile(file, saved));
+    QCOMPARE(saved.value(settings::kNodeEditorTheme).toString(), QString("darker"));
+    QCOMPARE(saved.value(settings::kPortLayout).toInt(), 1);
+    QCOMPARE(saved.value(settings::kMonitorTimeout).toInt(), 700);
+    if (!old.isEmpty()) QCOMPARE(saved.value(settings::kZmqConnectionHost).toString(), QString(200, 'h'));
   }
 };
 

@@ -11,6 +11,7 @@
 
 #include "app/crash_log.h"
 #include "kx_named_pipe.h"
+#include "kx_sanitizer.h"
 #include "kx_test.h"
 #include "program_runs.h"
 
@@ -227,6 +228,49 @@ class CrashLogTest : public QObject {
     QVERIFY(run.err.contains("Stack trace"));
     QVERIFY(run.err.endsWith("\nSaving backlog in: "));
     QVERIFY(!QFile::exists(home.crashLogPath()));
+  }
+
+  // An exception nobody catches ends the program as a crash signal does, with an entry that says
+  // what was thrown before the trace: also when memory has run out (on the thread that threw, or
+  // on a thread that has had no memory of its own yet), and when two threads throw at once, which
+  // makes one report, not a second one cut short ("terminate called recursively").
+  void uncaughtExceptionIsLogged_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<bool>("memoryRunsOut");
+    const QByteArray outOfMemory =
+        "terminate called after throwing an instance of 'std::bad_alloc'\n"
+        "  what():  std::bad_alloc\n";
+    QTest::newRow("exception") << QStringList{"throw"}
+                               << QByteArray(
+                                      "terminate called after throwing an instance of 'std::runtime_error'\n"
+                                      "  what():  probe exception\n")
+                               << false;
+    QTest::newRow("two threads at once") << QStringList{"throw-twice"}
+                                         << QByteArray(
+                                                "terminate called after throwing an instance of 'std::runtime_error'\n"
+                                                "  what():  probe exception on a thread\n")
+                                         << false;
+    QTest::newRow("out of memory") << QStringList{"out-of-memory"} << outOfMemory << true;
+    QTest::newRow("out of memory, a thread without memory of its own")
+        << QStringList{"out-of-memory", "thread"} << outOfMemory << true;
+  }
+  void uncaughtExceptionIsLogged() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, reason);
+    QFETCH(bool, memoryRunsOut);
+    if (memoryRunsOut) KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
+    kxtest::Home home;
+    const kxtest::Run run = kxtest::run(home, kxtest::logProbe(), args);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QVERIFY2(run.err.startsWith(reason), run.err.constData());
+    QVERIFY2(!run.err.contains("recursively"), run.err.constData());
+    QVERIFY2(run.err.endsWith("\nSaving backlog in: " + home.crashLogPath().toUtf8()), run.err.constData());
+    const auto entries = crashEntries(home.crashLog());
+    QCOMPARE(entries.size(), 1);
+    QVERIFY2(entries[0].startsWith(reason + "Stack trace"), entries[0].constData());
+    QVERIFY(run.err.contains(entries[0].mid(reason.size())));
   }
 
   // The running program, hit by a signal from outside.

@@ -512,30 +512,88 @@ class ProgramStartTest : public QObject {
   }
 };
 
-// Started where no display can be reached, as from a remote shell or a CI job.
+namespace {
+
+// An X display number no server answers on this machine: neither its socket nor its lock file is
+// there.
+QString displayWithoutServer() {
+  for (int number = 987; number < 1100; ++number) {
+    const QString n = QString::number(number);
+    if (!QFileInfo::exists("/tmp/.X11-unix/X" + n) && !QFileInfo::exists("/tmp/.X" + n + "-lock")) return ":" + n;
+  }
+  return {};
+}
+
+}  // namespace
+
+// Started where no display can be reached, as from a remote shell or a CI job, or where the
+// display named cannot be opened: no X server there, or a stale DISPLAY of a remote shell whose
+// forwarding is gone.
 class ProgramWithoutDisplayTest : public QObject {
   Q_OBJECT
  private slots:
   void answers_data() {
+    QTest::addColumn<QString>("display");  // DISPLAY; $X: a display without a server, $T: one over TCP
+    QTest::addColumn<QString>("wayland");  // WAYLAND_DISPLAY
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("out");  // texts expected on standard output
-    QTest::newRow("plain start") << QStringList{} << 1 << QStringList{};
-    QTest::newRow("with a file") << QStringList{"--nosplash", "--file", "t.xml"} << 1 << QStringList{};
-    QTest::newRow("xcb asked for") << QStringList{"-platform", "xcb"} << 1 << QStringList{};
-    QTest::newRow("help") << QStringList{"--help"} << 0
+    QTest::addColumn<QString>("problem");  // what the line on standard error says first
+    const QString missing = "No display found.";
+    const QString notOpened = "Cannot open display \"$D\".";
+    QTest::newRow("plain start") << ""
+                                 << "" << QStringList{} << 1 << QStringList{} << missing;
+    QTest::newRow("with a file") << ""
+                                 << "" << QStringList{"--nosplash", "--file", "t.xml"} << 1 << QStringList{} << missing;
+    QTest::newRow("xcb asked for") << ""
+                                   << "" << QStringList{"-platform", "xcb"} << 1 << QStringList{} << missing;
+    QTest::newRow("help") << ""
+                          << "" << QStringList{"--help"} << 0
                           << QStringList{"Usage: " + kxtest::kestrix2() + " [options] [file]",
                                          "Kestrix 2. The Trellic IDE", "-f, --file <path>", "Open file in Editor mode",
-                                         "--screenshot <output_path>"};
-    QTest::newRow("short help") << QStringList{"-h"} << 0 << QStringList{"-f, --file <path>"};
+                                         "--screenshot <output_path>"}
+                          << "";
+    QTest::newRow("short help") << ""
+                                << "" << QStringList{"-h"} << 0 << QStringList{"-f, --file <path>"} << "";
+    QTest::newRow("no X server at the display") << "$X"
+                                                << "" << QStringList{} << 1 << QStringList{} << notOpened;
+    QTest::newRow("no X server, xcb asked for")
+        << "$X"
+        << "" << QStringList{"--nosplash", "-platform", "xcb"} << 1 << QStringList{} << notOpened;
+    QTest::newRow("stale display of a remote shell") << "$T"
+                                                     << "" << QStringList{} << 1 << QStringList{} << notOpened;
+    QTest::newRow("display argument without X server")
+        << ""
+        << "" << QStringList{"-display", "$X"} << 1 << QStringList{} << notOpened;
+    QTest::newRow("help, display not opened")
+        << "$X"
+        << "" << QStringList{"--help"} << 0 << QStringList{"-f, --file <path>"} << "";
+    // Outside a Wayland session Qt opens X all the same.
+    QTest::newRow("no X server, a Wayland display named")
+        << "$X"
+        << "wayland-9" << QStringList{} << 1 << QStringList{} << notOpened;
   }
   void answers() {
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QStringList, out);
+    QFETCH(QString, problem);
+    const QString noServer = displayWithoutServer();
+    QVERIFY(!noServer.isEmpty());
+    // Nothing listens at a port just found free: X over TCP takes display n at port 6000 + n.
+    const int port = kxtest::freeLoopbackPort();
+    QVERIFY(port > 6000);
+    const QString overTcp = "127.0.0.1:" + QString::number(port - 6000);
+    for (QString* text : {&display, &problem}) text->replace("$X", noServer).replace("$T", overTcp);
+    args.replaceInStrings("$X", noServer);
+    problem.replace("$D", args.contains("-display") ? noServer : display);
     kxtest::Home home;
     QProcessEnvironment env = home.environment();
-    for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(var);
+    for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) env.remove(var);
+    if (!display.isEmpty()) env.insert("DISPLAY", display);
+    if (!wayland.isEmpty()) env.insert("WAYLAND_DISPLAY", wayland);
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(home.path());
@@ -555,7 +613,8 @@ class ProgramWithoutDisplayTest : public QObject {
     // One line that says what is wrong and how to start the program all the same.
     const QList<QByteArray> lines = kxtest::lines(run.err);
     QCOMPARE(lines.size(), 1);
-    for (const char* text : {"No display found", "xvfb-run -a kestrix2", "QT_QPA_PLATFORM=offscreen"})
+    QVERIFY2(lines.front().startsWith("Kestrix2: " + problem.toUtf8() + " "), run.err.constData());
+    for (const char* text : {"xvfb-run -a kestrix2", "QT_QPA_PLATFORM=offscreen"})
       QVERIFY2(lines.front().contains(text), run.err.constData());
   }
 };

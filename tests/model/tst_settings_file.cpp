@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QSize>
 #include <cerrno>
+#include <optional>
 
 #include "kx_file_size_limit.h"
 #include "kx_log_capture.h"
@@ -251,9 +252,11 @@ class SettingsFileTest : public QObject {
   }
 
   // A save that fails part-way, as on a disk that fills (here under a file-size limit in a child
-  // process), keeps every byte of the old file and logs the system's reason; a later save that
-  // fits goes through. Small files fail only in the flush at the end; large ones in their last part
-  // too, where the write itself is not checked either; or earlier.
+  // process), keeps every byte of the old file and logs the system's reason; so does the next
+  // save while the disk stays full, although QSettings already tried (and failed) to write the
+  // waiting change while it was made; a later save that fits writes them all. Small files fail
+  // only in the flush at the end; large ones in their last part too, where the write itself is
+  // not checked either; or earlier.
   void failedSaveKeepsOldFile_data() {
     QTest::addColumn<int>("recentFiles");
     QTest::addColumn<int>("added");        // keys added by the save that fails
@@ -283,29 +286,38 @@ class SettingsFileTest : public QObject {
     store(path, QSettings::IniFormat, usual(recentFiles));  // saved by an earlier run
     const QByteArray old = readFile(path);
     kxtest::LogCapture log;
+    const QString notSaved = "Settings not saved: \"" + path + "\" \"" + qt_error_string(EFBIG) + "\"";
     {
       kxtest::ChildFileSizeLimit limit;
+      {
+        QSettings settings(path, kestrix::settingsFormat());
+        for (const auto& [key, value] : more) settings.setValue(key, value);
+        const std::optional<kestrix::SettingsSaveFailure> failure = kestrix::saveSettings(settings);
+        QVERIFY(failure);
+        QCOMPARE(failure->path, path);
+        QCOMPARE(failure->reason, qt_error_string(EFBIG));
+      }
       QSettings settings(path, kestrix::settingsFormat());
-      for (const auto& [key, value] : more) settings.setValue(key, value);
-      settings.sync();
-      QCOMPARE(settings.status(), QSettings::AccessError);
+      settings.setValue("Extra/meanwhile", 2);
+      QVERIFY(kestrix::saveSettings(settings));
     }
     QCOMPARE(readFile(path), old);
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"Kestrix2.ini"});  // no leftovers
-    QCOMPARE(log.texts().filter("Settings not saved:"),
-             QStringList{"Settings not saved: \"" + path + "\" \"" + qt_error_string(EFBIG) + "\""});
+    QCOMPARE(log.texts().filter("Settings not saved:"), QStringList(2, notSaved));
 
-    // Room again: the next save keeps the old keys beside the new.
+    // Room again: the next save keeps the old keys beside the new, and writes the waiting ones.
     {
       QSettings settings(path, kestrix::settingsFormat());
       settings.setValue("Extra/late", 1);
-      settings.sync();
-      QCOMPARE(settings.status(), QSettings::NoError);
+      QVERIFY(!kestrix::saveSettings(settings));
     }
     const QVariantMap saved = readBack(path, QSettings::IniFormat);
     QCOMPARE(saved.value("Editor.recentlyLoadedDatafile").toStringList().size(), recentFiles);
     QCOMPARE(saved.value("Settings::node_editor_theme").toString(), QString("dark"));
     QCOMPARE(saved.value("Extra/late").toString(), QString("1"));
+    QCOMPARE(saved.value("Extra/meanwhile").toString(), QString("2"));
+    for (const auto& [key, value] : more) QCOMPARE(saved.value(key), value);
+    QCOMPARE(log.texts().filter("Settings not saved:").size(), 2);
   }
 };
 

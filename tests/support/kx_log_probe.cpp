@@ -7,14 +7,24 @@
 //   kx_log_probe fatal           qFatal
 //   kx_log_probe segv            a crash after the crash log is set up
 //   kx_log_probe early-segv      a crash before it is set up
+//   kx_log_probe throw           an exception nobody catches
+//   kx_log_probe throw-twice     two threads throw one at the same moment, nobody catches either
+//   kx_log_probe out-of-memory [thread]
+//                                allocates until memory runs out (the address space limited to
+//                                what the probe takes and a little more), nobody catching the
+//                                std::bad_alloc; with "thread", a thread that has allocated
+//                                nothing yet then asks for a few bytes
 //   kx_log_probe plugins         scans the probe's own folder and prints the registries
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+#include <barrier>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -22,6 +32,7 @@
 #include "app/message_handler.h"
 #include "app/plugin_registries.h"
 #include "app/settings_table.h"
+#include "kx_address_space.h"
 #include "model/settings_file.h"
 
 namespace {
@@ -51,6 +62,51 @@ void logFromThreads(int threads, int messages, int padding) {
       for (int i = 0; i < messages; ++i) qInfo().noquote() << QStringLiteral("t%1 %2%3").arg(t).arg(i).arg(pad);
     });
   for (std::thread& worker : workers) worker.join();
+}
+
+[[noreturn]] void throwTwice() {
+  std::barrier meet(2);
+  const auto thrower = [&meet] {
+    meet.arrive_and_wait();
+    throw std::runtime_error("probe exception on a thread");
+  };
+  std::thread first(thrower);
+  std::thread second(thrower);
+  first.join();
+  second.join();
+  std::abort();  // not reached: the first uncaught exception ends the process
+}
+
+// Holds on to everything it gets: the memory is gone for good.
+[[noreturn]] void exhaustMemory(bool onAnotherThread) {
+  std::barrier ready(2);
+  std::thread late;
+  if (onAnotherThread)
+    late = std::thread([&ready] {
+      ready.arrive_and_wait();
+      auto few = std::make_unique<std::vector<int>>(16);
+      std::printf("not reached %zu\n", few->size());
+    });
+  constexpr std::uint64_t kHeadroom = 64u << 20;
+  if (!kxtest::limitAddressSpace(kHeadroom)) {
+    std::fprintf(stderr, "cannot limit the address space\n");
+    std::_Exit(2);
+  }
+  std::vector<std::unique_ptr<char[]>> held;
+  held.reserve(1 << 16);
+  try {
+    for (;;) held.push_back(std::make_unique_for_overwrite<char[]>(1 << 20));
+  } catch (const std::bad_alloc&) {
+  }
+  // Then every small block left in the thread's own pages.
+  try {
+    for (;;) held.push_back(std::make_unique_for_overwrite<char[]>(64));
+  } catch (const std::bad_alloc&) {
+    if (!onAnotherThread) throw;
+  }
+  ready.arrive_and_wait();
+  late.join();
+  std::abort();  // not reached
 }
 
 void printRegistries() {
@@ -88,6 +144,9 @@ int main(int argc, char* argv[]) {
   }
   if (mode == u"fatal") qFatal("probe fatal");
   if (mode == u"segv") std::raise(SIGSEGV);
+  if (mode == u"throw") throw std::runtime_error("probe exception");
+  if (mode == u"throw-twice") throwTwice();
+  if (mode == u"out-of-memory") exhaustMemory(args.value(0) == u"thread");
   if (mode == u"plugins") {
     RegisterPlugins(QDir(QCoreApplication::applicationDirPath()));
     printRegistries();
