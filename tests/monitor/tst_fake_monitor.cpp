@@ -2,8 +2,9 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <nlohmann/json.hpp>
-#include <thread>
+#include <zmq.hpp>
 
 #include "FakeMonitorServer.h"
 #include "demo_tree.h"
@@ -40,6 +41,9 @@ int statusOf(const std::string& frame, int uid) {
     if (pair.first == uid) return pair.second;
   return -1;
 }
+
+// Longer than any test runs.
+constexpr int kBeyondTheTestMs = 24 * 3600 * 1000;
 
 std::string hookJson(int uid, int mode, const char* status = "SKIPPED", bool once = false) {
   return Json{
@@ -166,30 +170,41 @@ class FakeMonitorServerTest : public QObject {
     QCOMPARE(client.ask('S', 7)[0].size(), std::size_t(22));
   }
 
+  // Replies that must not come yet are judged by the reply that comes first on the same
+  // connection, never by a time waited.
   void silentAndDelayed() {
+    kxtest::RawPipelinedClient peer(fake->port());
     fake->script('S', Script::silent().times(1));
-    RawMonitorClient quiet(fake->port(), 300);
-    QVERIFY(quiet.ask('S', 1).empty());
+    peer.send('S', 1);
+    peer.send('S', 2);
+    auto reply = peer.receive();
+    QCOMPARE(reply.size(), std::size_t(2));
+    QCOMPARE(kxtest::rawId(reply[0]), 2u);
 
-    // A delayed reply does not hold up another peer's request.
+    // A reply delayed beyond the end of the test holds up neither another peer's request nor a
+    // later one of its own peer.
+    fake->script('S', Script::answer().after(kBeyondTheTestMs).times(1));
+    const int sent = fake->requestCount();
+    peer.send('S', 3);
+    QVERIFY(fake->waitForRequest('S', kxtest::kStateWaitMs, sent) >= 0);
+    RawMonitorClient other(fake->port());
+    QCOMPARE(other.ask('T', 4).size(), std::size_t(2));
+    peer.send('T', 5);
+    reply = peer.receive();
+    QCOMPARE(reply.size(), std::size_t(2));
+    QCOMPARE(reply[0][1], 'T');
+    QCOMPARE(kxtest::rawId(reply[0]), 5u);
+
+    // A delayed reply comes, and not before its time.
     fake->script('S', Script::answer().after(600).times(1));
-    std::vector<std::string> slow;
     QElapsedTimer clock;
     clock.start();
-    qint64 slowAt = 0;
-    std::thread slowPeer([&] {
-      RawMonitorClient peer(fake->port());
-      slow = peer.ask('S', 2);
-      slowAt = clock.elapsed();
-    });
-    QVERIFY(fake->waitForRequest('S', 2000, 1) >= 0);
-    RawMonitorClient other(fake->port());
-    QCOMPARE(other.ask('T', 3).size(), std::size_t(2));
-    const qint64 otherAt = clock.elapsed();
-    slowPeer.join();
-    QCOMPARE(slow.size(), std::size_t(2));
-    QVERIFY2(slowAt >= 550, qPrintable(QString::number(slowAt)));
-    QVERIFY2(otherAt < slowAt, qPrintable(QString("%1 %2").arg(otherAt).arg(slowAt)));
+    peer.send('S', 6);
+    reply = peer.receive();
+    const qint64 waited = clock.elapsed();
+    QCOMPARE(reply.size(), std::size_t(2));
+    QCOMPARE(kxtest::rawId(reply[0]), 6u);
+    QVERIFY2(waited >= 590, qPrintable(QString::number(waited)));
   }
 
   void hooks() {
@@ -254,20 +269,14 @@ class FakeMonitorServerTest : public QObject {
 
   void publishesNotifications() {
     kxtest::RawSubscriber subscriber(fake->port());
-    // A subscriber misses what is published before its connection is up: repeat until one arrives.
-    std::vector<std::string> message;
-    for (int i = 0; i < 100 && message.empty(); ++i) {
-      fake->publishBreakpoint(70);
-      message = subscriber.receive();
-    }
+    const std::vector<std::string> message = joinedSubscriber(subscriber);
     QCOMPARE(message.size(), std::size_t(2));
     QCOMPARE(message[0].substr(1, 1), std::string("N"));
     QCOMPARE(message[1], std::string("70"));
-    while (!subscriber.receive().empty()) {
-    }
     fake->publish({"\x02X", "7", "extra"});
-    for (int i = 0; i < 20 && message.size() != 3; ++i) message = subscriber.receive();
-    QCOMPARE(message, (std::vector<std::string>{"\x02X", "7", "extra"}));
+    // Past the notifications still under way from joining.
+    QCOMPARE(receive(subscriber, [](const auto& m) { return !isJoining(m); }),
+             (std::vector<std::string>{"\x02X", "7", "extra"}));
   }
 
   void restartsOnTheSamePorts() {
@@ -285,6 +294,17 @@ class FakeMonitorServerTest : public QObject {
     QCOMPARE(again.ask('T', 3).size(), std::size_t(2));
     fake->stop();
     QVERIFY(!fake->isRunning());
+    // Both ports are free once stop() has returned.
+    for (const int taken : {port, port + 1}) {
+      zmq::context_t context;
+      zmq::socket_t taker(context, zmq::socket_type::pub);
+      taker.set(zmq::sockopt::linger, 0);
+      try {
+        taker.bind("tcp://127.0.0.1:" + std::to_string(taken));
+      } catch (const zmq::error_t& error) {
+        QFAIL(qPrintable(QString("port %1: %2").arg(taken).arg(error.what())));
+      }
+    }
     QVERIFY(fake->start(port));
     QCOMPARE(RawMonitorClient(port).ask('S', 4).size(), std::size_t(2));
   }
@@ -302,32 +322,67 @@ class FakeMonitorServerTest : public QObject {
     client.ask('I', 1, hookJson(4, 0));             // breakpoint on IsDoorOpen
     client.ask('I', 2, hookJson(6, 1, "FAILURE"));  // DropParcel forced to fail
     client.ask('r', 3, "start");
+    QVERIFY(!joinedSubscriber(subscriber).empty());
     fake->animate(10);
 
-    std::vector<std::string> message;
-    QElapsedTimer clock;
-    clock.start();
-    while (message.empty() && clock.elapsed() < 5000) message = subscriber.receive();
+    const auto message = receive(subscriber, [](const auto& m) { return !isJoining(m); });
     QCOMPARE(message.size(), std::size_t(2));
     QCOMPARE(message[1], std::string("4"));
-    QTest::qWait(100);
+    // The run holds at the breakpoint: node 4 RUNNING after the nodes before it, and nothing
+    // recorded after its start until it is released.
     auto statuses = client.ask('S', 4).at(1);
     QCOMPARE(statusOf(statuses, 3), 2);  // earlier nodes done
     QCOMPARE(statusOf(statuses, 4), 1);  // waiting while RUNNING
     QCOMPARE(statusOf(statuses, 5), 0);
+    std::string recorded = client.ask('t', 5).at(1);
+    QVERIFY(recorded.size() >= 9 && recorded.size() % 9 == 0);
+    QCOMPARE(recorded.substr(recorded.size() - 3), std::string("\x04\x00\x01", 3));  // uid 4 RUNNING
 
-    client.ask('U', 5, R"({"desired_status":"SKIPPED","position":0,"remove_when_done":false,"uid":4})");
-    QVERIFY(QTest::qWaitFor([&] { return statusOf(client.ask('S', 6).at(1), 6) == 3; }, 5000));
-    statuses = client.ask('S', 7).at(1);
+    client.ask('U', 6, R"({"desired_status":"SKIPPED","position":0,"remove_when_done":false,"uid":4})");
+    QVERIFY(QTest::qWaitFor([&] { return statusOf(client.ask('S', 7).at(1), 6) == 3; }, kxtest::kStateWaitMs));
+    statuses = client.ask('S', 8).at(1);
     QCOMPARE(statusOf(statuses, 4), 2);   // SKIPPED goes on as SUCCESS
     QCOMPARE(statusOf(statuses, 10), 0);  // the subtree's own nodes are not run
+    const std::string released = client.ask('t', 9).at(1);
+    QVERIFY(released.size() >= 9);
+    QCOMPARE(released.substr(6, 3), std::string("\x04\x00\x02", 3));  // first of all, uid 4 SUCCESS
 
     // The run wraps: every node turns IDLE_FROM_<status>, and node 1 runs again.
-    QVERIFY(QTest::qWaitFor([&] { return statusOf(client.ask('S', 8).at(1), 6) == 13; }, 5000));
-    const std::string recorded = client.ask('t', 9).at(1);
+    QVERIFY(QTest::qWaitFor([&] { return statusOf(client.ask('S', 10).at(1), 6) == 13; }, kxtest::kStateWaitMs));
+    recorded += released + client.ask('t', 11).at(1);
     QVERIFY(recorded.size() % 9 == 0 && recorded.size() >= 9 * 14);
     QCOMPARE(int(static_cast<unsigned char>(recorded[6])), 1);  // the first change: uid 1 RUNNING
     QCOMPARE(int(recorded[8]), 1);
+  }
+
+ private:
+  // The uid of the breakpoint notifications that join a subscriber.
+  static constexpr std::uint16_t kJoinUid = 70;
+
+  // The first message that the subscriber receives and `wanted` takes, with `beforeEach` called
+  // ahead of every try; none when nothing came within the wait for a state.
+  template <typename Wanted>
+  static std::vector<std::string> receive(kxtest::RawSubscriber& subscriber, Wanted wanted,
+                                          const std::function<void()>& beforeEach = {}) {
+    std::vector<std::string> message;
+    const bool received = QTest::qWaitFor(
+        [&] {
+          if (beforeEach) beforeEach();
+          message = subscriber.receive();
+          return !message.empty() && wanted(message);
+        },
+        kxtest::kStateWaitMs);
+    return received ? message : std::vector<std::string>{};
+  }
+
+  static bool isJoining(const std::vector<std::string>& message) {
+    return message.size() == 2 && message[1] == std::to_string(kJoinUid);
+  }
+
+  // A subscriber misses what is published before its connection is up: notifications go out
+  // until one arrives. That first one; none when none came.
+  std::vector<std::string> joinedSubscriber(kxtest::RawSubscriber& subscriber) {
+    return receive(subscriber, isJoining, [&] { fake->publishBreakpoint(kJoinUid); });
   }
 };
 
@@ -338,7 +393,7 @@ class FakeMonitorCliTest : public QObject {
   static QByteArray firstLine(QProcess& process) {
     QElapsedTimer clock;
     clock.start();
-    while (!process.canReadLine() && clock.elapsed() < 10000) process.waitForReadyRead(100);
+    while (!process.canReadLine() && clock.elapsed() < kxtest::kStateWaitMs) process.waitForReadyRead(100);
     return process.readLine().trimmed();
   }
 
@@ -396,7 +451,7 @@ class FakeMonitorCliTest : public QObject {
     QVERIFY(port > 0);
     RawMonitorClient client(port);
     const std::string before = client.ask('S', 1).at(1);
-    QVERIFY(QTest::qWaitFor([&] { return client.ask('S', 2).at(1) != before; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return client.ask('S', 2).at(1) != before; }, kxtest::kStateWaitMs));
     client.ask('r', 3, "start");
     process->terminate();
     const kxtest::Run run = kxtest::finish(*process);
@@ -426,24 +481,29 @@ class FakeMonitorCliTest : public QObject {
   }
 
   // A peer slower than the client: the first tree request is answered only once a second one has
-  // come, however long its asker waits; every later one at once.
+  // come, however long its asker waits; every later one at once. The asker's next request is
+  // answered before it, on the same connection.
   void lateFirstTree() {
     kxtest::Home home;
     auto process = kxtest::start(home, kxtest::fakeMonitorServer(),
                                  {"--port", "0", "--tree", kxtest::demoTreePath(), "--first-tree-delay", "100"});
     const int port = portOf(firstLine(*process));
     QVERIFY(port > 0);
-    RawMonitorClient first(port, 500);
-    QVERIFY(first.ask('T', 1).empty());
+    kxtest::RawPipelinedClient first(port);
+    first.send('T', 1);
+    first.send('S', 2);
+    const auto statuses = first.receive();
+    QCOMPARE(statuses.size(), std::size_t(2));
+    QCOMPARE(kxtest::rawId(statuses.at(0)), 2u);
     RawMonitorClient second(port);
-    const auto tree = second.ask('T', 2);
+    const auto tree = second.ask('T', 3);
     QCOMPARE(tree.size(), std::size_t(2));
-    QCOMPARE(kxtest::rawId(tree.at(0)), 2u);
-    const auto late = first.awaitReply(kxtest::kStateWaitMs);
+    QCOMPARE(kxtest::rawId(tree.at(0)), 3u);
+    const auto late = first.receive();
     QCOMPARE(late.size(), std::size_t(2));
     QCOMPARE(kxtest::rawId(late.at(0)), 1u);
     QCOMPARE(QByteArray::fromStdString(late.at(1)), kxtest::demoTree());
-    QCOMPARE(second.ask('T', 3).size(), std::size_t(2));
+    QCOMPARE(second.ask('T', 4).size(), std::size_t(2));
     process->terminate();
     QCOMPARE(kxtest::finish(*process).exitCode, 0);
   }
@@ -473,7 +533,7 @@ class FakeMonitorCliTest : public QObject {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, message);
     kxtest::Home home;
-    const kxtest::Run run = kxtest::run(home, kxtest::fakeMonitorServer(), arguments, 10000);
+    const kxtest::Run run = kxtest::run(home, kxtest::fakeMonitorServer(), arguments, kxtest::kStateWaitMs);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(message), run.err.constData());
@@ -486,7 +546,7 @@ class FakeMonitorCliTest : public QObject {
     kxtest::Home home;
     const kxtest::Run run =
         kxtest::run(home, kxtest::fakeMonitorServer(),
-                    {"--port", QString::number(holder.port()), "--tree", kxtest::demoTreePath()}, 20000);
+                    {"--port", QString::number(holder.port()), "--tree", kxtest::demoTreePath()}, kxtest::kStateWaitMs);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains("cannot listen"), run.err.constData());
   }
