@@ -45,6 +45,17 @@ int statusOf(const std::string& frame, int uid) {
 // Longer than any test runs.
 constexpr int kBeyondTheTestMs = 24 * 3600 * 1000;
 
+// uid → status pairs of a transitions frame (records of time, uid and status), in frame order.
+QList<QPair<int, int>> transitionPairs(const std::string& frame) {
+  QList<QPair<int, int>> pairs;
+  for (std::size_t at = 0; at + 9 <= frame.size(); at += 9) {
+    const auto* b = reinterpret_cast<const unsigned char*>(frame.data() + at);
+    pairs.append({b[6] | b[7] << 8, b[8]});
+  }
+  if (frame.size() % 9 != 0) pairs.append({-1, -1});  // a record cut short
+  return pairs;
+}
+
 std::string hookJson(int uid, int mode, const char* status = "SKIPPED", bool once = false) {
   return Json{
       {"desired_status", status}, {"enabled", true}, {"mode", mode}, {"once", once}, {"position", 0}, {"uid", uid}}
@@ -316,6 +327,8 @@ class FakeMonitorServerTest : public QObject {
     QVERIFY(!other.isRunning());
   }
 
+  // The run's way is read from its recorded transitions, which miss no step however slowly the
+  // statuses are polled.
   void animationStopsAtBreakpoints() {
     kxtest::RawSubscriber subscriber(fake->port());
     RawMonitorClient client(fake->port());
@@ -325,34 +338,37 @@ class FakeMonitorServerTest : public QObject {
     QVERIFY(!joinedSubscriber(subscriber).empty());
     fake->animate(10);
 
-    const auto message = receive(subscriber, [](const auto& m) { return !isJoining(m); });
-    QCOMPARE(message.size(), std::size_t(2));
-    QCOMPARE(message[1], std::string("4"));
-    // The run holds at the breakpoint: node 4 RUNNING after the nodes before it, and nothing
-    // recorded after its start until it is released.
+    const auto breakpoint = [](const auto& m) { return m.size() == 2 && m[1] == "4"; };
+    QVERIFY(!receive(subscriber, breakpoint).empty());
+    // The run holds at the breakpoint: node 4 RUNNING after the nodes before it, and nothing after
+    // its start until it is released.
     auto statuses = client.ask('S', 4).at(1);
     QCOMPARE(statusOf(statuses, 3), 2);  // earlier nodes done
     QCOMPARE(statusOf(statuses, 4), 1);  // waiting while RUNNING
     QCOMPARE(statusOf(statuses, 5), 0);
-    std::string recorded = client.ask('t', 5).at(1);
-    QVERIFY(recorded.size() >= 9 && recorded.size() % 9 == 0);
-    QCOMPARE(recorded.substr(recorded.size() - 3), std::string("\x04\x00\x01", 3));  // uid 4 RUNNING
+    const QList<QPair<int, int>> toBreakpoint{{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {3, 2}, {4, 1}};
+    QCOMPARE(transitionPairs(client.ask('t', 5).at(1)), toBreakpoint);
 
-    client.ask('U', 6, R"({"desired_status":"SKIPPED","position":0,"remove_when_done":false,"uid":4})");
-    QVERIFY(QTest::qWaitFor([&] { return statusOf(client.ask('S', 7).at(1), 6) == 3; }, kxtest::kStateWaitMs));
-    statuses = client.ask('S', 8).at(1);
-    QCOMPARE(statusOf(statuses, 4), 2);   // SKIPPED goes on as SUCCESS
-    QCOMPARE(statusOf(statuses, 10), 0);  // the subtree's own nodes are not run
-    const std::string released = client.ask('t', 9).at(1);
-    QVERIFY(released.size() >= 9);
-    QCOMPARE(released.substr(6, 3), std::string("\x04\x00\x02", 3));  // first of all, uid 4 SUCCESS
-
-    // The run wraps: every node turns IDLE_FROM_<status>, and node 1 runs again.
-    QVERIFY(QTest::qWaitFor([&] { return statusOf(client.ask('S', 10).at(1), 6) == 13; }, kxtest::kStateWaitMs));
-    recorded += released + client.ask('t', 11).at(1);
-    QVERIFY(recorded.size() % 9 == 0 && recorded.size() >= 9 * 14);
-    QCOMPARE(int(static_cast<unsigned char>(recorded[6])), 1);  // the first change: uid 1 RUNNING
-    QCOMPARE(int(recorded[8]), 1);
+    // Released, node 4 ends as the release says, which only a node still held takes (a run that
+    // had gone on would have ended it as SUCCESS); node 6 fails as its hook says; the subtree's own
+    // nodes (8 to 11) are not run; the run wraps (every node turns IDLE_FROM_<status>) and holds
+    // at the breakpoint again. SKIPPED goes on as SUCCESS.
+    const auto releasedAs = [&](int status) {
+      return QList<QPair<int, int>>{{4, status}, {5, 1},  {5, 2},  {6, 1},           {6, 3},  {7, 1},  {7, 2},
+                                    {1, 12},     {2, 12}, {3, 12}, {4, status + 10}, {5, 12}, {6, 13}, {7, 12}} +
+             toBreakpoint;
+    };
+    std::uint32_t id = 6;
+    for (const auto& [desired, status] : {std::pair{"FAILURE", 3}, std::pair{"SKIPPED", 2}}) {
+      client.ask('U', id++,
+                 Json{{"desired_status", desired}, {"position", 0}, {"remove_when_done", false}, {"uid", 4}}.dump());
+      QVERIFY(!receive(subscriber, breakpoint).empty());
+      QCOMPARE(transitionPairs(client.ask('t', id++).at(1)), releasedAs(status));
+    }
+    statuses = client.ask('S', id).at(1);
+    QCOMPARE(statusOf(statuses, 4), 1);
+    QCOMPARE(statusOf(statuses, 6), 13);
+    QCOMPARE(statusOf(statuses, 10), 0);
   }
 
  private:
@@ -395,6 +411,22 @@ class FakeMonitorCliTest : public QObject {
     clock.start();
     while (!process.canReadLine() && clock.elapsed() < kxtest::kStateWaitMs) process.waitForReadyRead(100);
     return process.readLine().trimmed();
+  }
+
+  // The time of a request in the program's log of requests on its standard output (milliseconds
+  // since it started); -1 when its line did not come. Earlier lines are passed over.
+  static qint64 loggedMs(QProcess& process, char type, std::uint32_t id) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kxtest::kStateWaitMs) {
+      while (process.canReadLine()) {
+        const Json line = Json::parse(process.readLine().toStdString(), nullptr, false);
+        if (line.value("type", std::string()) == std::string(1, type) && line.value("id", 0u) == id)
+          return line.value("ms", qint64(-1));
+      }
+      process.waitForReadyRead(100);
+    }
+    return -1;
   }
 
   static int portOf(const QByteArray& line) {
@@ -481,8 +513,8 @@ class FakeMonitorCliTest : public QObject {
   }
 
   // A peer slower than the client: the first tree request is answered only once a second one has
-  // come, however long its asker waits; every later one at once. The asker's next request is
-  // answered before it, on the same connection.
+  // come, however long its asker waits; every later one at once. Its asker's other requests are
+  // answered, and before it, also once its delay has passed on the program's clock.
   void lateFirstTree() {
     kxtest::Home home;
     auto process = kxtest::start(home, kxtest::fakeMonitorServer(),
@@ -491,19 +523,30 @@ class FakeMonitorCliTest : public QObject {
     QVERIFY(port > 0);
     kxtest::RawPipelinedClient first(port);
     first.send('T', 1);
-    first.send('S', 2);
-    const auto statuses = first.receive();
-    QCOMPARE(statuses.size(), std::size_t(2));
-    QCOMPARE(kxtest::rawId(statuses.at(0)), 2u);
+    const qint64 askedAt = loggedMs(*process, 'T', 1);
+    QVERIFY(askedAt >= 0);
+    std::uint32_t id = 1;
+    std::vector<std::string> reply;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          first.send('S', ++id);
+          reply = first.receive();
+          return reply.empty() || kxtest::rawId(reply[0]) != id || loggedMs(*process, 'S', id) > askedAt + 100;
+        },
+        kxtest::kStateWaitMs));
+    QCOMPARE(kxtest::rawId(reply.at(0)), id);
+    first.send('S', ++id);
+    QCOMPARE(kxtest::rawId(first.receive().at(0)), id);
+
     RawMonitorClient second(port);
-    const auto tree = second.ask('T', 3);
+    const auto tree = second.ask('T', 100);
     QCOMPARE(tree.size(), std::size_t(2));
-    QCOMPARE(kxtest::rawId(tree.at(0)), 3u);
+    QCOMPARE(kxtest::rawId(tree.at(0)), 100u);
     const auto late = first.receive();
     QCOMPARE(late.size(), std::size_t(2));
     QCOMPARE(kxtest::rawId(late.at(0)), 1u);
     QCOMPARE(QByteArray::fromStdString(late.at(1)), kxtest::demoTree());
-    QCOMPARE(second.ask('T', 4).size(), std::size_t(2));
+    QCOMPARE(second.ask('T', 101).size(), std::size_t(2));
     process->terminate();
     QCOMPARE(kxtest::finish(*process).exitCode, 0);
   }
