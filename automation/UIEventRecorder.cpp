@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "model/atomic_write.h"
@@ -37,12 +39,45 @@ constexpr std::pair<int, const char*> kKeyNames[] = {
     {Qt::Key_PageUp, "PageUp"}, {Qt::Key_PageDown, "PageDown"},
 };
 
+// Keys that only change what the keys pressed with them type or do: the modifiers, AltGr and the
+// other shifts of a level or group, and the locks of a level. What they change is in the text or
+// the sequence of those keys; a step of their own would cut a typing run in two.
+constexpr int kModifierKeys[] = {
+    Qt::Key_Shift,   Qt::Key_Control, Qt::Key_Meta,    Qt::Key_Alt,     Qt::Key_AltGr,    Qt::Key_Mode_switch,
+    Qt::Key_Super_L, Qt::Key_Super_R, Qt::Key_Hyper_L, Qt::Key_Hyper_R, Qt::Key_CapsLock, Qt::Key_NumLock,
+};
+
+bool isModifierKey(int key) {
+  return std::ranges::find(kModifierKeys, key) != std::end(kModifierKeys);
+}
+
+// The text without halves of surrogate pairs: half a character is no text a file or a replay can
+// hold.
+QString wholeCharacters(const QString& text) {
+  if (text.isValidUtf16()) return text;
+  QString whole;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      whole.append(QStringView(text).sliced(i, 2));
+      ++i;
+    } else if (!text[i].isSurrogate()) {
+      whole.append(text[i]);
+    }
+  }
+  return whole;
+}
+
+// Empty for a key without a name. For a key it cannot name (a dead key, a key of the platform's
+// own such as AltGr) Qt cuts the key's code into two halves of a surrogate pair, which name
+// nothing; the X server gives keys that Qt has no code for (the level 5 shift, the latches and
+// locks of a level) as the key 0.
 QString keyName(int key) {
   for (const auto& [code, name] : kKeyNames)
     if (code == key) return QString::fromLatin1(name);
   if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return QString(QChar(key));
-  return QKeySequence(key).toString(QKeySequence::PortableText);
+  const QString name = QKeySequence(key).toString(QKeySequence::PortableText);
+  return name.isValidUtf16() ? name : QString();
 }
 
 // Whether the text's first character is printable. A character beyond the Basic Multilingual Plane
@@ -55,14 +90,17 @@ bool startsPrintable(const QString& text) {
   return text[0].isPrint();
 }
 
+// Empty for a key without a name.
 QString sequenceOf(const QKeyEvent& event) {
+  const QString name = keyName(event.key());
+  if (name.isEmpty()) return {};
   const Qt::KeyboardModifiers modifiers = event.modifiers();
   QString sequence;
   if (modifiers & Qt::ControlModifier) sequence += QStringLiteral("Ctrl+");
   if (modifiers & Qt::AltModifier) sequence += QStringLiteral("Alt+");
   if (modifiers & Qt::ShiftModifier) sequence += QStringLiteral("Shift+");
   if (modifiers & Qt::MetaModifier) sequence += QStringLiteral("Meta+");
-  return sequence + keyName(event.key());
+  return sequence + name;
 }
 
 }  // namespace
@@ -87,7 +125,7 @@ qint64 UIEventRecorder::elapsedMs() const {
 
 QString UIEventRecorder::selectorFor(QObject* object) const {
   if (!object) return {};
-  if (!object->objectName().isEmpty()) return QLatin1Char('#') + object->objectName();
+  if (!object->objectName().isEmpty()) return wholeCharacters(QLatin1Char('#') + object->objectName());
   QStringList levels;
   for (QObject* level = object; level;) {
     const QString name = level->objectName();
@@ -97,7 +135,7 @@ QString UIEventRecorder::selectorFor(QObject* object) const {
     auto* widget = qobject_cast<QWidget*>(level);
     level = widget ? widget->parentWidget() : level->parent();
   }
-  return levels.join(QLatin1Char('/'));
+  return wholeCharacters(levels.join(QLatin1Char('/')));
 }
 
 bool UIEventRecorder::eventFilter(QObject* watched, QEvent* event) {
@@ -196,24 +234,18 @@ void UIEventRecorder::onMousePress(QWidget* widget, const QMouseEvent& event) {
 
 void UIEventRecorder::onKeyPress(QWidget* widget, const QKeyEvent& event) {
   if (isHandedOn(widget, event.type(), event.key(), event.timestamp(), {})) return;
-  if (event.isAutoRepeat()) return;
-  switch (event.key()) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-      return;
-    default:
-      break;
-  }
+  if (event.isAutoRepeat() || isModifierKey(event.key())) return;
   const QString selector = selectorFor(widget);
   if (selector.isEmpty()) return;
 
   const QString text = event.text();
   if (startsPrintable(text) && !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
     return addTyped(widget, selector, text);
+  // A key without a name can be neither written nor replayed, and it typed nothing.
+  const QString sequence = sequenceOf(event);
+  if (sequence.isEmpty()) return;
   flushTyping();
-  addStep(QStringLiteral("key_sequence"), {{kTarget, selector}, {QStringLiteral("sequence"), sequenceOf(event)}});
+  addStep(QStringLiteral("key_sequence"), {{kTarget, selector}, {QStringLiteral("sequence"), sequence}});
 }
 
 void UIEventRecorder::onInputMethod(QWidget* widget, const QInputMethodEvent& event) {
@@ -233,7 +265,7 @@ void UIEventRecorder::addTyped(QWidget* widget, const QString& selector, const Q
     pendingStartMs = elapsedMs();
     pendingSecret = false;
   }
-  pendingText += text;
+  pendingText += wholeCharacters(text);
   pendingSecret = pendingSecret || isPasswordField(widget);
 }
 

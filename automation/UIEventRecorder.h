@@ -24,8 +24,10 @@ class QWidget;
 // and the filter sees each hand-over; only the first arrival is recorded. The second press of a
 // double click reaches widgets as a double-click event, which counts as that press. Text that an
 // input method commits (a dead key and its letter, a candidate picked) is typed text like that of
-// a key. Typing into a password field is written as "********", whatever was typed. Input from the
-// automation server is recorded like any other.
+// a key. Keys that only change what other keys type (Shift, AltGr, Caps Lock) are no steps of their
+// own, so that a run typed with them stays one; neither is a key Qt has no name for. Typing into a
+// password field is written as "********", whatever was typed. Input from the automation server is
+// recorded like any other.
 //
 // Targets are "#name" for a named widget, else a path of up to six levels ("#name" or ".Class")
 // from the widget upward, stopping at "mainWindow", joined outermost first with "/".

@@ -135,10 +135,29 @@ class UIEventRecorderTest : public QObject {
 
   // Qt Test's key events all carry the time stamp 0; stamped false sends them so.
   void key(QWidget* widget, const QString& keyText, bool autoRepeat = false, bool stamped = true) {
-    static const QHash<QString, Qt::Key> modifierKeys{
-        {"Shift", Qt::Key_Shift}, {"Ctrl", Qt::Key_Control}, {"Alt", Qt::Key_Alt}, {"Meta", Qt::Key_Meta}};
-    const QKeyCombination combination =
-        modifierKeys.contains(keyText) ? QKeyCombination(modifierKeys.value(keyText)) : QKeySequence(keyText)[0];
+    // Keys that a key sequence cannot name, as the X server gives them: AltGr and Mode_switch with
+    // the group switch modifier, and keys without a Qt key (the level 5 shift, the latches and
+    // locks of a level) as the key 0.
+    static const QHash<QString, QKeyCombination> unnamedKeys{
+        {"Shift", Qt::Key_Shift},
+        {"Ctrl", Qt::Key_Control},
+        {"Alt", Qt::Key_Alt},
+        {"Meta", Qt::Key_Meta},
+        {"AltGr", Qt::GroupSwitchModifier | Qt::Key_AltGr},
+        {"Mode_switch", Qt::GroupSwitchModifier | Qt::Key_Mode_switch},
+        {"Super_L", Qt::Key_Super_L},
+        {"Dead_Acute", Qt::Key_Dead_Acute},
+        {"NoCode", Qt::Key(0)}};
+    // Modifiers written before the last "+", as QKeySequence reads them.
+    const qsizetype plus = keyText.lastIndexOf('+');
+    const QString last = keyText.mid(plus + 1);
+    QKeyCombination combination = QKeySequence(keyText)[0];
+    if (unnamedKeys.contains(last)) {
+      const QKeyCombination unnamed = unnamedKeys.value(last);
+      const Qt::KeyboardModifiers written =
+          plus < 0 ? Qt::NoModifier : QKeySequence(keyText.left(plus + 1) + "A")[0].keyboardModifiers();
+      combination = QKeyCombination(written | unnamed.keyboardModifiers(), unnamed.key());
+    }
     const Qt::Key code = combination.key();
     const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
     QString text;
@@ -160,16 +179,39 @@ class UIEventRecorderTest : public QObject {
 
   // Text as a keyboard types it in any language: one key press and release per character, with
   // the character as its text (a surrogate pair in one event) and, as Qt's keyboard layouts do,
-  // its capital letter as the key.
-  void typeText(QWidget* widget, const QString& text) {
+  // its capital letter as the key; with the modifiers held down.
+  void typeText(QWidget* widget, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     for (const char32_t character : text.toUcs4()) {
       const QString one = QString::fromUcs4(&character, 1);
       const auto code = Qt::Key(QChar::toUpper(character));
       for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        QKeyEvent event(type, code, Qt::NoModifier, one);
+        QKeyEvent event(type, code, modifiers, one);
         event.setTimestamp(++eventTime);
         QApplication::sendEvent(widget, &event);
       }
+    }
+  }
+
+  // Text typed with AltGr held down, as the X server gives it: the press of AltGr, the characters
+  // with the group switch modifier, the release of AltGr.
+  void typeWithAltGr(QWidget* widget, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_AltGr, Qt::GroupSwitchModifier);
+    press.setTimestamp(++eventTime);
+    QApplication::sendEvent(widget, &press);
+    typeText(widget, text, Qt::GroupSwitchModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_AltGr, Qt::NoModifier);
+    release.setTimestamp(++eventTime);
+    QApplication::sendEvent(widget, &release);
+  }
+
+  // One key press and release with the text as it is, a half of a surrogate pair too; the key is
+  // the capital of its first unit, as for typed text.
+  void press(QWidget* widget, const QString& text) {
+    const auto code = Qt::Key(QChar::toUpper(text.isEmpty() ? 0u : char32_t(text[0].unicode())));
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent event(type, code, Qt::NoModifier, text);
+      event.setTimestamp(++eventTime);
+      QApplication::sendEvent(widget, &event);
     }
   }
 
@@ -181,9 +223,10 @@ class UIEventRecorderTest : public QObject {
   }
 
   // One action of a row: "<ms> <kind> <widget> [argument]", kind one of left, right, middle (argument:
-  // x,y; default 5,5), dleft and dright (a double-click event), key (argument: a key as QKeySequence writes it), repeat
-  // (the same held down), unstamped (a key with the time stamp 0), text (argument: typed on the keyboard),
-  // commit (argument: committed by an input method), focusin, focusout.
+  // x,y; default 5,5), dleft and dright (a double-click event), key (argument: a key as QKeySequence writes it, or
+  // one of the unnamed keys of key()), repeat (the same held down), unstamped (a key with the time stamp 0), text
+  // (argument: typed on the keyboard), altgr (argument: typed with AltGr held down), press (argument: the text of
+  // one key press, as it is), commit (argument: committed by an input method), focusin, focusout.
   void act(const QString& action) {
     const QStringList parts = action.split(' ');
     now = parts[0].toLongLong();
@@ -213,6 +256,10 @@ class UIEventRecorderTest : public QObject {
       key(widget, argument, false, false);
     else if (kind == "text")
       typeText(widget, argument);
+    else if (kind == "altgr")
+      typeWithAltGr(widget, argument);
+    else if (kind == "press")
+      press(widget, argument);
     else if (kind == "commit")
       commit(widget, argument);
     else if (kind == "focusin" || kind == "focusout") {
@@ -285,6 +332,32 @@ class UIEventRecorderTest : public QObject {
     QTest::newRow("modifier keys alone") << QStringList{"0 key field Shift", "1 key field Ctrl", "2 key field Alt",
                                                         "3 key field Meta"}
                                          << QStringList{};
+    // On a German keyboard @, € and the brackets take AltGr. AltGr and the other keys that only
+    // choose a level or group leave the run whole, in a password field too.
+    const QStringList altGrTyping{"0 text field a", "10 altgr field @", "20 text field b", "30 altgr field €",
+                                  "40 text field c"};
+    QTest::newRow("AltGr inside a typing run") << altGrTyping << QStringList{"type #field a@b€c @0"};
+    QStringList altGrSecret = altGrTyping;
+    altGrSecret.replaceInStrings(" field ", " password ");
+    QTest::newRow("AltGr inside a password") << altGrSecret << QStringList{"type #password ******** @0"};
+    QTest::newRow("keys that only choose a level")
+        << QStringList{"0 text field a",          "1 key field Shift+AltGr", "2 text field {",
+                       "3 key field Mode_switch", "4 text field [",          "5 key field NoCode",
+                       "6 text field ]",          "7 key field CapsLock",    "8 text field B",
+                       "9 key field NumLock",     "10 text field 1",         "11 key field Super_L",
+                       "12 key field Ctrl+AltGr", "13 text field \\",        "14 key field Return"}
+        << QStringList{"type #field a{[]B1\\ @14", "key_sequence #field Return @14"};
+    // A dead key reaches the widget when no input method composes it; it typed nothing itself.
+    QTest::newRow("dead key without an input method")
+        << QStringList{"0 text field a", "10 key field Dead_Acute", "20 text field e"}
+        << QStringList{"type #field ae @0"};
+    // No step holds half of a surrogate pair, which is no text.
+    QTest::newRow("half a pair in a key's text")
+        << QStringList{"0 text field a", QString("10 press field b") + QChar(0xD83D) + "c",
+                       QString("20 press field ") + QChar(0xDE00), "30 text field d"}
+        << QStringList{"type #field abcd @0"};
+    QTest::newRow("half a pair committed")
+        << QStringList{QString("0 commit field é") + QChar(0xDC00) + "!"} << QStringList{"type #field é! @0"};
     // A second press counts as a double click only when nothing was recorded after the first.
     QTest::newRow("typing between two clicks")
         << QStringList{"0 left field", "50 key field X", "100 left field"}
@@ -395,6 +468,12 @@ class UIEventRecorderTest : public QObject {
     auto* line = new QLineEdit(frame);
     QCOMPARE(recorder.selectorFor(line), QString("#mainWindow/#editor/.QFrame/.QLineEdit"));
     QCOMPARE(recorder.selectorFor(window->deepest).count('/'), 5);
+    // No half of a surrogate pair from a name.
+    line->setObjectName(QString("line") + QChar(0xD800));
+    QCOMPARE(recorder.selectorFor(line), QString("#line"));
+    line->setObjectName({});
+    frame->setObjectName(QString("frame") + QChar(0xDFFF));
+    QCOMPARE(recorder.selectorFor(line), QString("#mainWindow/#editor/#frame/.QLineEdit"));
   }
 
   void savedDocument() {

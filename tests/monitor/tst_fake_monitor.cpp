@@ -2,8 +2,9 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <nlohmann/json.hpp>
-#include <thread>
+#include <zmq.hpp>
 
 #include "FakeMonitorServer.h"
 #include "demo_tree.h"
@@ -39,6 +40,20 @@ int statusOf(const std::string& frame, int uid) {
   for (const auto& pair : statusPairs(frame))
     if (pair.first == uid) return pair.second;
   return -1;
+}
+
+// Longer than any test runs.
+constexpr int kBeyondTheTestMs = 24 * 3600 * 1000;
+
+// uid → status pairs of a transitions frame (records of time, uid and status), in frame order.
+QList<QPair<int, int>> transitionPairs(const std::string& frame) {
+  QList<QPair<int, int>> pairs;
+  for (std::size_t at = 0; at + 9 <= frame.size(); at += 9) {
+    const auto* b = reinterpret_cast<const unsigned char*>(frame.data() + at);
+    pairs.append({b[6] | b[7] << 8, b[8]});
+  }
+  if (frame.size() % 9 != 0) pairs.append({-1, -1});  // a record cut short
+  return pairs;
 }
 
 std::string hookJson(int uid, int mode, const char* status = "SKIPPED", bool once = false) {
@@ -166,30 +181,41 @@ class FakeMonitorServerTest : public QObject {
     QCOMPARE(client.ask('S', 7)[0].size(), std::size_t(22));
   }
 
+  // Replies that must not come yet are judged by the reply that comes first on the same
+  // connection, never by a time waited.
   void silentAndDelayed() {
+    kxtest::RawPipelinedClient peer(fake->port());
     fake->script('S', Script::silent().times(1));
-    RawMonitorClient quiet(fake->port(), 300);
-    QVERIFY(quiet.ask('S', 1).empty());
+    peer.send('S', 1);
+    peer.send('S', 2);
+    auto reply = peer.receive();
+    QCOMPARE(reply.size(), std::size_t(2));
+    QCOMPARE(kxtest::rawId(reply[0]), 2u);
 
-    // A delayed reply does not hold up another peer's request.
+    // A reply delayed beyond the end of the test holds up neither another peer's request nor a
+    // later one of its own peer.
+    fake->script('S', Script::answer().after(kBeyondTheTestMs).times(1));
+    const int sent = fake->requestCount();
+    peer.send('S', 3);
+    QVERIFY(fake->waitForRequest('S', kxtest::kStateWaitMs, sent) >= 0);
+    RawMonitorClient other(fake->port());
+    QCOMPARE(other.ask('T', 4).size(), std::size_t(2));
+    peer.send('T', 5);
+    reply = peer.receive();
+    QCOMPARE(reply.size(), std::size_t(2));
+    QCOMPARE(reply[0][1], 'T');
+    QCOMPARE(kxtest::rawId(reply[0]), 5u);
+
+    // A delayed reply comes, and not before its time.
     fake->script('S', Script::answer().after(600).times(1));
-    std::vector<std::string> slow;
     QElapsedTimer clock;
     clock.start();
-    qint64 slowAt = 0;
-    std::thread slowPeer([&] {
-      RawMonitorClient peer(fake->port());
-      slow = peer.ask('S', 2);
-      slowAt = clock.elapsed();
-    });
-    QVERIFY(fake->waitForRequest('S', 2000, 1) >= 0);
-    RawMonitorClient other(fake->port());
-    QCOMPARE(other.ask('T', 3).size(), std::size_t(2));
-    const qint64 otherAt = clock.elapsed();
-    slowPeer.join();
-    QCOMPARE(slow.size(), std::size_t(2));
-    QVERIFY2(slowAt >= 550, qPrintable(QString::number(slowAt)));
-    QVERIFY2(otherAt < slowAt, qPrintable(QString("%1 %2").arg(otherAt).arg(slowAt)));
+    peer.send('S', 6);
+    reply = peer.receive();
+    const qint64 waited = clock.elapsed();
+    QCOMPARE(reply.size(), std::size_t(2));
+    QCOMPARE(kxtest::rawId(reply[0]), 6u);
+    QVERIFY2(waited >= 590, qPrintable(QString::number(waited)));
   }
 
   void hooks() {
@@ -254,20 +280,14 @@ class FakeMonitorServerTest : public QObject {
 
   void publishesNotifications() {
     kxtest::RawSubscriber subscriber(fake->port());
-    // A subscriber misses what is published before its connection is up: repeat until one arrives.
-    std::vector<std::string> message;
-    for (int i = 0; i < 100 && message.empty(); ++i) {
-      fake->publishBreakpoint(70);
-      message = subscriber.receive();
-    }
+    const std::vector<std::string> message = joinedSubscriber(subscriber);
     QCOMPARE(message.size(), std::size_t(2));
     QCOMPARE(message[0].substr(1, 1), std::string("N"));
     QCOMPARE(message[1], std::string("70"));
-    while (!subscriber.receive().empty()) {
-    }
     fake->publish({"\x02X", "7", "extra"});
-    for (int i = 0; i < 20 && message.size() != 3; ++i) message = subscriber.receive();
-    QCOMPARE(message, (std::vector<std::string>{"\x02X", "7", "extra"}));
+    // Past the notifications still under way from joining.
+    QCOMPARE(receive(subscriber, [](const auto& m) { return !isJoining(m); }),
+             (std::vector<std::string>{"\x02X", "7", "extra"}));
   }
 
   void restartsOnTheSamePorts() {
@@ -285,6 +305,17 @@ class FakeMonitorServerTest : public QObject {
     QCOMPARE(again.ask('T', 3).size(), std::size_t(2));
     fake->stop();
     QVERIFY(!fake->isRunning());
+    // Both ports are free once stop() has returned.
+    for (const int taken : {port, port + 1}) {
+      zmq::context_t context;
+      zmq::socket_t taker(context, zmq::socket_type::pub);
+      taker.set(zmq::sockopt::linger, 0);
+      try {
+        taker.bind("tcp://127.0.0.1:" + std::to_string(taken));
+      } catch (const zmq::error_t& error) {
+        QFAIL(qPrintable(QString("port %1: %2").arg(taken).arg(error.what())));
+      }
+    }
     QVERIFY(fake->start(port));
     QCOMPARE(RawMonitorClient(port).ask('S', 4).size(), std::size_t(2));
   }
@@ -296,38 +327,78 @@ class FakeMonitorServerTest : public QObject {
     QVERIFY(!other.isRunning());
   }
 
+  // The run's way is read from its recorded transitions, which miss no step however slowly the
+  // statuses are polled.
   void animationStopsAtBreakpoints() {
     kxtest::RawSubscriber subscriber(fake->port());
     RawMonitorClient client(fake->port());
     client.ask('I', 1, hookJson(4, 0));             // breakpoint on IsDoorOpen
     client.ask('I', 2, hookJson(6, 1, "FAILURE"));  // DropParcel forced to fail
     client.ask('r', 3, "start");
+    QVERIFY(!joinedSubscriber(subscriber).empty());
     fake->animate(10);
 
-    std::vector<std::string> message;
-    QElapsedTimer clock;
-    clock.start();
-    while (message.empty() && clock.elapsed() < 5000) message = subscriber.receive();
-    QCOMPARE(message.size(), std::size_t(2));
-    QCOMPARE(message[1], std::string("4"));
-    QTest::qWait(100);
+    const auto breakpoint = [](const auto& m) { return m.size() == 2 && m[1] == "4"; };
+    QVERIFY(!receive(subscriber, breakpoint).empty());
+    // The run holds at the breakpoint: node 4 RUNNING after the nodes before it, and nothing after
+    // its start until it is released.
     auto statuses = client.ask('S', 4).at(1);
     QCOMPARE(statusOf(statuses, 3), 2);  // earlier nodes done
     QCOMPARE(statusOf(statuses, 4), 1);  // waiting while RUNNING
     QCOMPARE(statusOf(statuses, 5), 0);
+    const QList<QPair<int, int>> toBreakpoint{{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {3, 2}, {4, 1}};
+    QCOMPARE(transitionPairs(client.ask('t', 5).at(1)), toBreakpoint);
 
-    client.ask('U', 5, R"({"desired_status":"SKIPPED","position":0,"remove_when_done":false,"uid":4})");
-    QVERIFY(QTest::qWaitFor([&] { return statusOf(client.ask('S', 6).at(1), 6) == 3; }, 5000));
-    statuses = client.ask('S', 7).at(1);
-    QCOMPARE(statusOf(statuses, 4), 2);   // SKIPPED goes on as SUCCESS
-    QCOMPARE(statusOf(statuses, 10), 0);  // the subtree's own nodes are not run
+    // Released, node 4 ends as the release says, which only a node still held takes (a run that
+    // had gone on would have ended it as SUCCESS); node 6 fails as its hook says; the subtree's own
+    // nodes (8 to 11) are not run; the run wraps (every node turns IDLE_FROM_<status>) and holds
+    // at the breakpoint again. SKIPPED goes on as SUCCESS.
+    const auto releasedAs = [&](int status) {
+      return QList<QPair<int, int>>{{4, status}, {5, 1},  {5, 2},  {6, 1},           {6, 3},  {7, 1},  {7, 2},
+                                    {1, 12},     {2, 12}, {3, 12}, {4, status + 10}, {5, 12}, {6, 13}, {7, 12}} +
+             toBreakpoint;
+    };
+    std::uint32_t id = 6;
+    for (const auto& [desired, status] : {std::pair{"FAILURE", 3}, std::pair{"SKIPPED", 2}}) {
+      client.ask('U', id++,
+                 Json{{"desired_status", desired}, {"position", 0}, {"remove_when_done", false}, {"uid", 4}}.dump());
+      QVERIFY(!receive(subscriber, breakpoint).empty());
+      QCOMPARE(transitionPairs(client.ask('t', id++).at(1)), releasedAs(status));
+    }
+    statuses = client.ask('S', id).at(1);
+    QCOMPARE(statusOf(statuses, 4), 1);
+    QCOMPARE(statusOf(statuses, 6), 13);
+    QCOMPARE(statusOf(statuses, 10), 0);
+  }
 
-    // The run wraps: every node turns IDLE_FROM_<status>, and node 1 runs again.
-    QVERIFY(QTest::qWaitFor([&] { return statusOf(client.ask('S', 8).at(1), 6) == 13; }, 5000));
-    const std::string recorded = client.ask('t', 9).at(1);
-    QVERIFY(recorded.size() % 9 == 0 && recorded.size() >= 9 * 14);
-    QCOMPARE(int(static_cast<unsigned char>(recorded[6])), 1);  // the first change: uid 1 RUNNING
-    QCOMPARE(int(recorded[8]), 1);
+ private:
+  // The uid of the breakpoint notifications that join a subscriber.
+  static constexpr std::uint16_t kJoinUid = 70;
+
+  // The first message that the subscriber receives and `wanted` takes, with `beforeEach` called
+  // ahead of every try; none when nothing came within the wait for a state.
+  template <typename Wanted>
+  static std::vector<std::string> receive(kxtest::RawSubscriber& subscriber, Wanted wanted,
+                                          const std::function<void()>& beforeEach = {}) {
+    std::vector<std::string> message;
+    const bool received = QTest::qWaitFor(
+        [&] {
+          if (beforeEach) beforeEach();
+          message = subscriber.receive();
+          return !message.empty() && wanted(message);
+        },
+        kxtest::kStateWaitMs);
+    return received ? message : std::vector<std::string>{};
+  }
+
+  static bool isJoining(const std::vector<std::string>& message) {
+    return message.size() == 2 && message[1] == std::to_string(kJoinUid);
+  }
+
+  // A subscriber misses what is published before its connection is up: notifications go out
+  // until one arrives. That first one; none when none came.
+  std::vector<std::string> joinedSubscriber(kxtest::RawSubscriber& subscriber) {
+    return receive(subscriber, isJoining, [&] { fake->publishBreakpoint(kJoinUid); });
   }
 };
 
@@ -338,8 +409,24 @@ class FakeMonitorCliTest : public QObject {
   static QByteArray firstLine(QProcess& process) {
     QElapsedTimer clock;
     clock.start();
-    while (!process.canReadLine() && clock.elapsed() < 10000) process.waitForReadyRead(100);
+    while (!process.canReadLine() && clock.elapsed() < kxtest::kStateWaitMs) process.waitForReadyRead(100);
     return process.readLine().trimmed();
+  }
+
+  // The time of a request in the program's log of requests on its standard output (milliseconds
+  // since it started); -1 when its line did not come. Earlier lines are passed over.
+  static qint64 loggedMs(QProcess& process, char type, std::uint32_t id) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kxtest::kStateWaitMs) {
+      while (process.canReadLine()) {
+        const Json line = Json::parse(process.readLine().toStdString(), nullptr, false);
+        if (line.value("type", std::string()) == std::string(1, type) && line.value("id", 0u) == id)
+          return line.value("ms", qint64(-1));
+      }
+      process.waitForReadyRead(100);
+    }
+    return -1;
   }
 
   static int portOf(const QByteArray& line) {
@@ -396,7 +483,7 @@ class FakeMonitorCliTest : public QObject {
     QVERIFY(port > 0);
     RawMonitorClient client(port);
     const std::string before = client.ask('S', 1).at(1);
-    QVERIFY(QTest::qWaitFor([&] { return client.ask('S', 2).at(1) != before; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return client.ask('S', 2).at(1) != before; }, kxtest::kStateWaitMs));
     client.ask('r', 3, "start");
     process->terminate();
     const kxtest::Run run = kxtest::finish(*process);
@@ -426,24 +513,40 @@ class FakeMonitorCliTest : public QObject {
   }
 
   // A peer slower than the client: the first tree request is answered only once a second one has
-  // come, however long its asker waits; every later one at once.
+  // come, however long its asker waits; every later one at once. Its asker's other requests are
+  // answered, and before it, also once its delay has passed on the program's clock.
   void lateFirstTree() {
     kxtest::Home home;
     auto process = kxtest::start(home, kxtest::fakeMonitorServer(),
                                  {"--port", "0", "--tree", kxtest::demoTreePath(), "--first-tree-delay", "100"});
     const int port = portOf(firstLine(*process));
     QVERIFY(port > 0);
-    RawMonitorClient first(port, 500);
-    QVERIFY(first.ask('T', 1).empty());
+    kxtest::RawPipelinedClient first(port);
+    first.send('T', 1);
+    const qint64 askedAt = loggedMs(*process, 'T', 1);
+    QVERIFY(askedAt >= 0);
+    std::uint32_t id = 1;
+    std::vector<std::string> reply;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          first.send('S', ++id);
+          reply = first.receive();
+          return reply.empty() || kxtest::rawId(reply[0]) != id || loggedMs(*process, 'S', id) > askedAt + 100;
+        },
+        kxtest::kStateWaitMs));
+    QCOMPARE(kxtest::rawId(reply.at(0)), id);
+    first.send('S', ++id);
+    QCOMPARE(kxtest::rawId(first.receive().at(0)), id);
+
     RawMonitorClient second(port);
-    const auto tree = second.ask('T', 2);
+    const auto tree = second.ask('T', 100);
     QCOMPARE(tree.size(), std::size_t(2));
-    QCOMPARE(kxtest::rawId(tree.at(0)), 2u);
-    const auto late = first.awaitReply(kxtest::kStateWaitMs);
+    QCOMPARE(kxtest::rawId(tree.at(0)), 100u);
+    const auto late = first.receive();
     QCOMPARE(late.size(), std::size_t(2));
     QCOMPARE(kxtest::rawId(late.at(0)), 1u);
     QCOMPARE(QByteArray::fromStdString(late.at(1)), kxtest::demoTree());
-    QCOMPARE(second.ask('T', 3).size(), std::size_t(2));
+    QCOMPARE(second.ask('T', 101).size(), std::size_t(2));
     process->terminate();
     QCOMPARE(kxtest::finish(*process).exitCode, 0);
   }
@@ -473,7 +576,7 @@ class FakeMonitorCliTest : public QObject {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, message);
     kxtest::Home home;
-    const kxtest::Run run = kxtest::run(home, kxtest::fakeMonitorServer(), arguments, 10000);
+    const kxtest::Run run = kxtest::run(home, kxtest::fakeMonitorServer(), arguments, kxtest::kStateWaitMs);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(message), run.err.constData());
@@ -486,7 +589,7 @@ class FakeMonitorCliTest : public QObject {
     kxtest::Home home;
     const kxtest::Run run =
         kxtest::run(home, kxtest::fakeMonitorServer(),
-                    {"--port", QString::number(holder.port()), "--tree", kxtest::demoTreePath()}, 20000);
+                    {"--port", QString::number(holder.port()), "--tree", kxtest::demoTreePath()}, kxtest::kStateWaitMs);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains("cannot listen"), run.err.constData());
   }

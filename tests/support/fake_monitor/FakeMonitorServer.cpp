@@ -577,6 +577,9 @@ void FakeMonitorServer::stop() {
   d->thread.join();
   d->router.reset();
   d->publisher.reset();
+  // A new context ends the old one, which closes the ports before stop() returns, however busy the
+  // machine: a restart binds them again at once.
+  d->context = zmq::context_t();
   d->pending.clear();
 }
 

@@ -11,7 +11,7 @@
 //   QVERIFY(fake.start());                                  // ephemeral port pair
 //   client.connect("127.0.0.1", fake.port());
 //   fake.script('S', FakeMonitorServer::Script::silent());   // stop answering statuses
-//   QVERIFY(fake.waitForRequest('T', 2000, fake.requestCount()) >= 0);
+//   QVERIFY(fake.waitForRequest('T', kxtest::kStateWaitMs, fake.requestCount()) >= 0);
 //
 // Every member may be called from any thread; the server itself runs on a thread of its own.
 #include <QByteArray>
