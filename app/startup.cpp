@@ -238,7 +238,8 @@ void placeIn(QWidget& widget, const QRect& area, QSize wanted, const QMargins& f
 constexpr char kScreenFitName[] = "screenFit";
 
 // Fits its window into the screen it opens on at each show, and once more when a window manager
-// has framed it, which it does after the show and tells with a move or a resize of the window.
+// has framed it, which it does after the show: the frame is looked at from the first paint on,
+// which follows the window manager's map, and at each move or resize after it.
 class ScreenFit : public QObject {
  public:
   explicit ScreenFit(QWidget& window) : QObject(&window), window(window) {
@@ -254,11 +255,15 @@ class ScreenFit : public QObject {
         if (!event->spontaneous() && ScreensSeen(QGuiApplication::platformName())) {
           fit(frameMargins(window));
           framePending = true;
+          painted = false;
         }
         break;
+      case QEvent::Paint:
+        painted = true;
+        [[fallthrough]];
       case QEvent::Move:
       case QEvent::Resize:
-        if (framePending) fitFramed();
+        if (framePending && painted) fitFramed();
         break;
       case QEvent::Hide:
         framePending = false;
@@ -310,6 +315,9 @@ class ScreenFit : public QObject {
   QWidget& window;
   // Shown, and not yet seen framed by a window manager.
   bool framePending = false;
+  // Painted since the show: mapped by the window manager, so framed by now if at all. Before that
+  // the frame it is building may be seen half made.
+  bool painted = false;
 };
 
 }  // namespace
