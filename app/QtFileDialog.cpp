@@ -7,12 +7,13 @@
 #include <QLineEdit>
 
 #include "app/settings_table.h"
+#include "app/startup.h"
 
 QtFileDialog::QtFileDialog(QWidget* parent, const QString& caption, const QString& filter, const QString& settingsKey,
                            const QString* selectedFilter, const QString* startFolder)
     : QFileDialog(parent, caption, startFolder ? *startFolder : QString(), filter) {
   setOption(QFileDialog::DontUseNativeDialog);
-  restoreGeometry(kestrix::settings::value(kestrix::settings::kFileDialogGeometry).toByteArray());
+  RestoreGeometry(*this, kestrix::settings::value(kestrix::settings::kFileDialogGeometry).toByteArray());
   if (selectedFilter) selectNameFilter(*selectedFilter);
   if (!startFolder) setDirectory(kestrix::settings::value(settingsKey, QDir::currentPath()).toString());
   placeFileNameFrame();

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "app/message_boxes.h"
+#include "app/startup.h"
 #include "panels/ModelWizard.h"
 #include "panels/NodeModelCompareDialog.h"
 
@@ -39,6 +40,7 @@ QString Questions::saveImageFileName(QWidget* parent, const QString& caption, co
 }
 
 bool Questions::execFileDialog(QFileDialog& dialog) {
+  KeepOnScreen(dialog);
   return dialog.exec() == QDialog::Accepted;
 }
 
@@ -56,6 +58,8 @@ QColor Questions::color(QWidget* parent, const QColor& initial, const QString& t
 }
 
 int Questions::execDialog(QDialog& dialog) {
+  // A default size made for a large screen is cut to a small one.
+  KeepOnScreen(dialog);
   return dialog.exec();
 }
 
@@ -93,6 +97,7 @@ bool Questions::confirmModelUpdate(QWidget* parent, const kestrix::NodeModel& cu
 kestrix::NodeModel::Ptr Questions::modelWizard(QWidget* parent, const QString& elementText) {
   if (IsHeadless()) return nullptr;  // no one to ask: the read fails without a word
   ModelWizard wizard(elementText, parent);
+  KeepOnScreen(wizard);
   return wizard.exec() == QDialog::Accepted ? wizard.nodeModel() : nullptr;
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/file_dialogs.h"
 #include "app/settings_table.h"
+#include "app/startup.h"
 #include "ui_ExportProjectDialog.h"
 
 namespace settings = kestrix::settings;
@@ -46,7 +47,7 @@ ExportProjectDialog::ExportProjectDialog(const QString& projectPath, const QStri
   }
   on_lineEditPath_editingFinished();
   connect(ui->tableFiles->model(), &QAbstractItemModel::dataChanged, this, &ExportProjectDialog::onTableEdited);
-  restoreGeometry(settings::value(settings::kExportProjectDialogGeometry).toByteArray());
+  RestoreGeometry(*this, settings::value(settings::kExportProjectDialogGeometry).toByteArray());
 }
 
 ExportProjectDialog::~ExportProjectDialog() {

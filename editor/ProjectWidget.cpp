@@ -67,6 +67,10 @@ ProjectWidget::ProjectWidget(QWidget* parent) : QWidget(parent), ui(std::make_un
 
 ProjectWidget::~ProjectWidget() = default;
 
+QSize ProjectWidget::sizeHint() const {
+  return QWidget::sizeHint().expandedTo(QSize(0, 300));
+}
+
 QStandardItem* ProjectWidget::treeItem(const TreeID& tree) const {
   return model->findTreeItem(fileItemsByPath.value(tree.file), tree.name);
 }

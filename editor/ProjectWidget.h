@@ -27,6 +27,10 @@ class ProjectWidget : public QWidget {
   explicit ProjectWidget(QWidget* parent = nullptr);
   ~ProjectWidget() override;
 
+  // As tall as it always was where there is room; on a small screen it gives way down to the
+  // form's least height.
+  QSize sizeHint() const override;
+
   ProjectTreeModel* treeModel() const { return model; }
 
   void addTree(const TreeID& tree);

@@ -9,6 +9,7 @@
 
 #include "app/file_dialogs.h"
 #include "app/settings_table.h"
+#include "app/startup.h"
 #include "editor/CenterCheckStateWidget.h"
 #include "editor/project_files.h"
 #include "ui_SaveProjectDialog.h"
@@ -28,7 +29,7 @@ SaveProjectDialog::SaveProjectDialog(const QString& projectPath, const QString& 
   ui->lineEditPath->setText(initial);
   if (initial.isEmpty()) on_lineEditPath_textChanged(initial);  // no change signal for an empty text
   if (!ui->lineEditPath->property("error").toBool()) ui->lineEditPath->setText(ui->lineEditPath->toolTip());
-  restoreGeometry(kestrix::settings::value(kGeometryKey).toByteArray());
+  RestoreGeometry(*this, kestrix::settings::value(kGeometryKey).toByteArray());
 }
 
 SaveProjectDialog::~SaveProjectDialog() {

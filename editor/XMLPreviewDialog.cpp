@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/settings_table.h"
+#include "app/startup.h"
 #include "panels/XmlCodeView.h"
 
 namespace settings = kestrix::settings;
@@ -29,7 +30,7 @@ XMLPreviewDialog::XMLPreviewDialog(QString path, QWidget* parent) : QMainWindow(
   layout->addWidget(label);
   layout->addWidget(editor);
 
-  restoreGeometry(settings::value(settings::kXmlPreviewDialogGeometry).toByteArray());
+  RestoreGeometry(*this, settings::value(settings::kXmlPreviewDialogGeometry).toByteArray());
   setAttribute(Qt::WA_DeleteOnClose);
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/settings_table.h"
+#include "app/startup.h"
 #include "replay/TransitionsModel.h"
 #include "replay/TransitionsWidget.h"
 
@@ -26,8 +27,7 @@ MonitorMode::LogPopup::LogPopup(DataController* data, const QString& start)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(transitionsWidget);
 
-  const QVariant geometry = settings::value(settings::kLogPopupGeometry);
-  if (geometry.isValid()) restoreGeometry(geometry.toByteArray());
+  RestoreGeometry(*this, settings::value(settings::kLogPopupGeometry).toByteArray());
 }
 
 MonitorMode::LogPopup::~LogPopup() {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "app/settings_table.h"
+#include "app/startup.h"
 #include "model/validators.h"
 #include "ui_GraphicNodeConfig.h"
 #include "views/GuardedTextEditor.h"
@@ -65,8 +66,7 @@ GraphicNodeConfig::GraphicNodeConfig(kestrix::NodeInstance::Ptr nodeInstance, bo
     : QDialog(parent), ui(new Ui::graphic_node_config), node(std::move(nodeInstance)), formatIs3(format3) {
   ui->setupUi(this);
 
-  const QVariant geometry = kestrix::settings::value(kestrix::settings::kGraphicNodeConfigGeometry);
-  if (geometry.isValid()) restoreGeometry(geometry.toByteArray());
+  RestoreGeometry(*this, kestrix::settings::value(kestrix::settings::kGraphicNodeConfigGeometry).toByteArray());
 
   const int preIndex = ui->tabWidget->indexOf(ui->tabPre);
   const int postIndex = ui->tabWidget->indexOf(ui->tabPost);

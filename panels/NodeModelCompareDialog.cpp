@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/settings_table.h"
+#include "app/startup.h"
 #include "model/xml_writer.h"
 #include "ui_NodeModelCompareDialog.h"
 
@@ -36,7 +37,7 @@ NodeModelCompareDialog::NodeModelCompareDialog(const kestrix::NodeModel& current
   ui->textExisting->setText(modelText(current));
   ui->textOverwriting->setText(modelText(proposed));
 
-  restoreGeometry(kestrix::settings::value(kestrix::settings::kNodeModelCompareDialogGeometry).toByteArray());
+  RestoreGeometry(*this, kestrix::settings::value(kestrix::settings::kNodeModelCompareDialogGeometry).toByteArray());
 
   ui->rbLoad->show();
   ui->rbCurrent->show();

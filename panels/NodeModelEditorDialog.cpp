@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/settings_table.h"
+#include "app/startup.h"
 #include "app/text_checks.h"
 #include "model/validators.h"
 #include "ui_NodeModelEditorDialog.h"
@@ -135,8 +136,7 @@ void NodeModelEditorDialog::initialize(const QString& type) {
 
   validateInput();
 
-  const QVariant geometry = kestrix::settings::value(kestrix::settings::kNodeModelEditorDialogGeometry);
-  if (geometry.isValid()) restoreGeometry(geometry.toByteArray());
+  RestoreGeometry(*this, kestrix::settings::value(kestrix::settings::kNodeModelEditorDialogGeometry).toByteArray());
 }
 
 void NodeModelEditorDialog::addPortRow(const kestrix::PortModel& port) {

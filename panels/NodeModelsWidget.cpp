@@ -23,6 +23,10 @@ NodeModelsWidget::~NodeModelsWidget() {
   delete proxy;
 }
 
+QSize NodeModelsWidget::sizeHint() const {
+  return QWidget::sizeHint().expandedTo(QSize(0, 300));
+}
+
 void NodeModelsWidget::connectSignals() {
   connect(ui->treeView, &QWidget::customContextMenuRequested, this, &NodeModelsWidget::onCustomMenu);
   connect(ui->treeView, &QAbstractItemView::doubleClicked, this, &NodeModelsWidget::onTreeViewEditRequest);

@@ -20,6 +20,10 @@ class NodeModelsWidget : public QWidget {
   NodeModelsWidget(NodesTreeModel* model, QWidget* parent);
   ~NodeModelsWidget() override;
 
+  // As tall as it always was where there is room; on a small screen it gives way down to the
+  // form's least height.
+  QSize sizeHint() const override;
+
   // Connects the context menu, the double click and the two buttons to the request signals.
   // Called once by the owner of the panel; without it the panel emits none of them.
   void connectSignals();

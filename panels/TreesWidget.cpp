@@ -24,6 +24,10 @@ TreesWidget::TreesWidget(bool withCheckColumn, QWidget* parent)
 
 TreesWidget::~TreesWidget() = default;
 
+QSize TreesWidget::sizeHint() const {
+  return QWidget::sizeHint().expandedTo(QSize(0, 300));
+}
+
 void TreesWidget::addFile(const QString& path) {
   model->addFile(path);
 }

@@ -27,6 +27,10 @@ class TreesWidget : public QWidget {
   explicit TreesWidget(bool withCheckColumn = true, QWidget* parent = nullptr);
   ~TreesWidget() override;
 
+  // As tall as it always was where there is room; on a small screen it gives way down to the
+  // form's least height.
+  QSize sizeHint() const override;
+
   // Adds the row of the source; the trees added afterwards go below it.
   void addFile(const QString& path);
   // Adds one tree below the tree of parentKey, or below the file row when that key is unknown or

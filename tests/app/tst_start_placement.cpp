@@ -1,6 +1,7 @@
 // The program started on this test's display, which tests/app/CMakeLists.txt makes a laptop's
-// screen, a large one, and a large one at 150 % scaling: the window opens whole inside the screen's
-// available area, 1600 x 800 and centred where that has room, and so does the splash.
+// screen, plain and at 125 % scaling, and a large one, plain, at 150 % and at 200 %: the window
+// opens whole inside the screen's available area, 1600 x 800 and centred where that has room, with
+// every mode button in it, and the splash opens centred inside it.
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -43,6 +44,25 @@ QRect centredOn(const QRect& area, QSize size) {
   return r;
 }
 
+// The mode buttons of the window that are hidden or not whole inside the area.
+QStringList buttonsOutside(kxtest::AutomationClient& client, const QRect& area) {
+  QStringList outside;
+  for (const char* name : {"toolButtonEditMode", "toolButtonMonitorMode", "toolButtonLogMode", "toolButtonHelp",
+                           "toolButtonPreferences"}) {
+    const auto described = client.describe(QString("@name:") + name);
+    if (!described) {
+      outside << QString(name) + " not found";
+      continue;
+    }
+    const QJsonObject button = described.value();
+    const QRect global(QPoint(button.value("globalPosition").toObject().value("x").toInt(),
+                              button.value("globalPosition").toObject().value("y").toInt()),
+                       rectOf(button.value("geometry")).size());
+    if (!button.value("visible").toBool() || !area.contains(global)) outside << QString(name) + " at " + text(global);
+  }
+  return outside;
+}
+
 }  // namespace
 
 class StartPlacementTest : public QObject {
@@ -79,18 +99,7 @@ class StartPlacementTest : public QObject {
     }
     QVERIFY2(area.contains(frame), qPrintable("frame " + text(frame) + " outside " + text(area)));
 
-    for (const char* name : {"toolButtonEditMode", "toolButtonMonitorMode", "toolButtonLogMode", "toolButtonHelp",
-                             "toolButtonPreferences"}) {
-      const auto described = client.describe(QString("@name:") + name);
-      QVERIFY2(described, name);
-      const QJsonObject button = described.value();
-      QVERIFY2(button.value("visible").toBool(), name);
-      const QRect global(QPoint(button.value("globalPosition").toObject().value("x").toInt(),
-                                button.value("globalPosition").toObject().value("y").toInt()),
-                         rectOf(button.value("geometry")).size());
-      QVERIFY2(screen->geometry().contains(global), qPrintable(QString(name) + " at " + text(global)));
-    }
-
+    QCOMPARE(buttonsOutside(client, area), QStringList());
     const QMargins margins = marginsBetween(frame, inner);
     const QSize room = area.size().shrunkBy(margins);
     if (room.width() >= 1600 && room.height() >= 800) {
@@ -101,6 +110,17 @@ class StartPlacementTest : public QObject {
       // Without a window manager (as in the suite): each side cut to the area, centred on it.
       QCOMPARE(inner.size(), QSize(1600, 800).boundedTo(room));
       QCOMPARE(frame, centredOn(area, frame.size()));
+    }
+
+    // Each mode brings its own panels; none makes the window reach past the screen.
+    for (const char* mode : {"Monitor", "Replay", "Editor"}) {
+      const auto switched = client.request("switch_mode", QJsonObject{{"mode", mode}});
+      QVERIFY2(switched && switched->value("result").toObject().value("success").toBool(), mode);
+      const auto properties = client.listProperties("mainWindow");
+      if (!properties) QFAIL(qPrintable(properties.error().message));
+      frame = rectOf(propertyOf(properties.value(), "frameGeometry"));
+      QVERIFY2(area.contains(frame), qPrintable(QString(mode) + ": frame " + text(frame) + " outside " + text(area)));
+      QCOMPARE(buttonsOutside(client, area), QStringList());
     }
 
     QVERIFY2(program.quit(), qPrintable(program.failure()));

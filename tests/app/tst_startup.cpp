@@ -1,4 +1,5 @@
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -233,6 +234,58 @@ class StartupHelpersTest : public QObject {
     QCOMPARE(StartFrame(area, QSize(1600, 800), frame, minimum), expected);
   }
 
+  // A window's frame fitted into a screen's free area: a side longer than the area is cut to it
+  // (never below the least size), a frame past an edge is moved in, one that fits stays as it is.
+  void fitFrame_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("outer");
+    QTest::addColumn<QSize>("least");
+    QTest::addColumn<QRect>("expected");
+    const QRect laptop(0, 0, 1366, 768);
+    // 900 x 1000 inside a window manager's frame, as remembered on a 1600 x 1200 screen.
+    const QRect remembered(350, 100, 902, 1021);
+    QTest::newRow("fits: stays as remembered")
+        << laptop << QRect(300, 80, 700, 500) << QSize() << QRect(300, 80, 700, 500);
+    QTest::newRow("exactly the area below a panel")
+        << QRect(0, 27, 1366, 741) << QRect(0, 27, 1366, 741) << QSize() << QRect(0, 27, 1366, 741);
+    QTest::newRow("taller than the area: cut and moved up")
+        << laptop << remembered << QSize() << QRect(350, 0, 902, 768);
+    QTest::newRow("larger both ways") << QRect(0, 0, 800, 600) << remembered << QSize() << QRect(0, 0, 800, 600);
+    QTest::newRow("default size a little too large")
+        << QRect(0, 0, 960, 540) << QRect(-4, 3, 969, 557) << QSize(240, 182) << QRect(0, 0, 960, 540);
+    QTest::newRow("past the right edge: moved in whole")
+        << laptop << QRect(1000, 100, 500, 400) << QSize() << QRect(866, 100, 500, 400);
+    QTest::newRow("past the left and top edges, a panel above")
+        << QRect(0, 27, 1366, 741) << QRect(-50, 0, 400, 300) << QSize() << QRect(0, 27, 400, 300);
+    QTest::newRow("second screen to the right")
+        << QRect(1920, 0, 1366, 768) << QRect(2200, 100, 902, 1021) << QSize() << QRect(2200, 0, 902, 768);
+    QTest::newRow("second screen to the left, past its bottom")
+        << QRect(-1366, 0, 1366, 768) << QRect(-600, 300, 500, 600) << QSize() << QRect(-600, 168, 500, 600);
+    QTest::newRow("least size larger: top-left corner in the area")
+        << QRect(100, 50, 800, 600) << QRect(300, 200, 1200, 900) << QSize(1000, 700) << QRect(100, 50, 1000, 700);
+    QTest::newRow("least size wider only")
+        << QRect(0, 0, 800, 1080) << QRect(200, 300, 1200, 500) << QSize(1000, 0) << QRect(0, 300, 1000, 500);
+  }
+  void fitFrame() {
+    QFETCH(QRect, area);
+    QFETCH(QRect, outer);
+    QFETCH(QSize, least);
+    QFETCH(QRect, expected);
+    QCOMPARE(FitFrame(area, outer, least), expected);
+  }
+
+  // No one sees the placeholder screen of a headless run (800 x 600 here): a dialog keeps the
+  // size it remembers, as every run before did.
+  void headlessDialogKeepsItsSize() {
+    QWidget earlier;
+    earlier.setGeometry(350, 100, 900, 1000);
+    QDialog dialog;
+    RestoreGeometry(dialog, earlier.saveGeometry());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.geometry(), QRect(350, 100, 900, 1000));
+  }
+
   // A click hides the splash, which ends the wait at once.
   void clickEndsTheSplash() {
     QSplashScreen splash(QPixmap(":/resources/sprout.png"));
@@ -260,8 +313,18 @@ class StartupHelpersTest : public QObject {
 class ProgramStartTest : public QObject {
   Q_OBJECT
  private slots:
+  // Where no one sees the screen the window is 1600 x 800 whatever the placeholder screen's size:
+  // the suite's own 1920 x 1080, Qt's 800 x 600 of either platform.
+  void screenshotStart_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("the suite's screen") << "";
+    QTest::newRow("Qt's own offscreen screen") << "offscreen";
+    QTest::newRow("minimal platform") << "minimal";
+  }
   void screenshotStart() {
+    QFETCH(QString, platform);
     kxtest::Home home;
+    home.platform = platform;
     const QString shot = home.path() + "/s.png";
     const kxtest::Run run = kxtest::run(home, kxtest::kestrix2(), {"--nosplash", "--screenshot", shot});
     QVERIFY(run.finished);

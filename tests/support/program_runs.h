@@ -24,8 +24,8 @@ inline QString binDir() {
 
 struct Home {
   QTemporaryDir dir;
-  // The platform the program runs on; empty: offscreen, on a screen of 1920 x 1080 (Qt's own
-  // offscreen screen is 800 x 600, smaller than the program's window).
+  // The platform the program runs on; empty: offscreen, on a desktop's screen of 1920 x 1080 (in
+  // place of Qt's own 800 x 600 one; the window is 1600 x 800 on either).
   QString platform;
 
   QString path() const { return dir.path(); }
