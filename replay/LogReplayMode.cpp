@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
@@ -55,6 +56,36 @@
 namespace settings = kestrix::settings;
 
 namespace {
+
+// Until the user has set the split of the side panel, the trees take the height they ask for and
+// the queries the rest; on a small screen the trees give way to the queries' least height. The
+// trees panel may shrink below its wish, so the splitter's own sharing (in proportion to the sizes
+// given) would leave it far smaller than it asks for on any screen.
+class FirstSplit : public QObject {
+ public:
+  explicit FirstSplit(QSplitter& splitter) : QObject(&splitter), splitter(splitter) {
+    splitter.installEventFilter(this);
+    connect(&splitter, &QSplitter::splitterMoved, this, [this] {
+      this->splitter.removeEventFilter(this);
+      deleteLater();
+    });
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &splitter && event->type() == QEvent::Resize && splitter.count() == 2) {
+      const int room = splitter.height() - splitter.handleWidth();
+      const QWidget* trees = splitter.widget(0);
+      const QWidget* rest = splitter.widget(1);
+      const int height = std::max(std::min(trees->sizeHint().height(), room - rest->minimumSizeHint().height()),
+                                  trees->minimumSizeHint().height());
+      if (room > 0) splitter.setSizes({height, std::max(room - height, 0)});
+    }
+    return false;
+  }
+
+ private:
+  QSplitter& splitter;
+};
 
 constexpr unsigned kSnapshotStep = 200;
 constexpr Microseconds kMinimumRange = 1000;
@@ -130,6 +161,7 @@ LogReplayMode::LogReplayMode(DataController* data, ViewController* view, QObject
 
   panelUi->splitter->setSizes({settings::value(settings::kLogReplaySplitterSize0).toInt(),
                                settings::value(settings::kLogReplaySplitterSize1).toInt()});
+  if (!settings::contains(settings::kLogReplaySplitterSize0)) new FirstSplit(*panelUi->splitter);
   buildRecentMenu();
   connectParts();
   collectParsers();

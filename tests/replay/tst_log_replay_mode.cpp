@@ -1159,6 +1159,45 @@ class LogReplayLifecycleTest : public QObject {
     QVERIFY2(shown[0] > shown[1], qPrintable(QString("%1 %2").arg(shown[0]).arg(shown[1])));
   }
 
+  // Until a split is stored, the trees take the height they ask for and the queries the rest, on
+  // any window size; on a small one the trees give way down to the queries' least height. Once the
+  // user moves the handle, the split is theirs.
+  void firstSplit_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1600 x 800") << QSize(1600, 800);
+    QTest::newRow("1280 x 760") << QSize(1280, 760);
+    QTest::newRow("960 x 470") << QSize(960, 470);
+  }
+  void firstSplit() {
+    QFETCH(QSize, size);
+    ReplayWindow w;
+    w.window.setMode("Log Replay");
+    w.window.resize(size);
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    auto* splitter = w.mode().sideWidget()->findChild<QSplitter*>("splitter");
+    const QWidget* trees = splitter->widget(0);
+    const QWidget* queries = splitter->widget(1);
+    const int room = splitter->height() - splitter->handleWidth();
+    const int wanted = trees->sizeHint().height();
+    const int expected = std::min(wanted, room - queries->minimumSizeHint().height());
+    QTRY_COMPARE_WITH_TIMEOUT(splitter->sizes().value(0), expected, kxtest::kStateWaitMs);
+    QCOMPARE(splitter->sizes().value(1), room - expected);
+    QVERIFY(expected >= trees->minimumSizeHint().height());
+
+    // The user drags the handle up: the trees keep what they were given when the window grows.
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip - QPoint(0, expected));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(0, expected));
+    const int dragged = splitter->sizes().value(0);
+    QVERIFY2(dragged < expected, qPrintable(QString::number(dragged)));
+    w.window.resize(size + QSize(0, 40));
+    QTRY_COMPARE_WITH_TIMEOUT(splitter->height() - splitter->handleWidth(), room + 40, kxtest::kStateWaitMs);
+    QVERIFY2(splitter->sizes().value(0) < expected, qPrintable(QString::number(splitter->sizes().value(0))));
+  }
+
   void shownTreesAskTheMode() {
     ReplayWindow w;
     const QString path = fileLog("colours.tlog", smallTreeXml(), smallLog());
