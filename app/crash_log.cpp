@@ -83,6 +83,33 @@ void releaseReserve() {
   if (void* const held = reserve.exchange(nullptr)) ::munmap(held, kReserveSize);
 }
 
+// The crash handler's own stack, of the main thread from the start and of a thread that ends the
+// program by an uncaught exception from then on: another thread may have none or one of a few pages
+// (the sanitizers give each thread such a one), and the trace's symbol reader needs far more.
+constexpr std::size_t kSignalStackSize = std::size_t(8) << 20;
+static_assert(kSignalStackSize < kReserveSize);
+
+void useAsSignalStack(void* stack) {
+  stack_t alternate{};
+  alternate.ss_sp = stack;
+  alternate.ss_size = kSignalStackSize;
+  sigaltstack(&alternate, nullptr);
+}
+
+// Gives back the reserve but for the signal stack of this thread, made in its place, so that it
+// takes no address space beyond what was held.
+void releaseReserveKeepingAStack() {
+  auto* const held = static_cast<char*>(reserve.exchange(nullptr));
+  if (!held) return;
+  ::munmap(held + kSignalStackSize, kReserveSize - kSignalStackSize);
+  void* const stack = ::mmap(held, kSignalStackSize, PROT_READ | PROT_WRITE,
+                             MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED)
+    ::munmap(held, kSignalStackSize);
+  else
+    useAsSignalStack(stack);
+}
+
 // Why the program ends, when an uncaught exception ended it: the lines the terminate handler
 // wrote to standard error, kept for the crash log. Fixed in size, so that keeping them needs
 // no memory.
@@ -170,7 +197,7 @@ void describeException() {
     std::signal(SIGABRT, SIG_DFL);
     std::abort();
   }
-  releaseReserve();
+  releaseReserveKeepingAStack();
   describeException();
   writeAll(STDERR_FILENO, std::string_view(crashReason, crashReasonSize));
   std::abort();
@@ -181,14 +208,8 @@ class CrashHandler {
  public:
   CrashHandler() {
     // Its own stack, so a stack overflow can still be reported.
-    constexpr std::size_t kStackSize = 8 * 1024 * 1024;
-    signalStack = std::malloc(kStackSize);
-    if (signalStack) {
-      stack_t stack{};
-      stack.ss_sp = signalStack;
-      stack.ss_size = kStackSize;
-      sigaltstack(&stack, nullptr);
-    }
+    signalStack = std::malloc(kSignalStackSize);
+    if (signalStack) useAsSignalStack(signalStack);
     for (const int signal : backward::SignalHandling::make_default_signals()) {
       // A signal ignored by whoever started the program stays ignored: with SIGXFSZ ignored, a
       // write past the file-size limit fails and its writer reports it, instead of a crash.
