@@ -207,9 +207,12 @@ void describeException() {
 class CrashHandler {
  public:
   CrashHandler() {
-    // Its own stack, so a stack overflow can still be reported.
-    signalStack = std::malloc(kSignalStackSize);
-    if (signalStack) useAsSignalStack(signalStack);
+    // Its own stack, so a stack overflow can still be reported. Mapped, not allocated: it is
+    // held for the whole process, and a leak check at exit counts only the allocator's blocks.
+    if (void* const stack = ::mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        stack != MAP_FAILED)
+      useAsSignalStack(stack);
     for (const int signal : backward::SignalHandling::make_default_signals()) {
       // A signal ignored by whoever started the program stays ignored: with SIGXFSZ ignored, a
       // write past the file-size limit fails and its writer reports it, instead of a crash.
@@ -232,11 +235,6 @@ class CrashHandler {
   }
 
  private:
-  // Held for the whole process and never freed: a crash while the program ends still needs it.
-  // Without a pointer of the program's own, only the kernel would know of it, and a leak check
-  // would report it at every exit.
-  static inline void* signalStack = nullptr;
-
   [[noreturn]] static void onCrash(int, siginfo_t* info, void* context) {
     releaseReserve();
     auto* machine = static_cast<ucontext_t*>(context);

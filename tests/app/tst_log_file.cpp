@@ -273,6 +273,20 @@ class CrashLogTest : public QObject {
     QVERIFY(run.err.contains(entries[0].mid(reason.size())));
   }
 
+  // A stack overflow on the main thread leaves no room on that stack: the report runs on the
+  // crash handler's own.
+  void stackOverflowIsLogged() {
+    kxtest::Home home;
+    const kxtest::Run run = kxtest::run(home, kxtest::logProbe(), {"stack-overflow"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    const auto entries = crashEntries(home.crashLog());
+    QCOMPARE(entries.size(), 1);
+    QVERIFY2(entries[0].startsWith("Stack trace"), entries[0].constData());
+    QVERIFY2(entries[0].contains("recurseForever"), entries[0].constData());
+    QVERIFY(run.err.contains(entries[0]));
+  }
+
   // The running program, hit by a signal from outside.
   void programCrashIsLogged() {
     kxtest::Home home;

@@ -7,6 +7,7 @@
 //   kx_log_probe fatal           qFatal
 //   kx_log_probe segv            a crash after the crash log is set up
 //   kx_log_probe early-segv      a crash before it is set up
+//   kx_log_probe stack-overflow  a recursion without end on the main thread
 //   kx_log_probe throw           an exception nobody catches
 //   kx_log_probe throw-twice     two threads throw one at the same moment, nobody catches either
 //   kx_log_probe out-of-memory [thread]
@@ -77,6 +78,14 @@ void logFromThreads(int threads, int messages, int padding) {
   std::abort();  // not reached: the first uncaught exception ends the process
 }
 
+// Each call keeps a frame of its own that the compiler can neither fold nor reuse.
+int recurseForever(int depth) {
+  volatile char frame[256];
+  frame[depth % sizeof(frame)] = char(depth);
+  if (depth < 0) return 0;  // never: the overflow ends it
+  return recurseForever(depth + 1) + frame[0];
+}
+
 // Holds on to everything it gets: the memory is gone for good.
 [[noreturn]] void exhaustMemory(bool onAnotherThread) {
   std::barrier ready(2);
@@ -144,6 +153,7 @@ int main(int argc, char* argv[]) {
   }
   if (mode == u"fatal") qFatal("probe fatal");
   if (mode == u"segv") std::raise(SIGSEGV);
+  if (mode == u"stack-overflow") return recurseForever(0);
   if (mode == u"throw") throw std::runtime_error("probe exception");
   if (mode == u"throw-twice") throwTwice();
   if (mode == u"out-of-memory") exhaustMemory(args.value(0) == u"thread");
