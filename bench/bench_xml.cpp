@@ -26,6 +26,8 @@
 
 #include "bench/ratio_reporter.h"
 #include "model/TreeInstance.h"
+#include "model/written_names.h"
+#include "model/xml_printer.h"
 #include "model/xml_reader.h"
 #include "model/xml_verifier.h"
 #include "model/xml_writer.h"

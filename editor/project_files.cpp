@@ -9,6 +9,8 @@
 #include "app/settings_table.h"
 #include "editor/DataController.h"
 #include "editor/tree_ranges.h"
+#include "model/written_names.h"
+#include "model/xml_printer.h"
 #include "model/xml_writer.h"
 
 namespace {

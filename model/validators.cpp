@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "model/xml_writer.h"
+#include "model/xml_printer.h"
 
 namespace kestrix {
 

@@ -13,7 +13,7 @@
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "model/NodeModel.h"
-#include "model/xml_writer.h"
+#include "model/xml_printer.h"
 
 namespace {
 
