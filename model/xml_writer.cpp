@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <QByteArrayView>
+#include <QString>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -12,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/validators.h"
 #include "model/xml_printer.h"
 
 namespace kestrix {
@@ -48,18 +52,19 @@ void writeSpecialAttributes(const NodeInstance& node, XMLElement* element) {
 }
 
 // How a node's element is named: after its model type with the model ID in "ID" (typed), or after
-// the model ID itself. A node without a model keeps its instance name, so the file still shows
-// where it was.
+// the model ID itself. A node without a model keeps its instance name where that is an element
+// name, so the file still shows where it was.
 struct NodeStyle {
   const char* elementName;
   bool typed;
   bool lasting = false;  // elementName outlives every document (a string literal or a kept model ID)
 };
 
+bool isPortableXmlName(std::string_view name);
 bool isCompactName(std::string_view id);
 
 NodeStyle modellessStyle(const NodeInstance& node) {
-  return node.name.empty() ? NodeStyle{"Undefined", false, true} : NodeStyle{node.name.c_str(), false};
+  return isPortableXmlName(node.name) ? NodeStyle{node.name.c_str(), false} : NodeStyle{"Undefined", false, true};
 }
 
 // The XML library copies every name it is given unless told that the text outlives the document,
@@ -279,19 +284,37 @@ const char* portElementName(PortDirection direction) {
   }
 }
 
-// A model ID names its element only when it is an XML name that the reader does not take for a
-// typed or SubTree element; other nodes go in the typed style so that the file reads back.
-bool isCompactName(std::string_view id) {
-  if (id.empty()) return false;
-  auto isLetter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 128; };
-  const auto first = static_cast<unsigned char>(id.front());
-  if (!isLetter(first) && first != '_' && first != ':') return false;
-  for (unsigned char c : id) {
-    if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '_' && c != ':' && c != '.' && c != '-') return false;
+// Whether every XML reader takes the text for this one element name. Every reader in use takes the
+// names of XML 1.0's fourth edition: expat (python's readers among many others) and Qt's reader
+// keep to them, and the fifth edition's names, which libxml2 follows, hold them all. In ASCII they
+// are letters, digits, '_', '-' and '.', not starting with a digit, '-' or '.'; beyond ASCII, Qt's
+// reader judges, whose tables are the fourth edition's, except that it also takes U+FEFF inside a
+// name, which expat refuses. No ':': a namespace-aware reader takes what stands before it for a
+// prefix, and no file of ours binds one.
+bool isPortableXmlName(std::string_view name) {
+  if (name.empty()) return false;
+  bool ascii = true;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80) {
+      ascii = false;
+      continue;
+    }
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '-' || c == '.'))) return false;
   }
-  using namespace std::string_view_literals;
-  return id != "Action"sv && id != "Condition"sv && id != "Control"sv && id != "Decorator"sv && id != "SubTree"sv &&
-         id != "Subtree"sv && id != "SubTreePlus"sv;
+  if (ascii) return true;
+  if (name.find("\xEF\xBB\xBF") != std::string_view::npos) return false;
+  const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  if (text.toUtf8() != QByteArrayView(name.data(), static_cast<qsizetype>(name.size()))) return false;  // no UTF-8
+  QXmlStreamReader reader(QLatin1Char('<') + text + QLatin1String("/>"));
+  return reader.readNextStartElement() && !reader.hasError() && reader.qualifiedName() == text;
+}
+
+// A model ID names its element only when every reader takes it for that name and the dialect
+// gives it no meaning of its own; other nodes go in the typed style, which reads back the same.
+bool isCompactName(std::string_view id) {
+  return !IsReservedModelName(id) && isPortableXmlName(id);
 }
 
 bool hasWritablePort(const NodeModel& model) {
