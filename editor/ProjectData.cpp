@@ -195,7 +195,8 @@ std::set<QString> ProjectData::includeFilesOf(const QString& file) const {
   return files;
 }
 
-std::optional<QString> ProjectData::includedFileWithTree(const QString& file, const QString& name) const {
+template <typename Visit>
+void ProjectData::forEachIncludedFile(const QString& file, Visit visit) const {
   // Depth first in path order, with a stack of our own: include chains can be as long as anyone
   // made them.
   std::set<QString> visited{file};
@@ -210,10 +211,27 @@ std::optional<QString> ProjectData::includedFileWithTree(const QString& file, co
     const QString next = std::move(pending.back());
     pending.pop_back();
     if (!visited.insert(next).second) continue;
-    if (treeMap.contains(TreeID(next, name))) return next;
+    if (visit(next)) return;
     push(next);
   }
-  return std::nullopt;
+}
+
+std::optional<QString> ProjectData::includedFileWithTree(const QString& file, const QString& name) const {
+  std::optional<QString> found;
+  forEachIncludedFile(file, [&](const QString& included) {
+    if (treeMap.contains(TreeID(included, name))) found = included;
+    return found.has_value();
+  });
+  return found;
+}
+
+std::map<QString, QString> ProjectData::includedTrees(const QString& file) const {
+  std::map<QString, QString> trees;
+  forEachIncludedFile(file, [&](const QString& included) {
+    for (const QString& name : treeNames(included)) trees.emplace(name, included);
+    return false;
+  });
+  return trees;
 }
 
 QString ProjectData::resolveInclude(const QString& file, const QString& include) {

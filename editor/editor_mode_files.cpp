@@ -439,7 +439,7 @@ kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath) co
 kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath, const QStringList& includes,
                                                      std::set<QString>* declared, std::size_t* leftOut) const {
   return treeFileXml(data->trees(), filePath, includes, panel().mainTree(filePath), treeFileOptionsFromSettings(),
-                     declared, leftOut);
+                     data->projectData().includedTrees(filePath), declared, leftOut);
 }
 
 QStringList EditorMode::includesOutside(const std::set<QString>& files) const {
@@ -507,6 +507,10 @@ bool EditorMode::writeProjectFile(const QString& name, QString& path, const std:
   path = projectFilePath(path);
   std::size_t leftOut = 0;
   const auto text = projectFileXml(name, path, files, *data->modelLibrary(), &leftOut);
+  return writeProjectText(path, text, leftOut);
+}
+
+bool EditorMode::writeProjectText(const QString& path, const kestrix::Result<QByteArray>& text, std::size_t leftOut) {
   const auto written =
       text ? kestrix::writeFileAtomically(path, *text) : kestrix::Result<void>(kestrix::Error(text.error()));
   if (!written) {

@@ -56,8 +56,8 @@ TreeFileOptions treeFileOptionsFromSettings() {
 
 kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const QString& filePath,
                                         const QStringList& includes, const QString& mainTree,
-                                        const TreeFileOptions& options, std::set<QString>* declared,
-                                        std::size_t* leftOut) {
+                                        const TreeFileOptions& options, const std::map<QString, QString>& includedTrees,
+                                        std::set<QString>* declared, std::size_t* leftOut) {
   tinyxml2::XMLDocument document;
   tinyxml2::XMLElement* root = newRoot(document);
   if (!mainTree.isEmpty()) kestrix::SetXmlAttribute(root, "main_tree_to_execute", mainTree.toStdString());
@@ -72,17 +72,19 @@ kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const
 
   const kestrix::SaveXMLParams params{false, options.oldXml, options.omitEmpty};
   NodeModelLibrary used;
-  const NodeModelLibrary* library = nullptr;  // the project's, which every tree shares
+  kestrix::NamesAround around;  // models: the project's, which every tree shares
   for (const auto& [id, tree] : treesOfFile(trees, filePath)) {
     if (options.oldXml) root->InsertEndChild(document.NewComment(" ////////// "));
     kestrix::SaveTreeToXML(*tree, root->InsertNewChildElement("BehaviorTree"), params);
     for (const kestrix::NodeInstance::Ptr& node : tree->nodes)
       if (node->model) used.emplace(node->model->registrationId, node->model);
-    if (!library) library = tree->models.get();
+    if (!around.models) around.models = tree->models.get();
   }
   if (auto written = appendModels(root, used); !written) return kestrix::Error(written.error());
   if (declared) *declared = declaredModelIds(root->FirstChildElement("TreeNodesModel"));
-  return printed(kestrix::PrintXMLFile(document, options.indent, library, leftOut));
+  for (const auto& [name, file] : includedTrees)
+    around.includedTrees.emplace(name.toStdString(), folder.relativeFilePath(file).toStdString());
+  return printed(kestrix::PrintXMLFile(document, options.indent, around, leftOut));
 }
 
 std::set<QString> declaredModelIds(const tinyxml2::XMLElement* models) {
@@ -127,7 +129,7 @@ kestrix::Result<QByteArray> projectFileXml(const QString& name, const QString& p
                              folder.relativeFilePath(file).toStdString());
   if (auto written = appendModels(root, models); !written) return kestrix::Error(written.error());
   // The plain layout: one element per line, four spaces a level.
-  return printed(kestrix::PrintXMLFile(document, false, &models, leftOut));
+  return printed(kestrix::PrintXMLFile(document, false, {&models}, leftOut));
 }
 
 QString leftOutWarning(const QString& path, std::size_t leftOut) {

@@ -126,6 +126,7 @@ class LeftOutCharactersTest : public QObject {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("body");    // the tree file's elements under "root"
     QTest::addColumn<QString>("save");       // "file"; "project": a project listing it; "export": of it and a.xml
+    QTest::addColumn<QByteArray>("beside");  // the elements of b.xml, written beside it first; empty: none
     QTest::addColumn<QStringList>("named");  // the lines of the refusal; none: written
     QTest::addColumn<QStringList>("trees");  // written: the trees the file opens with
     QTest::addColumn<int>("leftOut");        // written: characters left out
@@ -133,63 +134,95 @@ class LeftOutCharactersTest : public QObject {
     const QString t = "t.xml";
     QTest::newRow("trees become one")
         << t << kxtest::tree("Foo", "<AlwaysSuccess/>") + kxtest::tree("Foo&#x1B;", "<AlwaysFailure/>") << "file"
-        << QStringList{"the trees \"Foo\" and \"Foo[U+001B]\" would both be written as \"Foo\""} << QStringList() << 0;
+        << QByteArray() << QStringList{"the trees \"Foo\" and \"Foo[U+001B]\" would both be written as \"Foo\""}
+        << QStringList() << 0;
     QTest::newRow("trees become one, exported")
         << t << kxtest::tree("Foo", "<AlwaysSuccess/>") + kxtest::tree("Foo&#x1B;", "<AlwaysFailure/>") << "export"
-        << QStringList{"the trees \"Foo\" and \"Foo[U+001B]\" would both be written as \"Foo\""} << QStringList() << 0;
+        << QByteArray() << QStringList{"the trees \"Foo\" and \"Foo[U+001B]\" would both be written as \"Foo\""}
+        << QStringList() << 0;
     QTest::newRow("models become one")
-        << t << kTwoMovers << "file"
+        << t << kTwoMovers << "file" << QByteArray()
         << QStringList{"the models \"Mover\" and \"Mover[U+001B]\" would both be written as \"Mover\""} << QStringList()
         << 0;
     QTest::newRow("models become one, project file")
-        << t << kTwoMovers << "project"
+        << t << kTwoMovers << "project" << QByteArray()
         << QStringList{"the models \"Mover\" and \"Mover[U+001B]\" would both be written as \"Mover\""} << QStringList()
         << 0;
     QTest::newRow("a model becomes a built-in one")
         << t
         << kxtest::tree("T", "<Action ID=\"Sleep&#x1B;\" what=\"x\"/>") +
                "<TreeNodesModel><Action ID=\"Sleep&#x1B;\"><input_port name=\"what\"/></Action></TreeNodesModel>"
-        << "file" << QStringList{"the models \"Sleep\" and \"Sleep[U+001B]\" would both be written as \"Sleep\""}
-        << QStringList() << 0;
+        << "file" << QByteArray()
+        << QStringList{"the models \"Sleep\" and \"Sleep[U+001B]\" would both be written as \"Sleep\""} << QStringList()
+        << 0;
     QTest::newRow("ports of one model become one")
         << t
         << kxtest::tree("T", "<Grab what=\"x\"/>") +
                "<TreeNodesModel><Action ID=\"Grab\"><input_port name=\"what\"/></Action></TreeNodesModel>"
-        << "file"
+        << "file" << QByteArray()
         << QStringList{"the ports \"what\" and \"what[U+0001]\" of the model \"Grab\" would both be written as \"what\""}
         << QStringList() << 0;
     QTest::newRow("a model ID of such characters alone")
         << t
         << kxtest::tree("T", "<Action ID=\"&#1;&#2;\"/>") + "<TreeNodesModel><Action ID=\"&#1;&#2;\"/></TreeNodesModel>"
-        << "file" << QStringList{"the model \"[U+0001][U+0002]\" would be written with an empty ID"} << QStringList()
-        << 0;
+        << "file" << QByteArray() << QStringList{"the model \"[U+0001][U+0002]\" would be written with an empty ID"}
+        << QStringList() << 0;
     QTest::newRow("a tree name of such characters alone")
         << t << kxtest::tree("&#1;&#2;", "<AlwaysSuccess/>") + kxtest::tree("Main", "<SubTree ID=\"&#1;&#2;\"/>")
-        << "file" << QStringList{"the tree \"[U+0001][U+0002]\" would be written with an empty ID"} << QStringList()
-        << 0;
+        << "file" << QByteArray() << QStringList{"the tree \"[U+0001][U+0002]\" would be written with an empty ID"}
+        << QStringList() << 0;
     QTest::newRow("an include path") << t << kxtest::tree("T", "<AlwaysSuccess/>") + "<include path=\"sub&#x1B;.xml\"/>"
-                                     << "file"
+                                     << "file" << QByteArray()
                                      << QStringList{"the path \"sub[U+001B].xml\" would be written as \"sub.xml\""}
                                      << QStringList() << 0;
     QTest::newRow("a project's member path")
-        << "a\x1B.xml" << kxtest::tree("T", "<AlwaysSuccess/>") << "project"
+        << "a\x1B.xml" << kxtest::tree("T", "<AlwaysSuccess/>") << "project" << QByteArray()
         << QStringList{"the path \"a[U+001B].xml\" would be written as \"a.xml\""} << QStringList() << 0;
+    // A SubTree node names a tree: told as the trees it would merge.
+    QTest::newRow("a SubTree node of trees that become one")
+        << t << kxtest::tree("T", "<SubTree ID=\"T&#x1B;\"/>") + kxtest::tree("T&#x1B;", "<AlwaysSuccess/>") << "file"
+        << QByteArray() << QStringList{"the trees \"T\" and \"T[U+001B]\" would both be written as \"T\""}
+        << QStringList() << 0;
+    // The project file lists every model, used or not; the copies are made before it.
+    QTest::newRow("unused models become one, exported")
+        << t
+        << kxtest::tree("T", "<AlwaysSuccess/>") +
+               "<TreeNodesModel><Action ID=\"M\"/><Action ID=\"M&#x1B;\"/></TreeNodesModel>"
+        << "export" << QByteArray() << QStringList{"the models \"M\" and \"M[U+001B]\" would both be written as \"M\""}
+        << QStringList() << 0;
+    // Names the editor refuses for a tree: the file's own tree would hide the included one, or
+    // stand where the model is.
+    QTest::newRow("a tree named as a tree of an included file")
+        << t
+        << "<include path=\"b.xml\"/>" + kxtest::tree("Main", "<SubTree ID=\"Shared\"/>") +
+               kxtest::tree("Shared&#x1B;", "<AlwaysFailure/>")
+        << "file" << kxtest::tree("Shared", "<AlwaysSuccess/>")
+        << QStringList{"the tree \"Shared[U+001B]\" would be written as \"Shared\", the name of a tree of the "
+                       "included file \"b.xml\""}
+        << QStringList() << 0;
+    QTest::newRow("a tree named as a model")
+        << t << kxtest::tree("Grab&#x1B;", "<Grab/>") + "<TreeNodesModel><Action ID=\"Grab\"/></TreeNodesModel>"
+        << "file" << QByteArray()
+        << QStringList{"the tree \"Grab[U+001B]\" would be written as \"Grab\", the name of a model"} << QStringList()
+        << 0;
     // The tree's name, the node's model and the declared model lose a character each.
     QTest::newRow("names that stay apart")
         << t
         << kxtest::tree("Foo&#x1B;", "<Action ID=\"Mover&#x1B;\" range=\"2\"/>") +
                kxtest::tree("Bar", "<AlwaysSuccess/>") +
                "<TreeNodesModel><Action ID=\"Mover&#x1B;\"><input_port name=\"range\"/></Action></TreeNodesModel>"
-        << "file" << QStringList() << QStringList{"Bar", "Foo"} << 3;
+        << "file" << QByteArray() << QStringList() << QStringList{"Bar", "Foo"} << 3;
   }
   void namesStayApart() {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, body);
     QFETCH(QString, save);
+    QFETCH(QByteArray, beside);
     QFETCH(QStringList, named);
     QFETCH(QStringList, trees);
     QFETCH(int, leftOut);
     const QString dir = kxtest::freshDir("namesapart");
+    if (!beside.isEmpty()) kxtest::writeFile(dir + "/b.xml", kxtest::treeDocument(beside));
     const QString path = kxtest::writeFile(dir + "/" + fileName, kxtest::treeDocument(body));
     QString project = dir + "/p.btproj";
     const QString written = save == "file" ? path : project;
