@@ -9,6 +9,7 @@
 #include "app/settings_table.h"
 #include "editor/DataController.h"
 #include "editor/tree_ranges.h"
+#include "model/exact_text.h"
 #include "model/written_names.h"
 #include "model/xml_printer.h"
 #include "model/xml_writer.h"
@@ -90,7 +91,7 @@ kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const
 std::set<QString> declaredModelIds(const tinyxml2::XMLElement* models) {
   std::set<QString> ids;
   for (auto* model = models ? models->FirstChildElement() : nullptr; model; model = model->NextSiblingElement())
-    if (const char* id = model->Attribute("ID")) ids.insert(QString::fromUtf8(id));
+    if (const char* id = model->Attribute("ID")) ids.insert(kestrix::fromUtf8Exactly(id));
   return ids;
 }
 
@@ -109,7 +110,7 @@ QStringList includesOfCopy(const QString& file, const QString& copy, const QStri
 QStringList readIncludePaths(const tinyxml2::XMLElement* root) {
   QStringList paths;
   for (auto* include = root->FirstChildElement("include"); include; include = include->NextSiblingElement("include"))
-    if (const char* path = include->Attribute("path")) paths << QString::fromUtf8(path);
+    if (const char* path = include->Attribute("path")) paths << kestrix::fromUtf8Exactly(path);
   return paths;
 }
 

@@ -1,6 +1,8 @@
 // A tree or project file that holds characters XML cannot hold still opens; the next save writes it
 // as XML any parser reads, and the program's log gets one warning line naming the file, no box;
-// unless leaving the characters out would change what the file names, when the save is refused.
+// unless leaving the characters out would change what the file names (two trees or models made one,
+// a tree named as a model or as a tree of an included file, a path changed), when the save, or the
+// whole export, is refused. Every other character of a name comes back, a leading U+FEFF too.
 #include <QRegularExpression>
 #include <QSettings>
 #include <QXmlStreamReader>
@@ -48,6 +50,9 @@ const QByteArray kTwoMovers =
     kxtest::tree("T", "<Sequence><Mover speed=\"1\"/><Action ID=\"Mover&#x1B;\" range=\"2\"/></Sequence>") +
     "<TreeNodesModel><Action ID=\"Mover\"><input_port name=\"speed\"/></Action>"
     "<Action ID=\"Mover&#x1B;\"><input_port name=\"range\"/></Action></TreeNodesModel>";
+
+// Project files are saved under a name that begins with U+FEFF, which must come back too.
+const QString kProjectName = QChar(0xFEFF) + QString("p");
 
 }  // namespace
 
@@ -118,17 +123,20 @@ class LeftOutCharactersTest : public QObject {
     QCOMPARE(log.texts(QtWarningMsg), QStringList());
   }
 
-  // Left out of a name, what XML cannot hold could make two names one, a name empty, or a path
-  // another file's: such a save is refused with a box that names what to rename, and the file on
-  // disk keeps its bytes. Names that stay apart and whole are written as before, with the one
-  // warning, and the file opens again with all it held.
+  // Left out of a name, what XML cannot hold could make two names one, a name empty, a tree the
+  // namesake of a model or of an included tree, or a path another file's: such a save is refused
+  // with a box that names what to rename, and the file on disk (or the export folder) keeps its
+  // bytes. Names that stay apart and whole are written as before, with the one warning, and the
+  // file opens again with all it held.
   void namesStayApart_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("body");    // the tree file's elements under "root"
     QTest::addColumn<QString>("save");       // "file"; "project": a project listing it; "export": of it and a.xml
     QTest::addColumn<QByteArray>("beside");  // the elements of b.xml, written beside it first; empty: none
     QTest::addColumn<QStringList>("named");  // the lines of the refusal; none: written
-    QTest::addColumn<QStringList>("trees");  // written: the trees the file opens with
+    QTest::addColumn<QStringList>("opened");  // written: what the file opens with (its trees, then "include"
+                                              // and "model" with each include and model it adds to the
+                                              // palette), or the project's files and name
     QTest::addColumn<int>("leftOut");        // written: characters left out
 
     const QString t = "t.xml";
@@ -205,13 +213,31 @@ class LeftOutCharactersTest : public QObject {
         << "file" << QByteArray()
         << QStringList{"the tree \"Grab[U+001B]\" would be written as \"Grab\", the name of a model"} << QStringList()
         << 0;
+    // Nothing is left out, and a U+FEFF at the start of a name or path is read and saved as any
+    // other character: no two names read as one, and b.xml is not what the include names.
+    const QString bom(QChar(0xFEFF));
+    QTest::newRow("a tree name and the same after U+FEFF")
+        << t << kxtest::tree("AB", "<AlwaysSuccess/>") + kxtest::tree("&#xFEFF;AB", "<AlwaysFailure/>") << "file"
+        << QByteArray() << QStringList() << QStringList{"AB", bom + "AB"} << 0;
+    QTest::newRow("an include path beginning with U+FEFF")
+        << t << kxtest::tree("T", "<AlwaysSuccess/>") + "<include path=\"&#xFEFF;b.xml\"/>"
+        << "file" << kxtest::tree("B", "<AlwaysSuccess/>") << QStringList()
+        << QStringList{"T", "include " + bom + "b.xml"} << 0;
+    QTest::newRow("a model ID and the same after U+FEFF")
+        << t
+        << kxtest::tree("T", "<Sequence><M/><Action ID=\"&#xFEFF;M\"/></Sequence>") +
+               "<TreeNodesModel><Action ID=\"M\"/><Action ID=\"&#xFEFF;M\"/></TreeNodesModel>"
+        << "file" << QByteArray() << QStringList() << QStringList{"T", "model M", "model " + bom + "M"} << 0;
+    QTest::newRow("a project's member path and name beginning with U+FEFF")
+        << bom + "a.xml" << kxtest::tree("T", "<AlwaysSuccess/>") << "project" << QByteArray() << QStringList()
+        << QStringList{bom + "a.xml", "project " + kProjectName} << 0;
     // The tree's name, the node's model and the declared model lose a character each.
     QTest::newRow("names that stay apart")
         << t
         << kxtest::tree("Foo&#x1B;", "<Action ID=\"Mover&#x1B;\" range=\"2\"/>") +
                kxtest::tree("Bar", "<AlwaysSuccess/>") +
                "<TreeNodesModel><Action ID=\"Mover&#x1B;\"><input_port name=\"range\"/></Action></TreeNodesModel>"
-        << "file" << QByteArray() << QStringList() << QStringList{"Bar", "Foo"} << 3;
+        << "file" << QByteArray() << QStringList() << QStringList{"Bar", "Foo", "model Mover"} << 3;
   }
   void namesStayApart() {
     QFETCH(QString, fileName);
@@ -219,7 +245,7 @@ class LeftOutCharactersTest : public QObject {
     QFETCH(QString, save);
     QFETCH(QByteArray, beside);
     QFETCH(QStringList, named);
-    QFETCH(QStringList, trees);
+    QFETCH(QStringList, opened);
     QFETCH(int, leftOut);
     const QString dir = kxtest::freshDir("namesapart");
     if (!beside.isEmpty()) kxtest::writeFile(dir + "/b.xml", kxtest::treeDocument(beside));
@@ -248,9 +274,10 @@ class LeftOutCharactersTest : public QObject {
     kxtest::LogCapture log;
     kxtest::ScriptedQuestionsScope questions;
     questions->onDialog = kxtest::exportTo(exported, false);
-    const bool saved = save == "file"      ? setup.editor.saveFile(path, path, false)
-                       : save == "project" ? setup.editor.writeProjectFile("p", project, setup.record().loadedFiles())
-                                           : setup.editor.exportProject();
+    const bool saved = save == "file" ? setup.editor.saveFile(path, path, false)
+                       : save == "project"
+                           ? setup.editor.writeProjectFile(kProjectName, project, setup.record().loadedFiles())
+                           : setup.editor.exportProject();
     if (!named.isEmpty()) {
       QVERIFY(!saved);
       if (save == "export")
@@ -267,13 +294,27 @@ class LeftOutCharactersTest : public QObject {
       return;
     }
     QVERIFY(saved);
-    const Strict strict = treeIdsStrictly(kxtest::readFile(path));
+    const Strict strict = treeIdsStrictly(kxtest::readFile(written));
     QVERIFY2(strict.error.isEmpty(), qPrintable(strict.error));
     QCOMPARE(log.texts(QtWarningMsg),
-             QStringList{QString::fromStdString(kestrix::LeftOutMessage(path.toStdString(), leftOut))});
+             leftOut == 0
+                 ? QStringList()
+                 : QStringList{QString::fromStdString(kestrix::LeftOutMessage(written.toStdString(), leftOut))});
     kxtest::EditorSetup again;
-    QVERIFY(again.editor.openFile(path));
-    QCOMPARE(again.data.treeNames(path), trees);
+    QStringList reopened;
+    if (save == "project") {
+      QVERIFY(again.editor.loadProject(project, true));
+      for (const QString& file : again.record().loadedFiles()) reopened << QFileInfo(file).fileName();
+      reopened << "project " + again.record().name;
+    } else {
+      const qsizetype known = again.panel.palette.size();
+      QVERIFY(again.editor.openFile(path));
+      reopened = again.data.treeNames(path);
+      for (const QString& include : again.record().includes(path)) reopened << "include " + include;
+      for (const QString& entry : again.panel.palette.mid(known))
+        if (!entry.endsWith(" SubTree")) reopened << "model " + entry.mid(1).section(' ', 0, -2);
+    }
+    QCOMPARE(reopened, opened);
   }
 
   // The project file declares the models, whose texts pass through the same writer.
