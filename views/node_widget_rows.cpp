@@ -102,7 +102,7 @@ void NodeWidget::updateMorePorts() {
 void NodeWidget::checkPortRow(int index) {
   const PortRow& row = portRows[static_cast<std::size_t>(index)];
   if (!row.cut || static_cast<std::size_t>(index) >= instance->portValues.size()) {
-    checkPortEdit(row.editor->toPlainText(), row.editor);
+    checkPortEdit(row.editor->wholeText(), row.editor);
     return;
   }
   // The check judges the value stored, not the front shown.
@@ -191,7 +191,7 @@ void NodeWidget::updatePortRow(int index, const kestrix::PortModel& port, const 
     // Showing the instance's value is no edit: nothing to write back, and the pass that shows it
     // reports the new size once at its end.
     fillingEditor = true;
-    row.editor->setPlainText(value);
+    row.editor->setWholeText(value);
     fillingEditor = false;
     if (!constructing) repolish(row.editor);
     fitEditorToText(value, row.editor);
@@ -279,9 +279,9 @@ void NodeWidget::onPortTextChanged(int index) {
   if (constructing || fillingEditor || static_cast<std::size_t>(index) >= portRows.size()) return;
   if (portRows[static_cast<std::size_t>(index)].cut) return;
   PortEdit* editor = portRows[static_cast<std::size_t>(index)].editor;
-  const QString text = editor->toPlainText();
-  fitEditorToText(text, editor);
-  setPortValue(index, text);
+  // Fitted to the lines shown (a U+2028 breaks one too); the value keeps every character.
+  fitEditorToText(editor->toPlainText(), editor);
+  setPortValue(index, editor->wholeText());
   emit sizeChanged();
 }
 
@@ -292,7 +292,7 @@ void NodeWidget::onPortEditingFinished(int index) {
   if (portRows[static_cast<std::size_t>(index)].cut || property("locked").toBool()) return;
   PortEdit* editor = portRows[static_cast<std::size_t>(index)].editor;
   const QString trimmed = editor->trimmedText();
-  editor->setPlainText(trimmed);
+  editor->setWholeText(trimmed);
   checkPortEdit(trimmed, editor);
   setPortValue(index, trimmed);
   emit changed();
