@@ -15,6 +15,7 @@
 #include "graph/BtNodeItem.h"
 #include "graph/GraphNode.h"
 #include "model/bt_enums.h"
+#include "model/exact_text.h"
 #include "views/GraphicsWidget.h"
 #include "views/ViewController.h"
 
@@ -74,7 +75,7 @@ BtNodeItem* itemOf(BehaviorTreeInstanceGraphModel& model, NodeId id) {
 }
 
 QString modelIdOf(const GraphNode& node) {
-  return node.instance && node.instance->model ? QString::fromStdString(node.instance->model->registrationId)
+  return node.instance && node.instance->model ? kestrix::fromUtf8Exactly(node.instance->model->registrationId)
                                                : QString();
 }
 QString typeOf(const GraphNode& node) {

@@ -16,6 +16,7 @@
 #include "model/NodeModel.h"
 #include "model/TreeInstance.h"
 #include "model/bt_enums.h"
+#include "model/exact_text.h"
 #include "pantomat/CommandExecutor.h"
 #include "pantomat/Server.h"
 #include "views/TreeID.h"
@@ -95,9 +96,9 @@ QJsonObject getNodeModels(MainWindow& window, const QJsonObject& params) {
   for (const kestrix::NodeModel::Ptr& model : kept) {
     QJsonArray ports;
     for (const kestrix::PortModel& port : model->ports)
-      ports.append(QJsonObject{{kName, QString::fromStdString(port.name)},
+      ports.append(QJsonObject{{kName, kestrix::fromUtf8Exactly(port.name)},
                                {QStringLiteral("direction"), QString::fromLatin1(toStr(port.direction))}});
-    models.append(QJsonObject{{kName, QString::fromStdString(model->registrationId)},
+    models.append(QJsonObject{{kName, kestrix::fromUtf8Exactly(model->registrationId)},
                               {QStringLiteral("type"), typeName(model)},
                               {QStringLiteral("builtin"), model->hasFlag(kestrix::NodeModel::BuiltIn)},
                               {QStringLiteral("ports"), ports}});
@@ -134,11 +135,12 @@ QJsonObject getTreeNodes(MainWindow& window, const QJsonObject& params) {
     if (node->model) {
       const std::size_t shown = std::min(node->model->ports.size(), node->portValues.size());
       for (std::size_t i = 0; i < shown; ++i)
-        ports.insert(QString::fromStdString(node->model->ports[i].name), QString::fromStdString(node->portValues[i]));
+        ports.insert(kestrix::fromUtf8Exactly(node->model->ports[i].name),
+                     kestrix::fromUtf8Exactly(node->portValues[i]));
     }
     nodes.append(QJsonObject{
-        {QStringLiteral("instance_name"), QString::fromStdString(node->name)},
-        {QStringLiteral("model_name"), node->model ? QString::fromStdString(node->model->registrationId) : QString()},
+        {QStringLiteral("instance_name"), kestrix::fromUtf8Exactly(node->name)},
+        {QStringLiteral("model_name"), node->model ? kestrix::fromUtf8Exactly(node->model->registrationId) : QString()},
         {QStringLiteral("type"), typeName(node->model)},
         {QStringLiteral("uid"), qint64(node->uid)},
         {QStringLiteral("ports"), ports}});

@@ -26,6 +26,8 @@
 
 #include "bench/ratio_reporter.h"
 #include "model/TreeInstance.h"
+#include "model/written_names.h"
+#include "model/xml_printer.h"
 #include "model/xml_reader.h"
 #include "model/xml_verifier.h"
 #include "model/xml_writer.h"
@@ -230,7 +232,7 @@ void buildProject(const Project& project, tinyxml2::XMLDocument& doc) {
 
 // Printed as the program prints a file: through the check that the names it holds stay apart.
 std::string printFile(const Project& project, const tinyxml2::XMLDocument& doc) {
-  auto text = kestrix::PrintXMLFile(doc, true, project.models.get());
+  auto text = kestrix::PrintXMLFile(doc, true, {project.models.get()});
   if (!text) throw std::runtime_error(text.error());
   return std::move(*text);
 }

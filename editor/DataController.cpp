@@ -21,6 +21,7 @@
 #include "editor/ModelCheckpoint.h"
 #include "editor/NamePattern.h"
 #include "editor/project_files.h"
+#include "model/exact_text.h"
 #include "model/regular_file.h"
 #include "model/validators.h"
 #include "model/xml_reader.h"
@@ -186,13 +187,13 @@ bool DataController::loadModels(const tinyxml2::XMLElement* modelList, bool buil
       if (!replace) {
         WarningMessage(
             dialogParent, tr("Error loading  model"),
-            tr("The model '%1' is builtin model and can not be overridden.").arg(QString::fromStdString(id)));
+            tr("The model '%1' is builtin model and can not be overridden.").arg(kestrix::fromUtf8Exactly(id)));
         continue;
       }
       model->setFlag(NodeModel::BuiltIn, true);  // it takes the built-in model's place
     } else if (!replace) {
       const auto choice =
-          Questions::current().compareModels(dialogParent, current, *model, usersOf(QString::fromStdString(id)));
+          Questions::current().compareModels(dialogParent, current, *model, usersOf(kestrix::fromUtf8Exactly(id)));
       if (choice == Questions::ModelChoice::Rejected) return false;  // nothing of this call is applied
       if (choice == Questions::ModelChoice::KeepCurrent) continue;
     }
@@ -203,7 +204,7 @@ bool DataController::loadModels(const tinyxml2::XMLElement* modelList, bool buil
   // The built-in flag below moves before the library itself changes.
   if (checkpoint && !updated.empty()) checkpoint->keepModels();
   for (const NodeModel::Ptr& model : updated) {
-    const QString id = QString::fromStdString(model->registrationId);
+    const QString id = kestrix::fromUtf8Exactly(model->registrationId);
     // A replaced built-in model gives its flag to the new one only now, when nothing can stop the load.
     if (const auto old = data.getModel(id)) (*old)->setFlag(NodeModel::BuiltIn, false);
     QString type;
@@ -218,7 +219,7 @@ bool DataController::loadModels(const tinyxml2::XMLElement* modelList, bool buil
   }
   for (const NodeModel::Ptr& model : added) {
     data.addModel(model);
-    emit modelAdded(QString::fromStdString(model->registrationId));
+    emit modelAdded(kestrix::fromUtf8Exactly(model->registrationId));
   }
   return true;
 }
@@ -240,7 +241,7 @@ void DataController::onNodeModelNeeded(NodeModel model) {
   auto copy = std::make_shared<NodeModel>();
   copy->copyDefinition(model);
   data.addModel(copy);  // an ID already present keeps the older model
-  emit modelAdded(QString::fromStdString(model.registrationId));
+  emit modelAdded(kestrix::fromUtf8Exactly(model.registrationId));
 }
 
 bool DataController::removeModel(const QString& id, QString& type) {
@@ -289,14 +290,14 @@ void DataController::restoreModels(const ModelCheckpoint& checkpoint) {
   for (const ModelCheckpoint::Model& entry : saved) savedIds.insert(entry.id);
   QStringList added;
   for (const auto& [id, model] : *data.library())
-    if (!savedIds.contains(id)) added << QString::fromStdString(id);
+    if (!savedIds.contains(id)) added << kestrix::fromUtf8Exactly(id);
   removeModels(added);
   for (const ModelCheckpoint::Model& entry : saved) {
     const std::string& id = entry.id;
     entry.model->setFlag(NodeModel::BuiltIn, entry.builtin);
     const auto current = data.getModel(id);
     if (current && *current == entry.model) continue;
-    const QString name = QString::fromStdString(id);
+    const QString name = kestrix::fromUtf8Exactly(id);
     QString type;
     if (current) data.removeModel(name, type, true);
     data.addModel(entry.model);
@@ -355,9 +356,9 @@ bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out, 
   for (const TreeInstance::Ptr& tree : parsed) {
     QString key;
     if (tree->fullPath.empty()) {
-      key = QString::fromStdString(tree->treeId);
+      key = kestrix::fromUtf8Exactly(tree->treeId);
     } else {
-      key = QString::fromStdString(tree->fullPath);
+      key = kestrix::fromUtf8Exactly(tree->fullPath);
       if (!numbered.match(key).hasMatch() && perPath[tree->fullPath] > 1 && !tree->nodes.empty())
         key = QStringLiteral("%1::%2").arg(key).arg(tree->nodes.front()->uid);
     }
@@ -527,7 +528,7 @@ TreeHierarchyResult DataController::buildTreeHierarchy(const TreeSet& trees) {
   if (trees.isEmpty()) return result;
 
   const auto pathOf = [](const TreeInstance& tree) {
-    return QString::fromStdString(tree.fullPath.empty() ? tree.treeId : tree.fullPath);
+    return kestrix::fromUtf8Exactly(tree.fullPath.empty() ? tree.treeId : tree.fullPath);
   };
   QHash<QString, QString> keyByPath;
   for (auto it = trees.cbegin(); it != trees.cend(); ++it) keyByPath.insert(pathOf(*it.value()), it.key());
@@ -538,7 +539,7 @@ TreeHierarchyResult DataController::buildTreeHierarchy(const TreeSet& trees) {
       if (!node->model || node->model->type != BT::NodeType::SubTree) continue;
       const auto attribute = node->specialAttributes.find(SpecialAttribute::FullPath);
       if (attribute != node->specialAttributes.end() && !attribute->second.empty())
-        parentByPath[QString::fromStdString(attribute->second)] = parentPath;
+        parentByPath[kestrix::fromUtf8Exactly(attribute->second)] = parentPath;
     }
   }
   const auto keyOf = [&](const QString& path) { return keyByPath.value(path, path); };
@@ -550,7 +551,7 @@ TreeHierarchyResult DataController::buildTreeHierarchy(const TreeSet& trees) {
   if (trees.size() == 1) {
     const auto only = trees.cbegin();
     result.mainTree = only.key();
-    result.entries.push_back({QString::fromStdString(only.value()->treeId), only.key(), QString()});
+    result.entries.push_back({kestrix::fromUtf8Exactly(only.value()->treeId), only.key(), QString()});
     return result;
   }
 
@@ -558,7 +559,7 @@ TreeHierarchyResult DataController::buildTreeHierarchy(const TreeSet& trees) {
   const auto add = [&](const QString& key, const QString& parentKey) {
     if (added.contains(key)) return;
     added.insert(key);
-    result.entries.push_back({QString::fromStdString(trees.value(key)->treeId), key, parentKey});
+    result.entries.push_back({kestrix::fromUtf8Exactly(trees.value(key)->treeId), key, parentKey});
   };
   const auto becomeRoot = [&](const QString& key) {
     if (result.mainTree.isEmpty()) result.mainTree = key;

@@ -22,6 +22,7 @@
 #include "editor/ViewControllerAdapter.h"
 #include "editor/XMLPreviewDialog.h"
 #include "editor/recent_files_menu.h"
+#include "model/exact_text.h"
 #include "panels/GraphicNodeConfig.h"
 #include "panels/NodeModelEditorDialog.h"
 #include "panels/NodeModelsPopup.h"
@@ -441,7 +442,7 @@ void EditorMode::flushPalette() {
 void EditorMode::handleModelAdded(const QString& name) {
   const auto model = data->getModel(name);
   if (!model) return;
-  addPaletteModel({QString::fromStdString((*model)->registrationId), QString::fromLatin1(toStr((*model)->type)),
+  addPaletteModel({kestrix::fromUtf8Exactly((*model)->registrationId), QString::fromLatin1(toStr((*model)->type)),
                    (*model)->hasFlag(NodeModel::BuiltIn), (*model)->hasFlag(NodeModel::Editable)});
   refreshProjectMark();
   refreshDeclaringFiles(name);
@@ -451,7 +452,7 @@ void EditorMode::handleModelUpdated(const QString& name, const QString& type) {
   treeValueCounts.clear();  // the nodes of the model were given it in place, values re-mapped
   const auto model = data->getModel(name);
   if (!model) return;
-  const QString id = QString::fromStdString((*model)->registrationId);
+  const QString id = kestrix::fromUtf8Exactly((*model)->registrationId);
   removePaletteModel(id, type);
   addPaletteModel({id, QString::fromLatin1(toStr((*model)->type)), (*model)->hasFlag(NodeModel::BuiltIn),
                    (*model)->hasFlag(NodeModel::Editable)});

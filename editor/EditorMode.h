@@ -244,6 +244,8 @@ class EditorMode : public QObject, public ModeAbstract {
   // Writes a tree file's text; false after telling the user why it could not be written. A text
   // that left out characters XML cannot hold gets one warning in the program's log once written.
   bool writeTreeFile(const QString& path, const kestrix::Result<QByteArray>& text, std::size_t leftOut = 0);
+  // The same for a project file's text; the box is the project file's own ("Can't save project file.").
+  bool writeProjectText(const QString& path, const kestrix::Result<QByteArray>& text, std::size_t leftOut = 0);
   // "file: include" for each include of the files that names no file of the set, in file order.
   QStringList includesOutside(const std::set<QString>& files) const;
 

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "model/exact_text.h"
 #include "model/port_value_journal.h"
 #include "model/validators.h"
 
@@ -50,6 +51,6 @@ bool PortValueCounts::update(const kestrix::TreeInstance& tree) {
 std::set<QString> PortValueCounts::validValues() const {
   std::set<QString> values;
   for (const auto& [value, count] : counts)
-    if (kestrix::ValidatePortValue(value)) values.insert(QString::fromStdString(value));
+    if (kestrix::ValidatePortValue(value)) values.insert(kestrix::fromUtf8Exactly(value));
   return values;
 }

@@ -7,6 +7,7 @@
 #include "app/message_boxes.h"
 #include "editor/ModelCheckpoint.h"
 #include "editor/NamePattern.h"
+#include "model/exact_text.h"
 
 namespace {
 
@@ -49,14 +50,14 @@ BT::NodeType ProjectData::modelType(const QString& id) const {
 QStringList ProjectData::modelNames() const {
   QStringList names;
   names.reserve(qsizetype(modelLibrary->size()));
-  for (const auto& [id, model] : *modelLibrary) names << QString::fromStdString(id);
+  for (const auto& [id, model] : *modelLibrary) names << kestrix::fromUtf8Exactly(id);
   return names;
 }
 
 QStringList ProjectData::customModelNames() const {
   QStringList names;
   for (const auto& [id, model] : *modelLibrary)
-    if (!model->hasFlag(kestrix::NodeModel::BuiltIn)) names << QString::fromStdString(id);
+    if (!model->hasFlag(kestrix::NodeModel::BuiltIn)) names << kestrix::fromUtf8Exactly(id);
   return names;
 }
 
@@ -137,7 +138,7 @@ std::set<QString> ProjectData::treeNamesInUse() const {
     names.insert(id.name);
     for (const auto& node : tree->nodes)
       if (node->model && node->model->type == BT::NodeType::SubTree)
-        names.insert(QString::fromStdString(node->model->registrationId));
+        names.insert(kestrix::fromUtf8Exactly(node->model->registrationId));
   }
   return names;
 }
@@ -195,7 +196,8 @@ std::set<QString> ProjectData::includeFilesOf(const QString& file) const {
   return files;
 }
 
-std::optional<QString> ProjectData::includedFileWithTree(const QString& file, const QString& name) const {
+template <typename Visit>
+void ProjectData::forEachIncludedFile(const QString& file, Visit visit) const {
   // Depth first in path order, with a stack of our own: include chains can be as long as anyone
   // made them.
   std::set<QString> visited{file};
@@ -210,10 +212,27 @@ std::optional<QString> ProjectData::includedFileWithTree(const QString& file, co
     const QString next = std::move(pending.back());
     pending.pop_back();
     if (!visited.insert(next).second) continue;
-    if (treeMap.contains(TreeID(next, name))) return next;
+    if (visit(next)) return;
     push(next);
   }
-  return std::nullopt;
+}
+
+std::optional<QString> ProjectData::includedFileWithTree(const QString& file, const QString& name) const {
+  std::optional<QString> found;
+  forEachIncludedFile(file, [&](const QString& included) {
+    if (treeMap.contains(TreeID(included, name))) found = included;
+    return found.has_value();
+  });
+  return found;
+}
+
+std::map<QString, QString> ProjectData::includedTrees(const QString& file) const {
+  std::map<QString, QString> trees;
+  forEachIncludedFile(file, [&](const QString& included) {
+    for (const QString& name : treeNames(included)) trees.emplace(name, included);
+    return false;
+  });
+  return trees;
 }
 
 QString ProjectData::resolveInclude(const QString& file, const QString& include) {
@@ -239,7 +258,7 @@ void ProjectData::fillNameCache() {
       if (node->uid > 0xFFFFu) continue;
       // Converted only when stored: a walk for a uid no tree holds finds every other one cached.
       const auto [it, added] = nameCache.try_emplace(std::uint16_t(node->uid));
-      if (added) it->second = QString::fromStdString(node->name);
+      if (added) it->second = kestrix::fromUtf8Exactly(node->name);
     }
 }
 

@@ -79,6 +79,9 @@ class ProjectData {
   // The first file reached through the file's includes, at any depth, that holds a tree of the
   // name; each file is looked at once, so include cycles end.
   std::optional<QString> includedFileWithTree(const QString& file, const QString& name) const;
+  // Every tree name of the files reached through the file's includes, at any depth, with the first
+  // of them that holds a tree of that name, as includedFileWithTree finds it.
+  std::map<QString, QString> includedTrees(const QString& file) const;
   // The absolute, cleaned path an include string of the tree file names.
   static QString resolveInclude(const QString& file, const QString& include);
 
@@ -95,6 +98,10 @@ class ProjectData {
 
  private:
   friend class ModelCheckpoint;
+  // Calls visit (a file; true: stop) with each file reached through the file's includes, at any
+  // depth, depth first in path order, each once, so that include cycles end.
+  template <typename Visit>
+  void forEachIncludedFile(const QString& file, Visit visit) const;
   // Lets every open checkpoint keep the library as it is, before it changes.
   void keepModelsForCheckpoints();
 

@@ -6,6 +6,7 @@
 
 #include "editor/DataController.h"
 #include "editor/tree_ranges.h"
+#include "model/exact_text.h"
 #include "model/hashing.h"
 
 namespace {
@@ -183,7 +184,7 @@ SubtreeCycleReport ProjectRecord::analyseFile(const QString& path) {
 void ProjectRecord::setTreeErrors(const QString& path, const SubtreeCycleReport& report) {
   const auto names = [](const std::unordered_set<std::string>& from) {
     std::set<QString> to;
-    for (const std::string& name : from) to.insert(QString::fromStdString(name));
+    for (const std::string& name : from) to.insert(kestrix::fromUtf8Exactly(name));
     return to;
   };
   selfReferencingTrees.erase(path);

@@ -1,5 +1,6 @@
 #include "editor/ViewControllerAdapter.h"
 
+#include "model/exact_text.h"
 #include "views/TreeError.h"
 #include "views/ViewController.h"
 
@@ -90,7 +91,7 @@ std::vector<TreeID> ViewControllerAdapter::treesUsingModel(const QString& modelI
 bool ViewControllerAdapter::confirmModelUpdate(const kestrix::NodeModel& current, const kestrix::NodeModel& proposed,
                                                const QString& users) {
   if (!view) return EditorViewsLink::confirmModelUpdate(current, proposed, users);
-  return view->confirmModelUpdate(QString::fromStdString(current.registrationId), proposed, users).has_value();
+  return view->confirmModelUpdate(kestrix::fromUtf8Exactly(current.registrationId), proposed, users).has_value();
 }
 
 void ViewControllerAdapter::updateModelInTree(const TreeID& tree, const QString& modelId,

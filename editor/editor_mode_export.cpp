@@ -6,6 +6,7 @@
 #include "app/Questions.h"
 #include "app/message_boxes.h"
 #include "app/settings_table.h"
+#include "editor/DataController.h"
 #include "editor/EditorMode.h"
 #include "editor/EditorPanelLink.h"
 #include "editor/ExportProjectDialog.h"
@@ -50,18 +51,20 @@ bool EditorMode::exportProject() {
   }
   if (Questions::current().execDialog(dialog) != QDialog::Accepted) return false;
 
-  QString projectPath = dialog.projectFilePath();
+  const QString projectPath = projectFilePath(dialog.projectFilePath());
   const bool openCopy = dialog.openAfterExport();
   const std::set<std::pair<QString, QString>> mapping = dialog.fileMapping();
   const std::map<QString, QString> copyOf(mapping.cbegin(), mapping.cend());
-  // Every copy is made before any is written: a file that cannot be written as it is (its names
-  // would merge without the characters XML cannot hold) leaves the export folder untouched.
+  // Every copy and the project file are made before any is written: a file that cannot be written
+  // as it is (its names would merge without the characters XML cannot hold) leaves the export
+  // folder untouched.
   struct Copy {
     QString target;
     kestrix::Result<QByteArray> text;
     std::size_t leftOut = 0;
   };
   std::vector<Copy> made;
+  std::set<QString> copies;
   for (const auto& [source, target] : mapping) {
     // An include of a copied file names its copy: the copy opens alone as the original does.
     const QStringList includes = includesOfCopy(source, target, record->includes(source), copyOf);
@@ -71,14 +74,19 @@ bool EditorMode::exportProject() {
       writeTreeFile(target, copy.text);  // tells why; nothing is written
       return false;
     }
+    copies.insert(target);
   }
-  std::set<QString> copies;
+  std::size_t projectLeftOut = 0;
+  const auto project = projectFileXml(record->name, projectPath, copies, *data->modelLibrary(), &projectLeftOut);
+  if (!project) {
+    writeProjectText(projectPath, project);  // tells why; nothing is written
+    return false;
+  }
   for (const Copy& copy : made) {
     // A project file listing a copy that was never written would open as a broken project.
     if (!writeTreeFile(copy.target, copy.text, copy.leftOut)) return false;
-    copies.insert(copy.target);
   }
-  if (!writeProjectFile(record->name, projectPath, copies)) return false;
+  if (!writeProjectText(projectPath, project, projectLeftOut)) return false;
   settings::setValue(settings::kExportProjectDir, QFileInfo(projectPath).absolutePath());
   // Asks about unsaved work first; a cancel keeps the open project, the copy stays on disk.
   if (openCopy) loadProject(projectPath, false);

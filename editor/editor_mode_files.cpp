@@ -25,6 +25,7 @@
 #include "editor/ViewControllerAdapter.h"
 #include "editor/project_files.h"
 #include "model/atomic_write.h"
+#include "model/exact_text.h"
 #include "model/regular_file.h"
 #include "model/xml_text.h"
 #include "views/display_text.h"
@@ -182,12 +183,12 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
 
   QString mainTree;
   if (const char* attribute = root->Attribute("main_tree_to_execute")) {
-    mainTree = QString::fromUtf8(attribute);
+    mainTree = kestrix::fromUtf8Exactly(attribute);
     panel().setMainTree(path, mainTree);
   } else if (names.size() == 1) {
     mainTree = names.front();
   } else if (!report.mainTree.empty() && report.selfReferences.empty() && report.treesOnCycle.empty()) {
-    mainTree = QString::fromStdString(report.mainTree);
+    mainTree = kestrix::fromUtf8Exactly(report.mainTree);
   }
 
   // Recorded only now: the main tree set above is part of the file's hash.
@@ -285,7 +286,7 @@ bool EditorMode::loadProject(QString path, bool skipConfirm) {
     return false;
   }
   const char* nameAttribute = root->Attribute("project_name");
-  const QString projectName = nameAttribute ? QString::fromUtf8(nameAttribute) : QString();
+  const QString projectName = nameAttribute ? kestrix::fromUtf8Exactly(nameAttribute) : QString();
   const char* formatAttribute = root->Attribute("TRLIC_format");
   if (!formatAttribute) {
     WarningMessage(panelWidget, tr("Missing format in tag <root>"),
@@ -315,7 +316,8 @@ bool EditorMode::loadProject(QString path, bool skipConfirm) {
       WarningMessage(panelWidget, tr("Error parsing file"), tr("Missing attribute [path] in <include>"));
       return false;
     }
-    const QString resolved = QDir::cleanPath(folder.absoluteFilePath(QDir::cleanPath(QString::fromUtf8(member))));
+    const QString resolved =
+        QDir::cleanPath(folder.absoluteFilePath(QDir::cleanPath(kestrix::fromUtf8Exactly(member))));
     const auto includes = loadFile(resolved, QString());
     if (!includes) return false;
     loaded << resolved;
@@ -353,7 +355,7 @@ NodeModel::Ptr EditorMode::ensureSubTreeModel(const QString& treeName, const Nod
 }
 
 void EditorMode::addModel(const NodeModel::Ptr& model) {
-  const QString id = QString::fromStdString(model->registrationId);
+  const QString id = kestrix::fromUtf8Exactly(model->registrationId);
   const QString type = QString::fromLatin1(toStr(model->type));
   if (!data->addModel(model)) {
     qWarning() << "Model not added, its ID is taken:" << type << id;
@@ -439,7 +441,7 @@ kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath) co
 kestrix::Result<QByteArray> EditorMode::buildTreeXml(const QString& filePath, const QStringList& includes,
                                                      std::set<QString>* declared, std::size_t* leftOut) const {
   return treeFileXml(data->trees(), filePath, includes, panel().mainTree(filePath), treeFileOptionsFromSettings(),
-                     declared, leftOut);
+                     data->projectData().includedTrees(filePath), declared, leftOut);
 }
 
 QStringList EditorMode::includesOutside(const std::set<QString>& files) const {
@@ -507,6 +509,10 @@ bool EditorMode::writeProjectFile(const QString& name, QString& path, const std:
   path = projectFilePath(path);
   std::size_t leftOut = 0;
   const auto text = projectFileXml(name, path, files, *data->modelLibrary(), &leftOut);
+  return writeProjectText(path, text, leftOut);
+}
+
+bool EditorMode::writeProjectText(const QString& path, const kestrix::Result<QByteArray>& text, std::size_t leftOut) {
   const auto written =
       text ? kestrix::writeFileAtomically(path, *text) : kestrix::Result<void>(kestrix::Error(text.error()));
   if (!written) {

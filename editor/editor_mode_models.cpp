@@ -8,6 +8,7 @@
 #include "editor/EditorMode.h"
 #include "editor/EditorPanelLink.h"
 #include "editor/ViewControllerAdapter.h"
+#include "model/exact_text.h"
 #include "panels/NodeModelEditorDialog.h"
 
 using kestrix::NodeModel;
@@ -50,7 +51,7 @@ void EditorMode::editModel(NodeModelEditorDialog& dialog, const QString& modelNa
   const NodeModel definition = dialog.nodeModel();
   const auto current = data->getModel(modelName);
   if (!current || **current == definition) return;
-  const QString newId = QString::fromStdString(definition.registrationId);
+  const QString newId = kestrix::fromUtf8Exactly(definition.registrationId);
   // An ID another model holds would cost the old model and then find no place for the new one.
   if (newId != modelName && data->getModel(newId)) {
     WarningMessage(panelWidget, tr("Can't modify Model"), tr("A model with the ID '%1' already exists.").arg(newId));
@@ -110,7 +111,7 @@ void EditorMode::onRemoveSubtreeOrphans() {
   std::set<QString> subtreeModels;
   for (const auto& [id, model] : *data->modelLibrary())
     if (model && model->type == BT::NodeType::SubTree && !model->hasFlag(NodeModel::BuiltIn))
-      subtreeModels.insert(QString::fromStdString(id));
+      subtreeModels.insert(kestrix::fromUtf8Exactly(id));
   for (const QString& name : subtreeModels) {
     if (inUse.contains(name)) continue;
     QString type = QStringLiteral("SubTree");

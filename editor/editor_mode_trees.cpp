@@ -15,6 +15,7 @@
 #include "editor/ViewControllerAdapter.h"
 #include "editor/blackboard_keys.h"
 #include "editor/tree_ranges.h"
+#include "model/exact_text.h"
 
 using kestrix::NodeModel;
 using kestrix::TreeInstance;
@@ -63,7 +64,7 @@ void EditorMode::onTreeRenamed(TreeID oldId, TreeID newId) {
     renamed.push_back(std::move(usage));
   }
   treeValueCounts.clear();  // stored nodes changed their values in place
-  views().onTreeRenamed(oldId.name, QString::fromStdString(newModel->registrationId), keptFiles);
+  views().onTreeRenamed(oldId.name, kestrix::fromUtf8Exactly(newModel->registrationId), keptFiles);
   onTreesChangedInPlace(renamed);  // their SubTree nodes name the tree anew, in their files too
   markPreviewStale(QString());     // SubTree nodes of other files name the tree anew
 }

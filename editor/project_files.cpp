@@ -9,6 +9,9 @@
 #include "app/settings_table.h"
 #include "editor/DataController.h"
 #include "editor/tree_ranges.h"
+#include "model/exact_text.h"
+#include "model/written_names.h"
+#include "model/xml_printer.h"
 #include "model/xml_writer.h"
 
 namespace {
@@ -54,8 +57,8 @@ TreeFileOptions treeFileOptionsFromSettings() {
 
 kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const QString& filePath,
                                         const QStringList& includes, const QString& mainTree,
-                                        const TreeFileOptions& options, std::set<QString>* declared,
-                                        std::size_t* leftOut) {
+                                        const TreeFileOptions& options, const std::map<QString, QString>& includedTrees,
+                                        std::set<QString>* declared, std::size_t* leftOut) {
   tinyxml2::XMLDocument document;
   tinyxml2::XMLElement* root = newRoot(document);
   if (!mainTree.isEmpty()) kestrix::SetXmlAttribute(root, "main_tree_to_execute", mainTree.toStdString());
@@ -70,23 +73,25 @@ kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const
 
   const kestrix::SaveXMLParams params{false, options.oldXml, options.omitEmpty};
   NodeModelLibrary used;
-  const NodeModelLibrary* library = nullptr;  // the project's, which every tree shares
+  kestrix::NamesAround around;  // models: the project's, which every tree shares
   for (const auto& [id, tree] : treesOfFile(trees, filePath)) {
     if (options.oldXml) root->InsertEndChild(document.NewComment(" ////////// "));
     kestrix::SaveTreeToXML(*tree, root->InsertNewChildElement("BehaviorTree"), params);
     for (const kestrix::NodeInstance::Ptr& node : tree->nodes)
       if (node->model) used.emplace(node->model->registrationId, node->model);
-    if (!library) library = tree->models.get();
+    if (!around.models) around.models = tree->models.get();
   }
   if (auto written = appendModels(root, used); !written) return kestrix::Error(written.error());
   if (declared) *declared = declaredModelIds(root->FirstChildElement("TreeNodesModel"));
-  return printed(kestrix::PrintXMLFile(document, options.indent, library, leftOut));
+  for (const auto& [name, file] : includedTrees)
+    around.includedTrees.emplace(name.toStdString(), folder.relativeFilePath(file).toStdString());
+  return printed(kestrix::PrintXMLFile(document, options.indent, around, leftOut));
 }
 
 std::set<QString> declaredModelIds(const tinyxml2::XMLElement* models) {
   std::set<QString> ids;
   for (auto* model = models ? models->FirstChildElement() : nullptr; model; model = model->NextSiblingElement())
-    if (const char* id = model->Attribute("ID")) ids.insert(QString::fromUtf8(id));
+    if (const char* id = model->Attribute("ID")) ids.insert(kestrix::fromUtf8Exactly(id));
   return ids;
 }
 
@@ -105,7 +110,7 @@ QStringList includesOfCopy(const QString& file, const QString& copy, const QStri
 QStringList readIncludePaths(const tinyxml2::XMLElement* root) {
   QStringList paths;
   for (auto* include = root->FirstChildElement("include"); include; include = include->NextSiblingElement("include"))
-    if (const char* path = include->Attribute("path")) paths << QString::fromUtf8(path);
+    if (const char* path = include->Attribute("path")) paths << kestrix::fromUtf8Exactly(path);
   return paths;
 }
 
@@ -125,7 +130,7 @@ kestrix::Result<QByteArray> projectFileXml(const QString& name, const QString& p
                              folder.relativeFilePath(file).toStdString());
   if (auto written = appendModels(root, models); !written) return kestrix::Error(written.error());
   // The plain layout: one element per line, four spaces a level.
-  return printed(kestrix::PrintXMLFile(document, false, &models, leftOut));
+  return printed(kestrix::PrintXMLFile(document, false, {&models}, leftOut));
 }
 
 QString leftOutWarning(const QString& path, std::size_t leftOut) {

@@ -44,12 +44,15 @@ TreeFileOptions treeFileOptionsFromSettings();
 // The text of the tree file at filePath holding the trees stored under that path (name order),
 // the include strings as given (empty strings left out) and the main tree when not empty. Fails
 // when a used model cannot be written, and when leaving out what XML cannot hold would change what
-// the file names (kestrix::PrintXMLFile). declared, when given, receives the IDs of the models the
-// text declares; leftOut how many characters the text leaves out because XML cannot hold them.
+// the file names (kestrix::PrintXMLFile), or make a tree's name one of includedTrees (the trees of
+// the files it includes, with the file that holds each, ProjectData::includedTrees). declared,
+// when given, receives the IDs of the models the text declares; leftOut how many characters the
+// text leaves out because XML cannot hold them.
 kestrix::Result<QByteArray> treeFileXml(const ProjectData::TreeMap& trees, const QString& filePath,
                                         const QStringList& includes, const QString& mainTree,
-                                        const TreeFileOptions& options, std::set<QString>* declared = nullptr,
-                                        std::size_t* leftOut = nullptr);
+                                        const TreeFileOptions& options,
+                                        const std::map<QString, QString>& includedTrees = {},
+                                        std::set<QString>* declared = nullptr, std::size_t* leftOut = nullptr);
 
 // The IDs of the models a "TreeNodesModel" element declares (none for a null element).
 std::set<QString> declaredModelIds(const tinyxml2::XMLElement* models);

@@ -16,6 +16,7 @@
 
 #include "model/NodeModel.h"
 #include "model/TreeInstance.h"
+#include "model/xml_printer.h"
 #include "model/xml_reader.h"
 #include "model/xml_verifier.h"
 #include "model/xml_writer.h"

@@ -13,6 +13,7 @@
 #include "graph/BtGraphicsScene.h"
 #include "graph/UpdateSuspender.h"
 #include "graph/graph_model_support.h"
+#include "model/exact_text.h"
 #include "views/ViewController.h"
 #include "views/slot_guard.h"
 
@@ -218,7 +219,7 @@ GraphNode* BehaviorTreeInstanceGraphModel::adoptGraphNode(NodeInstance::Ptr copy
   node.treeFile = treeId_.file;
   if (const auto it = node.instance->specialAttributes.find(SpecialAttribute::FullPath);
       it != node.instance->specialAttributes.end()) {
-    node.fullName = QString::fromStdString(it->second);
+    node.fullName = kestrix::fromUtf8Exactly(it->second);
   }
 
   node.widget = NodeWidgetHandle(this, id);

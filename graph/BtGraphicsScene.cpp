@@ -7,6 +7,7 @@
 #include "graph/BtConnectionItem.h"
 #include "graph/BtNodeItem.h"
 #include "graph/CanvasBucket.h"
+#include "model/exact_text.h"
 
 namespace BtGraphics {
 
@@ -310,7 +311,7 @@ void BtGraphicsScene::dropEvent(QGraphicsSceneDragDropEvent* event) {
     event->ignore();
     return;
   }
-  const QString modelName = QString::fromUtf8(event->mimeData()->data(kModelMime));
+  const QString modelName = kestrix::fromUtf8Exactly(event->mimeData()->data(kModelMime));
   emit nodeDropRequested(modelName, event->scenePos());
   event->acceptProposedAction();
   event->accept();

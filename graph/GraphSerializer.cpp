@@ -11,6 +11,7 @@
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "graph/SceneBatchGuard.h"
 #include "graph/UpdateSuspender.h"
+#include "model/exact_text.h"
 #include "model/validators.h"
 #include "model/xml_reader.h"
 #include "model/xml_writer.h"
@@ -64,7 +65,7 @@ QJsonObject GraphSerializer::writeNode(NodeId id, BackupCache* cache) const {
   QString modelId;
   QString backup;
   if (instance.model) {
-    modelId = QString::fromStdString(instance.model->registrationId);
+    modelId = kestrix::fromUtf8Exactly(instance.model->registrationId);
     if (cache) {
       auto [it, fresh] = cache->texts.try_emplace(instance.model.get());
       if (fresh) it->second = backupText(*instance.model);

@@ -8,6 +8,7 @@
 #include "graph/BtGraphicsView.h"
 #include "graph/SceneBatchGuard.h"
 #include "graph/graph_model_support.h"
+#include "model/exact_text.h"
 #include "views/ViewController.h"
 #include "views/editor_style.h"
 
@@ -32,8 +33,8 @@ int highlightedPorts(const NodeInstance& instance, const QString& key) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& raw = instance.portValues[i];
     if (raw.find('{') == std::string::npos) continue;
-    QString value = QString::fromStdString(raw).trimmed().remove(u'\n');
-    if (value == u"{=}") value = QStringLiteral("{%1}").arg(QString::fromStdString(instance.model->ports[i].name));
+    QString value = kestrix::fromUtf8Exactly(raw).trimmed().remove(u'\n');
+    if (value == u"{=}") value = QStringLiteral("{%1}").arg(kestrix::fromUtf8Exactly(instance.model->ports[i].name));
     if (value.startsWith(u'{') && value.endsWith(u'}') && value == key) ++count;
   }
   return count;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/exact_text.h"
+
 using kestrix::NodeInstance;
 
 namespace graph_model_detail {
@@ -12,7 +14,7 @@ BehaviorTreeInstanceGraphModel::ProgressObserver& progressObserver() {
 }
 
 QString modelIdOf(const NodeInstance& instance) {
-  return instance.model ? QString::fromStdString(instance.model->registrationId) : QString();
+  return instance.model ? kestrix::fromUtf8Exactly(instance.model->registrationId) : QString();
 }
 
 BT::NodeType typeOf(const NodeInstance& instance) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "model/xml_writer.h"
+#include "model/xml_printer.h"
 
 namespace kestrix {
 
@@ -16,22 +16,35 @@ bool isWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool isWord(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isWordChar); }
+bool isWord(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), isWordChar);
+}
 
 constexpr std::array<std::string_view, 13> kReservedPortNames = {
     "ID",         "name",       "_description", "_skipIf", "_successIf", "_failureIf",         "_while",
     "_onSuccess", "_onFailure", "_onHalted",    "_post",   "_autoremap", "__shared_blackboard"};
 
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<std::string> fail(std::string text) {
+  return std::unexpected(std::move(text));
+}
 
 constexpr std::string_view kRootName = "Root";
 constexpr char kRootForbidden[] = "The name 'Root' is forbidden";
 
+constexpr std::array<std::string_view, 8> kReservedModelNames = {"BehaviorTree", "Action",  "Condition", "Control",
+                                                                 "Decorator",    "SubTree", "Subtree",   "SubTreePlus"};
+
 }  // namespace
+
+bool IsReservedModelName(std::string_view name) {
+  return std::find(kReservedModelNames.begin(), kReservedModelNames.end(), name) != kReservedModelNames.end();
+}
 
 ValidationResult ValidateModelName(const std::string& name) {
   if (name.empty()) return fail("Model name can not be empty");
   if (name == kRootName) return fail(kRootForbidden);
+  if (IsReservedModelName(name))
+    return fail(fmt::format("The name '{}' is reserved: tree files give it a meaning of their own.", name));
   if (!isWord(name)) return fail("Invalid model name: use only letters, digits and underscores.");
   return {};
 }

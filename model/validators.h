@@ -1,11 +1,19 @@
 #pragma once
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace kestrix {
 
 // Success, or the error text to show.
 using ValidationResult = std::expected<void, std::string>;
+
+// Model IDs that the tree files give a meaning of their own: a model of such an ID would not read
+// back as itself. "BehaviorTree" is the element of every tree; the element names of the typed
+// style ("Action", "Condition", "Control", "Decorator") are taken for that style, whatever model
+// the library has of that ID; and the SubTree element names ("SubTree", "Subtree", "SubTreePlus")
+// make a node of any model a SubTree node. Files that hold such a model are still read.
+bool IsReservedModelName(std::string_view name);
 
 ValidationResult ValidateModelName(const std::string& name);
 // A tree name may hold any text but the name of every graph's own root node, "Root", and

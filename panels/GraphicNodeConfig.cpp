@@ -14,6 +14,7 @@
 
 #include "app/settings_table.h"
 #include "app/startup.h"
+#include "model/exact_text.h"
 #include "model/validators.h"
 #include "ui_GraphicNodeConfig.h"
 #include "views/GuardedTextEditor.h"
@@ -84,18 +85,18 @@ GraphicNodeConfig::GraphicNodeConfig(kestrix::NodeInstance::Ptr nodeInstance, bo
   if (model) {
     const char* typeName = toStr(model->type);
     ui->labelNodeType->setText(typeName ? QString::fromUtf8(typeName) : QString());
-    ui->labelModelName->setText(QString::fromStdString(model->registrationId));
-    ui->lineEditInstanceName->setPlaceholderText(QString::fromStdString(model->registrationId));
+    ui->labelModelName->setText(kestrix::fromUtf8Exactly(model->registrationId));
+    ui->lineEditInstanceName->setPlaceholderText(kestrix::fromUtf8Exactly(model->registrationId));
   }
   // Whole, however long the name read from the file: OK writes back what the field holds.
-  if (node) line_fields::setWholeText(ui->lineEditInstanceName, QString::fromStdString(node->name));
+  if (node) line_fields::setWholeText(ui->lineEditInstanceName, kestrix::fromUtf8Exactly(node->name));
 
   for (int attribute = kFirstPre; attribute <= kLastPost; ++attribute) {
     const auto key = static_cast<SpecialAttribute>(attribute);
     QString value;
     if (node) {
       if (auto it = node->specialAttributes.find(key); it != node->specialAttributes.end())
-        value = QString::fromStdString(it->second);
+        value = kestrix::fromUtf8Exactly(it->second);
     }
     QGridLayout* grid = attribute <= kLastPre ? ui->gridLayoutPre : ui->gridLayoutPost;
     conditionEditors[attribute] = addConditionRow(grid, QString::fromUtf8(toStr(key)), value);
@@ -127,7 +128,7 @@ GraphicNodeConfig::GraphicNodeConfig(kestrix::NodeInstance::Ptr nodeInstance, bo
 
   if (node) {
     if (auto it = node->specialAttributes.find(SpecialAttribute::Description); it != node->specialAttributes.end())
-      ui->textDescription->setPlainText(QString::fromStdString(it->second));
+      ui->textDescription->setPlainText(kestrix::fromUtf8Exactly(it->second));
   }
 
   // Queued, so that a request made before exec() lands once the dialog is shown.
@@ -152,7 +153,7 @@ void GraphicNodeConfig::addPortRow(const kestrix::PortModel& port, const std::st
 
 void GraphicNodeConfig::setPortRow(int row, const kestrix::PortModel& port, const std::string& value) {
   QTableWidget* table = ui->tablePorts;
-  auto* nameItem = new QTableWidgetItem(QString::fromStdString(port.name));
+  auto* nameItem = new QTableWidgetItem(kestrix::fromUtf8Exactly(port.name));
   if (port.direction != PortDirection::Remapping) {
     // Ports of the subtree's own model can take values but keep their names.
     nameItem->setFlags(nameItem->flags() & ~Qt::ItemIsEditable);
@@ -161,7 +162,7 @@ void GraphicNodeConfig::setPortRow(int row, const kestrix::PortModel& port, cons
   nameItem->setToolTip(trConfig("Direction: %0").arg(nameOf(port.direction)));
   table->setItem(row, 0, nameItem);
 
-  auto* valueItem = new QTableWidgetItem(QString::fromStdString(value));
+  auto* valueItem = new QTableWidgetItem(kestrix::fromUtf8Exactly(value));
   if (!port.defaultValue.empty()) valueItem->setToolTip(trConfig("Default: %0").arg(displayText(port.defaultValue)));
   valueItem->setData(PortRole, QVariant::fromValue(port));
   table->setItem(row, 1, valueItem);

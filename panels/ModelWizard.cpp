@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <limits>
 
+#include "model/exact_text.h"
 #include "panels/missing_model.h"
 #include "ui_ModelWizard.h"
 
@@ -41,7 +42,7 @@ ModelWizard::ModelWizard(const QString& elementText, QWidget* parent)
   selected->setChecked(true);
 
   for (auto* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next()) {
-    const QString name = QString::fromUtf8(attribute->Name());
+    const QString name = kestrix::fromUtf8Exactly(attribute->Name());
     if (name.startsWith(u'_') || name == u"name" || name == u"ID") continue;
     const int row = ui->tablePorts->rowCount();
     ui->tablePorts->insertRow(row);

@@ -12,6 +12,7 @@
 #include "app/settings_table.h"
 #include "app/startup.h"
 #include "app/text_checks.h"
+#include "model/exact_text.h"
 #include "model/validators.h"
 #include "ui_NodeModelEditorDialog.h"
 #include "views/WholeTextDelegate.h"
@@ -89,7 +90,7 @@ NodeModelEditorDialog::NodeModelEditorDialog(NodeModelLibraryPtr library, const 
   for (const kestrix::PortModel& port : model->ports) addPortRow(port);
 
   if (clone) {
-    const QString base = QString::fromStdString(model->registrationId);
+    const QString base = kestrix::fromUtf8Exactly(model->registrationId);
     QString candidate = modelName;
     // Every candidate after the first is new, so this ends within the library's size.
     for (int n = 0; models->contains(candidate.toStdString()); ++n)
@@ -143,14 +144,14 @@ void NodeModelEditorDialog::addPortRow(const kestrix::PortModel& port) {
   QTableWidget* table = ui->tablePorts;
   const int row = table->rowCount();
   table->insertRow(row);
-  table->setItem(row, NameColumn, new QTableWidgetItem(QString::fromStdString(port.name)));
+  table->setItem(row, NameColumn, new QTableWidgetItem(kestrix::fromUtf8Exactly(port.name)));
 
   auto* typeCombo = new QComboBox;
   typeCombo->setEditable(true);
   // Enter must not add the typed text as an entry: such an entry would carry no type as its data.
   typeCombo->setInsertPolicy(QComboBox::NoInsert);
   for (const QString& known : KnownPortTypes()) typeCombo->addItem(known, known);
-  const QString type = QString::fromStdString(port.type);
+  const QString type = kestrix::fromUtf8Exactly(port.type);
   if (const int index = typeCombo->findText(type, Qt::MatchExactly | Qt::MatchCaseSensitive); index >= 0)
     typeCombo->setCurrentIndex(index);
   else if (!type.isEmpty()) {
@@ -169,8 +170,8 @@ void NodeModelEditorDialog::addPortRow(const kestrix::PortModel& port) {
   }
   table->setCellWidget(row, DirectionColumn, directionCombo);
 
-  table->setItem(row, DefaultColumn, new QTableWidgetItem(QString::fromStdString(port.defaultValue)));
-  table->setItem(row, DescriptionColumn, new QTableWidgetItem(QString::fromStdString(port.description)));
+  table->setItem(row, DefaultColumn, new QTableWidgetItem(kestrix::fromUtf8Exactly(port.defaultValue)));
+  table->setItem(row, DescriptionColumn, new QTableWidgetItem(kestrix::fromUtf8Exactly(port.description)));
 }
 
 void NodeModelEditorDialog::validateInput() {

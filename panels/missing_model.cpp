@@ -2,9 +2,11 @@
 
 #include <tinyxml2.h>
 
+#include "model/exact_text.h"
+
 QString missingModelId(const tinyxml2::XMLElement& element) {
   const char* id = element.Attribute("ID");
-  return QString::fromUtf8(id ? id : element.Name());
+  return kestrix::fromUtf8Exactly(id ? id : element.Name());
 }
 
 QString missingModelId(const QString& elementText) {

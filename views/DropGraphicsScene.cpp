@@ -5,6 +5,7 @@
 
 #include "editor/ModeAbstract.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
+#include "model/exact_text.h"
 #include "views/ViewController.h"
 #include "views/slot_guard.h"
 
@@ -108,6 +109,6 @@ void DropGraphicsScene::dropEvent(QGraphicsSceneDragDropEvent* event) {
   const bool accepted = carriesModel(event);
   event->setAccepted(accepted);
   if (!accepted) return;
-  const QString name = QString::fromUtf8(event->mimeData()->data(kModelMime));
+  const QString name = kestrix::fromUtf8Exactly(event->mimeData()->data(kModelMime));
   runGuarded("Dropping a node model", [&] { graphModel->insertNode(name, event->scenePos(), InvalidNodeId); });
 }

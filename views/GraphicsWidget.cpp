@@ -30,6 +30,7 @@
 #include "graph/BtConnectionItem.h"
 #include "graph/BtGraphicsView.h"
 #include "graph/GraphicsViewStyle.h"
+#include "model/exact_text.h"
 #include "views/DropGraphicsScene.h"
 #include "views/ViewController.h"
 #include "views/slot_guard.h"
@@ -62,7 +63,7 @@ QIcon icon(const char* name) {
 
 // The node's model ID, or nothing for a node without a model.
 QString modelIdOf(const kestrix::NodeInstance& instance) {
-  return instance.model ? QString::fromStdString(instance.model->registrationId) : QString();
+  return instance.model ? kestrix::fromUtf8Exactly(instance.model->registrationId) : QString();
 }
 
 // IDs of the library's models of a type, in ascending order, without the one excluded.
@@ -71,7 +72,7 @@ QStringList modelIdsOfType(const NodeModelLibraryPtr& library, BT::NodeType type
   if (!library) return ids;
   for (const auto& [id, model] : *library) {
     if (!model || model->type != type) continue;
-    const QString name = QString::fromStdString(id);
+    const QString name = kestrix::fromUtf8Exactly(id);
     if (name != excluded) ids << name;
   }
   std::sort(ids.begin(), ids.end());
@@ -485,7 +486,7 @@ void GraphicsWidget::copyToClipboard(const std::vector<NodeId>& ids,
   data->setData(kUidMime, QUuid::createUuid().toByteArray());
   data->setData(kSourceMime, treeKey().toUtf8());
   if (const GraphNode* first = graphModel->findNode(ids.front()); first && first->instance) {
-    QString text = QString::fromStdString(first->instance->name);
+    QString text = kestrix::fromUtf8Exactly(first->instance->name);
     const QString model = modelIdOf(*first->instance);
     if (text != model) text += QStringLiteral(" [%1]").arg(model);
     data->setText(text);
@@ -526,7 +527,7 @@ void GraphicsWidget::onPaste() {
       entry.lastUid = uid;
       entry.offset = QSizeF(0, 0);
     }
-    const QString source = QString::fromUtf8(data->data(kSourceMime));
+    const QString source = kestrix::fromUtf8Exactly(data->data(kSourceMime));
     if (!isNew || source == key) entry.offset += kPasteStep;
     graphModel->pasteWithOffset(pasted, entry.offset);
   });

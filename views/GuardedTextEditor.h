@@ -45,9 +45,14 @@ class GuardedTextEditor : public Editor {
     if (this->isReadOnly()) return;
     const std::optional<QString> text = guarded_paste::textToInsert(source, this->textCursor(), this);
     if (!text) return;
+    insertPasted(*text);
+  }
+
+  // Puts the text read from a paste or a drop in at the cursor.
+  virtual void insertPasted(const QString& text) {
     // Qt inserts from a copy of our own, which holds exactly the text read.
     QMimeData plain;
-    plain.setText(*text);
+    plain.setText(text);
     Editor::insertFromMimeData(&plain);
   }
 };

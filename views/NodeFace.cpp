@@ -14,6 +14,7 @@
 
 #include "app/settings_table.h"
 #include "graph/box_fill.h"
+#include "model/exact_text.h"
 #include "views/NodeWidget.h"
 #include "views/display_text.h"
 #include "views/editor_style.h"
@@ -105,13 +106,13 @@ QString iconPathOf(const kestrix::NodeModel& model) {
   static QHash<QString, QString> found;
   static int generation = 0;
   if (cacheCleared(generation)) found.clear();
-  const QString key = (idLooked ? QString::fromStdString(model.registrationId) : QStringLiteral("\x01")) + u'\n' +
-                      (iconLooked ? QString::fromStdString(model.iconName) : QString()) + u'\n' +
+  const QString key = (idLooked ? kestrix::fromUtf8Exactly(model.registrationId) : QStringLiteral("\x01")) + u'\n' +
+                      (iconLooked ? kestrix::fromUtf8Exactly(model.iconName) : QString()) + u'\n' +
                       QString::number(int(model.type));
   if (const auto it = found.constFind(key); it != found.cend()) return *it;
   QStringList candidates;
-  if (iconLooked) candidates << kModelIconFolder + QString::fromStdString(model.iconName);
-  if (idLooked) candidates << kModelIconFolder + QString::fromStdString(model.registrationId) + ".svg";
+  if (iconLooked) candidates << kModelIconFolder + kestrix::fromUtf8Exactly(model.iconName);
+  if (idLooked) candidates << kModelIconFolder + kestrix::fromUtf8Exactly(model.registrationId) + ".svg";
   if (const char* typeName = toStr(model.type)) candidates << kModelIconFolder + typeName + ".svg";
   QString path;
   for (const QString& candidate : candidates) {
@@ -428,7 +429,7 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
       row.name = displayText(port.name);
       const std::string& stored = instance.portValues[i];
       const bool cut = isCutForDisplay(stored);
-      const QString value = (cut ? displayText(stored) : QString::fromStdString(stored)).trimmed();
+      const QString value = (cut ? displayText(stored) : kestrix::fromUtf8Exactly(stored)).trimmed();
       row.placeholder = value.isEmpty();
       row.value = row.placeholder ? displayText(port.defaultValue) : value;
       int width = 60;
@@ -441,8 +442,8 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
       // The editor's look as the style sheet draws it: invalid over highlighted over plain.
       // A value shown cut is judged whole, as the widget does.
       const bool invalid =
-          (!locked && !portValueError(cut ? QString::fromStdString(stored).trimmed() : value, port.direction,
-                                      QString::fromStdString(port.type), options.validatePorts)
+          (!locked && !portValueError(cut ? kestrix::fromUtf8Exactly(stored).trimmed() : value, port.direction,
+                                      kestrix::fromUtf8Exactly(port.type), options.validatePorts)
                            .isEmpty()) ||
           (i < state.portErrors.size() && !state.portErrors[i].isEmpty());
       QString shown = value;
@@ -505,7 +506,7 @@ NodeFace::NodeFace(const kestrix::NodeInstance& instance, const NodeFaceState& s
       text = model.hasFlag(kestrix::NodeModel::AutoRemap) ? QStringLiteral("__autoremap")
                                                           : QStringLiteral("__shared_blackboard");
     const auto it = instance.specialAttributes.find(SpecialAttribute::Autoremap);
-    const bool on = it != instance.specialAttributes.end() && parseBoolText(QString::fromStdString(it->second));
+    const bool on = it != instance.specialAttributes.end() && parseBoolText(kestrix::fromUtf8Exactly(it->second));
     const QColor faded = colors("text_faded", textColor);
     // The row is as high as the check box's text with its frame, the button at most kExpandSide.
     const int rowHeight = std::min(kExpandSide, std::max(kCheckIndicator, lineHeight + 8));

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings_table.h"
+#include "model/exact_text.h"
 #include "views/PortEdit.h"
 #include "views/PortEditErrorToolTip.h"
 #include "views/display_text.h"
@@ -210,9 +211,9 @@ void NodeWidget::updateHeader() {
   QStringList candidates;
   // A name longer than a file name can be is not looked for.
   if (!m.iconName.empty() && m.iconName.size() <= kMaxIconNameLength)
-    candidates << kModelIconFolder + QString::fromStdString(m.iconName);
+    candidates << kModelIconFolder + kestrix::fromUtf8Exactly(m.iconName);
   if (m.registrationId.size() <= kMaxIconNameLength)
-    candidates << kModelIconFolder + QString::fromStdString(m.registrationId) + ".svg";
+    candidates << kModelIconFolder + kestrix::fromUtf8Exactly(m.registrationId) + ".svg";
   if (const char* typeName = toStr(m.type)) candidates << kModelIconFolder + typeName + ".svg";
   for (const QString& candidate : candidates) {
     if (QFile::exists(candidate)) {
@@ -450,16 +451,16 @@ QJsonObject NodeWidget::instanceToJson(const kestrix::NodeInstance& node) {
   static const kestrix::NodeModel none;
   const kestrix::NodeModel& model = node.model ? *node.model : none;
   QJsonObject object;
-  object.insert("_name", QString::fromStdString(node.name));
+  object.insert("_name", kestrix::fromUtf8Exactly(node.name));
   for (const auto& [attribute, value] : node.specialAttributes) {
     const QString name = attributeName(attribute);
-    if (!name.isEmpty()) object.insert(name, QString::fromStdString(value));
+    if (!name.isEmpty()) object.insert(name, kestrix::fromUtf8Exactly(value));
   }
   QJsonObject ports;
   const auto& modelPorts = model.ports;
   for (std::size_t i = 0; i < modelPorts.size(); ++i) {
     const std::string value = i < node.portValues.size() ? node.portValues[i] : std::string();
-    ports.insert(QString::fromStdString(modelPorts[i].name), QString::fromStdString(value));
+    ports.insert(kestrix::fromUtf8Exactly(modelPorts[i].name), kestrix::fromUtf8Exactly(value));
   }
   object.insert("_ports", ports);
   return object;
@@ -478,7 +479,7 @@ void NodeWidget::instanceFromJson(kestrix::NodeInstance& node, const QJsonObject
   const auto& modelPorts = node.model ? node.model->ports : none;
   node.portValues.assign(modelPorts.size(), std::string());
   for (std::size_t i = 0; i < modelPorts.size(); ++i)
-    node.portValues[i] = ports.value(QString::fromStdString(modelPorts[i].name)).toString().toStdString();
+    node.portValues[i] = ports.value(kestrix::fromUtf8Exactly(modelPorts[i].name)).toString().toStdString();
 
   node.specialAttributes.clear();
   for (const SpecialAttribute attribute : kestrix::AllSpecialAttributes()) {

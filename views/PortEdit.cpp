@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
@@ -15,6 +17,7 @@
 #include <algorithm>
 
 #include "views/PortEditErrorToolTip.h"
+#include "views/text_fields.h"
 
 namespace {
 
@@ -53,12 +56,48 @@ PortEdit::~PortEdit() {
   if (ownsRefocus_) g_refocusPending = false;
 }
 
+QString PortEdit::wholeText() const {
+  return text_fields::wholeText(*document());
+}
+
+void PortEdit::setWholeText(const QString& text) {
+  // Qt keeps every character but those it makes block breaks of.
+  if (!text_fields::breaksBlocks(text)) return setPlainText(text);
+  // As setPlainText does: one change, no undo step, the cursor at the start.
+  const bool undo = document()->isUndoRedoEnabled();
+  document()->setUndoRedoEnabled(false);
+  QTextCursor cursor(document());
+  cursor.select(QTextCursor::Document);
+  text_fields::insertWhole(cursor, text);
+  document()->setUndoRedoEnabled(undo);
+  document()->setModified(false);
+  setTextCursor(QTextCursor(document()));
+}
+
+void PortEdit::insertWhole(const QString& text) {
+  QTextCursor cursor = textCursor();
+  text_fields::insertWhole(cursor, text);
+  setTextCursor(cursor);
+  ensureCursorVisible();
+}
+
+void PortEdit::insertPasted(const QString& text) {
+  insertWhole(text);
+}
+
+QMimeData* PortEdit::createMimeDataFromSelection() const {
+  const QTextCursor cursor = textCursor();
+  auto* data = new QMimeData;
+  data->setText(text_fields::wholeText(*document(), cursor.selectionStart(), cursor.selectionEnd()));
+  return data;
+}
+
 QString PortEdit::plainValue() const {
-  return toPlainText().trimmed().remove(u'\n');
+  return wholeText().trimmed().remove(u'\n');
 }
 
 QString PortEdit::trimmedText() const {
-  return toPlainText().trimmed();
+  return wholeText().trimmed();
 }
 
 QString PortEdit::portValue() const {
@@ -116,8 +155,8 @@ void PortEdit::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
 
-  if (isReturn(key) && shift) {  // Shift+Return puts a line break in
-    QTextEdit::keyPressEvent(event);
+  if (isReturn(key) && shift) {  // Shift+Return puts a line break in, a line feed as the value holds it
+    if (!isReadOnly()) insertWhole(QStringLiteral("\n"));
     return;
   }
   if (popupVisible() && (key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Backtab || isReturn(key))) {
@@ -131,7 +170,15 @@ void PortEdit::keyPressEvent(QKeyEvent* event) {
   }
 
   const bool isShortcut = completer_ && key == Qt::Key_E && event->modifiers().testFlag(Qt::ControlModifier);
-  if (!isShortcut) QTextEdit::keyPressEvent(event);
+  if (!isShortcut) {
+    // Text Qt would type in (it starts with a printable character) that holds one the document
+    // would make a block break of, U+2029, goes in as it is.
+    const QString text = event->text();
+    if (!isReadOnly() && !text.isEmpty() && text.front().isPrint() && text_fields::breaksBlocks(text))
+      insertWhole(text);
+    else
+      QTextEdit::keyPressEvent(event);
+  }
   if (!completer_) return;
 
   const Qt::KeyboardModifiers modifiers = event->modifiers() & kHeldModifiers;
@@ -160,6 +207,22 @@ void PortEdit::keyPressEvent(QKeyEvent* event) {
   rect.setWidth(popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width());
   emit showCompleter(rect);
   setFocus(Qt::OtherFocusReason);
+}
+
+void PortEdit::inputMethodEvent(QInputMethodEvent* event) {
+  const QString commit = event->commitString();
+  if (isReadOnly() || !text_fields::breaksBlocks(commit)) return QTextEdit::inputMethodEvent(event);
+  // What an input method commits goes in as typed; Qt shows the rest (the text being composed).
+  QTextCursor cursor = textCursor();
+  if (event->replacementLength() > 0) {
+    cursor.setPosition(cursor.position() + event->replacementStart());
+    cursor.setPosition(cursor.position() + event->replacementLength(), QTextCursor::KeepAnchor);
+  }
+  text_fields::insertWhole(cursor, commit);
+  setTextCursor(cursor);
+  QInputMethodEvent rest(event->preeditString(), event->attributes());
+  QTextEdit::inputMethodEvent(&rest);
+  event->accept();
 }
 
 void PortEdit::mousePressEvent(QMouseEvent* event) {

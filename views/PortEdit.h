@@ -19,6 +19,11 @@ class PortEdit : public GuardedTextEditor<QTextEdit> {
   explicit PortEdit(QWidget* parent = nullptr);
   ~PortEdit() override;
 
+  // The text with every character as it was typed, pasted or set (text_fields.h): an NBSP, a
+  // U+2028 and each line break as it was. Text goes in through setWholeText, typing and pastes.
+  QString wholeText() const;
+  void setWholeText(const QString& text);
+
   // The value to highlight and match against blackboard keys: trimmed, without line feeds,
   // "{=}" standing for the key named after the port ("portName" property).
   QString portValue() const;
@@ -57,6 +62,9 @@ class PortEdit : public GuardedTextEditor<QTextEdit> {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void insertPasted(const QString& text) override;
+  QMimeData* createMimeDataFromSelection() const override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
@@ -69,6 +77,8 @@ class PortEdit : public GuardedTextEditor<QTextEdit> {
  private:
   void repolish();
   void endEditingKeepingCursor();
+  // Types the text in at the cursor, every character kept.
+  void insertWhole(const QString& text);
   bool popupVisible() const;
   void hidePopup();
 

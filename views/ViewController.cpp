@@ -18,6 +18,7 @@
 #include "editor/DataController.h"
 #include "graph/BehaviorTreeInstanceGraphModel.h"
 #include "graph/canvas_budget.h"
+#include "model/exact_text.h"
 #include "monitor/TreeModelBusiness.h"
 #include "views/GraphicsWidget.h"
 #include "views/PortEdit.h"
@@ -336,7 +337,7 @@ SearchResults::Ptr ViewController::searchNodes(SearchData data) {
     results->type = data.type;
     results->text = data.text;
     if (!data.text.empty() && dataController) {
-      const QString pattern = QStringLiteral("*%1*").arg(QString::fromStdString(data.text));
+      const QString pattern = QStringLiteral("*%1*").arg(kestrix::fromUtf8Exactly(data.text));
       std::vector<kestrix::NodeInstance::Ptr> found;
       switch (data.type) {
         case SearchData::InstanceName:

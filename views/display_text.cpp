@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 
+#include "model/exact_text.h"
+
 namespace {
 
 constexpr QChar kEllipsis(0x2026);
@@ -33,7 +35,7 @@ bool isCutForDisplay(QStringView text) {
 }
 
 bool isCutForDisplay(std::string_view utf8) {
-  return utf8.size() > kDecidingBytes || isCutForDisplay(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+  return utf8.size() > kDecidingBytes || isCutForDisplay(kestrix::fromUtf8Exactly(utf8));
 }
 
 QString displayText(const QString& text) {
@@ -43,9 +45,9 @@ QString displayText(const QString& text) {
 }
 
 QString displayText(std::string_view utf8) {
-  if (utf8.size() <= kDecidingBytes) return displayText(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+  if (utf8.size() <= kDecidingBytes) return displayText(kestrix::fromUtf8Exactly(utf8));
   // Only the front is converted; a character broken at its end lies beyond what is shown.
-  const QString front = QString::fromUtf8(utf8.data(), qsizetype(kDecidingBytes));
+  const QString front = kestrix::fromUtf8Exactly(QByteArrayView(utf8.data(), qsizetype(kDecidingBytes)));
   return front.left(cutPosition(front)) + kEllipsis;
 }
 

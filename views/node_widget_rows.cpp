@@ -8,6 +8,7 @@
 
 #include "app/settings_table.h"
 #include "editor/blackboard_keys.h"
+#include "model/exact_text.h"
 #include "views/NodeWidget.h"
 #include "views/PortEdit.h"
 #include "views/PortEditErrorToolTip.h"
@@ -101,12 +102,12 @@ void NodeWidget::updateMorePorts() {
 void NodeWidget::checkPortRow(int index) {
   const PortRow& row = portRows[static_cast<std::size_t>(index)];
   if (!row.cut || static_cast<std::size_t>(index) >= instance->portValues.size()) {
-    checkPortEdit(row.editor->toPlainText(), row.editor);
+    checkPortEdit(row.editor->wholeText(), row.editor);
     return;
   }
   // The check judges the value stored, not the front shown.
   const std::string& stored = instance->portValues[static_cast<std::size_t>(index)];
-  checkPortEdit(QString::fromStdString(stored), row.editor);
+  checkPortEdit(kestrix::fromUtf8Exactly(stored), row.editor);
   row.editor->setToolTip(cutTextToolTip(characterCount(stored), tr("the node dialog")));
 }
 
@@ -168,7 +169,7 @@ void NodeWidget::updatePortRow(int index, const kestrix::PortModel& port, const 
   row.direction->setProperty("Enum", direction);
   row.editor->setProperty("portDirection", direction);
 
-  const QString name = QString::fromStdString(port.name);
+  const QString name = kestrix::fromUtf8Exactly(port.name);
   if (const QString shownName = displayText(name); row.name->text() != shownName) {
     row.name->setText(shownName);
     labelsChanged = true;
@@ -179,18 +180,18 @@ void NodeWidget::updatePortRow(int index, const kestrix::PortModel& port, const 
   const QString defaultValue = displayText(port.defaultValue);
   row.editor->setPlaceholderText(defaultValue);
   row.editor->setProperty("portName", name);
-  row.editor->setProperty("portType", QString::fromStdString(port.type));
+  row.editor->setProperty("portType", kestrix::fromUtf8Exactly(port.type));
 
   // A value too long to show is shown cut and left alone: typing into the front of it would write
   // the front back in place of the whole.
   portRows[static_cast<std::size_t>(index)].cut = isCutForDisplay(stored);
   row.editor->setReadOnly(row.cut || property("locked").toBool());
-  const QString value = row.cut ? displayText(stored) : QString::fromStdString(stored);
+  const QString value = row.cut ? displayText(stored) : kestrix::fromUtf8Exactly(stored);
   if (row.editor->trimmedText() != value) {
     // Showing the instance's value is no edit: nothing to write back, and the pass that shows it
     // reports the new size once at its end.
     fillingEditor = true;
-    row.editor->setPlainText(value);
+    row.editor->setWholeText(value);
     fillingEditor = false;
     if (!constructing) repolish(row.editor);
     fitEditorToText(value, row.editor);
@@ -278,9 +279,9 @@ void NodeWidget::onPortTextChanged(int index) {
   if (constructing || fillingEditor || static_cast<std::size_t>(index) >= portRows.size()) return;
   if (portRows[static_cast<std::size_t>(index)].cut) return;
   PortEdit* editor = portRows[static_cast<std::size_t>(index)].editor;
-  const QString text = editor->toPlainText();
-  fitEditorToText(text, editor);
-  setPortValue(index, text);
+  // Fitted to the lines shown (a U+2028 breaks one too); the value keeps every character.
+  fitEditorToText(editor->toPlainText(), editor);
+  setPortValue(index, editor->wholeText());
   emit sizeChanged();
 }
 
@@ -291,7 +292,7 @@ void NodeWidget::onPortEditingFinished(int index) {
   if (portRows[static_cast<std::size_t>(index)].cut || property("locked").toBool()) return;
   PortEdit* editor = portRows[static_cast<std::size_t>(index)].editor;
   const QString trimmed = editor->trimmedText();
-  editor->setPlainText(trimmed);
+  editor->setWholeText(trimmed);
   checkPortEdit(trimmed, editor);
   setPortValue(index, trimmed);
   emit changed();
@@ -458,5 +459,5 @@ void NodeWidget::updateSubtreeRow() {
 
   const auto it = instance->specialAttributes.find(SpecialAttribute::Autoremap);
   autoremapCheckBox->setChecked(it != instance->specialAttributes.end() &&
-                                parseBoolText(QString::fromStdString(it->second)));
+                                parseBoolText(kestrix::fromUtf8Exactly(it->second)));
 }

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "model/atomic_write.h"
-#include "model/xml_writer.h"
+#include "model/xml_printer.h"
 
 QSize rasterRenderSize(const QSize& itemsSize) {
   if (itemsSize.isEmpty()) return QSize();

@@ -1,6 +1,8 @@
 // A tree or project file that holds characters XML cannot hold still opens; the next save writes it
 // as XML any parser reads, and the program's log gets one warning line naming the file, no box;
-// unless leaving the characters out would change what the file names, when the save is refused.
+// unless leaving the characters out would change what the file names (two trees or models made one,
+// a tree named as a model or as a tree of an included file, a path changed), when the save, or the
+// whole export, is refused. Every other character of a name comes back, a leading U+FEFF too.
 #include <QRegularExpression>
 #include <QSettings>
 #include <QXmlStreamReader>
@@ -13,7 +15,7 @@
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "model/NodeModel.h"
-#include "model/xml_writer.h"
+#include "model/xml_printer.h"
 
 namespace {
 
@@ -48,6 +50,9 @@ const QByteArray kTwoMovers =
     kxtest::tree("T", "<Sequence><Mover speed=\"1\"/><Action ID=\"Mover&#x1B;\" range=\"2\"/></Sequence>") +
     "<TreeNodesModel><Action ID=\"Mover\"><input_port name=\"speed\"/></Action>"
     "<Action ID=\"Mover&#x1B;\"><input_port name=\"range\"/></Action></TreeNodesModel>";
+
+// Project files are saved under a name that begins with U+FEFF, which must come back too.
+const QString kProjectName = QChar(0xFEFF) + QString("p");
 
 }  // namespace
 
@@ -118,78 +123,132 @@ class LeftOutCharactersTest : public QObject {
     QCOMPARE(log.texts(QtWarningMsg), QStringList());
   }
 
-  // Left out of a name, what XML cannot hold could make two names one, a name empty, or a path
-  // another file's: such a save is refused with a box that names what to rename, and the file on
-  // disk keeps its bytes. Names that stay apart and whole are written as before, with the one
-  // warning, and the file opens again with all it held.
+  // Left out of a name, what XML cannot hold could make two names one, a name empty, a tree the
+  // namesake of a model or of an included tree, or a path another file's: such a save is refused
+  // with a box that names what to rename, and the file on disk (or the export folder) keeps its
+  // bytes. Names that stay apart and whole are written as before, with the one warning, and the
+  // file opens again with all it held.
   void namesStayApart_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("body");    // the tree file's elements under "root"
     QTest::addColumn<QString>("save");       // "file"; "project": a project listing it; "export": of it and a.xml
+    QTest::addColumn<QByteArray>("beside");  // the elements of b.xml, written beside it first; empty: none
     QTest::addColumn<QStringList>("named");  // the lines of the refusal; none: written
-    QTest::addColumn<QStringList>("trees");  // written: the trees the file opens with
+    QTest::addColumn<QStringList>("opened");  // written: what the file opens with (its trees, then "include"
+                                              // and "model" with each include and model it adds to the
+                                              // palette), or the project's files and name
     QTest::addColumn<int>("leftOut");        // written: characters left out
 
     const QString t = "t.xml";
     QTest::newRow("trees become one")
         << t << kxtest::tree("Foo", "<AlwaysSuccess/>") + kxtest::tree("Foo&#x1B;", "<AlwaysFailure/>") << "file"
-        << QStringList{"the trees \"Foo\" and \"Foo[U+001B]\" would both be written as \"Foo\""} << QStringList() << 0;
+        << QByteArray() << QStringList{"the trees \"Foo\" and \"Foo[U+001B]\" would both be written as \"Foo\""}
+        << QStringList() << 0;
     QTest::newRow("trees become one, exported")
         << t << kxtest::tree("Foo", "<AlwaysSuccess/>") + kxtest::tree("Foo&#x1B;", "<AlwaysFailure/>") << "export"
-        << QStringList{"the trees \"Foo\" and \"Foo[U+001B]\" would both be written as \"Foo\""} << QStringList() << 0;
+        << QByteArray() << QStringList{"the trees \"Foo\" and \"Foo[U+001B]\" would both be written as \"Foo\""}
+        << QStringList() << 0;
     QTest::newRow("models become one")
-        << t << kTwoMovers << "file"
+        << t << kTwoMovers << "file" << QByteArray()
         << QStringList{"the models \"Mover\" and \"Mover[U+001B]\" would both be written as \"Mover\""} << QStringList()
         << 0;
     QTest::newRow("models become one, project file")
-        << t << kTwoMovers << "project"
+        << t << kTwoMovers << "project" << QByteArray()
         << QStringList{"the models \"Mover\" and \"Mover[U+001B]\" would both be written as \"Mover\""} << QStringList()
         << 0;
     QTest::newRow("a model becomes a built-in one")
         << t
         << kxtest::tree("T", "<Action ID=\"Sleep&#x1B;\" what=\"x\"/>") +
                "<TreeNodesModel><Action ID=\"Sleep&#x1B;\"><input_port name=\"what\"/></Action></TreeNodesModel>"
-        << "file" << QStringList{"the models \"Sleep\" and \"Sleep[U+001B]\" would both be written as \"Sleep\""}
-        << QStringList() << 0;
+        << "file" << QByteArray()
+        << QStringList{"the models \"Sleep\" and \"Sleep[U+001B]\" would both be written as \"Sleep\""} << QStringList()
+        << 0;
     QTest::newRow("ports of one model become one")
         << t
         << kxtest::tree("T", "<Grab what=\"x\"/>") +
                "<TreeNodesModel><Action ID=\"Grab\"><input_port name=\"what\"/></Action></TreeNodesModel>"
-        << "file"
+        << "file" << QByteArray()
         << QStringList{"the ports \"what\" and \"what[U+0001]\" of the model \"Grab\" would both be written as \"what\""}
         << QStringList() << 0;
     QTest::newRow("a model ID of such characters alone")
         << t
         << kxtest::tree("T", "<Action ID=\"&#1;&#2;\"/>") + "<TreeNodesModel><Action ID=\"&#1;&#2;\"/></TreeNodesModel>"
-        << "file" << QStringList{"the model \"[U+0001][U+0002]\" would be written with an empty ID"} << QStringList()
-        << 0;
+        << "file" << QByteArray() << QStringList{"the model \"[U+0001][U+0002]\" would be written with an empty ID"}
+        << QStringList() << 0;
     QTest::newRow("a tree name of such characters alone")
         << t << kxtest::tree("&#1;&#2;", "<AlwaysSuccess/>") + kxtest::tree("Main", "<SubTree ID=\"&#1;&#2;\"/>")
-        << "file" << QStringList{"the tree \"[U+0001][U+0002]\" would be written with an empty ID"} << QStringList()
-        << 0;
+        << "file" << QByteArray() << QStringList{"the tree \"[U+0001][U+0002]\" would be written with an empty ID"}
+        << QStringList() << 0;
     QTest::newRow("an include path") << t << kxtest::tree("T", "<AlwaysSuccess/>") + "<include path=\"sub&#x1B;.xml\"/>"
-                                     << "file"
+                                     << "file" << QByteArray()
                                      << QStringList{"the path \"sub[U+001B].xml\" would be written as \"sub.xml\""}
                                      << QStringList() << 0;
     QTest::newRow("a project's member path")
-        << "a\x1B.xml" << kxtest::tree("T", "<AlwaysSuccess/>") << "project"
+        << "a\x1B.xml" << kxtest::tree("T", "<AlwaysSuccess/>") << "project" << QByteArray()
         << QStringList{"the path \"a[U+001B].xml\" would be written as \"a.xml\""} << QStringList() << 0;
+    // A SubTree node names a tree: told as the trees it would merge.
+    QTest::newRow("a SubTree node of trees that become one")
+        << t << kxtest::tree("T", "<SubTree ID=\"T&#x1B;\"/>") + kxtest::tree("T&#x1B;", "<AlwaysSuccess/>") << "file"
+        << QByteArray() << QStringList{"the trees \"T\" and \"T[U+001B]\" would both be written as \"T\""}
+        << QStringList() << 0;
+    // The project file lists every model, used or not; the copies are made before it.
+    QTest::newRow("unused models become one, exported")
+        << t
+        << kxtest::tree("T", "<AlwaysSuccess/>") +
+               "<TreeNodesModel><Action ID=\"M\"/><Action ID=\"M&#x1B;\"/></TreeNodesModel>"
+        << "export" << QByteArray() << QStringList{"the models \"M\" and \"M[U+001B]\" would both be written as \"M\""}
+        << QStringList() << 0;
+    // Names the editor refuses for a tree: the file's own tree would hide the included one, or
+    // stand where the model is.
+    QTest::newRow("a tree named as a tree of an included file")
+        << t
+        << "<include path=\"b.xml\"/>" + kxtest::tree("Main", "<SubTree ID=\"Shared\"/>") +
+               kxtest::tree("Shared&#x1B;", "<AlwaysFailure/>")
+        << "file" << kxtest::tree("Shared", "<AlwaysSuccess/>")
+        << QStringList{"the tree \"Shared[U+001B]\" would be written as \"Shared\", the name of a tree of the "
+                       "included file \"b.xml\""}
+        << QStringList() << 0;
+    QTest::newRow("a tree named as a model")
+        << t << kxtest::tree("Grab&#x1B;", "<Grab/>") + "<TreeNodesModel><Action ID=\"Grab\"/></TreeNodesModel>"
+        << "file" << QByteArray()
+        << QStringList{"the tree \"Grab[U+001B]\" would be written as \"Grab\", the name of a model"} << QStringList()
+        << 0;
+    // Nothing is left out, and a U+FEFF at the start of a name or path is read and saved as any
+    // other character: no two names read as one, and b.xml is not what the include names.
+    const QString bom(QChar(0xFEFF));
+    QTest::newRow("a tree name and the same after U+FEFF")
+        << t << kxtest::tree("AB", "<AlwaysSuccess/>") + kxtest::tree("&#xFEFF;AB", "<AlwaysFailure/>") << "file"
+        << QByteArray() << QStringList() << QStringList{"AB", bom + "AB"} << 0;
+    QTest::newRow("an include path beginning with U+FEFF")
+        << t << kxtest::tree("T", "<AlwaysSuccess/>") + "<include path=\"&#xFEFF;b.xml\"/>"
+        << "file" << kxtest::tree("B", "<AlwaysSuccess/>") << QStringList()
+        << QStringList{"T", "include " + bom + "b.xml"} << 0;
+    QTest::newRow("a model ID and the same after U+FEFF")
+        << t
+        << kxtest::tree("T", "<Sequence><M/><Action ID=\"&#xFEFF;M\"/></Sequence>") +
+               "<TreeNodesModel><Action ID=\"M\"/><Action ID=\"&#xFEFF;M\"/></TreeNodesModel>"
+        << "file" << QByteArray() << QStringList() << QStringList{"T", "model M", "model " + bom + "M"} << 0;
+    QTest::newRow("a project's member path and name beginning with U+FEFF")
+        << bom + "a.xml" << kxtest::tree("T", "<AlwaysSuccess/>") << "project" << QByteArray() << QStringList()
+        << QStringList{bom + "a.xml", "project " + kProjectName} << 0;
     // The tree's name, the node's model and the declared model lose a character each.
     QTest::newRow("names that stay apart")
         << t
         << kxtest::tree("Foo&#x1B;", "<Action ID=\"Mover&#x1B;\" range=\"2\"/>") +
                kxtest::tree("Bar", "<AlwaysSuccess/>") +
                "<TreeNodesModel><Action ID=\"Mover&#x1B;\"><input_port name=\"range\"/></Action></TreeNodesModel>"
-        << "file" << QStringList() << QStringList{"Bar", "Foo"} << 3;
+        << "file" << QByteArray() << QStringList() << QStringList{"Bar", "Foo", "model Mover"} << 3;
   }
   void namesStayApart() {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, body);
     QFETCH(QString, save);
+    QFETCH(QByteArray, beside);
     QFETCH(QStringList, named);
-    QFETCH(QStringList, trees);
+    QFETCH(QStringList, opened);
     QFETCH(int, leftOut);
     const QString dir = kxtest::freshDir("namesapart");
+    if (!beside.isEmpty()) kxtest::writeFile(dir + "/b.xml", kxtest::treeDocument(beside));
     const QString path = kxtest::writeFile(dir + "/" + fileName, kxtest::treeDocument(body));
     QString project = dir + "/p.btproj";
     const QString written = save == "file" ? path : project;
@@ -215,9 +274,10 @@ class LeftOutCharactersTest : public QObject {
     kxtest::LogCapture log;
     kxtest::ScriptedQuestionsScope questions;
     questions->onDialog = kxtest::exportTo(exported, false);
-    const bool saved = save == "file"      ? setup.editor.saveFile(path, path, false)
-                       : save == "project" ? setup.editor.writeProjectFile("p", project, setup.record().loadedFiles())
-                                           : setup.editor.exportProject();
+    const bool saved = save == "file" ? setup.editor.saveFile(path, path, false)
+                       : save == "project"
+                           ? setup.editor.writeProjectFile(kProjectName, project, setup.record().loadedFiles())
+                           : setup.editor.exportProject();
     if (!named.isEmpty()) {
       QVERIFY(!saved);
       if (save == "export")
@@ -234,13 +294,27 @@ class LeftOutCharactersTest : public QObject {
       return;
     }
     QVERIFY(saved);
-    const Strict strict = treeIdsStrictly(kxtest::readFile(path));
+    const Strict strict = treeIdsStrictly(kxtest::readFile(written));
     QVERIFY2(strict.error.isEmpty(), qPrintable(strict.error));
     QCOMPARE(log.texts(QtWarningMsg),
-             QStringList{QString::fromStdString(kestrix::LeftOutMessage(path.toStdString(), leftOut))});
+             leftOut == 0
+                 ? QStringList()
+                 : QStringList{QString::fromStdString(kestrix::LeftOutMessage(written.toStdString(), leftOut))});
     kxtest::EditorSetup again;
-    QVERIFY(again.editor.openFile(path));
-    QCOMPARE(again.data.treeNames(path), trees);
+    QStringList reopened;
+    if (save == "project") {
+      QVERIFY(again.editor.loadProject(project, true));
+      for (const QString& file : again.record().loadedFiles()) reopened << QFileInfo(file).fileName();
+      reopened << "project " + again.record().name;
+    } else {
+      const qsizetype known = again.panel.palette.size();
+      QVERIFY(again.editor.openFile(path));
+      reopened = again.data.treeNames(path);
+      for (const QString& include : again.record().includes(path)) reopened << "include " + include;
+      for (const QString& entry : again.panel.palette.mid(known))
+        if (!entry.endsWith(" SubTree")) reopened << "model " + entry.mid(1).section(' ', 0, -2);
+    }
+    QCOMPARE(reopened, opened);
   }
 
   // The project file declares the models, whose texts pass through the same writer.

@@ -16,6 +16,7 @@
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
 #include "model/subtree_cycles.h"
+#include "model/xml_printer.h"
 #include "model/xml_reader.h"
 #include "model/xml_verifier.h"
 #include "model/xml_writer.h"

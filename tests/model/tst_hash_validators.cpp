@@ -119,6 +119,16 @@ class ValidatorTest : public QObject {
     QTest::newRow("model digits") << "model" << "9lives" << "";
     QTest::newRow("model dash") << "model" << "My-Model"
                                 << "Invalid model name: use only letters, digits and underscores.";
+    // Names the tree files give a meaning: a model of such a name would not read back as itself.
+    for (const char* name :
+         {"BehaviorTree", "Action", "Condition", "Control", "Decorator", "SubTree", "Subtree", "SubTreePlus"})
+      QTest::newRow(qPrintable(QString("model %1").arg(name)))
+          << "model" << name
+          << QString("The name '%1' is reserved: tree files give it a meaning of their own.").arg(name);
+    // The file's other elements are never taken for nodes.
+    QTest::newRow("model TreeNodesModel") << "model" << "TreeNodesModel" << "";
+    QTest::newRow("model include") << "model" << "include" << "";
+    QTest::newRow("model subtree") << "model" << "subtree" << "";
     QTest::newRow("port empty") << "port" << "" << "Can not be empty.";
     QTest::newRow("port name") << "port" << "name" << reserved;
     QTest::newRow("port ID") << "port" << "ID" << reserved;

@@ -6,6 +6,7 @@
 #include "kx_test.h"
 #include "model/NodeInstance.h"
 #include "model/bt_enums.h"
+#include "model/xml_printer.h"
 #include "model/xml_reader.h"
 #include "model/xml_text.h"
 #include "model/xml_writer.h"

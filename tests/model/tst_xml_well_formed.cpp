@@ -9,6 +9,7 @@
 #include "kx_model_builders.h"
 #include "kx_test.h"
 #include "model/TreeInstance.h"
+#include "model/xml_printer.h"
 #include "model/xml_reader.h"
 #include "model/xml_text.h"
 #include "model/xml_writer.h"

@@ -1,3 +1,4 @@
+#include <QXmlStreamReader>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -6,6 +7,7 @@
 #include "kx_model_builders.h"
 #include "kx_test.h"
 #include "model/TreeInstance.h"
+#include "model/xml_printer.h"
 #include "model/xml_reader.h"
 #include "model/xml_writer.h"
 #include "xml_fixtures.h"
@@ -86,20 +88,36 @@ class NodeWriterTest : public QObject {
   }
 
   // IDs that cannot stand as an element name of their own go in the typed style, so that the written
-  // file reads back to the same model.
+  // file reads back to the same model: in every XML reader (a strict and namespace-aware one here)
+  // and in the program's. An element name must be a name of XML 1.0's fourth edition, which every
+  // reader takes (the fifth edition's names hold them all), without ':'. Qt's reader takes U+FEFF
+  // inside a name, which expat refuses; the expected text tells that row.
   void idsThatCannotNameAnElement_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("xml");
-    QTest::newRow("space") << "a b"
-                           << "<Action ID=\"a b\"/>";
-    QTest::newRow("empty") << ""
-                           << "<Action ID=\"\"/>";
-    QTest::newRow("leading digit") << "9lives"
-                                   << "<Action ID=\"9lives\"/>";
-    QTest::newRow("typed element name") << "Condition"
-                                        << "<Action ID=\"Condition\"/>";
-    QTest::newRow("valid name") << "_a.b-c:d9"
-                                << "<_a.b-c:d9/>";
+    const auto typed = [](const QString& id) { return QString("<Action ID=\"%1\"/>").arg(id); };
+    const auto compact = [](const QString& id) { return QString("<%1/>").arg(id); };
+    QTest::newRow("space") << "a b" << typed("a b");
+    QTest::newRow("empty") << "" << typed("");
+    QTest::newRow("leading digit") << "9lives" << typed("9lives");
+    QTest::newRow("typed element name") << "Condition" << typed("Condition");
+    QTest::newRow("the tree element's name") << "BehaviorTree" << typed("BehaviorTree");
+    QTest::newRow("valid name") << "_a.b-c9" << compact("_a.b-c9");
+    QTest::newRow("namespace prefix") << "ns:Grab" << typed("ns:Grab");
+    QTest::newRow("NBSP") << QString("M_A") + QChar(0xA0) + "B" << typed(QString("M_A") + QChar(0xA0) + "B");
+    QTest::newRow("U+2028") << QString("M") + QChar(0x2028) + "B" << typed(QString("M") + QChar(0x2028) + "B");
+    QTest::newRow("U+00D7, a sign") << QString("M") + QChar(0xD7) + "B" << typed(QString("M") + QChar(0xD7) + "B");
+    QTest::newRow("U+00A9, a sign") << QString("M") + QChar(0xA9) << typed(QString("M") + QChar(0xA9));
+    QTest::newRow("U+FEFF inside") << QString("M") + QChar(0xFEFF) + "B" << typed(QString("M") + QChar(0xFEFF) + "B");
+    QTest::newRow("U+FEFF first") << QString(QChar(0xFEFF)) + "M" << typed(QString(QChar(0xFEFF)) + "M");
+    // U+0221, a letter of the fifth edition only; U+10400, beyond the fourth edition's plane.
+    QTest::newRow("fifth edition letter") << QString("M") + QChar(0x221) << typed(QString("M") + QChar(0x221));
+    QTest::newRow("letter beyond the BMP")
+        << QString::fromUcs4(U"M\U00010400") << typed(QString::fromUcs4(U"M\U00010400"));
+    QTest::newRow("letters of both editions")
+        << QString::fromUtf8("Grüße_日本") << compact(QString::fromUtf8("Grüße_日本"));
+    QTest::newRow("combining mark after a letter")
+        << QString::fromUtf8("e\xCC\x81t") << compact(QString::fromUtf8("e\xCC\x81t"));
   }
   void idsThatCannotNameAnElement() {
     QFETCH(QString, id);
@@ -112,6 +130,14 @@ class NodeWriterTest : public QObject {
     auto back = ParseNodeText(nodeXml(node), models);
     QVERIFY2(back, back ? "" : back.error().c_str());
     QCOMPARE((*back)->model, model);
+
+    QXmlStreamReader strict(QByteArray::fromStdString(nodeXml(node)));
+    QVERIFY(strict.namespaceProcessing());
+    QVERIFY2(strict.readNextStartElement(), qPrintable(strict.errorString()));
+    const QXmlStreamAttributes attributes = strict.attributes();
+    QCOMPARE(attributes.hasAttribute("ID") ? attributes.value("ID").toString() : strict.name().toString(), id);
+    while (!strict.atEnd()) strict.readNext();
+    QVERIFY2(!strict.hasError(), qPrintable(strict.errorString()));
 
     tinyxml2::XMLDocument doc;
     auto* element = doc.NewElement("");
@@ -235,6 +261,8 @@ class NodeWriterTest : public QObject {
     node.name = "lost";
     node.uid = 3;
     QCOMPARE(q(nodeXml(node, SaveXMLParams{true, false, false})), QString("<lost _uid=\"3\"/>"));
+    node.name = "lost here";  // no element name
+    QCOMPARE(q(nodeXml(node, SaveXMLParams{true, false, false})), QString("<Undefined _uid=\"3\"/>"));
   }
 };
 

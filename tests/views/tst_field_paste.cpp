@@ -35,6 +35,8 @@ using tutorialview::Session;
 
 constexpr qsizetype kLimit = guarded_paste::kMaxFieldChars;
 const QString kServed = QStringLiteral("42");
+// A text whose every character a port field keeps as it is.
+const QString kServedWhole = QString("4") + QChar(0xA0) + "2" + QChar(0x2028) + "3" + QChar(0x2029) + "4";
 // A line of a megabyte, far beyond what a field takes.
 const QString kHuge(1024 * 1024, u'x');
 
@@ -48,6 +50,7 @@ QWidget* surface(QWidget* field) {
 
 QString textOf(QWidget* field) {
   if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();
+  if (auto* port = qobject_cast<PortEdit*>(field)) return port->wholeText();
   if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->toPlainText();
   if (auto* edit = qobject_cast<QTextEdit*>(field)) return edit->toPlainText();
   return {};
@@ -163,6 +166,7 @@ class FieldPasteTest : public QObject {
     QTest::addColumn<int>("gesture");
     QTest::addColumn<int>("offer");
     QTest::addColumn<bool>("huge");
+    QTest::addColumn<QString>("served");  // the text offered
     const QStringList fields{"canvas port", "name",       "_skipIf",   "_successIf", "_failureIf",  "_while",
                              "_onSuccess",  "_onFailure", "_onHalted", "_post",      "description", "port"};
     for (const QString& field : fields)
@@ -170,21 +174,27 @@ class FieldPasteTest : public QObject {
         for (auto [offer, huge] : {std::pair{Offer::Nothing, false}, std::pair{Offer::Vanishing, false},
                                    std::pair{Offer::Text, true}, std::pair{Offer::Text, false}}) {
           const QString row = field + ", " + gestureName(gesture) + ", " + offerName(offer, huge);
-          QTest::newRow(qPrintable(row)) << field << int(gesture) << int(offer) << huge;
+          QTest::newRow(qPrintable(row)) << field << int(gesture) << int(offer) << huge << kServed;
         }
+    // Port fields keep an NBSP, a U+2028 and a U+2029 as they are.
+    for (const char* field : {"canvas port", "port"})
+      for (Gesture gesture : {Gesture::CtrlV, Gesture::ShiftInsert, Gesture::Middle, Gesture::Drop})
+        QTest::newRow(qPrintable(QString(field) + ", " + gestureName(gesture) + ", text with NBSP, U+2028 and U+2029"))
+            << QString(field) << int(gesture) << int(Offer::Text) << false << kServedWhole;
     // An owner that leaves as a crashing program does: Qt may wait its own few seconds for an
     // answer that never comes, so a few rows only.
     for (auto [field, gesture] :
          {std::pair{"canvas port", Gesture::CtrlV}, std::pair{"canvas port", Gesture::ShiftInsert},
           std::pair{"description", Gesture::CtrlV}, std::pair{"_skipIf", Gesture::ShiftInsert}})
       QTest::newRow(qPrintable(QString(field) + ", " + gestureName(gesture) + ", " + offerName(Offer::Abrupt, false)))
-          << QString(field) << int(gesture) << int(Offer::Abrupt) << false;
+          << QString(field) << int(gesture) << int(Offer::Abrupt) << false << kServed;
   }
   void pasteIntoField() {
     QFETCH(QString, field);
     QFETCH(int, gesture);
     QFETCH(int, offer);
     QFETCH(bool, huge);
+    QFETCH(QString, served);
     const auto how = Gesture(gesture);
     const auto what = Offer(offer);
     if (how == Gesture::Middle && !QGuiApplication::clipboard()->supportsSelection())
@@ -192,7 +202,7 @@ class FieldPasteTest : public QObject {
     if (what == Offer::Abrupt && !kxtest::onXDisplay()) QSKIP("only another program leaves abruptly");
     const bool onCanvas = field == "canvas port";
     const bool lineField = field == "name" || field == "port";
-    const QString text = huge ? kHuge : kServed;
+    const QString text = huge ? kHuge : served;
     // The canvas hands its fields neither drops nor the release of a middle click.
     const bool takes = !(onCanvas && (how == Gesture::Drop || how == Gesture::Middle));
 
@@ -272,8 +282,9 @@ class FieldPasteTest : public QObject {
 
     // What the field took.
     if (what == Offer::Text && !huge && takes) {
-      QCOMPARE(pasted.size(), shown.size() + kServed.size());
-      QCOMPARE(QString(pasted).remove(pasted.indexOf(kServed), kServed.size()), shown);
+      QCOMPARE(pasted.size(), shown.size() + served.size());
+      QVERIFY2(pasted.contains(served), qPrintable(pasted));
+      QCOMPARE(QString(pasted).remove(pasted.indexOf(served), served.size()), shown);
     } else if (huge && lineField) {
       QCOMPARE(pasted.size(), kLimit);  // cut where Qt cuts a line field
       QVERIFY(pasted.startsWith(shown));
@@ -292,7 +303,7 @@ class FieldPasteTest : public QObject {
     }
     const kestrix::NodeInstance& instance = *s.node(field == "name" ? pasted : node).instance;
     if (onCanvas || field == "port") {
-      QCOMPARE(QString::fromStdString(instance.portValues.at(0)), pasted.trimmed());
+      QCOMPARE(instance.portValues.at(0), pasted.trimmed().toStdString());
     } else if (field == "name") {
       QCOMPARE(QString::fromStdString(instance.name), pasted);
     } else {

@@ -18,8 +18,8 @@
 #include "kx_log_capture.h"
 #include "kx_scripted_questions.h"
 #include "kx_test.h"
-#include "model/xml_writer.h"
 #include "tutorial_session.h"
+#include "model/xml_printer.h"
 
 namespace {
 

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCompleter>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
@@ -22,8 +24,8 @@
 #include "kx_model_builders.h"
 #include "kx_test.h"
 #include "model/validators.h"
-#include "model/xml_text.h"
 #include "model/xml_reader.h"
+#include "model/xml_text.h"
 #include "program_runs.h"
 #include "views/NodeWidget.h"
 #include "views/PortEdit.h"
@@ -402,6 +404,50 @@ class NodeWidgetPortTest : public QObject {
     QCOMPARE(log.entries.mid(log.entries.size() - 2), (QStringList{"changed", "undoableChange"}));
     QCOMPARE(log.entries.count("changed"), 1);
     QCOMPARE(log.entries.count("undoableChange"), 1);
+  }
+
+  // A value keeps every character but the blanks trimmed at its ends: an NBSP, a U+2028, a U+2029
+  // and the line ends of a file (CR, CR LF) come back as they were read, typed (one key event per
+  // character, as an input method or the automation sends them) or copied out of the field. A line
+  // break typed with Shift+Return ("\n" in typed) is a line feed.
+  void charactersKept_data() {
+    QTest::addColumn<QString>("stored");  // the value as the file held it
+    QTest::addColumn<QString>("typed");   // typed at the end of the field
+    QTest::addColumn<QString>("value");   // the value once Return ends the editing
+    const QString kept = QString("a") + QChar(0xA0) + "b" + QChar(0x2028) + "c";
+    const QString breaks = QString("a") + QChar(0x2029) + "b\rc\r\nd";
+    QTest::newRow("read, edited at its end") << kept << "Z" << kept + "Z";
+    QTest::newRow("read with block breaks, edited at its end") << breaks << "Z" << breaks + "Z";
+    QTest::newRow("typed") << "" << kept + QChar(0x2029) + "d" << kept + QChar(0x2029) + "d";
+    QTest::newRow("Shift+Return") << "x"
+                                  << "\ny"
+                                  << "x\ny";
+    QTest::newRow("blanks at the ends trimmed") << " x" << QString(QChar(0xA0)) << "x";
+  }
+  void charactersKept() {
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, value);
+    auto node = makeNode(actionModel(), {stored.toStdString(), "", "{r}"});
+    auto widget = makeWidget(node, true);
+    PortEdit* editor = widget->portRowAt(0).editor;
+    QCOMPARE(editor->wholeText(), stored);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    for (const QChar c : typed) {
+      if (c == u'\n') {
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+        continue;
+      }
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QCoreApplication::sendEvent(editor, &press);
+    }
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(node->portValues[0], value.toStdString());
+    QCOMPARE(editor->wholeText(), value);
+    editor->selectAll();
+    editor->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), value);
   }
 
   // The shorthand is stored as typed; only highlighting expands it.

@@ -18,6 +18,7 @@
 #include "tests/support/kx_big_tree.h"
 #include "model/allocator.h"
 #include "model/TreeInstance.h"
+#include "model/xml_printer.h"
 #include "model/xml_reader.h"
 #include "model/xml_verifier.h"
 #include "model/xml_writer.h"

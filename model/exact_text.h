@@ -1,0 +1,13 @@
+#pragma once
+#include <QByteArrayView>
+#include <QString>
+
+namespace kestrix {
+
+// The UTF-8 text as a QString with every character it holds. Qt's own conversions
+// (QString::fromUtf8, QString::fromStdString) drop a U+FEFF at the start of the text, taking it for
+// a byte order mark; a name or a value read from a file keeps it, so that no two names read as
+// one and a save writes what was read.
+QString fromUtf8Exactly(QByteArrayView utf8);
+
+}  // namespace kestrix
