@@ -32,6 +32,7 @@
 #include "app/startup.h"
 #include "app/telemetry.h"
 #include "app/update_check.h"
+#include "app/window_fit.h"
 #include "editor/DataController.h"
 #include "editor/EditorMode.h"
 #include "editor/ModeAbstract.h"
