@@ -486,6 +486,7 @@ void MainWindow::on_buttonReloadStyle_clicked() {
 void MainWindow::showPreferences(int tab) {
   reportFailure(this, [&] {
     PreferenceDialog dialog;
+    OpenOver(dialog, *this);
     dialog.setCurrentTab(tab);
     // A refused theme is told once per preview: dragging through a colour dialog must not stack
     // a box for every step.
@@ -524,6 +525,7 @@ void MainWindow::onAboutKestrix() {
   form.setupUi(&dialog);
   form.labelVersion->setText(QStringLiteral("version ") + QLatin1String(kApplicationVersion));
   form.label_4->setText(aboutText(endpoints));
+  OpenOver(dialog, *this);
   Questions::current().execDialog(dialog);
 }
 

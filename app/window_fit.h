@@ -8,7 +8,9 @@ class QByteArray;
 class QScreen;
 class QWidget;
 
-// Windows and dialogs kept whole on the screen they are shown on.
+// Windows and dialogs kept whole on the screen they are shown on. Qt places a window (a dialog
+// centred over its parent on the parent's screen, a window where its remembered geometry says);
+// the fitting only corrects what reaches past the free area of the screen it is then on.
 
 // A window's frame `outer` fitted inside `area` (a screen's available geometry): a side longer than
 // the area is cut to it, never below `least` (the least size of the frame), and a frame reaching
@@ -25,16 +27,26 @@ QRect StartFrame(const QRect& area, QSize wanted, const QMargins& frame, QSize m
 // placeholder screen says nothing of where the windows would be looked at.
 bool ScreensSeen(QStringView platformName);
 
-// Keeps the window whole on the screen it opens on at each show (FitFrame on that screen's
-// available area, the window's least size counted). A window manager frames the window only once
-// it is shown: when that frame then reaches past the area, the window is fitted once more with the
-// frame it really has. Nothing changes where no one sees the screens (ScreensSeen).
+// Keeps the window whole on its screen. At each show, once Qt has placed it and before it
+// appears, its frame is fitted into the available area of the screen it is on (FitFrame, the
+// window's least size counted); a window manager frames the window only once it is shown, so when
+// that frame then reaches past the area the window is fitted once more with the frame it has. A
+// window of fixed size is cut only where its screen has no room, and has its own size again at a
+// later show where there is. A dialog whose least size is larger than the area shows what lies
+// above its button box in a scroll area, so that the buttons stay in reach. A window whose screen
+// goes away, or whose screen's area shrinks, is fitted onto the screen it is then on. Nothing
+// changes where no one sees the screens (ScreensSeen).
 void KeepOnScreen(QWidget& window);
 
 // Restores a geometry saved by QWidget::saveGeometry (bytes that hold none change nothing) and
 // keeps the window whole on its screen (KeepOnScreen): a size remembered on a larger screen is cut
 // to this one, a default size too large for it as well.
 void RestoreGeometry(QWidget& window, const QByteArray& geometry);
+
+// A window without a parent widget (the preferences, the About box) opens on the screen of
+// `owner`'s window, centred there as Qt centres a dialog without a parent; without this it opens
+// on the screen under the mouse pointer. Nothing changes where no one sees the screens.
+void OpenOver(QWidget& window, const QWidget& owner);
 
 // Moves the widget so its frame is centred on the screen's available area (and inside it).
 void CentreOnScreen(QWidget& widget, const QScreen* screen);
