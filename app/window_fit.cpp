@@ -171,7 +171,9 @@ class WindowFit : public QObject {
     painted = false;
   }
 
-  void fit(const QMargins& frame) {
+  // Fits the window's frame, or the frame it had at `from` (where it stood before its screen went
+  // away), into the area of its screen.
+  void fit(const QMargins& frame, std::optional<QRect> from = {}) {
     if (window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
     // A window of fixed size stays fixed, only smaller where the screen has no room for it: its
     // layout still holds the contents.
@@ -180,8 +182,11 @@ class WindowFit : public QObject {
       return (fixed ? window.minimumSizeHint() : leastSize(window)).expandedTo(QSize(0, 0)).grownBy(frame);
     };
     const QRect outer = window.geometry().marginsAdded(frame);
-    const QRect room = area(outer);
-    QRect wanted = outer;
+    QRect wanted = from.value_or(window.geometry()).marginsAdded(frame);
+    // The platform may have made the window smaller than it can be (a window manager's placing
+    // after a change of screens); it grows back to that size when it is set.
+    wanted.setSize(wanted.size().expandedTo(window.minimumSize().grownBy(frame)));
+    const QRect room = area(wanted);
     if (const QSize needed = least(); needed.width() > room.width() || needed.height() > room.height()) {
       if (const QScrollArea* scroll = scrollContents(window); scroll && !fixed) {
         // The contents keep their size beside the scroll bars where there is room for them; the
@@ -249,7 +254,11 @@ class WindowFit : public QObject {
     // were: outside it. A window moved by the user to another screen is left alone.
     const bool lost = !screen || !QGuiApplication::screens().contains(screen.data());
     track(now);
-    if (lost) refitSoon();
+    if (!lost) return;
+    // Its size on the new screen, where a window manager may place it before the fit, is that of
+    // its native window in the new scale: what the user had is its geometry now.
+    if (!before) before = window.geometry();
+    refitSoon();
   }
 
   void track(QScreen* now) {
@@ -271,12 +280,15 @@ class WindowFit : public QObject {
   }
 
   void refit() {
+    const std::optional<QRect> from = std::exchange(before, std::nullopt);
     if (!window.isVisible() || !handle || !screensSeen()) return;
     const QMargins frame = managerFrame();
-    fit(frame.isNull() ? frameMargins(window) : frame);
+    fit(frame.isNull() ? frameMargins(window) : frame, from);
     // On a screen of another scale the native window keeps its size in device pixels, which the
     // widget does not follow: both are given the widget's geometry.
     if (handle->geometry() != window.geometry()) handle->setGeometry(window.geometry());
+    // A window manager may still be placing it on the new screen.
+    framePending = painted = true;
   }
 
   QWidget& window;
@@ -286,6 +298,8 @@ class WindowFit : public QObject {
   QMetaObject::Connection areaChange;
   // The size of a fixed window before a cut, and the size it was cut to.
   std::optional<std::pair<QSize, QSize>> cut;
+  // The window's geometry when its screen went away, until it is fitted.
+  std::optional<QRect> before;
   // Shown, and not yet fitted: the native window is shown next.
   bool fitAtShow = false;
   // Shown, and not yet seen framed by a window manager.
