@@ -1,9 +1,9 @@
 // Dialogs on this test's display, which tests/app/CMakeLists.txt makes a laptop's screen, plain and
 // at 125 % scaling, a large screen at 200 %, and two screens of different scales side by side: each
 // opens over its window, whole inside the available area of the window's screen with every button
-// of it in reach, at the size of its form and at a size it remembers from a larger screen. Where
-// its form fits, it is exactly where Qt puts a dialog of its size; a fixed size is kept wherever
-// the screen has room for it. A window whose screen goes away, or shrinks, comes back whole.
+// of it in reach, at the size of its form and at a size it remembers from a larger screen. At its
+// form's size it stands where Qt puts a plain dialog of the size it shows; a fixed size is kept
+// wherever the screen has room for it. A window whose screen goes away comes back whole on the other.
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
