@@ -32,6 +32,7 @@
 #include "app/startup.h"
 #include "app/telemetry.h"
 #include "app/update_check.h"
+#include "app/window_fit.h"
 #include "editor/DataController.h"
 #include "editor/EditorMode.h"
 #include "editor/ModeAbstract.h"
@@ -485,6 +486,7 @@ void MainWindow::on_buttonReloadStyle_clicked() {
 void MainWindow::showPreferences(int tab) {
   reportFailure(this, [&] {
     PreferenceDialog dialog;
+    OpenOver(dialog, *this);
     dialog.setCurrentTab(tab);
     // A refused theme is told once per preview: dragging through a colour dialog must not stack
     // a box for every step.
@@ -523,6 +525,7 @@ void MainWindow::onAboutKestrix() {
   form.setupUi(&dialog);
   form.labelVersion->setText(QStringLiteral("version ") + QLatin1String(kApplicationVersion));
   form.label_4->setText(aboutText(endpoints));
+  OpenOver(dialog, *this);
   Questions::current().execDialog(dialog);
 }
 

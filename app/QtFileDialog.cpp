@@ -7,7 +7,7 @@
 #include <QLineEdit>
 
 #include "app/settings_table.h"
-#include "app/startup.h"
+#include "app/window_fit.h"
 
 QtFileDialog::QtFileDialog(QWidget* parent, const QString& caption, const QString& filter, const QString& settingsKey,
                            const QString* selectedFilter, const QString* startFolder)

@@ -7,7 +7,7 @@
 #include <QMessageBox>
 
 #include "app/message_boxes.h"
-#include "app/startup.h"
+#include "app/window_fit.h"
 #include "panels/ModelWizard.h"
 #include "panels/NodeModelCompareDialog.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/file_dialogs.h"
 #include "app/settings_table.h"
-#include "app/startup.h"
+#include "app/window_fit.h"
 #include "ui_ExportProjectDialog.h"
 
 namespace settings = kestrix::settings;

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/settings_table.h"
-#include "app/startup.h"
+#include "app/window_fit.h"
 #include "panels/XmlCodeView.h"
 
 namespace settings = kestrix::settings;

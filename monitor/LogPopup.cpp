@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "app/settings_table.h"
-#include "app/startup.h"
+#include "app/window_fit.h"
 #include "replay/TransitionsModel.h"
 #include "replay/TransitionsWidget.h"
 

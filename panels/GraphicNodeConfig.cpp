@@ -13,7 +13,7 @@
 #include <set>
 
 #include "app/settings_table.h"
-#include "app/startup.h"
+#include "app/window_fit.h"
 #include "model/exact_text.h"
 #include "model/validators.h"
 #include "ui_GraphicNodeConfig.h"

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "app/settings_table.h"
-#include "app/startup.h"
+#include "app/window_fit.h"
 #include "model/xml_writer.h"
 #include "ui_NodeModelCompareDialog.h"
 

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "app/settings_table.h"
-#include "app/startup.h"
 #include "app/text_checks.h"
+#include "app/window_fit.h"
 #include "model/exact_text.h"
 #include "model/validators.h"
 #include "ui_NodeModelEditorDialog.h"

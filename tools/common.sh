@@ -10,7 +10,7 @@ KX_PACKAGES=(
   libtinyxml2-dev libfmt-dev nlohmann-json3-dev libzmq3-dev cppzmq-dev
   libflatbuffers-dev flatbuffers-compiler libbackward-cpp-dev libdw-dev libmimalloc-dev
   libgtest-dev libbenchmark-dev libxcb1-dev
-  xvfb xauth imagemagick fonts-dejavu-core strace
+  xvfb xauth x11-xserver-utils imagemagick fonts-dejavu-core strace
   python3 python3-zmq python3-websockets python3-flatbuffers
 )
 

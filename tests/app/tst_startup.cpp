@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/window_fit.h"
 #include "kx_file_size_limit.h"
 #include "kx_listening_sockets.h"
 #include "kx_named_pipe.h"

@@ -1,0 +1,57 @@
+#pragma once
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+#include <QStringView>
+
+class QByteArray;
+class QScreen;
+class QWidget;
+
+// Windows and dialogs kept whole on the screen they are shown on. Qt places a window (a dialog
+// centred over its parent on the parent's screen, a window where its remembered geometry says);
+// the fitting only corrects what reaches past the free area of the screen it is then on.
+
+// A window's frame `outer` fitted inside `area` (a screen's available geometry): a side longer than
+// the area is cut to it, never below `least` (the least size of the frame), and a frame reaching
+// past an edge is moved in; a frame that fits stays exactly as it is. A frame that cannot shrink
+// enough keeps its top-left corner (title bar, first buttons) in the area.
+QRect FitFrame(const QRect& area, QRect outer, QSize least = {});
+
+// The outer rectangle of a window's frame at start, on `area`: the window is `wanted` large inside
+// its frame and the frame centred on the area, then fitted into it (FitFrame, never below
+// `minimum` inside the frame).
+QRect StartFrame(const QRect& area, QSize wanted, const QMargins& frame, QSize minimum = {});
+
+// Whether someone sees the screens of the platform: not on "offscreen" and "minimal", whose
+// placeholder screen says nothing of where the windows would be looked at.
+bool ScreensSeen(QStringView platformName);
+
+// Keeps the window whole on its screen. At each show, once Qt has placed it and before it
+// appears, its frame is fitted into the available area of the screen it is on (FitFrame, the
+// window's least size counted); a window manager frames the window only once it is shown, so when
+// that frame then reaches past the area the window is fitted once more with the frame it has. A
+// window of fixed size is cut only where its screen has no room, and has its own size again at a
+// later show where there is. A dialog whose least size is larger than the area shows what lies
+// above its button box in a scroll area, so that the buttons stay in reach. A window whose screen
+// goes away, or whose screen's area shrinks, is fitted onto the screen it is then on. Nothing
+// changes where no one sees the screens (ScreensSeen).
+void KeepOnScreen(QWidget& window);
+
+// Restores a geometry saved by QWidget::saveGeometry (bytes that hold none change nothing) and
+// keeps the window whole on its screen (KeepOnScreen): a size remembered on a larger screen is cut
+// to this one, a default size too large for it as well.
+void RestoreGeometry(QWidget& window, const QByteArray& geometry);
+
+// A window without a parent widget (the preferences, the About box) opens on the screen of
+// `owner`'s window, centred there as Qt centres a dialog without a parent; without this it opens
+// on the screen under the mouse pointer. Nothing changes where no one sees the screens.
+void OpenOver(QWidget& window, const QWidget& owner);
+
+// Moves the widget so its frame is centred on the screen's available area (and inside it).
+void CentreOnScreen(QWidget& widget, const QScreen* screen);
+
+// Gives the window its size and place at start: `wanted` large and centred on the screen's
+// available area where that has room, else cut to fit (StartFrame). Where no one sees the screens
+// it is `wanted` large whatever the screen's size, centred on it.
+void PlaceOnScreen(QWidget& window, const QScreen* screen, QSize wanted);
