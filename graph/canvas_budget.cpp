@@ -97,6 +97,11 @@ std::optional<std::uint64_t> memoryAtHand() {
   return room;
 }
 
+bool canvasMemoryLow() {
+  const std::optional<std::uint64_t> bytes = memoryAtHand();
+  return bytes && *bytes < kCanvasFloor;
+}
+
 std::uint64_t canvasRoom(std::uint64_t bytes) {
   return bytes > kCanvasReserve ? (bytes - kCanvasReserve) / kCanvasBytesPerNode : 0;
 }

@@ -16,10 +16,21 @@ inline constexpr std::uint64_t kCanvasBytesPerNode = 16 * 1024;
 // Kept free for everything else the program does meanwhile, painting the view first of all.
 inline constexpr std::uint64_t kCanvasReserve = std::uint64_t(256) << 20;
 
+// Below this much memory at hand a build under way stops with the same refusal. The toolkit's own
+// allocations (a signal connection, a container of its own) are not checked and fail without an
+// exception, so the build must stop before memory runs out, not at the allocation that fails.
+inline constexpr std::uint64_t kCanvasFloor = kCanvasReserve / 4;
+// Nodes built between two looks at the memory at hand: a look reads a few files of the system,
+// and the nodes built in between take far less than the floor.
+inline constexpr std::size_t kCanvasLookEvery = 64;
+
 // Bytes the process can still take: the least of what its address-space limit, its control
 // group's memory limit and the system's available memory and swap leave. None when none of them
 // can be read.
 std::optional<std::uint64_t> memoryAtHand();
+
+// Whether the memory at hand has fallen below the floor; false when it cannot be read.
+bool canvasMemoryLow();
 
 // How many more nodes fit into that many bytes.
 std::uint64_t canvasRoom(std::uint64_t bytes);

@@ -175,8 +175,9 @@ std::vector<std::pair<NodeId, NodeInstance::Ptr>> BehaviorTreeInstanceGraphModel
   // Whatever allocation fails first while the canvas is built, in this thread or another, ends
   // the build: the reserve lets that allocation through, and the loops below stop.
   const BuildMemoryReserve reserve;
-  const auto checkMemory = [&reserve] {
-    if (reserve.ranOut()) throw std::bad_alloc();
+  std::size_t built = 0;
+  const auto checkMemory = [&reserve, &built] {
+    if (reserve.ranOut() || (++built % kCanvasLookEvery == 0 && canvasMemoryLow())) throw std::bad_alloc();
   };
 
   // Copies made in one go lie close together in memory, which every later pass over all
