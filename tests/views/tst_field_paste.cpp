@@ -245,6 +245,10 @@ class FieldPasteTest : public QObject {
     };
 
     if (onCanvas) {
+      // A message box of an earlier row may have taken the activation with it: without a window
+      // manager nobody gives it back to the window when the box closes.
+      s.w.window.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&s.w.window));
       PortEdit* edit = s.field(node);
       s.click(s.fieldPoint(node));
       QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), kxtest::kStateWaitMs);
