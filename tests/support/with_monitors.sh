@@ -15,11 +15,11 @@ while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do
   rest=${1#*:}
   geometry=${rest%%@*}
   # xrandr wants the size in millimetres too: 96 dots per inch, as Xvfb's own.
-  spec=$(echo "$geometry" | awk -F'[x+]' '{ printf "%d/%dx%d/%d+%d+%d", $1, $1 * 25.4 / 96, $2, $2 * 25.4 / 96, $3, $4 }')
+  area=$(echo "$geometry" | awk -F'[x+]' '{ printf "%d/%dx%d/%d+%d+%d", $1, $1 * 25.4 / 96, $2, $2 * 25.4 / 96, $3, $4 }')
   if [ -n "$primary" ]; then
-    xrandr --setmonitor "$primary$name" "$spec" "$output" >/dev/null
+    xrandr --setmonitor "$primary$name" "$area" "$output" >/dev/null
   else
-    xrandr --setmonitor "$name" "$spec" none >/dev/null
+    xrandr --setmonitor "$name" "$area" none >/dev/null
   fi
   primary=""
   if [ "$rest" != "$geometry" ]; then
