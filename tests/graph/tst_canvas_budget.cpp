@@ -65,6 +65,33 @@ class CanvasBudgetTest : public QObject {
     QCOMPARE(more.size(), qsizetype(8 << 20));
   }
 
+  // Whether a build under way would stop, with the row's address space left. Only run as the child
+  // of memoryBelowTheFloor.
+  void floorInChild() {
+    if (!qEnvironmentVariableIsSet("KX_CANVAS_HEADROOM_MB")) QSKIP("only run as the child of memoryBelowTheFloor");
+    QVERIFY(kxtest::limitAddressSpace(std::uint64_t(qEnvironmentVariableIntValue("KX_CANVAS_HEADROOM_MB")) << 20));
+    std::printf("low=%d\n", int(canvasMemoryLow()));
+    std::fflush(stdout);
+  }
+
+  // A build stops on its own once the memory at hand falls below the floor, before the toolkit's
+  // unchecked allocations can fail.
+  void memoryBelowTheFloor_data() {
+    QTest::addColumn<int>("headroomMB");
+    QTest::addColumn<bool>("low");
+    QTest::newRow("below the floor") << int(kCanvasFloor >> 20) / 2 << true;
+    QTest::newRow("above it") << int(kCanvasFloor >> 20) * 4 << false;
+  }
+  void memoryBelowTheFloor() {
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
+    QFETCH(int, headroomMB);
+    QFETCH(bool, low);
+    const kxtest::Run child =
+        kxtest::runTestInChild("CanvasBudgetTest", "floorInChild", {{"KX_CANVAS_HEADROOM_MB", QString::number(headroomMB)}});
+    QVERIFY2(child.finished && child.status == QProcess::NormalExit && child.exitCode == 0, child.out + child.err);
+    QVERIFY2(child.out.contains(low ? "low=1" : "low=0"), child.out);
+  }
+
   void loadWithLittleMemory_data() {
     QTest::addColumn<int>("groups");
     QTest::addColumn<int>("textBytes");
