@@ -51,6 +51,25 @@ std::string modelsXml(const NodeModelLibrary& models) {
   return PrintXML(doc, false);
 }
 
+// The first element of a text as a strict, namespace-aware reader sees it: its attributes and the
+// text of its first child element, or the reader's error.
+struct StrictElement {
+  QXmlStreamAttributes attributes;
+  QString childText;
+  QString error;
+};
+StrictElement readStrictly(const std::string& text) {
+  QXmlStreamReader reader(QByteArray::fromStdString(text));
+  StrictElement out;
+  if (reader.readNextStartElement()) {
+    out.attributes = reader.attributes();
+    if (reader.readNextStartElement()) out.childText = reader.readElementText();
+  }
+  while (!reader.atEnd()) reader.readNext();
+  if (reader.hasError()) out.error = reader.errorString();
+  return out;
+}
+
 void link(const NodeInstance::Ptr& parent, const NodeInstance::Ptr& child) {
   parent->children.push_back(NodeRef{child->uid, child});
   child->parent = NodeRef{parent->uid, parent};
@@ -221,6 +240,12 @@ class NodeWriterTest : public QObject {
     QTest::newRow("tab") << "a\tb\t";
     QTest::newRow("spaces around") << "  a  ";
     QTest::newRow("markup characters") << "<&>\"'";
+    // A text of blanks alone is what a reader takes for the room between two tags.
+    QTest::newRow("blanks only") << "   ";
+    QTest::newRow("tab only") << "\t";
+    QTest::newRow("blanks and tabs") << " \t \t";
+    QTest::newRow("U+FEFF first") << QString(QChar(0xFEFF)) + "X";
+    QTest::newRow("U+FEFF alone") << QString(QChar(0xFEFF));
   }
   void valuesSurviveTheRoundTrip() {
     QFETCH(QString, value);
@@ -238,14 +263,25 @@ class NodeWriterTest : public QObject {
       auto* element = doc.NewElement("");
       doc.InsertEndChild(element);
       SaveNodeToXML(node, element, {});
-      const auto read = ParseNodeText(PrintXML(doc, pretty), models);
+      const std::string nodeText = PrintXML(doc, pretty);
+      const auto read = ParseNodeText(nodeText, models);
       QVERIFY2(read, read ? "" : read.error().c_str());
       QCOMPARE(q((*read)->portValues[0]), value);
       QCOMPARE(q((*read)->name), "n" + value);
       QCOMPARE(q((*read)->specialAttributes.at(SpecialAttribute::Description)), value);
-      const auto modelRead = ParseNodeModelText(SaveNodeModelToText(*model, pretty));
+      const std::string modelText = SaveNodeModelToText(*model, pretty);
+      const auto modelRead = ParseNodeModelText(modelText);
       QVERIFY(modelRead);
       QCOMPARE(q((*modelRead)->ports[0].description), value);
+
+      const StrictElement strictNode = readStrictly(nodeText);
+      QVERIFY2(strictNode.error.isEmpty(), qPrintable(strictNode.error));
+      QCOMPARE(strictNode.attributes.value("p").toString(), value);
+      QCOMPARE(strictNode.attributes.value("name").toString(), "n" + value);
+      QCOMPARE(strictNode.attributes.value("_description").toString(), value);
+      const StrictElement strictModel = readStrictly(modelText);
+      QVERIFY2(strictModel.error.isEmpty(), qPrintable(strictModel.error));
+      QCOMPARE(strictModel.childText, value);
     }
   }
 
