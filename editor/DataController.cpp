@@ -166,11 +166,15 @@ bool DataController::loadModels(const tinyxml2::XMLElement* modelList, bool buil
   const NoticeGathering notices(dialogParent, QStringLiteral("<TreeNodesModel>"));
   for (auto* element = modelList ? modelList->FirstChildElement() : nullptr; element;
        element = element->NextSiblingElement()) {
-    auto parsed = kestrix::ParseNodeModel(element);
+    kestrix::LeftOut leftOut;
+    auto parsed = kestrix::ParseNodeModel(element, &leftOut);
     if (!parsed) {
       WarningMessage(dialogParent, tr("Error parsing file"), QString::fromStdString(parsed.error()));
       continue;
     }
+    // The built-in lists declare the SubTree model's autoremap flag as a port too: the node's own
+    // attribute holds it, and nothing of the user's is left out.
+    if (!builtin) tellLeftOut(leftOut);
     NodeModel::Ptr model = *parsed;
     if (builtin) model->setFlag(NodeModel::BuiltIn, true);
     const std::string& id = model->registrationId;
@@ -310,8 +314,15 @@ void DataController::restoreModels(const ModelCheckpoint& checkpoint) {
 
 // ---- Trees ----
 
+void DataController::tellLeftOut(const std::vector<std::string>& leftOut) {
+  for (const std::string& text : leftOut)
+    WarningMessage(dialogParent, tr("Left out of the file"), kestrix::fromUtf8Exactly(text));
+}
+
 bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out, std::map<QString, int>* repeated) {
   const QString errorTitle = tr("Error parsing <BehaviorTree>");
+  // A tree of many left-out entries raises one box; a caller that reads a file may name it.
+  const NoticeGathering notices(dialogParent, QStringLiteral("<BehaviorTree>"));
   if (const auto verified = kestrix::VerifyXML(root, data.library()); !verified) {
     WarningMessage(dialogParent, errorTitle, QString::fromStdString(verified.error()));
     return false;
@@ -322,8 +333,10 @@ bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out, 
   for (auto* element = root->FirstChildElement("BehaviorTree"); element;
        element = element->NextSiblingElement("BehaviorTree")) {
     for (;;) {
-      auto tree = kestrix::ParseBehaviorTree(data.library(), element);
+      kestrix::LeftOut leftOut;
+      auto tree = kestrix::ParseBehaviorTree(data.library(), element, &leftOut);
       if (tree) {
+        tellLeftOut(leftOut);
         auto shared = std::make_shared<TreeInstance>(std::move(*tree));
         ++perPath[shared->fullPath.empty() ? shared->treeId : shared->fullPath];
         parsed.push_back(std::move(shared));
