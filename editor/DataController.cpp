@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QWidget>
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -321,8 +322,6 @@ void DataController::tellLeftOut(const std::vector<std::string>& leftOut) {
 
 bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out, std::map<QString, int>* repeated) {
   const QString errorTitle = tr("Error parsing <BehaviorTree>");
-  // A tree of many left-out entries raises one box; a caller that reads a file may name it.
-  const NoticeGathering notices(dialogParent, QStringLiteral("<BehaviorTree>"));
   if (const auto verified = kestrix::VerifyXML(root, data.library()); !verified) {
     WarningMessage(dialogParent, errorTitle, QString::fromStdString(verified.error()));
     return false;
@@ -330,13 +329,14 @@ bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out, 
   std::vector<TreeInstance::Ptr> parsed;
   std::map<std::string, int> perPath;  // trees of this document by full path (tree ID when empty)
   QSet<QString> proposed;              // missing model IDs the wizard was opened for in this call
+  kestrix::LeftOut leftOut;            // told once every tree is read: a refused document opens nothing
   for (auto* element = root->FirstChildElement("BehaviorTree"); element;
        element = element->NextSiblingElement("BehaviorTree")) {
     for (;;) {
-      kestrix::LeftOut leftOut;
-      auto tree = kestrix::ParseBehaviorTree(data.library(), element, &leftOut);
+      kestrix::LeftOut treeLeftOut;
+      auto tree = kestrix::ParseBehaviorTree(data.library(), element, &treeLeftOut);
       if (tree) {
-        tellLeftOut(leftOut);
+        std::move(treeLeftOut.begin(), treeLeftOut.end(), std::back_inserter(leftOut));
         auto shared = std::make_shared<TreeInstance>(std::move(*tree));
         ++perPath[shared->fullPath.empty() ? shared->treeId : shared->fullPath];
         parsed.push_back(std::move(shared));
@@ -378,6 +378,9 @@ bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out, 
     if (repeated && ++perKey[key] > 1) (*repeated)[key] = perKey[key];
     out.insert(key, tree);
   }
+  // Many left-out entries raise one box; a caller that reads a file may name it.
+  const NoticeGathering notices(dialogParent, QStringLiteral("<BehaviorTree>"));
+  tellLeftOut(leftOut);
   return true;
 }
 
