@@ -120,11 +120,13 @@ class ValidatorTest : public QObject {
     QTest::newRow("model dash") << "model" << "My-Model"
                                 << "Invalid model name: use only letters, digits and underscores.";
     // Names the tree files give a meaning: a model of such a name would not read back as itself.
+    const auto reservedFor = [](const char* kind, const char* name) {
+      QTest::newRow(qPrintable(QString("%1 %2").arg(kind, name)))
+          << kind << name << QString("The name '%1' is reserved: tree files give it a meaning of their own.").arg(name);
+    };
     for (const char* name :
          {"BehaviorTree", "Action", "Condition", "Control", "Decorator", "SubTree", "Subtree", "SubTreePlus"})
-      QTest::newRow(qPrintable(QString("model %1").arg(name)))
-          << "model" << name
-          << QString("The name '%1' is reserved: tree files give it a meaning of their own.").arg(name);
+      reservedFor("model", name);
     // The file's other elements are never taken for nodes.
     QTest::newRow("model TreeNodesModel") << "model" << "TreeNodesModel" << "";
     QTest::newRow("model include") << "model" << "include" << "";
@@ -136,10 +138,7 @@ class ValidatorTest : public QObject {
     QTest::newRow("port shared bb") << "port" << "__shared_blackboard" << reserved;
     // A node element reads these as its uid, its path, the autoremap flag of format 3 and a
     // namespace declaration: a port of such a name would not come back.
-    for (const char* name : {"_uid", "_fullpath", "__autoremap", "xmlns"})
-      QTest::newRow(qPrintable(QString("port %1").arg(name)))
-          << "port" << name
-          << QString("The name '%1' is reserved: tree files give it a meaning of their own.").arg(name);
+    for (const char* name : {"_uid", "_fullpath", "__autoremap", "xmlns"}) reservedFor("port", name);
     QTest::newRow("port xmlfoo") << "port" << "xmlfoo" << "";
     QTest::newRow("port xmlns_a") << "port" << "xmlns_a" << "";
     QTest::newRow("port XMLNS") << "port" << "XMLNS" << "";
