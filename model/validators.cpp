@@ -25,9 +25,9 @@ bool isWord(std::string_view text) {
 // were found later to be read back as the node's own (a uid, a path, a flag, a namespace) and are
 // refused with a message that says so.
 constexpr std::array<std::string_view, 17> kReservedAttributeNames = {
-    "ID",        "name",       "_description", "_skipIf",  "_successIf",  "_failureIf",
-    "_while",    "_onSuccess", "_onFailure",   "_onHalted", "_post",      "_autoremap",
-    "__shared_blackboard",     "_fullpath",    "_uid",      "__autoremap", "xmlns"};
+    "ID",         "name",        "_description", "_skipIf", "_successIf", "_failureIf",          "_while",
+    "_onSuccess", "_onFailure",  "_onHalted",    "_post",   "_autoremap", "__shared_blackboard", "_fullpath",
+    "_uid",       "__autoremap", "xmlns"};
 constexpr std::size_t kRefusedFromTheStart = 13;
 
 std::unexpected<std::string> fail(std::string text) {

@@ -137,9 +137,9 @@ Result<NodeInstance::Ptr> readNodeFields(const XMLElement* element, const NodeMo
                     node->name, unknownPort));
   if (leftOut)
     for (const char* name : untaken)
-      leftOut->push_back(fmt::format(
-          "The attribute [{}] of the node [{}] is left out: tree files give it a meaning of their own.", name,
-          node->name));
+      leftOut->push_back(
+          fmt::format("The attribute [{}] of the node [{}] is left out: tree files give it a meaning of their own.",
+                      name, node->name));
   return node;
 }
 
@@ -238,8 +238,7 @@ BT::NodeType NodeKindOf(const XMLElement* element, const NodeModelLibraryPtr& mo
   return source.model ? (*source.model)->type : BT::NodeType::Undefined;
 }
 
-Result<TreeInstance> ParseBehaviorTree(const NodeModelLibraryPtr& models, const XMLElement* element,
-                                       LeftOut* leftOut) {
+Result<TreeInstance> ParseBehaviorTree(const NodeModelLibraryPtr& models, const XMLElement* element, LeftOut* leftOut) {
   TreeInstance tree;
   tree.models = models;
   if (!element || std::strcmp(element->Name(), "BehaviorTree") != 0)
