@@ -248,6 +248,9 @@ class TreeViewPasteTest : public QObject {
     QTest::newRow("one good node") << QByteArray(R"({"nodes": [{"id": 4, "node-model": "Say",
         "internal-data": {"_name": "pasted", "_ports": {"text": "hi"}}, "position": {"x": 5, "y": 6}}]})")
                                    << 1;
+    // A byte order mark before the document is no character of it.
+    QTest::newRow("byte order mark first") << QByteArray("\xEF\xBB\xBF" R"({"nodes": [{"id": 4, "node-model": "Say"}]})")
+                                           << 1;
     QTest::newRow("connection to the root") << QByteArray(R"({"nodes": [{"id": 4, "node-model": "Say"}],
         "connections": [{"outNodeId": 0, "inNodeId": 4}]})")
                                             << 1;
