@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QWidget>
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -166,11 +167,15 @@ bool DataController::loadModels(const tinyxml2::XMLElement* modelList, bool buil
   const NoticeGathering notices(dialogParent, QStringLiteral("<TreeNodesModel>"));
   for (auto* element = modelList ? modelList->FirstChildElement() : nullptr; element;
        element = element->NextSiblingElement()) {
-    auto parsed = kestrix::ParseNodeModel(element);
+    kestrix::LeftOut leftOut;
+    auto parsed = kestrix::ParseNodeModel(element, &leftOut);
     if (!parsed) {
       WarningMessage(dialogParent, tr("Error parsing file"), QString::fromStdString(parsed.error()));
       continue;
     }
+    // The built-in lists declare the SubTree model's autoremap flag as a port too: the node's own
+    // attribute holds it, and nothing of the user's is left out.
+    if (!builtin) tellLeftOut(leftOut);
     NodeModel::Ptr model = *parsed;
     if (builtin) model->setFlag(NodeModel::BuiltIn, true);
     const std::string& id = model->registrationId;
@@ -310,6 +315,11 @@ void DataController::restoreModels(const ModelCheckpoint& checkpoint) {
 
 // ---- Trees ----
 
+void DataController::tellLeftOut(const std::vector<std::string>& leftOut) {
+  for (const std::string& text : leftOut)
+    WarningMessage(dialogParent, tr("Left out of the file"), kestrix::fromUtf8Exactly(text));
+}
+
 bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out, std::map<QString, int>* repeated) {
   const QString errorTitle = tr("Error parsing <BehaviorTree>");
   if (const auto verified = kestrix::VerifyXML(root, data.library()); !verified) {
@@ -319,11 +329,14 @@ bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out, 
   std::vector<TreeInstance::Ptr> parsed;
   std::map<std::string, int> perPath;  // trees of this document by full path (tree ID when empty)
   QSet<QString> proposed;              // missing model IDs the wizard was opened for in this call
+  kestrix::LeftOut leftOut;            // told once every tree is read: a refused document opens nothing
   for (auto* element = root->FirstChildElement("BehaviorTree"); element;
        element = element->NextSiblingElement("BehaviorTree")) {
     for (;;) {
-      auto tree = kestrix::ParseBehaviorTree(data.library(), element);
+      kestrix::LeftOut treeLeftOut;
+      auto tree = kestrix::ParseBehaviorTree(data.library(), element, &treeLeftOut);
       if (tree) {
+        std::move(treeLeftOut.begin(), treeLeftOut.end(), std::back_inserter(leftOut));
         auto shared = std::make_shared<TreeInstance>(std::move(*tree));
         ++perPath[shared->fullPath.empty() ? shared->treeId : shared->fullPath];
         parsed.push_back(std::move(shared));
@@ -365,6 +378,9 @@ bool DataController::parseTrees(const tinyxml2::XMLElement* root, TreeSet& out, 
     if (repeated && ++perKey[key] > 1) (*repeated)[key] = perKey[key];
     out.insert(key, tree);
   }
+  // Many left-out entries raise one box; a caller that reads a file may name it.
+  const NoticeGathering notices(dialogParent, QStringLiteral("<BehaviorTree>"));
+  tellLeftOut(leftOut);
   return true;
 }
 

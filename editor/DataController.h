@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -141,6 +142,8 @@ class DataController : public QObject {
 
  private:
   std::optional<bool> askFormatSwitch(std::optional<int> documentFormat);
+  // One notice for each entry a reader left out of the file.
+  void tellLeftOut(const std::vector<std::string>& leftOut);
 
   ProjectData data;
   QWidget* dialogParent;

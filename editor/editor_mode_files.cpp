@@ -128,7 +128,11 @@ kestrix::Result<std::set<QString>> EditorMode::loadFile(QString path, QString tr
   }
   DataController::TreeSet trees;
   std::map<QString, int> repeated;
-  const bool parsed = data->parseTrees(root, trees, &repeated);
+  bool parsed = false;
+  {
+    const NoticeGathering notices(panelWidget, QFileInfo(path).fileName());
+    parsed = data->parseTrees(root, trees, &repeated);
+  }
 
   if (!treeName.isEmpty() && treeName != QLatin1String(kAllTrees)) {
     const auto tree = trees.constFind(treeName);

@@ -12,4 +12,11 @@ QString fromUtf8Exactly(QByteArrayView utf8) {
   return decoder.decode(utf8);
 }
 
+QByteArray escapeByteOrderMarks(QByteArray json) {
+  static constexpr QByteArrayView kMark("\xEF\xBB\xBF");
+  const qsizetype before = json.startsWith(kMark) ? kMark.size() : 0;
+  if (json.indexOf(kMark, before) < 0) return json;
+  return json.first(before) + json.sliced(before).replace(kMark, "\\ufeff");
+}
+
 }  // namespace kestrix

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "model/xml_printer.h"
@@ -20,12 +21,21 @@ bool isWord(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), isWordChar);
 }
 
-constexpr std::array<std::string_view, 13> kReservedPortNames = {
-    "ID",         "name",       "_description", "_skipIf", "_successIf", "_failureIf",         "_while",
-    "_onSuccess", "_onFailure", "_onHalted",    "_post",   "_autoremap", "__shared_blackboard"};
+// The first ones have been refused as port names from the start, in words users know; the others
+// were found later to be read back as the node's own (a uid, a path, a flag, a namespace) and are
+// refused with a message that says so.
+constexpr std::array<std::string_view, 17> kReservedAttributeNames = {
+    "ID",         "name",        "_description", "_skipIf", "_successIf", "_failureIf",          "_while",
+    "_onSuccess", "_onFailure",  "_onHalted",    "_post",   "_autoremap", "__shared_blackboard", "_fullpath",
+    "_uid",       "__autoremap", "xmlns"};
+constexpr std::size_t kRefusedFromTheStart = 13;
 
 std::unexpected<std::string> fail(std::string text) {
   return std::unexpected(std::move(text));
+}
+
+std::unexpected<std::string> reservedName(std::string_view name) {
+  return fail(fmt::format("The name '{}' is reserved: tree files give it a meaning of their own.", name));
 }
 
 constexpr std::string_view kRootName = "Root";
@@ -36,6 +46,11 @@ constexpr std::array<std::string_view, 8> kReservedModelNames = {"BehaviorTree",
 
 }  // namespace
 
+bool IsReservedAttributeName(std::string_view name) {
+  return std::find(kReservedAttributeNames.begin(), kReservedAttributeNames.end(), name) !=
+         kReservedAttributeNames.end();
+}
+
 bool IsReservedModelName(std::string_view name) {
   return std::find(kReservedModelNames.begin(), kReservedModelNames.end(), name) != kReservedModelNames.end();
 }
@@ -43,8 +58,7 @@ bool IsReservedModelName(std::string_view name) {
 ValidationResult ValidateModelName(const std::string& name) {
   if (name.empty()) return fail("Model name can not be empty");
   if (name == kRootName) return fail(kRootForbidden);
-  if (IsReservedModelName(name))
-    return fail(fmt::format("The name '{}' is reserved: tree files give it a meaning of their own.", name));
+  if (IsReservedModelName(name)) return reservedName(name);
   if (!isWord(name)) return fail("Invalid model name: use only letters, digits and underscores.");
   return {};
 }
@@ -60,8 +74,12 @@ ValidationResult ValidateTreeName(const std::string& name) {
 
 ValidationResult ValidatePortName(const std::string& name) {
   if (name.empty()) return fail("Can not be empty.");
-  if (std::find(kReservedPortNames.begin(), kReservedPortNames.end(), name) != kReservedPortNames.end())
-    return fail("Reserved value: the words \"name\" and \"ID\" should not be used.");
+  if (const auto found = std::find(kReservedAttributeNames.begin(), kReservedAttributeNames.end(), name);
+      found != kReservedAttributeNames.end()) {
+    if (found - kReservedAttributeNames.begin() < std::ptrdiff_t(kRefusedFromTheStart))
+      return fail("Reserved value: the words \"name\" and \"ID\" should not be used.");
+    return reservedName(name);
+  }
   if (!isWord(name)) return fail("Use only letters, digits and underscore.");
   if (name.front() >= '0' && name.front() <= '9') return fail("Must not start with digits.");
   return {};

@@ -15,6 +15,12 @@ using ValidationResult = std::expected<void, std::string>;
 // make a node of any model a SubTree node. Files that hold such a model are still read.
 bool IsReservedModelName(std::string_view name);
 
+// Attribute names a node element gives a meaning of its own, in either format version: "ID",
+// "name", the reserved attributes, the uid, the format-3 names of the autoremap flag, and "xmlns",
+// which declares a namespace. A port of such a name would not read back as a port; the readers
+// never take such an attribute as one, and the port-name check refuses them.
+bool IsReservedAttributeName(std::string_view name);
+
 ValidationResult ValidateModelName(const std::string& name);
 // A tree name may hold any text but the name of every graph's own root node, "Root", and
 // characters that an XML file cannot hold.

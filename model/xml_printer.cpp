@@ -344,9 +344,24 @@ bool BaseXmlPrinter::Visit(const tinyxml2::XMLText& text) {
     writeText(text.Value(), kAnywhere);
     commit(copyText(room(3), "]]>"));
   } else {
+    const std::size_t start = used_;
     writeText(text.Value(), processEntities_ ? kAnywhere | kInText : kAnywhere);
+    referBlankText(start);
   }
   return true;
+}
+
+void BaseXmlPrinter::referBlankText(std::size_t start) {
+  // A reader drops a text of nothing but blanks (spaces and tabs here: line ends are references
+  // already) as the room between two tags; written as references, every blank comes back.
+  const std::string_view written(out_.data() + start, used_ - start);
+  if (written.empty() || written.find_first_not_of(" \t") != std::string_view::npos) return;
+  std::string blanks(written);
+  used_ = start;
+  for (const char blank : blanks) {
+    const std::string_view reference = blank == ' ' ? "&#32;" : "&#9;";
+    commit(copyText(room(reference.size()), reference));
+  }
 }
 
 bool BaseXmlPrinter::Visit(const tinyxml2::XMLComment& comment) {

@@ -39,7 +39,8 @@ std::string LeftOutMessage(const std::string& file, std::size_t count);
 // Printer to memory that writes line feeds inside names, values and texts as "&#10;" and carriage
 // returns as "&#13;", and tabs inside attribute values as "&#9;", so that every character of a
 // value survives a round trip (a reader normalises raw line ends, and may turn a raw tab in an
-// attribute into a space). The layout's own line breaks stay real ones.
+// attribute into a space); a text of nothing but spaces and tabs is written as references, which a
+// reader would otherwise drop. The layout's own line breaks stay real ones.
 //
 // What it writes is well-formed XML 1.0 whatever the document holds: characters that XML cannot
 // hold, not even as references, are left out of names, values and texts while they are copied,
@@ -113,6 +114,7 @@ class BaseXmlPrinter : public tinyxml2::XMLPrinter {
   std::size_t levelIndent(int level) const { return static_cast<std::size_t>(std::max(level, 0)) * spacesPerLevel_; }
   void writeEscaped(const char* text, std::size_t length, unsigned char escapes);
   void writeText(const char* text, unsigned char escapes);
+  void referBlankText(std::size_t start);  // the text written since start, when blank, as references
   void sealElement();
   void startMarkup();  // a new line and the indentation unless inside an element's text
   void writeMarkup(const char* open, const char* value, const char* close);

@@ -103,10 +103,13 @@ std::optional<SpecialAttribute> specialAttributeNamed(const char* name, const No
 
 // One pass over the attributes: the XML library finds an attribute by name with a linear scan, and
 // a node has a dozen names to look for.
-Result<NodeInstance::Ptr> readNodeFields(const XMLElement* element, const NodeModel::Ptr& model) {
+Result<NodeInstance::Ptr> readNodeFields(const XMLElement* element, const NodeModel::Ptr& model, LeftOut* leftOut) {
   auto node = std::make_shared<NodeInstance>(model);
   const PortLookup lookup(*model);
   const char* unknownPort = nullptr;
+  // Names a node element gives a meaning of its own that this node does not take (a namespace
+  // declaration, the other format's autoremap flag): no port of any model reads them.
+  std::vector<const char*> untaken;
   for (const XMLAttribute* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next()) {
     const char* attributeName = attribute->Name();
     const int index = lookup.find(attributeName);
@@ -116,24 +119,34 @@ Result<NodeInstance::Ptr> readNodeFields(const XMLElement* element, const NodeMo
         node->specialAttributes[*special] = attribute->Value();
       } else if (std::strcmp(attributeName, "_uid") == 0) {
         if (auto uid = parseUid(attribute->Value())) node->uid = *uid;
+      } else if (index < 0 && IsReservedAttributeName(attributeName)) {
+        untaken.push_back(attributeName);
       }
     } else if (std::strcmp(attributeName, "name") == 0) {
       node->name = attribute->Value();
-    } else if (index < 0 && !unknownPort && std::strcmp(attributeName, "ID") != 0) {
-      unknownPort = attributeName;
+    } else if (index < 0 && std::strcmp(attributeName, "ID") != 0) {
+      if (IsReservedAttributeName(attributeName))
+        untaken.push_back(attributeName);
+      else if (!unknownPort)
+        unknownPort = attributeName;
     }
   }
   if (unknownPort)
     return fail(
         fmt::format("Node '{}' contains port '{}' in the XML that doesn't match a any of the ports in the model",
                     node->name, unknownPort));
+  if (leftOut)
+    for (const char* name : untaken)
+      leftOut->push_back(
+          fmt::format("The attribute [{}] of the node [{}] is left out: tree files give it a meaning of their own.",
+                      name, node->name));
   return node;
 }
 
 // A SubTree node gets a model of its own, built on the library's model of its ID when there is
 // one; attributes that are no port of it yet become its remapping ports.
 Result<NodeInstance::Ptr> readSubTreeNode(const XMLElement* element, const std::string& id, const NodeModel::Ptr& base,
-                                          bool autoRemap) {
+                                          bool autoRemap, LeftOut* leftOut) {
   NodeModel::Ptr model = makeSubTreeModel(id, base);
   if (autoRemap) model->setFlag(NodeModel::AutoRemap, true);
 
@@ -142,9 +155,8 @@ Result<NodeInstance::Ptr> readSubTreeNode(const XMLElement* element, const std::
   for (const PortModel& port : model->ports) known.insert(port.name);
   for (const XMLAttribute* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next()) {
     const char* name = attribute->Name();
-    // The uid and the reserved attributes live in the node fields, not as remapping ports.
-    const bool storedByNodeFields = std::strcmp(name, "_uid") == 0 || specialAttributeNamed(name, *model);
-    if (storedByNodeFields || !ValidatePortName(name)) continue;
+    // The check refuses the uid and the reserved attributes too, which live in the node fields.
+    if (!ValidatePortName(name)) continue;
     if (!known.insert(name).second) continue;
     if (model->ports.size() == kMaxModelPorts)
       return fail(fmt::format("The SubTree [{}] has more than {} ports", id, kMaxModelPorts));
@@ -153,7 +165,7 @@ Result<NodeInstance::Ptr> readSubTreeNode(const XMLElement* element, const std::
     port.direction = PortDirection::Remapping;
     model->ports.push_back(std::move(port));
   }
-  return readNodeFields(element, model);
+  return readNodeFields(element, model, leftOut);
 }
 
 // How ParseNode reads an element: as a SubTree node of an ID, or with the library model of an ID.
@@ -201,18 +213,7 @@ Result<const XMLElement*> parseFirstElement(tinyxml2::XMLDocument& doc, const st
 
 }  // namespace
 
-// A model port of such a name would take the attribute's value as well, and a save would turn the
-// port's value into that attribute.
-bool IsReservedAttributeName(std::string_view name) {
-  if (name == "ID" || name == "name") return true;
-  if (!name.starts_with('_')) return false;
-  if (name == "_uid" || name == "__autoremap" || name == "__shared_blackboard") return true;
-  for (SpecialAttribute attribute : AllSpecialAttributes())
-    if (name == ::toStr(attribute)) return true;
-  return false;
-}
-
-Result<NodeInstance::Ptr> ParseNode(const XMLElement* element, const NodeModelLibraryPtr& models) {
+Result<NodeInstance::Ptr> ParseNode(const XMLElement* element, const NodeModelLibraryPtr& models, LeftOut* leftOut) {
   if (!element) return fail("Missing attribute ID");
   const NodeSource source = nodeSource(element, models);
   if (!source.id) return fail("Missing attribute ID");
@@ -220,13 +221,13 @@ Result<NodeInstance::Ptr> ParseNode(const XMLElement* element, const NodeModelLi
   const NodeModel::Ptr& model = source.model ? *source.model : kNoModel;
   if (source.subTreeForm) {
     const bool autoRemap = currentFormat() == BT::BTFormat::V3 && source.key == "SubTreePlus";
-    return readSubTreeNode(element, source.id, model, autoRemap);
+    return readSubTreeNode(element, source.id, model, autoRemap, leftOut);
   }
   if (!model) return fail(fmt::format("Not found in NodeModelLibrary: {}", elementText(element)));
   // A node of a SubTree model is a SubTree node whatever its element is named: it reads as the
   // SubTree element of that ID does, which is also how it is written back.
-  if (model->type == BT::NodeType::SubTree) return readSubTreeNode(element, source.id, model, false);
-  return readNodeFields(element, model);
+  if (model->type == BT::NodeType::SubTree) return readSubTreeNode(element, source.id, model, false, leftOut);
+  return readNodeFields(element, model, leftOut);
 }
 
 BT::NodeType NodeKindOf(const XMLElement* element, const NodeModelLibraryPtr& models) {
@@ -237,7 +238,7 @@ BT::NodeType NodeKindOf(const XMLElement* element, const NodeModelLibraryPtr& mo
   return source.model ? (*source.model)->type : BT::NodeType::Undefined;
 }
 
-Result<TreeInstance> ParseBehaviorTree(const NodeModelLibraryPtr& models, const XMLElement* element) {
+Result<TreeInstance> ParseBehaviorTree(const NodeModelLibraryPtr& models, const XMLElement* element, LeftOut* leftOut) {
   TreeInstance tree;
   tree.models = models;
   if (!element || std::strcmp(element->Name(), "BehaviorTree") != 0)
@@ -258,7 +259,7 @@ Result<TreeInstance> ParseBehaviorTree(const NodeModelLibraryPtr& models, const 
     int count;
   };
   std::vector<Frame> stack;
-  auto root = ParseNode(rootElement, models);
+  auto root = ParseNode(rootElement, models, leftOut);
   if (!root) return Error(std::move(root.error()));
   tree.nodes.push_back(*root);
   stack.push_back(Frame{*root, rootElement->FirstChildElement(), 0});
@@ -275,7 +276,7 @@ Result<TreeInstance> ParseBehaviorTree(const NodeModelLibraryPtr& models, const 
     const XMLElement* childElement = frame.nextChild;
     frame.nextChild = childElement->NextSiblingElement();
     ++frame.count;
-    auto child = ParseNode(childElement, models);
+    auto child = ParseNode(childElement, models, leftOut);
     if (!child) return Error(std::move(child.error()));
     NodeInstance::Ptr& parent = frame.node;
     (*child)->parent.uid = parent->uid;
@@ -293,7 +294,7 @@ Result<NodeInstance::Ptr> ParseNodeText(const std::string& text, const NodeModel
   return ParseNode(*element, models);
 }
 
-Result<NodeModel::Ptr> ParseNodeModel(const XMLElement* element) {
+Result<NodeModel::Ptr> ParseNodeModel(const XMLElement* element, LeftOut* leftOut) {
   if (!element) return fail("NodeType not recognized: ");
   const std::string_view name = element->Name();
   auto model = std::make_shared<NodeModel>();
@@ -337,7 +338,12 @@ Result<NodeModel::Ptr> ParseNodeModel(const XMLElement* element) {
       continue;
     const char* portName = child->Attribute("name");
     if (!portName) return fail(fmt::format("Mandatory attribute [name] missing in {}", childName));
-    if (!ValidatePortName(portName) || IsReservedAttributeName(portName)) continue;
+    if (const ValidationResult check = ValidatePortName(portName); !check) {
+      if (leftOut)
+        leftOut->push_back(fmt::format("The port [{}] of the model [{}] is left out: {}", portName,
+                                       model->registrationId, check.error()));
+      continue;
+    }
     // A node keeps one value per port name: a second port of the same name would never get one.
     if (!portNames.insert(portName).second)
       return fail(fmt::format("The model [{}] declares the port [{}] more than once", model->registrationId, portName));

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/NodeInstance.h"
 #include "model/NodeModel.h"
@@ -20,23 +21,26 @@ namespace kestrix {
 // library has no model for it.
 BT::NodeType NodeKindOf(const tinyxml2::XMLElement* element, const NodeModelLibraryPtr& models);
 
-// One "BehaviorTree" element to a tree; the nodes come out in depth-first pre-order.
-Result<TreeInstance> ParseBehaviorTree(const NodeModelLibraryPtr& models, const tinyxml2::XMLElement* element);
+// What a reader leaves out and reads on without, one text each that names the entry and why: a
+// port whose name is no port name (a model's, and a node's attribute that a node element gives a
+// meaning of its own, such as "xmlns", where the node does not take it).
+using LeftOut = std::vector<std::string>;
+
+// One "BehaviorTree" element to a tree; the nodes come out in depth-first pre-order. leftOut, when
+// given, receives what the nodes leave out.
+Result<TreeInstance> ParseBehaviorTree(const NodeModelLibraryPtr& models, const tinyxml2::XMLElement* element,
+                                       LeftOut* leftOut = nullptr);
 
 // One node element, without its children. SubTree nodes, also those written with the name or ID of
 // a SubTree model, get a model of their own.
-Result<NodeInstance::Ptr> ParseNode(const tinyxml2::XMLElement* element, const NodeModelLibraryPtr& models);
+Result<NodeInstance::Ptr> ParseNode(const tinyxml2::XMLElement* element, const NodeModelLibraryPtr& models,
+                                    LeftOut* leftOut = nullptr);
 
 // The first element of an XML text, read with ParseNode.
 Result<NodeInstance::Ptr> ParseNodeText(const std::string& text, const NodeModelLibraryPtr& models);
 
-// Whether a node element keeps the attribute of this name for itself, in either format version:
-// "ID", "name", the uid and the reserved attributes. The readers never take such an attribute as a
-// port.
-bool IsReservedAttributeName(std::string_view name);
-
-// One child element of "TreeNodesModel".
-Result<NodeModel::Ptr> ParseNodeModel(const tinyxml2::XMLElement* element);
+// One child element of "TreeNodesModel". leftOut, when given, receives the ports left out.
+Result<NodeModel::Ptr> ParseNodeModel(const tinyxml2::XMLElement* element, LeftOut* leftOut = nullptr);
 
 // The first element of an XML text, read with ParseNodeModel.
 Result<NodeModel::Ptr> ParseNodeModelText(const std::string& text);

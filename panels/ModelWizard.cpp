@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "model/exact_text.h"
+#include "model/validators.h"
 #include "panels/missing_model.h"
 #include "ui_ModelWizard.h"
 
@@ -42,8 +43,9 @@ ModelWizard::ModelWizard(const QString& elementText, QWidget* parent)
   selected->setChecked(true);
 
   for (auto* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next()) {
+    // The element's own attributes (a name, a uid, a namespace declaration) are no ports.
+    if (attribute->Name()[0] == '_' || kestrix::IsReservedAttributeName(attribute->Name())) continue;
     const QString name = kestrix::fromUtf8Exactly(attribute->Name());
-    if (name.startsWith(u'_') || name == u"name" || name == u"ID") continue;
     const int row = ui->tablePorts->rowCount();
     ui->tablePorts->insertRow(row);
     auto* direction = new QComboBox(ui->tablePorts);

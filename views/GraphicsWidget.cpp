@@ -482,7 +482,8 @@ void GraphicsWidget::copyToClipboard(const std::vector<NodeId>& ids,
   if (ids.empty()) return;
   const GraphSnapshot nodes = graphModel->toJson(ids, connections, false);
   auto* data = new QMimeData;
-  data->setData(kNodeDataMime, QJsonDocument(nodes).toJson(QJsonDocument::Indented));
+  // Escaped, a U+FEFF that starts a value reaches every reader, older copies of the program too.
+  data->setData(kNodeDataMime, kestrix::escapeByteOrderMarks(QJsonDocument(nodes).toJson(QJsonDocument::Indented)));
   data->setData(kUidMime, QUuid::createUuid().toByteArray());
   data->setData(kSourceMime, treeKey().toUtf8());
   if (const GraphNode* first = graphModel->findNode(ids.front()); first && first->instance) {
@@ -504,7 +505,8 @@ void GraphicsWidget::onPaste() {
     GraphSnapshot pasted;
     bool tooLarge = bytes.size() > kMaxPasteBytes;
     if (!tooLarge) {
-      pasted = QJsonDocument::fromJson(bytes).object();
+      // Raw, as older copies of the program and other programs write it, Qt's reader would drop it.
+      pasted = QJsonDocument::fromJson(kestrix::escapeByteOrderMarks(bytes)).object();
       tooLarge = pasted.value(snapshot::kNodes).toArray().size() > kMaxPasteNodes;
     }
     if (tooLarge) {

@@ -16,6 +16,7 @@
 #include "model/NodeModel.h"
 #include "model/TreeInstance.h"
 #include "model/bt_enums.h"
+#include "model/validators.h"
 #include "model/xml_printer.h"
 #include "model/xml_reader.h"
 #include "model/xml_text.h"

@@ -111,6 +111,34 @@ class ModelEntryFloodTest : public QObject {
     QCOMPARE(starting(log, "[gathered]").size(), gathered);
     QVERIFY(setup.data.getModel("Fine"));
   }
+
+  // A file whose model declares ports that a node element gives a meaning of its own opens as
+  // before, without them; each port left out, and each node attribute that no port reads, is told
+  // the way the file's other skipped entries are.
+  void leftOutPortsAreTold() {
+    const QString dir = kxtest::freshDir("left-out");
+    writeFile(dir + "/m.xml",
+              treeDocument(tree("T", "<PM name=\"pm\" _uid=\"1000\" xmlns=\"urn:x\" ok=\"1\"/>") +
+                           "<TreeNodesModel><Action ID=\"PM\"><input_port name=\"_uid\"/><input_port name=\"xmlns\"/>"
+                           "<input_port name=\"ok\"/></Action></TreeNodesModel>"));
+    kxtest::EditorSetup setup;
+    kxtest::LogCapture log;
+    QVERIFY(setup.editor.openFile(dir + "/m.xml"));
+    const QString reserved = "The name '%1' is reserved: tree files give it a meaning of their own.";
+    QCOMPARE(starting(log, "[headless]"),
+             (QStringList{headless("Left out of the file",
+                                   "2 entries of m.xml were skipped.\n\n- The port [_uid] of the model [PM] is left "
+                                   "out: " + reserved.arg("_uid") +
+                                       "\n- The port [xmlns] of the model [PM] is left out: " + reserved.arg("xmlns") +
+                                       kTail),
+                          headless("Left out of the file",
+                                   "The attribute [xmlns] of the node [pm] is left out: tree files give it a meaning "
+                                   "of their own.")}));
+    const auto model = setup.data.getModel("PM");
+    QVERIFY(model);
+    QCOMPARE((*model)->ports.size(), std::size_t(1));
+    QCOMPARE((*model)->ports[0].name, std::string("ok"));
+  }
 };
 
 class ProjectLoadGrowthTest : public QObject {

@@ -120,11 +120,13 @@ class ValidatorTest : public QObject {
     QTest::newRow("model dash") << "model" << "My-Model"
                                 << "Invalid model name: use only letters, digits and underscores.";
     // Names the tree files give a meaning: a model of such a name would not read back as itself.
+    const auto reservedFor = [](const char* kind, const char* name) {
+      QTest::newRow(qPrintable(QString("%1 %2").arg(kind, name)))
+          << kind << name << QString("The name '%1' is reserved: tree files give it a meaning of their own.").arg(name);
+    };
     for (const char* name :
          {"BehaviorTree", "Action", "Condition", "Control", "Decorator", "SubTree", "Subtree", "SubTreePlus"})
-      QTest::newRow(qPrintable(QString("model %1").arg(name)))
-          << "model" << name
-          << QString("The name '%1' is reserved: tree files give it a meaning of their own.").arg(name);
+      reservedFor("model", name);
     // The file's other elements are never taken for nodes.
     QTest::newRow("model TreeNodesModel") << "model" << "TreeNodesModel" << "";
     QTest::newRow("model include") << "model" << "include" << "";
@@ -134,8 +136,13 @@ class ValidatorTest : public QObject {
     QTest::newRow("port ID") << "port" << "ID" << reserved;
     QTest::newRow("port _onHalted") << "port" << "_onHalted" << reserved;
     QTest::newRow("port shared bb") << "port" << "__shared_blackboard" << reserved;
-    QTest::newRow("port _uid") << "port" << "_uid" << "";
-    QTest::newRow("port _fullpath") << "port" << "_fullpath" << "";
+    // A node element reads these as its uid, its path, the autoremap flag of format 3 and a
+    // namespace declaration: a port of such a name would not come back.
+    for (const char* name : {"_uid", "_fullpath", "__autoremap", "xmlns"}) reservedFor("port", name);
+    QTest::newRow("port xmlfoo") << "port" << "xmlfoo" << "";
+    QTest::newRow("port xmlns_a") << "port" << "xmlns_a" << "";
+    QTest::newRow("port XMLNS") << "port" << "XMLNS" << "";
+    QTest::newRow("port _x") << "port" << "_x" << "";
     QTest::newRow("port space") << "port" << "a b" << "Use only letters, digits and underscore.";
     QTest::newRow("port 2nd") << "port" << "2nd" << "Must not start with digits.";
     QTest::newRow("port x2") << "port" << "x2" << "";

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <climits>
 
 #include "kx_test.h"
@@ -11,9 +13,10 @@ using xmlfix::q;
 
 namespace {
 
-Result<TreeInstance> readTree(const std::string& treeXml, const NodeModelLibraryPtr& models = xmlfix::library()) {
+Result<TreeInstance> readTree(const std::string& treeXml, const NodeModelLibraryPtr& models = xmlfix::library(),
+                              LeftOut* leftOut = nullptr) {
   auto doc = xmlfix::parse(treeXml);
-  return ParseBehaviorTree(models, doc->RootElement());
+  return ParseBehaviorTree(models, doc->RootElement(), leftOut);
 }
 
 std::vector<std::string> portNames(const NodeModel& model) {
@@ -210,15 +213,21 @@ class TreeReaderTest : public QObject {
     QTest::addColumn<bool>("autoRemapFlag");
     QTest::addColumn<QString>("autoremapValue");  // null: attribute 9 not set
     QTest::addColumn<QStringList>("remappingPorts");
+    // The other format's names of the flag are no remapping ports: each is left out and told.
+    QTest::addColumn<QStringList>("leftOut");
     QTest::newRow("3 SubTreePlus") << 3 << "<SubTreePlus ID=\"G\" __autoremap=\"true\" _autoremap=\"x\"/>" << true
-                                   << "true" << QStringList();
+                                   << "true" << QStringList() << QStringList{"_autoremap"};
     QTest::newRow("3 SubTree shared blackboard")
         << 3 << "<SubTree ID=\"G\" __shared_blackboard=\"true\" __autoremap=\"y\"/>" << false << "true"
-        << QStringList{"__autoremap"};
+        << QStringList() << QStringList{"__autoremap"};
     QTest::newRow("4 SubTreePlus") << 4 << "<SubTreePlus ID=\"G\" __autoremap=\"true\" _autoremap=\"x\"/>" << false
-                                   << "x" << QStringList{"__autoremap"};
+                                   << "x" << QStringList() << QStringList{"__autoremap"};
     QTest::newRow("4 shared blackboard is no attribute")
-        << 4 << "<SubTree ID=\"G\" __shared_blackboard=\"true\"/>" << false << QString() << QStringList();
+        << 4 << "<SubTree ID=\"G\" __shared_blackboard=\"true\"/>" << false << QString() << QStringList()
+        << QStringList{"__shared_blackboard"};
+    QTest::newRow("4 namespace declaration")
+        << 4 << "<SubTree ID=\"G\" xmlns=\"urn:x\" xmlfoo=\"f\"/>" << false << QString() << QStringList{"xmlfoo"}
+        << QStringList{"xmlns"};
   }
   void formatVersions() {
     QFETCH(int, format);
@@ -226,9 +235,19 @@ class TreeReaderTest : public QObject {
     QFETCH(bool, autoRemapFlag);
     QFETCH(QString, autoremapValue);
     QFETCH(QStringList, remappingPorts);
+    QFETCH(QStringList, leftOut);
     QVERIFY(setCurrentFormat(static_cast<BT::BTFormat>(format)));
-    auto tree = readTree("<BehaviorTree ID=\"T\">" + element.toStdString() + "</BehaviorTree>");
+    LeftOut told;
+    auto tree =
+        readTree("<BehaviorTree ID=\"T\">" + element.toStdString() + "</BehaviorTree>", xmlfix::library(), &told);
     QVERIFY2(tree, tree ? "" : tree.error().c_str());
+    QStringList toldTexts;
+    for (const std::string& text : told) toldTexts << q(text);
+    QStringList expected;
+    for (const QString& name : leftOut)
+      expected << QString("The attribute [%1] of the node [G] is left out: tree files give it a meaning of their own.")
+                      .arg(name);
+    QCOMPARE(toldTexts, expected);
     const auto& node = tree->nodes[0];
     QCOMPARE(node->model->hasFlag(NodeModel::AutoRemap), autoRemapFlag);
     auto it = node->specialAttributes.find(SpecialAttribute::Autoremap);
@@ -428,14 +447,27 @@ class ModelReaderTest : public QObject {
     QVERIFY(!(*model)->hasFlag(NodeModel::Editable));  // only exactly "true"
   }
 
-  // Names that a node element uses for its uid and reserved attributes in either format are no
-  // port names: a port's value would come back as that attribute after a save.
+  // Names that a node element uses for its uid and reserved attributes in either format, and the
+  // namespace declaration, are no port names: a port's value would come back as that attribute after
+  // a save. Each port left out is told, as is one whose name is no port name at all.
   void nodeFieldNamesAreNoPorts() {
-    auto model = ParseNodeModelText(
+    auto doc = xmlfix::parse(
         "<Action ID=\"M\"><input_port name=\"_fullpath\" default=\"d\"/><input_port name=\"_uid\"/>"
-        "<output_port name=\"__autoremap\"/><input_port name=\"_autoremap\"/><input_port name=\"_x\"/></Action>");
+        "<output_port name=\"__autoremap\"/><input_port name=\"_autoremap\"/><input_port name=\"_x\"/>"
+        "<input_port name=\"xmlns\"/><input_port name=\"xmlfoo\"/><input_port name=\"1x\"/></Action>");
+    LeftOut told;
+    auto model = ParseNodeModel(doc->RootElement(), &told);
     QVERIFY(model);
-    QCOMPARE(portNames(**model), (std::vector<std::string>{"_x"}));
+    QCOMPARE(portNames(**model), (std::vector<std::string>{"_x", "xmlfoo"}));
+    const auto reserved = [](const char* name) {
+      return fmt::format("The port [{}] of the model [M] is left out: The name '{}' is reserved: tree files give it "
+                         "a meaning of their own.",
+                         name, name);
+    };
+    QCOMPARE(told, (LeftOut{reserved("_fullpath"), reserved("_uid"), reserved("__autoremap"),
+                            "The port [_autoremap] of the model [M] is left out: Reserved value: the words \"name\" "
+                            "and \"ID\" should not be used.",
+                            reserved("xmlns"), "The port [1x] of the model [M] is left out: Must not start with digits."}));
   }
 };
 

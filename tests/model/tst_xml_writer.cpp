@@ -1,4 +1,7 @@
+#include <fmt/format.h>
+
 #include <QXmlStreamReader>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -49,6 +52,25 @@ std::string modelsXml(const NodeModelLibrary& models) {
   doc.InsertEndChild(element);
   SaveNodeModelsToXML(models, element);
   return PrintXML(doc, false);
+}
+
+// The first element of a text as a strict, namespace-aware reader sees it: its attributes and the
+// text of its first child element, or the reader's error.
+struct StrictElement {
+  QXmlStreamAttributes attributes;
+  QString childText;
+  QString error;
+};
+StrictElement readStrictly(const std::string& text) {
+  QXmlStreamReader reader(QByteArray::fromStdString(text));
+  StrictElement out;
+  if (reader.readNextStartElement()) {
+    out.attributes = reader.attributes();
+    if (reader.readNextStartElement()) out.childText = reader.readElementText();
+  }
+  while (!reader.atEnd()) reader.readNext();
+  if (reader.hasError()) out.error = reader.errorString();
+  return out;
 }
 
 void link(const NodeInstance::Ptr& parent, const NodeInstance::Ptr& child) {
@@ -221,6 +243,12 @@ class NodeWriterTest : public QObject {
     QTest::newRow("tab") << "a\tb\t";
     QTest::newRow("spaces around") << "  a  ";
     QTest::newRow("markup characters") << "<&>\"'";
+    // A text of blanks alone is what a reader takes for the room between two tags.
+    QTest::newRow("blanks only") << "   ";
+    QTest::newRow("tab only") << "\t";
+    QTest::newRow("blanks and tabs") << " \t \t";
+    QTest::newRow("U+FEFF first") << QString(QChar(0xFEFF)) + "X";
+    QTest::newRow("U+FEFF alone") << QString(QChar(0xFEFF));
   }
   void valuesSurviveTheRoundTrip() {
     QFETCH(QString, value);
@@ -238,15 +266,115 @@ class NodeWriterTest : public QObject {
       auto* element = doc.NewElement("");
       doc.InsertEndChild(element);
       SaveNodeToXML(node, element, {});
-      const auto read = ParseNodeText(PrintXML(doc, pretty), models);
+      const std::string nodeText = PrintXML(doc, pretty);
+      const auto read = ParseNodeText(nodeText, models);
       QVERIFY2(read, read ? "" : read.error().c_str());
       QCOMPARE(q((*read)->portValues[0]), value);
       QCOMPARE(q((*read)->name), "n" + value);
       QCOMPARE(q((*read)->specialAttributes.at(SpecialAttribute::Description)), value);
-      const auto modelRead = ParseNodeModelText(SaveNodeModelToText(*model, pretty));
+      const std::string modelText = SaveNodeModelToText(*model, pretty);
+      const auto modelRead = ParseNodeModelText(modelText);
       QVERIFY(modelRead);
       QCOMPARE(q((*modelRead)->ports[0].description), value);
+
+      const StrictElement strictNode = readStrictly(nodeText);
+      QVERIFY2(strictNode.error.isEmpty(), qPrintable(strictNode.error));
+      QCOMPARE(strictNode.attributes.value("p").toString(), value);
+      QCOMPARE(strictNode.attributes.value("name").toString(), "n" + value);
+      QCOMPARE(strictNode.attributes.value("_description").toString(), value);
+      const StrictElement strictModel = readStrictly(modelText);
+      QVERIFY2(strictModel.error.isEmpty(), qPrintable(strictModel.error));
+      QCOMPARE(strictModel.childText, value);
     }
+  }
+
+  // A file that declares a port named as one of a node element's own attributes: the model and the
+  // nodes are read without that port, and each entry left out is told. Saved, the file is one that a
+  // strict, namespace-aware reader takes, and it reads back to the same models and values. Other
+  // names, also those that merely begin with "xml", are ports like any other.
+  void portNamesTheElementKeeps_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("told");  // entries told left out; none when the name is a port
+    QTest::newRow("uid") << "_uid" << 1;            // the nodes take it as their uid
+    QTest::newRow("full path") << "_fullpath" << 1;  // and this as their path
+    QTest::newRow("format-3 autoremap") << "__autoremap" << 3;
+    QTest::newRow("namespace declaration") << "xmlns" << 3;
+    QTest::newRow("begins with xml") << "xmlfoo" << 0;
+    QTest::newRow("begins with xmlns") << "xmlns_a" << 0;
+    QTest::newRow("underscore first") << "_x" << 0;
+  }
+  void portNamesTheElementKeeps() {
+    QFETCH(QString, name);
+    QFETCH(int, told);
+    const std::string portName = name.toStdString();
+    const bool kept = told == 0;
+    struct Read {
+      NodeModelLibraryPtr models = xmlfix::library("<TreeNodesModel><Control ID=\"Sequence\"/></TreeNodesModel>");
+      std::optional<TreeInstance> tree;
+      LeftOut leftOut;
+    };
+    const auto readFile = [](const std::string& text) {
+      Read read;
+      auto doc = xmlfix::parse(text);
+      const auto* root = doc->RootElement();
+      for (auto* e = root->FirstChildElement("TreeNodesModel")->FirstChildElement(); e; e = e->NextSiblingElement())
+        if (auto model = ParseNodeModel(e, &read.leftOut)) read.models->emplace((*model)->registrationId, *model);
+      if (auto tree = ParseBehaviorTree(read.models, root->FirstChildElement("BehaviorTree"), &read.leftOut))
+        read.tree = std::move(*tree);
+      return read;
+    };
+    const auto writeFile = [](const Read& read) {
+      tinyxml2::XMLDocument doc;
+      auto* root = doc.NewElement("root");
+      doc.InsertEndChild(root);
+      SaveTreeToXML(*read.tree, root->InsertNewChildElement("BehaviorTree"), {});
+      SaveNodeModelsToXML(*read.models, root->InsertNewChildElement("TreeNodesModel"));
+      return PrintXML(doc, true);
+    };
+
+    Read first = readFile(
+        fmt::format(R"(<root><BehaviorTree ID="Main"><Sequence><PM name="pm" {0}="7"/><SubTree ID="Sub" name="sub" {0}="7"/>
+</Sequence></BehaviorTree><TreeNodesModel><Action ID="PM"><input_port name="{0}">about</input_port></Action>
+</TreeNodesModel></root>)",
+                    portName));
+    QVERIFY(first.tree);
+    QCOMPARE(int(first.leftOut.size()), told);
+    for (const std::string& text : first.leftOut) QVERIFY2(text.find("[" + portName + "]") != std::string::npos, text.c_str());
+    const NodeInstance& pm = *first.tree->nodes[1];
+    const NodeInstance& sub = *first.tree->nodes[2];
+    const std::vector<std::string> ports = kept ? std::vector<std::string>{portName} : std::vector<std::string>{};
+    const auto namesOf = [](const NodeModel& model) {
+      std::vector<std::string> names;
+      for (const PortModel& port : model.ports) names.push_back(port.name);
+      return names;
+    };
+    QCOMPARE(namesOf(*pm.model), ports);
+    QCOMPARE(namesOf(*sub.model), ports);
+    QCOMPARE(pm.portValues, kept ? std::vector<std::string>{"7"} : std::vector<std::string>{});
+    QCOMPARE(sub.portValues, pm.portValues);
+
+    const std::string written = writeFile(first);
+    QXmlStreamReader strict(QByteArray::fromStdString(written));
+    QStringList elements;
+    while (!strict.atEnd()) {
+      if (strict.readNext() != QXmlStreamReader::StartElement) continue;
+      QVERIFY2(strict.namespaceUri().isEmpty(), qPrintable(strict.name().toString()));
+      QVERIFY(strict.namespaceDeclarations().isEmpty());
+      const QXmlStreamAttributes attributes = strict.attributes();
+      if (strict.name() == u"PM" || strict.name() == u"SubTree")
+        QCOMPARE(attributes.hasAttribute(name), kept || name == "_fullpath");
+      if (strict.name() == u"input_port") QCOMPARE(attributes.value("name").toString(), name);
+      elements << strict.name().toString();
+    }
+    QVERIFY2(!strict.hasError(), qPrintable(strict.errorString()));
+    QCOMPARE(elements.count("input_port"), kept ? 1 : 0);
+
+    Read again = readFile(written);
+    QVERIFY(again.tree);
+    QCOMPARE(again.leftOut, LeftOut{});
+    QCOMPARE(*again.models->at("PM"), *first.models->at("PM"));
+    QCOMPARE(again.tree->hash(), first.tree->hash());
+    QCOMPARE(writeFile(again), written);
   }
 
   void lineFeedsPrintedAsReferences() {

@@ -9,6 +9,7 @@
 
 #include "model/NodeModel.h"
 #include "model/bt_enums.h"
+#include "model/exact_text.h"
 #include "model/xml_reader.h"
 
 namespace xmlfix {
@@ -57,8 +58,9 @@ struct FormatGuard {
   ~FormatGuard() { kestrix::setCurrentFormat(BT::BTFormat::V4); }
 };
 
+// Every character, a leading U+FEFF too.
 inline QString q(const std::string& text) {
-  return QString::fromStdString(text);
+  return kestrix::fromUtf8Exactly(text);
 }
 
 }  // namespace xmlfix

@@ -367,6 +367,14 @@ class GraphicNodeConfigTest : public QObject {
                               << "Invalid port name: Reserved value: the words \"name\" and \"ID\" should not be used.";
     QTest::newRow("space") << "a b"
                            << "Invalid port name: Use only letters, digits and underscore.";
+    // A remapping of such a name would come back as the node's uid, path or namespace declaration.
+    for (const char* name : {"_uid", "_fullpath", "xmlns"})
+      QTest::newRow(name) << name
+                          << QString("Invalid port name: The name '%1' is reserved: tree files give it a meaning of "
+                                     "their own.")
+                                 .arg(name);
+    QTest::newRow("begins with xml") << "xmlfoo"
+                                     << "";
     QTest::newRow("case differs") << "In"
                                   << "";
   }

@@ -66,6 +66,7 @@ class ModelWizardTest : public QObject {
         {"no attributes", "<Foo/>"},
         {"typed element", R"(<Action ID="SaySomething" message="hi"/>)"},
         {"text and comment children", "<Dec>text<!-- c --><Foo/></Dec>"},
+        {"namespace declaration", R"(<Foo xmlns="urn:x" xmlfoo="1"/>)"},
     };
     struct Expect {
       QString label;
@@ -82,6 +83,7 @@ class ModelWizardTest : public QObject {
         {"Foo", leaf, "radioAction", {}, action, 0, 0},
         {"SaySomething", leaf, "radioAction", {"message"}, action, 0, 0},
         {"Dec", {"radioControl", "radioDecorator"}, "radioDecorator", {}, int(BT::NodeType::Decorator), 1, 1},
+        {"Foo", leaf, "radioAction", {"xmlfoo"}, action, 0, 0},
     };
     for (size_t i = 0; i < std::size(expects); ++i) {
       const Expect& e = expects[i];

@@ -187,6 +187,13 @@ class NodeModelEditorDialogTest : public QObject {
     QTest::newRow("name") << "Foo" << QStringList{"ok", "name"} << reserved;
     QTest::newRow("_skipIf") << "Foo" << QStringList{"_skipIf"} << reserved;
     QTest::newRow("__shared_blackboard") << "Foo" << QStringList{"__shared_blackboard"} << reserved;
+    // Names a node element reads as its uid, its path, a flag or a namespace declaration.
+    for (const char* port : {"_uid", "_fullpath", "__autoremap", "xmlns"})
+      QTest::newRow(port) << "Foo" << QStringList{"ok", port}
+                          << QString("Invalid port name: The name '%1' is reserved: tree files give it a meaning of "
+                                     "their own.")
+                                 .arg(port);
+    QTest::newRow("begins with xml") << "Foo" << QStringList{"xmlfoo"} << "";
     QTest::newRow("duplicate") << "Foo" << QStringList{"key_name", "key_name"} << "Invalid port name: Duplicate";
     QTest::newRow("case differs") << "Foo" << QStringList{"Key", "key"} << "";
     QTest::newRow("leading digit") << "Foo" << QStringList{"9lives"}

@@ -248,6 +248,9 @@ class TreeViewPasteTest : public QObject {
     QTest::newRow("one good node") << QByteArray(R"({"nodes": [{"id": 4, "node-model": "Say",
         "internal-data": {"_name": "pasted", "_ports": {"text": "hi"}}, "position": {"x": 5, "y": 6}}]})")
                                    << 1;
+    // A byte order mark before the document is no character of it.
+    QTest::newRow("byte order mark first") << QByteArray("\xEF\xBB\xBF" R"({"nodes": [{"id": 4, "node-model": "Say"}]})")
+                                           << 1;
     QTest::newRow("connection to the root") << QByteArray(R"({"nodes": [{"id": 4, "node-model": "Say"}],
         "connections": [{"outNodeId": 0, "inNodeId": 4}]})")
                                             << 1;
@@ -264,6 +267,72 @@ class TreeViewPasteTest : public QObject {
     v.action("&Paste")->trigger();
     QCOMPARE(v.model().allNodeIds().size(), before + added);
     QCOMPARE(v.model().allConnectionIds(), links);
+  }
+
+  // A paste into another program (a view of another data controller, whose library lacks the
+  // copied nodes' models) keeps every character: a U+FEFF that starts a value, a remapping, a
+  // description or an instance name, or stands alone in one, and a port description of nothing but
+  // blanks, which comes with the model.
+  void everyCharacterKept_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    const QString mark(QChar(0xFEFF));
+    for (const char* field : {"value", "remap", "description", "name"}) {
+      QTest::newRow(qPrintable(QString("%1, U+FEFF first").arg(field))) << field << mark + "X";
+      QTest::newRow(qPrintable(QString("%1, U+FEFF alone").arg(field))) << field << mark;
+    }
+    QTest::newRow("port description, blanks") << "port description" << "   ";
+    QTest::newRow("port description, tab and blank") << "port description" << "\t ";
+  }
+  void everyCharacterKept() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    const std::string utf8 = text.toStdString();
+    TreeView v(graphtest::tree(
+        "Main", "<Sequence name=\"seq\"><Say name=\"b\" text=\"t\"/><SubTree ID=\"Charging\" name=\"d\" goal=\"g\"/>"
+                "</Sequence>"));
+    v.load();
+    kestrix::NodeInstance& say = *v.node("b").instance;
+    kestrix::NodeInstance& charging = *v.node("d").instance;
+    QCOMPARE(charging.model->ports.size(), std::size_t(1));  // the remapping "goal"
+    if (field == "value") say.portValues[0] = utf8;
+    if (field == "remap") charging.portValues[0] = utf8;
+    if (field == "description") say.specialAttributes[SpecialAttribute::Description] = utf8;
+    if (field == "name") say.name = utf8;
+    if (field == "port description") say.model->ports[0].description = utf8;
+    select(v, {field == "name" ? text : QString("b"), "d"});
+    v.action("&Copy")->trigger();
+    const QByteArray copied = clipboard()->data("nodedata");
+    // The copy writes the mark escaped, which older copies of the program read right too; what they
+    // and other programs write, the mark as it is, pastes as exactly.
+    QVERIFY(!copied.contains("\xEF\xBB\xBF"));
+    const QByteArray raw = QJsonDocument(QJsonDocument::fromJson(copied).object()).toJson();
+    QCOMPARE(raw.contains("\xEF\xBB\xBF"), field != "port description");
+
+    for (const QByteArray& nodedata : {copied, raw}) {
+      setClipboard(nodedata);
+      TreeView other(graphtest::tree("T", "<Sequence name=\"s\"><Move name=\"m\"/></Sequence>"));
+      for (QString id : {"Say", "Charging"}) {
+        QString type;
+        QVERIFY(other.dc.removeModel(id, type));
+      }
+      other.load("T");
+      const BtGraphics::NodeIdSet before = other.model().allNodeIds();
+      other.action("&Paste")->trigger();
+      const kestrix::NodeInstance* pastedSay = nullptr;
+      const kestrix::NodeInstance* pastedCharging = nullptr;
+      for (NodeId id : other.model().allNodeIds()) {
+        if (before.contains(id)) continue;
+        const kestrix::NodeInstance* instance = other.model().findNode(id)->instance.get();
+        (instance->model->registrationId == "Say" ? pastedSay : pastedCharging) = instance;
+      }
+      QVERIFY(pastedSay && pastedCharging);
+      QCOMPARE(pastedSay->portValues, say.portValues);
+      QCOMPARE(pastedSay->name, say.name);
+      QCOMPARE(pastedSay->specialAttributes, say.specialAttributes);
+      QCOMPARE(pastedSay->model->ports[0].description, say.model->ports[0].description);
+      QCOMPARE(pastedCharging->portValues, charging.portValues);
+    }
   }
 
   void missingUidAndSource() {
