@@ -35,6 +35,10 @@ class QMenu;
 class QWidget;
 class XMLPreviewDialog;
 
+namespace tinyxml2 {
+class XMLElement;
+}
+
 namespace Ui {
 class EditorPanelWidget;
 class EditorWelcome;
@@ -168,6 +172,9 @@ class EditorMode : public QObject, public ModeAbstract {
  private:
   // Holds back the project mark and the completion list while many files load; they are brought
   // up to date once, when the outermost load ends.
+  // While an exception passes (memory that ran out during a load) neither settles anything: that
+  // would allocate again, and a second exception out of a destructor ends the program. What they
+  // held back stays held until settleHeldBack or the next outermost one ends.
   class BulkUpdate {
    public:
     explicit BulkUpdate(EditorMode& editor);
@@ -175,6 +182,7 @@ class EditorMode : public QObject, public ModeAbstract {
 
    private:
     EditorMode& editor;
+    int uncaught;  // exceptions in flight when it began
   };
 
   // Holds back the palette's changes made meanwhile, and makes them when the outermost batch
@@ -187,7 +195,13 @@ class EditorMode : public QObject, public ModeAbstract {
 
    private:
     EditorMode& editor;
+    int uncaught;
   };
+  // Brings up to date what a bulk or a palette batch held back; once memory is there again after
+  // one ended by an exception.
+  void settleHeldBack();
+  // The files of a project whose file is read: its models and included files.
+  bool loadProjectFiles(const QString& path, const tinyxml2::XMLElement* root, const QString& projectName);
 
   EditorPanelLink& panel() const;
   EditorViewsLink& views() const;
