@@ -40,22 +40,38 @@ using kestrix::TreeInstance;
 
 // ---- Construction ----
 
+namespace {
+
+// What a guard does as it ends: no exception may leave a destructor, and where memory ran out even
+// the note of the failure may fail.
+template <typename Work>
+void settleQuietly(const char* what, Work&& work) noexcept {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    try {
+      qCritical() << what << "not brought up to date:" << error.what();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
 EditorMode::BulkUpdate::BulkUpdate(EditorMode& editor) : editor(editor), uncaught(std::uncaught_exceptions()) {
   if (editor.bulkDepth++ == 0) editor.panel().holdOrder(true);
 }
 
 EditorMode::BulkUpdate::~BulkUpdate() {
   if (--editor.bulkDepth > 0) return;
-  try {
-    if (std::uncaught_exceptions() > uncaught) {
-      // Later, from the event loop, once whoever catches the exception has made room again.
-      QTimer::singleShot(0, &editor, [held = &editor] { runGuarded("Settling a load", [held] { held->settleHeldBack(); }); });
-      return;
-    }
-    editor.settleHeldBack();
-  } catch (const std::exception& error) {
-    qCritical() << "The project panel and the completion list were not brought up to date:" << error.what();
+  if (std::uncaught_exceptions() > uncaught) {
+    // Later, from the event loop, once whoever catches the exception has made room again.
+    settleQuietly("The project panel and the completion list were", [held = &editor] {
+      QTimer::singleShot(0, held, [held] { runGuarded("Settling a load", [held] { held->settleHeldBack(); }); });
+    });
+    return;
   }
+  settleQuietly("The project panel and the completion list were", [this] { editor.settleHeldBack(); });
 }
 
 EditorMode::PaletteBatch::PaletteBatch(EditorMode& editor) : editor(editor), uncaught(std::uncaught_exceptions()) {
@@ -65,11 +81,7 @@ EditorMode::PaletteBatch::PaletteBatch(EditorMode& editor) : editor(editor), unc
 EditorMode::PaletteBatch::~PaletteBatch() {
   // While an exception passes, the changes wait for the next batch or settleHeldBack.
   if (--editor.paletteBatchDepth > 0 || std::uncaught_exceptions() > uncaught) return;
-  try {
-    editor.flushPalette();
-  } catch (const std::exception& error) {
-    qCritical() << "The palette was not brought up to date:" << error.what();
-  }
+  settleQuietly("The palette was", [this] { editor.flushPalette(); });
 }
 
 void EditorMode::settleHeldBack() {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "app/settings_table.h"
 #include "editor_mode_fixtures.h"
@@ -43,6 +45,33 @@ QStringList starting(const kxtest::LogCapture& log, const QString& prefix) {
     if (text.startsWith(prefix)) found << text;
   return found;
 }
+
+// A panel that, once the file it names is listed, takes nearly all the memory at hand (as the files
+// read before would have) and fails the load there; it gives the memory back when the editor
+// clears the project.
+class MemoryTakingPanel : public kxtest::RecordingPanel {
+ public:
+  QString failAt;
+  std::vector<std::unique_ptr<char[]>> taken;
+
+  void onFileLoaded(const QString& filePath, const QStringList& treeNames) override {
+    RecordingPanel::onFileLoaded(filePath, treeNames);
+    if (QFileInfo(filePath).fileName() != failAt) return;
+    taken.reserve(4096);
+    try {
+      while (taken.size() < taken.capacity()) taken.emplace_back(new char[1 << 20]);
+    } catch (const std::bad_alloc&) {
+    }
+    // A few megabytes left: room for what the editor does next, none for bringing the completion
+    // list of the file read before up to date.
+    taken.resize(taken.size() > 4 ? taken.size() - 4 : 0);
+    throw std::bad_alloc();
+  }
+  void clear(bool closeTabs) override {
+    taken.clear();
+    RecordingPanel::clear(closeTabs);
+  }
+};
 
 const QString kUnknown = QStringLiteral("NodeType not recognized: Gadget%1");
 const QString kBuiltin = QStringLiteral("The model '%1' is builtin model and can not be overridden.");
@@ -204,6 +233,54 @@ class ProjectMemoryTest : public QObject {
     for (const QString& line : starting(log, "[headless]")) std::printf("%s\n", qPrintable(line));
     std::printf("small=%d\n", int(setup.editor.openFile(dir + "/small.xml")));
     std::fflush(stdout);
+  }
+
+  // Opens a project of a file of many blackboard keys and a second file whose listing fails for want
+  // of memory. Only run as the child of memoryOutAfterAFileWithKeys.
+  void keysInChild() {
+    if (!qEnvironmentVariableIsSet("KX_PROJECT_DIR")) QSKIP("only run as the child of memoryOutAfterAFileWithKeys");
+    const QString dir = qEnvironmentVariable("KX_PROJECT_DIR");
+    QSettings().clear();
+    kxtest::BasicEditorSetup<MemoryTakingPanel, kxtest::RecordingViews> setup;
+    setup.panel.failAt = "b.xml";
+    kxtest::LogCapture log;
+    QVERIFY(kxtest::leaveMemoryAtHand(std::uint64_t(400) << 20));
+    const bool opened = setup.editor.openFile(dir + "/p.btproj");
+    std::printf("opened=%d trees=%zu\n", int(opened), setup.data.trees().size());
+    for (const QString& line : starting(log, "[headless]")) std::printf("%s\n", qPrintable(line));
+    std::printf("small=%d\n", int(setup.editor.openFile(dir + "/small.xml")));
+    std::fflush(stdout);
+  }
+
+  // Memory that runs out after a file of many blackboard keys was read, while the load holds back
+  // the completion list: the list is not brought up to date while the exception passes (it would
+  // take memory again, and a second exception out of a destructor ends the program), and the load
+  // ends in its refusal.
+  void memoryOutAfterAFileWithKeys() {
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
+    const QString dir = kxtest::freshDir("keys-then-out");
+    QByteArray body;
+    for (int group = 0; group < 100; ++group) {
+      body += "<Sequence>";
+      for (int i = 0; i < 1000; ++i) body += "<K p=\"{key" + QByteArray::number(group * 1000 + i) + "}\"/>";
+      body += "</Sequence>";
+    }
+    writeFile(dir + "/a.xml",
+              treeDocument(tree("A", "<Sequence>" + body + "</Sequence>") +
+                           "<TreeNodesModel><Action ID=\"K\"><input_port name=\"p\"/></Action></TreeNodesModel>"));
+    writeFile(dir + "/b.xml",
+              treeDocument(tree("B", "<Listed/>") + "<TreeNodesModel><Action ID=\"Listed\"/></TreeNodesModel>"));
+    writeFile(dir + "/p.btproj", "<root TRLIC_format=\"4\"><include path=\"a.xml\"/><include path=\"b.xml\"/></root>");
+    writeFile(dir + "/small.xml", treeDocument(tree("Small", "<AlwaysSuccess/>")));
+
+    const kxtest::Run child = kxtest::runTestInChild("ProjectMemoryTest", "keysInChild", {{"KX_PROJECT_DIR", dir}});
+    const QByteArray& output = child.out;
+    QVERIFY2(child.finished && child.status == QProcess::NormalExit && child.exitCode == 0, output + child.err);
+    QVERIFY2(output.contains("opened=0 trees=0"), output);
+    QVERIFY2(output.contains("[headless] \"Error opening the file\" : \"The project [p.btproj] cannot be opened: the "
+                             "memory ran out while its files were read.\""),
+             output);
+    QVERIFY2(output.contains("small=1"), output);
   }
 
   void loadWithLittleMemory_data() {
