@@ -24,15 +24,14 @@ constexpr int kFewestPoolThreads = 4;
 }  // namespace
 
 std::optional<QString> FitToAddressSpace() {
-  const std::optional<std::uint64_t> room = kestrix::addressSpaceRoom();
+  // The room before any thread of the pool starts, less what the window will take.
+  const std::optional<std::uint64_t> whole = kestrix::addressSpaceRoom(0);
   rlimit limit{};
-  if (!room || getrlimit(RLIMIT_AS, &limit) != 0) return std::nullopt;
+  if (!whole || getrlimit(RLIMIT_AS, &limit) != 0) return std::nullopt;
   QThreadPool* pool = QThreadPool::globalInstance();
   const std::uint64_t perThread = kestrix::threadAddressSpace();
-  // The room as if the pool had no thread still to start, less what the window will take.
-  const std::uint64_t whole = *room + std::uint64_t(kestrix::poolThreadsToCome()) * perThread;
   const std::uint64_t kept = kWindowAddressSpace + kestrix::kMemoryMargin;
-  const std::uint64_t forWork = whole > kept ? whole - kept : 0;
+  const std::uint64_t forWork = *whole > kept ? *whole - kept : 0;
   const int fewest = std::min(kFewestPoolThreads, pool->maxThreadCount());
   const std::uint64_t least = std::uint64_t(fewest) * perThread + kSmallestWork;
   if (forWork < least) {

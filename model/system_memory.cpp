@@ -143,16 +143,15 @@ int poolThreadsToCome() {
   return std::max(0, QThreadPool::globalInstance()->maxThreadCount() - pooledThreadsRunning());
 }
 
-std::optional<std::uint64_t> addressSpaceRoom(int threadsToStart) {
+std::optional<std::uint64_t> addressSpaceRoom(int threads) {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
   const auto pages = number(readSystemFile(QStringLiteral("/proc/self/statm")).split(' ').value(0));
   if (!pages) return std::nullopt;
   const std::uint64_t taken = *pages * std::uint64_t(sysconf(_SC_PAGESIZE));
   const std::uint64_t mapped = reserveMapped.load();
-  const int threads = poolThreadsToCome() + std::max(0, threadsToStart);
   const std::uint64_t reserved = (taken > mapped ? taken - mapped : 0) + kBuildReserveBytes +
-                                 std::uint64_t(threads) * threadAddressSpace() + toCome.load();
+                                 std::uint64_t(std::max(threads, 0)) * threadAddressSpace() + toCome.load();
   return limit.rlim_cur > reserved ? limit.rlim_cur - reserved : 0;
 }
 
@@ -167,7 +166,7 @@ void setAddressSpaceToCome(std::uint64_t bytes) {
 std::optional<std::uint64_t> memoryAtHand(int threadsToStart) {
   std::optional<std::uint64_t> room;
   for (const std::optional<std::uint64_t>& bound :
-       {addressSpaceRoom(threadsToStart), controlGroupRoom(), systemMemoryRoom()})
+       {addressSpaceRoom(poolThreadsToCome() + std::max(threadsToStart, 0)), controlGroupRoom(), systemMemoryRoom()})
     takeLeast(room, bound);
   return room;
 }

@@ -30,10 +30,8 @@ std::uint64_t threadAddressSpace();
 int poolThreadsToCome();
 
 // What the process's address-space limit leaves: the limit less what is reserved now and less
-// what the threads of the shared pool that are not running yet will reserve once they start (the
-// toolkit paints with them, and the program's own parallel work runs on them), and as much again
-// for each of `threadsToStart` threads a job starts of its own. None without a limit.
-std::optional<std::uint64_t> addressSpaceRoom(int threadsToStart = 0);
+// what `threads` threads still to start will reserve. None without a limit.
+std::optional<std::uint64_t> addressSpaceRoom(int threads);
 
 // Address space a tree view's build maps without memory behind it and gives up as soon as an
 // allocation fails (graph/BuildMemoryReserve). It is counted as taken at all times, so that the
@@ -46,7 +44,9 @@ void setBuildReserveMapped(std::uint64_t bytes);
 // the window's own, while the start opens a file before the window is shown.
 void setAddressSpaceToCome(std::uint64_t bytes);
 
-// The least of the three; none when none of them can be read.
+// The least of the three, where the address space is to hold the threads of the shared pool that
+// do not run yet (the toolkit paints with them, and the program's own parallel work runs on them)
+// and `threadsToStart` threads a job starts of its own; none when none of them can be read.
 std::optional<std::uint64_t> memoryAtHand(int threadsToStart = 0);
 
 }  // namespace kestrix

@@ -14,7 +14,7 @@ inline bool leaveMemoryAtHand(std::uint64_t bytes) {
   // Under a limit far off, the room it leaves tells what the program keeps besides.
   constexpr std::uint64_t kFar = std::uint64_t(1) << 40;
   if (!limitAddressSpace(kFar)) return false;
-  const auto room = kestrix::addressSpaceRoom();
+  const auto room = kestrix::addressSpaceRoom(kestrix::poolThreadsToCome());
   if (!room || *room > kFar) return false;
   return limitAddressSpace(bytes + (kFar - *room));
 }
