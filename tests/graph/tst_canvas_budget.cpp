@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
 #include <QDeadlineTimer>
@@ -307,7 +309,7 @@ class CanvasBudgetProgramTest : public QObject {
     kxtest::KestrixProcess program({"--file", "$T/tree.xml"});
     program.setPlatform(QGuiApplication::platformName());
     program.home().variables = {{"KESTRIX2_INTEGRATION_TESTS", "1"}};  // boxes go to the log
-    program.limitAddressSpace(std::uint64_t(1) << 30);
+    program.limitAddressSpace(std::uint64_t(800) << 20);
     const QString file = program.home().path() + "/tree.xml";
     const kxtest::Run made =
         kxtest::run(program.home(), kxtest::binDir() + "/kx_xmltool", {"generate", QString::number(nodes), file});
@@ -330,6 +332,7 @@ class CanvasBudgetProgramTest : public QObject {
     QVERIFY2(structure, qPrintable(client.lastError() + program.standardError().right(2000)));
     // Refused before the build or, where the nodes turned out heavier, during it.
     const bool refused = program.log().contains("[headless] \"Error\" : \"The tree [BigTree] ");
+    qInfo() << nodes << "nodes:" << (refused ? "refused" : "shown");
     if (refused) {
       QVERIFY2(!structure->value("success").toBool(), qPrintable(QJsonDocument(*structure).toJson()));
     } else {
@@ -337,6 +340,25 @@ class CanvasBudgetProgramTest : public QObject {
       QVERIFY2(shown.size() > nodes, qPrintable(QString::number(shown.size()) + program.log().right(2000)));
     }
     QVERIFY2(program.quit(), qPrintable(program.failure() + program.standardError().right(2000)));
+  }
+
+  // A limit too small for the window, the threads that paint it and a small tree is said at once,
+  // in one line, before the window is shown.
+  void limitTooSmallIsSaid() {
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
+    kxtest::Home home;
+    if (QGuiApplication::platformName() != "offscreen") home.platform = QGuiApplication::platformName();
+    auto process = kxtest::start(home, kxtest::kestrix2(), {"--nosplash"}, [] {
+      const rlimit limit{rlim_t(256) << 20, RLIM_INFINITY};
+      setrlimit(RLIMIT_AS, &limit);
+    });
+    const kxtest::Run run = kxtest::finish(*process);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("Kestrix2: The address-space limit (ulimit -v) of 256 MB leaves too little for the "
+                              "window and a tree: some "),
+             run.err.right(2000));
+    QVERIFY2(!home.log().contains("Window shown"), home.log().right(2000));
   }
 };
 
