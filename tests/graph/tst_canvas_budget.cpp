@@ -343,19 +343,21 @@ class CanvasBudgetProgramTest : public QObject {
   }
 
   // A limit too small for the window, the threads that paint it and a small tree is said at once,
-  // in one line, before the window is shown.
+  // in one line, before the window is shown. 450 MB holds the toolkit's start on a display (some
+  // 300 MB), not the rest.
   void limitTooSmallIsSaid() {
     KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
     kxtest::Home home;
     if (QGuiApplication::platformName() != "offscreen") home.platform = QGuiApplication::platformName();
     auto process = kxtest::start(home, kxtest::kestrix2(), {"--nosplash"}, [] {
-      const rlimit limit{rlim_t(256) << 20, RLIM_INFINITY};
+      const rlimit limit{rlim_t(450) << 20, RLIM_INFINITY};
       setrlimit(RLIMIT_AS, &limit);
     });
     const kxtest::Run run = kxtest::finish(*process);
     QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains("Kestrix2: The address-space limit (ulimit -v) of 256 MB leaves too little for the "
+    QVERIFY2(run.err.contains("Kestrix2: The address-space limit (ulimit -v) of 450 MB leaves too little for the "
                               "window and a tree: some "),
              run.err.right(2000));
     QVERIFY2(!home.log().contains("Window shown"), home.log().right(2000));
