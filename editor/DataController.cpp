@@ -68,8 +68,7 @@ tinyxml2::XMLElement* DataController::readFile(const QString& path, tinyxml2::XM
   // Judged before it is read: a file too big for the memory at hand is refused, not read half-way.
   // The program's own resources (the built-in models) are small and always read.
   if (const auto atHand = path.startsWith(QLatin1Char(':')) ? std::nullopt : kestrix::memoryAtHand()) {
-    const QFileInfo info(path);
-    if (const auto refusal = treeFileRefusal(*atHand, info.fileName(), std::uint64_t(std::max<qint64>(info.size(), 0)))) {
+    if (const auto refusal = treeFileRefusal(*atHand, path)) {
       WarningMessage(dialogParent, tr("Error opening the file"), *refusal);
       return nullptr;
     }

@@ -171,10 +171,9 @@ class EditorMode : public QObject, public ModeAbstract {
 
  private:
   // Holds back the project mark and the completion list while many files load; they are brought
-  // up to date once, when the outermost load ends.
-  // While an exception passes (memory that ran out during a load) neither settles anything: that
-  // would allocate again, and a second exception out of a destructor ends the program. What they
-  // held back stays held until settleHeldBack or the next outermost one ends.
+  // up to date once, when the outermost load ends. While an exception passes (memory that ran out
+  // during a load) it settles nothing, since that would allocate again and a second exception out
+  // of a destructor ends the program: the event loop's next turn does, or settleHeldBack.
   class BulkUpdate {
    public:
     explicit BulkUpdate(EditorMode& editor);
@@ -187,7 +186,8 @@ class EditorMode : public QObject, public ModeAbstract {
 
   // Holds back the palette's changes made meanwhile, and makes them when the outermost batch
   // ends: the models of a file's trees, or of a whole project dropped or loaded, then reach the
-  // palette's views in a few blocks of rows, not one row at a time.
+  // palette's views in a few blocks of rows, not one row at a time. Ended by an exception, it
+  // leaves them to the next batch or settleHeldBack.
   class PaletteBatch {
    public:
     explicit PaletteBatch(EditorMode& editor);

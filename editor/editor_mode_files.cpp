@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
-#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -336,7 +335,7 @@ bool EditorMode::loadProjectFiles(const QString& path, const tinyxml2::XMLElemen
   for (auto* include = root->FirstChildElement("include"); include; include = include->NextSiblingElement("include")) {
     if (const char* member = include->Attribute("path")) {
       ++files;
-      bytes += std::uint64_t(std::max<qint64>(QFileInfo(resolve(member)).size(), 0));
+      bytes += fileBytes(resolve(member));
     }
   }
   if (const auto atHand = kestrix::memoryAtHand()) {
@@ -362,8 +361,7 @@ bool EditorMode::loadProjectFiles(const QString& path, const tinyxml2::XMLElemen
     const QString resolved = resolve(member);
     // Each file looked at again as it comes: the ones before may have taken more than foreseen.
     // Too little left ends the load as memory running out does.
-    if (const auto atHand = kestrix::memoryAtHand();
-        atHand && treeFileRefusal(*atHand, resolved, std::uint64_t(std::max<qint64>(QFileInfo(resolved).size(), 0))))
+    if (const auto atHand = kestrix::memoryAtHand(); atHand && treeFileRefusal(*atHand, resolved))
       throw std::bad_alloc();
     const auto includes = loadFile(resolved, QString());
     if (!includes) return false;

@@ -1,5 +1,7 @@
 #include "editor/project_budget.h"
 
+#include <QFileInfo>
+#include <algorithm>
 #include <utility>
 
 #include "model/memory_budget.h"
@@ -30,13 +32,17 @@ std::optional<QString> projectRefusal(std::uint64_t atHand, const QString& proje
       .arg(kestrix::megabytesText(missing->second));
 }
 
-std::optional<QString> treeFileRefusal(std::uint64_t atHand, const QString& fileName, std::uint64_t bytes) {
-  const auto missing = shortfall(atHand, bytes);
+std::optional<QString> treeFileRefusal(std::uint64_t atHand, const QString& path) {
+  const auto missing = shortfall(atHand, fileBytes(path));
   if (!missing) return std::nullopt;
   return QStringLiteral(
              "The file [%1] cannot be opened: it needs some %2 of memory, and only %3 of the memory at hand is free "
              "for it.")
-      .arg(displayText(fileName))
+      .arg(displayText(QFileInfo(path).fileName()))
       .arg(kestrix::megabytesText(missing->first))
       .arg(kestrix::megabytesText(missing->second));
+}
+
+std::uint64_t fileBytes(const QString& path) {
+  return std::uint64_t(std::max<qint64>(QFileInfo(path).size(), 0));
 }

@@ -17,5 +17,8 @@ inline constexpr std::uint64_t kBytesPerTreeFileByte = 5;
 std::optional<QString> projectRefusal(std::uint64_t atHand, const QString& projectName, qsizetype files,
                                       std::uint64_t bytes);
 
-// The same for one tree file of that many bytes.
-std::optional<QString> treeFileRefusal(std::uint64_t atHand, const QString& fileName, std::uint64_t bytes);
+// The same for the tree file at that path, named by its file name.
+std::optional<QString> treeFileRefusal(std::uint64_t atHand, const QString& path);
+
+// The bytes of the file at that path; 0 for none.
+std::uint64_t fileBytes(const QString& path);

@@ -64,11 +64,15 @@ constexpr GroupFiles kVersion2{"memory.max", "memory.current", "inactive_file"};
 // total_: of the group and every group below it, as its usage counts them.
 constexpr GroupFiles kVersion1{"memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file"};
 
+// Version 1 shows a group without a limit with the largest count its counter holds (some 8 EiB):
+// no machine has that much, so anything from 1 EiB up bounds nothing.
+constexpr std::uint64_t kNoLimit = std::uint64_t(1) << 60;
+
 // One group's limit less its use; none without a limit ("max", or no such file).
 std::optional<std::uint64_t> groupRoom(const QString& folder, const GroupFiles& files) {
   const QString prefix = folder + QLatin1Char('/');
   const auto limit = number(readSystemFile(prefix + QLatin1String(files.limit)));
-  if (!limit) return std::nullopt;
+  if (!limit || *limit >= kNoLimit) return std::nullopt;
   const auto used = number(readSystemFile(prefix + QLatin1String(files.usage)));
   if (!used) return std::nullopt;
   const std::uint64_t cache =
