@@ -1,8 +1,8 @@
 #include <sys/resource.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -67,6 +67,7 @@ QByteArray mb(qint64 megabytes) {
 // A view of a tree too big for the memory at hand is refused with a message, never a crash: the
 // nodes are counted against that memory before anything is built, and an allocation that fails
 // all the same while building ends in the same refusal, with nothing of the half-built graph kept.
+// The memory at hand is read as the system reckons it, and logs and projects are judged alike.
 class CanvasBudgetTest : public QObject {
   Q_OBJECT
  private slots:
