@@ -15,9 +15,10 @@ namespace kestrix {
 // align them.
 inline constexpr std::uint64_t kMemoryFloor = std::uint64_t(64) << 20;
 
-// Kept besides any job: the floor, and what the program still takes once a job is done (painting
-// the window, the heaps of the threads that paint, an undo step that records a whole tree), some
-// 20 MB measured with a tree of 2,000 nodes under X, with room to spare.
+// Kept besides any job: the floor, and what the program still takes once a job is done: painting
+// the window and its pictures, with the heaps of the threads that paint, measured at 7 MB with a
+// tree of 2,000 nodes under X and 10 MB at 200 % scaling, three times over. (A view's undo records
+// are in its estimate per node.)
 inline constexpr std::uint64_t kMemoryMargin = kMemoryFloor + (std::uint64_t(32) << 20);
 
 // What is left of that much memory at hand for a job, after the margin.
