@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/MainWindow.h"
+#include "app/address_space_fit.h"
 #include "app/crash_log.h"
 #include "app/message_handler.h"
 #include "app/plugin_registries.h"
@@ -16,6 +17,7 @@
 #include "automation/pantomat_commands.h"
 #include "model/allocator.h"
 #include "model/settings_file.h"
+#include "model/system_memory.h"
 #include "pantomat/CommandExecutor.h"
 #include "pantomat/Server.h"
 
@@ -62,6 +64,15 @@ int main(int argc, char* argv[]) {
   qInfo() << "[STARTUP] Creating MainWindow...";
   MainWindow window;
   qInfo() << "[STARTUP] MainWindow created";
+  // Under a limit of the address space: the threads the toolkit paints with get their share of it,
+  // and a limit too small to show the window and a tree is said at once.
+  if (const auto tooSmall = FitToAddressSpace()) {
+    std::fputs(qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + *tooSmall + QLatin1Char('\n')),
+               stderr);
+    return 1;
+  }
+  // A file opened before the window is shown is judged with what the window will still take.
+  kestrix::setAddressSpaceToCome(kWindowAddressSpace);
 
   // The automation server, for test tools driving the window over a local WebSocket.
   std::unique_ptr<pantomat::Server> automation;
@@ -94,6 +105,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/resources/kestrix2.png"))));
     // 1600 x 800 where the screen has room for it, else as large as the screen allows.
     ShowOnScreen(window, screen, QSize(1600, 800));
+    kestrix::setAddressSpaceToCome(0);
     qInfo() << "[STARTUP] Window shown, entering event loop...";
 
     if (parser.isSet(QStringLiteral("screenshot")))

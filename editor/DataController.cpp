@@ -21,9 +21,11 @@
 #include "app/message_boxes.h"
 #include "editor/ModelCheckpoint.h"
 #include "editor/NamePattern.h"
+#include "editor/project_budget.h"
 #include "editor/project_files.h"
 #include "model/exact_text.h"
 #include "model/regular_file.h"
+#include "model/system_memory.h"
 #include "model/validators.h"
 #include "model/xml_reader.h"
 #include "model/xml_text.h"
@@ -63,6 +65,14 @@ tinyxml2::XMLElement* DataController::readFile(const QString& path, tinyxml2::XM
   if (const auto refusal = documentFileRefusal(path)) {
     WarningMessage(dialogParent, tr("Error opening the file"), *refusal);
     return nullptr;
+  }
+  // Judged before it is read: a file too big for the memory at hand is refused, not read half-way.
+  // The program's own resources (the built-in models) are small and always read.
+  if (const auto atHand = path.startsWith(QLatin1Char(':')) ? std::nullopt : kestrix::memoryAtHand()) {
+    if (const auto refusal = treeFileRefusal(*atHand, path)) {
+      WarningMessage(dialogParent, tr("Error opening the file"), *refusal);
+      return nullptr;
+    }
   }
   QFile file;
   if (const auto refused = kestrix::openRegularFile(file, path)) {

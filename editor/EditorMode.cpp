@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "ui_EditorPanelWidget.h"
 #include "ui_EditorWelcome.h"
 #include "views/ViewController.h"
+#include "views/slot_guard.h"
 
 namespace settings = kestrix::settings;
 using kestrix::NodeModel;
@@ -37,24 +40,57 @@ using kestrix::TreeInstance;
 
 // ---- Construction ----
 
-EditorMode::BulkUpdate::BulkUpdate(EditorMode& editor) : editor(editor) {
+namespace {
+
+// What a guard does as it ends: no exception may leave a destructor, and where memory ran out even
+// the note of the failure may fail.
+template <typename Work>
+void settleQuietly(const char* what, Work&& work) noexcept {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    try {
+      qCritical() << what << "not brought up to date:" << error.what();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
+EditorMode::BulkUpdate::BulkUpdate(EditorMode& editor) : editor(editor), uncaught(std::uncaught_exceptions()) {
   if (editor.bulkDepth++ == 0) editor.panel().holdOrder(true);
 }
 
 EditorMode::BulkUpdate::~BulkUpdate() {
   if (--editor.bulkDepth > 0) return;
-  editor.panel().holdOrder(false);
-  if (!editor.keysBeforeBulk.empty()) editor.settleBulkKeys();
-  if (std::exchange(editor.keysModelPending, false)) editor.updateBlackboardKeysModel();
-  if (std::exchange(editor.projectMarkPending, false)) editor.refreshProjectMark();
+  if (std::uncaught_exceptions() > uncaught) {
+    // Later, from the event loop, once whoever catches the exception has made room again.
+    settleQuietly("The project panel and the completion list were", [held = &editor] {
+      QTimer::singleShot(0, held, [held] { runGuarded("Settling a load", [held] { held->settleHeldBack(); }); });
+    });
+    return;
+  }
+  settleQuietly("The project panel and the completion list were", [this] { editor.settleHeldBack(); });
 }
 
-EditorMode::PaletteBatch::PaletteBatch(EditorMode& editor) : editor(editor) {
+EditorMode::PaletteBatch::PaletteBatch(EditorMode& editor) : editor(editor), uncaught(std::uncaught_exceptions()) {
   ++editor.paletteBatchDepth;
 }
 
 EditorMode::PaletteBatch::~PaletteBatch() {
-  if (--editor.paletteBatchDepth == 0) editor.flushPalette();
+  // While an exception passes, the changes wait for the next batch or settleHeldBack.
+  if (--editor.paletteBatchDepth > 0 || std::uncaught_exceptions() > uncaught) return;
+  settleQuietly("The palette was", [this] { editor.flushPalette(); });
+}
+
+void EditorMode::settleHeldBack() {
+  if (bulkDepth > 0) return;
+  panel().holdOrder(false);
+  if (!keysBeforeBulk.empty()) settleBulkKeys();
+  if (std::exchange(keysModelPending, false)) updateBlackboardKeysModel();
+  if (std::exchange(projectMarkPending, false)) refreshProjectMark();
+  if (paletteBatchDepth == 0) flushPalette();
 }
 
 EditorMode::EditorMode(DataController* data, ViewController* view, QObject* parent)

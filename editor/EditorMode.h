@@ -35,6 +35,10 @@ class QMenu;
 class QWidget;
 class XMLPreviewDialog;
 
+namespace tinyxml2 {
+class XMLElement;
+}
+
 namespace Ui {
 class EditorPanelWidget;
 class EditorWelcome;
@@ -167,7 +171,9 @@ class EditorMode : public QObject, public ModeAbstract {
 
  private:
   // Holds back the project mark and the completion list while many files load; they are brought
-  // up to date once, when the outermost load ends.
+  // up to date once, when the outermost load ends. While an exception passes (memory that ran out
+  // during a load) it settles nothing, since that would allocate again and a second exception out
+  // of a destructor ends the program: the event loop's next turn does, or settleHeldBack.
   class BulkUpdate {
    public:
     explicit BulkUpdate(EditorMode& editor);
@@ -175,11 +181,13 @@ class EditorMode : public QObject, public ModeAbstract {
 
    private:
     EditorMode& editor;
+    int uncaught;  // exceptions in flight when it began
   };
 
   // Holds back the palette's changes made meanwhile, and makes them when the outermost batch
   // ends: the models of a file's trees, or of a whole project dropped or loaded, then reach the
-  // palette's views in a few blocks of rows, not one row at a time.
+  // palette's views in a few blocks of rows, not one row at a time. Ended by an exception, it
+  // leaves them to the next batch or settleHeldBack.
   class PaletteBatch {
    public:
     explicit PaletteBatch(EditorMode& editor);
@@ -187,7 +195,13 @@ class EditorMode : public QObject, public ModeAbstract {
 
    private:
     EditorMode& editor;
+    int uncaught;
   };
+  // Brings up to date what a bulk or a palette batch held back; once memory is there again after
+  // one ended by an exception.
+  void settleHeldBack();
+  // The files of a project whose file is read: its models and included files.
+  bool loadProjectFiles(const QString& path, const tinyxml2::XMLElement* root, const QString& projectName);
 
   EditorPanelLink& panel() const;
   EditorViewsLink& views() const;

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -23,10 +25,13 @@
 #include "editor/ProjectRecord.h"
 #include "editor/SaveProjectDialog.h"
 #include "editor/ViewControllerAdapter.h"
+#include "editor/project_budget.h"
 #include "editor/project_files.h"
+#include "model/allocator.h"
 #include "model/atomic_write.h"
 #include "model/exact_text.h"
 #include "model/regular_file.h"
+#include "model/system_memory.h"
 #include "model/xml_text.h"
 #include "views/display_text.h"
 
@@ -302,16 +307,53 @@ bool EditorMode::loadProject(QString path, bool skipConfirm) {
   if (!data->checkFormat(isNumber ? format : 0)) return false;
   if (!skipConfirm && !confirmUnsavedChanges()) return false;
 
+  // Memory that runs out while the files are read ends in this load's refusal, the program alive:
+  // what was read goes, and the editor is left empty.
+  try {
+    return loadProjectFiles(path, root, projectName);
+  } catch (const std::bad_alloc&) {
+    clearProject(false, false);
+    // What was read goes back to the system, not only to the allocator.
+    kestrix::returnFreedMemory();
+    settleHeldBack();
+    WarningMessage(panelWidget, tr("Error opening the file"),
+                   tr("The project [%1] cannot be opened: the memory ran out while its files were read.")
+                       .arg(displayText(QFileInfo(path).fileName())));
+    return false;
+  }
+}
+
+bool EditorMode::loadProjectFiles(const QString& path, const tinyxml2::XMLElement* root, const QString& projectName) {
   BulkUpdate bulk(*this);
   // The palette hears once of the models of all files dropped and once of those of all loaded.
   PaletteBatch palette(*this);
   clearProject(false, false);
+
+  // The files are judged together before any is read, once the project they replace is gone.
+  const QDir folder = QFileInfo(path).absoluteDir();
+  const auto resolve = [&folder](const char* member) {
+    return QDir::cleanPath(folder.absoluteFilePath(QDir::cleanPath(kestrix::fromUtf8Exactly(member))));
+  };
+  qsizetype files = 0;
+  std::uint64_t bytes = 0;
+  for (auto* include = root->FirstChildElement("include"); include; include = include->NextSiblingElement("include")) {
+    if (const char* member = include->Attribute("path")) {
+      ++files;
+      bytes += fileBytes(resolve(member));
+    }
+  }
+  if (const auto atHand = kestrix::memoryAtHand()) {
+    if (const auto refusal = projectRefusal(*atHand, QFileInfo(path).fileName(), files, bytes)) {
+      WarningMessage(panelWidget, tr("Error opening the file"), *refusal);
+      return false;
+    }
+  }
+
   if (const auto* models = root->FirstChildElement("TreeNodesModel")) {
     const NoticeGathering notices(panelWidget, QFileInfo(path).fileName());
     data->loadModels(models, false, false);
   }
 
-  const QDir folder = QFileInfo(path).absoluteDir();
   QStringList loaded;
   std::set<QString> pending;
   for (auto* include = root->FirstChildElement("include"); include; include = include->NextSiblingElement("include")) {
@@ -320,8 +362,11 @@ bool EditorMode::loadProject(QString path, bool skipConfirm) {
       WarningMessage(panelWidget, tr("Error parsing file"), tr("Missing attribute [path] in <include>"));
       return false;
     }
-    const QString resolved =
-        QDir::cleanPath(folder.absoluteFilePath(QDir::cleanPath(kestrix::fromUtf8Exactly(member))));
+    const QString resolved = resolve(member);
+    // Each file looked at again as it comes: the ones before may have taken more than foreseen.
+    // Too little left ends the load as memory running out does.
+    if (const auto atHand = kestrix::memoryAtHand(); atHand && treeFileRefusal(*atHand, resolved))
+      throw std::bad_alloc();
     const auto includes = loadFile(resolved, QString());
     if (!includes) return false;
     loaded << resolved;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <new>
 
+#include "model/system_memory.h"
+
 namespace {
 
 // Mapped without access: it takes address space (what a limit on it counts) but no memory.
@@ -17,6 +19,7 @@ void giveUpReserve() {
   memoryRanOut.store(true);
   if (void* held = reserve.exchange(nullptr)) {
     munmap(held, reserveBytes);
+    kestrix::setBuildReserveMapped(0);
     return;  // the allocator tries again
   }
   if (previous) {
@@ -36,13 +39,17 @@ BuildMemoryReserve::BuildMemoryReserve(std::size_t bytes) {
   void* held = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   // Without it (the memory is already short) a failure still reads as running out.
   reserve.store(held == MAP_FAILED ? nullptr : held);
+  if (held != MAP_FAILED) kestrix::setBuildReserveMapped(bytes);
   previous = std::set_new_handler(giveUpReserve);
 }
 
 BuildMemoryReserve::~BuildMemoryReserve() {
   if (!outer_) return;
   std::set_new_handler(previous);
-  if (void* held = reserve.exchange(nullptr)) munmap(held, reserveBytes);
+  if (void* held = reserve.exchange(nullptr)) {
+    munmap(held, reserveBytes);
+    kestrix::setBuildReserveMapped(0);
+  }
 }
 
 bool BuildMemoryReserve::ranOut() const {

@@ -10,6 +10,8 @@
 // shares the outer one. The allocator's new-handler is ours while it lives.
 #include <cstddef>
 
+#include "model/system_memory.h"
+
 class BuildMemoryReserve {
  public:
   explicit BuildMemoryReserve(std::size_t bytes = kDefaultBytes);
@@ -22,7 +24,7 @@ class BuildMemoryReserve {
 
   // Room for the thread that fails and for giving the build's memory back: a few thread stacks and
   // the allocator's first block of each.
-  static constexpr std::size_t kDefaultBytes = std::size_t(96) << 20;
+  static constexpr std::size_t kDefaultBytes = kestrix::kBuildReserveBytes;
 
  private:
   bool outer_ = false;  // this one installed the handler

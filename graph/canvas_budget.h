@@ -3,8 +3,8 @@
 // drawing, its graph copy, its part of the undo snapshot, its widget once shown): 13 to 14 KB on
 // generated trees, measured on the program's peak. A program whose memory runs out half-way
 // through building or painting its canvas cannot go on, so a tree beyond what memory allows is
-// refused before anything of it is built, and an allocation that fails all the same while building
-// ends in the same refusal.
+// refused before anything of it is built (by the rule of model/memory_budget.h), and an allocation
+// that fails all the same while building ends in the same refusal.
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -13,30 +13,18 @@
 
 // The estimate per node, above what was measured: a refusal is better than a crash.
 inline constexpr std::uint64_t kCanvasBytesPerNode = 16 * 1024;
-// Kept free for everything else the program does meanwhile, painting the view first of all.
-inline constexpr std::uint64_t kCanvasReserve = std::uint64_t(256) << 20;
 
-// Below this much memory at hand a build under way stops with the same refusal. The toolkit's own
-// allocations (a signal connection, a container of its own) are not checked and fail without an
-// exception, so the build must stop before memory runs out, not at the allocation that fails.
-inline constexpr std::uint64_t kCanvasFloor = kCanvasReserve / 4;
 // Nodes built between two looks at the memory at hand: a look reads a few files of the system,
 // and the nodes built in between take far less than the floor.
 inline constexpr std::size_t kCanvasLookEvery = 64;
 
-// Bytes the process can still take: the least of what its address-space limit, its control
-// group's memory limit and the system's available memory and swap leave. None when none of them
-// can be read.
-std::optional<std::uint64_t> memoryAtHand();
+// How many nodes fit into that much memory at hand.
+std::uint64_t canvasRoom(std::uint64_t atHand);
 
-// Whether the memory at hand has fallen below the floor; false when it cannot be read.
-bool canvasMemoryLow();
-
-// How many more nodes fit into that many bytes.
-std::uint64_t canvasRoom(std::uint64_t bytes);
-
-// Why a view of that many more nodes is not built, none when it may be built. The tree's name
-// goes into the text.
+// Why a view of that many more nodes is not built with that much memory at hand, none when it
+// may be built. The tree's name goes into the text.
+std::optional<QString> canvasRefusal(std::uint64_t atHand, const QString& treeName, std::size_t nodes);
+// The same with the memory at hand now; none when it cannot be read.
 std::optional<QString> canvasRefusal(const QString& treeName, std::size_t nodes);
 
 // The text of a build that ran out of memory half-way.

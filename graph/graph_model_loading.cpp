@@ -13,6 +13,7 @@
 #include "graph/SceneBatchGuard.h"
 #include "graph/canvas_budget.h"
 #include "graph/graph_model_support.h"
+#include "model/memory_budget.h"
 
 using BtGraphics::ConnectionId;
 using BtGraphics::NodeIdSet;
@@ -177,7 +178,7 @@ std::vector<std::pair<NodeId, NodeInstance::Ptr>> BehaviorTreeInstanceGraphModel
   const BuildMemoryReserve reserve;
   std::size_t built = 0;
   const auto checkMemory = [&reserve, &built] {
-    if (reserve.ranOut() || (++built % kCanvasLookEvery == 0 && canvasMemoryLow())) throw std::bad_alloc();
+    if (reserve.ranOut() || (++built % kCanvasLookEvery == 0 && kestrix::memoryLow())) throw std::bad_alloc();
   };
 
   // Copies made in one go lie close together in memory, which every later pass over all

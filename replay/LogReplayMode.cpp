@@ -1,5 +1,6 @@
 #include "replay/LogReplayMode.h"
 
+#include <pthread.h>
 #include <tinyxml2.h>
 
 #include <QAction>
@@ -33,9 +34,9 @@
 #include "app/settings_table.h"
 #include "editor/DataController.h"
 #include "editor/recent_files_menu.h"
-#include "graph/canvas_budget.h"
 #include "model/allocator.h"
 #include "model/log_snapshots.h"
+#include "model/system_memory.h"
 #include "panels/TreesWidget.h"
 #include "plugins/LogParser.h"
 #include "replay/LogPlayer.h"
@@ -45,6 +46,7 @@
 #include "replay/TransitionsFilterModel.h"
 #include "replay/TransitionsModel.h"
 #include "replay/TransitionsWidget.h"
+#include "replay/replay_budget.h"
 #include "replay/replay_time.h"
 #include "replay/transitions_table.h"
 #include "ui_LogReplayWelcome.h"
@@ -128,7 +130,11 @@ std::future<std::invoke_result_t<Job>> startOn(QThreadPool& pool, Job job) {
   using Result = std::invoke_result_t<Job>;
   auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
   std::future<Result> result = task->get_future();
-  pool.start([task] { (*task)(); });
+  pool.start([task] {
+    // Named apart from the shared pool's threads, which the memory at hand counts by their name.
+    pthread_setname_np(pthread_self(), "Log loading");
+    (*task)();
+  });
   return result;
 }
 
@@ -467,15 +473,19 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
     clear();  // models or trees the load took in before it failed
     return false;
   }
-  // A main tree too big for the memory at hand to show refuses the log now, before its view, the
-  // table and the snapshots are built: a replay without its tree has nothing to show.
-  if (!mainTree.isEmpty()) {
-    if (const auto tree = data->getTree(TreeID(path + QLatin1Char('/') + mainTree, mainTree), true)) {
-      if (const auto refusal = canvasRefusal(mainTree, tree->nodes.size())) {
-        WarningMessage(nullptr, kErrorLoading, *refusal);
-        clear();
-        return false;
-      }
+  // The whole replay is judged before its view, the table and the snapshots are built: they are
+  // built at once, and memory that runs out half-way ends the program. A replay without its tree
+  // has nothing to show, so a tree too big refuses the log too.
+  std::size_t treeNodes = 0;
+  if (!mainTree.isEmpty())
+    if (const auto tree = data->getTree(TreeID(path + QLatin1Char('/') + mainTree, mainTree), true))
+      treeNodes = tree->nodes.size();
+  if (const auto atHand = kestrix::memoryAtHand(loadThreadsStarted ? 0 : kLoadThreads)) {
+    if (const auto refusal =
+            replayRefusal(*atHand, QFileInfo(path).fileName(), mainTree, replaySize(*log, treeNodes), kSnapshotStep)) {
+      WarningMessage(nullptr, kErrorLoading, *refusal);
+      clear();
+      return false;
     }
   }
   logInfo = log;
@@ -493,6 +503,7 @@ bool LogReplayMode::loadParsedLog(const QString& path, std::shared_ptr<kestrix::
   QThread* guiThread = QThread::currentThread();
   const TransitionsFilterModel::Options options = transitions->filterOptions();
   loadMemoryHeld = true;
+  loadThreadsStarted = true;
   auto tableTask = startOn(*loadThreads, [log, controller, guiThread, options] {
     QElapsedTimer timer;
     timer.start();

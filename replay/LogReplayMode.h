@@ -134,6 +134,7 @@ class LogReplayMode : public QObject, public ModeAbstract, public TreeModelBusin
   // and that of an ended thread only when some thread happens to take its pages over.
   std::unique_ptr<QThreadPool> loadThreads;
   bool loadMemoryHeld = false;  // a load ran since the last release
+  bool loadThreadsStarted = false;  // the load threads run, and never end
   // A log's table and snapshots are being made while its tree is shown. Showing the tree turns the
   // event loop, where an automation command or the window's close may ask to leave the mode or
   // open another log; either would clear what the load and its threads still use, so both are

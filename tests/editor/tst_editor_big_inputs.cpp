@@ -1,15 +1,21 @@
-// Files of odd shape loaded by the editor: many bad model entries raise one box per file, and a
-// project of many files or a long chain of includes loads in time proportional to its size.
+// Files of odd shape loaded by the editor: many bad model entries raise one box per file, a
+// project of many files or a long chain of includes loads in time proportional to its size, and a
+// project too big for the memory at hand is refused.
 #include <QMap>
 #include <QSettings>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "app/settings_table.h"
 #include "editor_mode_fixtures.h"
 #include "editor_window_fixture.h"
 #include "kx_growth.h"
+#include "program_runs.h"
 #include "kx_log_capture.h"
+#include "kx_memory_at_hand.h"
 #include "kx_sanitizer.h"
 #include "kx_scripted_questions.h"
 
@@ -39,6 +45,33 @@ QStringList starting(const kxtest::LogCapture& log, const QString& prefix) {
     if (text.startsWith(prefix)) found << text;
   return found;
 }
+
+// A panel that, once the file it names is listed, takes nearly all the memory at hand (as the files
+// read before would have) and fails the load there; it gives the memory back when the editor
+// clears the project.
+class MemoryTakingPanel : public kxtest::RecordingPanel {
+ public:
+  QString failAt;
+  std::vector<std::unique_ptr<char[]>> taken;
+
+  void onFileLoaded(const QString& filePath, const QStringList& treeNames) override {
+    RecordingPanel::onFileLoaded(filePath, treeNames);
+    if (QFileInfo(filePath).fileName() != failAt) return;
+    taken.reserve(4096);
+    try {
+      while (taken.size() < taken.capacity()) taken.emplace_back(new char[1 << 20]);
+    } catch (const std::bad_alloc&) {
+    }
+    // A few megabytes left: room for what the editor does next, none for bringing the completion
+    // list of the file read before up to date.
+    taken.resize(taken.size() > 4 ? taken.size() - 4 : 0);
+    throw std::bad_alloc();
+  }
+  void clear(bool closeTabs) override {
+    taken.clear();
+    RecordingPanel::clear(closeTabs);
+  }
+};
 
 const QString kUnknown = QStringLiteral("NodeType not recognized: Gadget%1");
 const QString kBuiltin = QStringLiteral("The model '%1' is builtin model and can not be overridden.");
@@ -206,6 +239,133 @@ class ProjectLoadGrowthTest : public QObject {
   }
 };
 
+// A project too big for the memory at hand is refused with a message, never a crash: its files are
+// judged together before any is read and each again as it comes, and memory that runs out all the
+// same while they are read ends in the load's own refusal, with nothing of it kept and the editor
+// able to open the next file.
+class ProjectMemoryTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // Opens the project of the row's folder with the row's memory at hand, prints what became of
+  // it, then opens a small file. Only run as the child of loadWithLittleMemory: the limit stays.
+  void loadInChild() {
+    if (!qEnvironmentVariableIsSet("KX_PROJECT_DIR")) QSKIP("only run as the child of loadWithLittleMemory");
+    const QString dir = qEnvironmentVariable("KX_PROJECT_DIR");
+    QSettings().clear();
+    kxtest::EditorSetup setup;
+    kxtest::LogCapture log;
+    QVERIFY(kxtest::leaveMemoryAtHand(std::uint64_t(qEnvironmentVariableIntValue("KX_PROJECT_AT_HAND_MB")) << 20));
+    const bool opened = setup.editor.openFile(dir + "/p.btproj");
+    std::printf("opened=%d files=%zu trees=%zu\n", int(opened), setup.record().loadedFiles().size(),
+                setup.data.trees().size());
+    for (const QString& line : starting(log, "[headless]")) std::printf("%s\n", qPrintable(line));
+    std::printf("small=%d\n", int(setup.editor.openFile(dir + "/small.xml")));
+    std::fflush(stdout);
+  }
+
+  // Opens a project of a file of many blackboard keys and a second file whose listing fails for want
+  // of memory. Only run as the child of memoryOutAfterAFileWithKeys.
+  void keysInChild() {
+    if (!qEnvironmentVariableIsSet("KX_PROJECT_DIR")) QSKIP("only run as the child of memoryOutAfterAFileWithKeys");
+    const QString dir = qEnvironmentVariable("KX_PROJECT_DIR");
+    QSettings().clear();
+    kxtest::BasicEditorSetup<MemoryTakingPanel, kxtest::RecordingViews> setup;
+    setup.panel.failAt = "b.xml";
+    kxtest::LogCapture log;
+    QVERIFY(kxtest::leaveMemoryAtHand(std::uint64_t(400) << 20));
+    const bool opened = setup.editor.openFile(dir + "/p.btproj");
+    std::printf("opened=%d trees=%zu\n", int(opened), setup.data.trees().size());
+    for (const QString& line : starting(log, "[headless]")) std::printf("%s\n", qPrintable(line));
+    std::printf("small=%d\n", int(setup.editor.openFile(dir + "/small.xml")));
+    std::fflush(stdout);
+  }
+
+  // Memory that runs out after a file of many blackboard keys was read, while the load holds back
+  // the completion list: the list is not brought up to date while the exception passes (it would
+  // take memory again, and a second exception out of a destructor ends the program), and the load
+  // ends in its refusal.
+  void memoryOutAfterAFileWithKeys() {
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
+    const QString dir = kxtest::freshDir("keys-then-out");
+    QByteArray body;
+    for (int group = 0; group < 100; ++group) {
+      body += "<Sequence>";
+      for (int i = 0; i < 1000; ++i) body += "<K p=\"{key" + QByteArray::number(group * 1000 + i) + "}\"/>";
+      body += "</Sequence>";
+    }
+    writeFile(dir + "/a.xml",
+              treeDocument(tree("A", "<Sequence>" + body + "</Sequence>") +
+                           "<TreeNodesModel><Action ID=\"K\"><input_port name=\"p\"/></Action></TreeNodesModel>"));
+    writeFile(dir + "/b.xml",
+              treeDocument(tree("B", "<Listed/>") + "<TreeNodesModel><Action ID=\"Listed\"/></TreeNodesModel>"));
+    writeFile(dir + "/p.btproj", "<root TRLIC_format=\"4\"><include path=\"a.xml\"/><include path=\"b.xml\"/></root>");
+    writeFile(dir + "/small.xml", treeDocument(tree("Small", "<AlwaysSuccess/>")));
+
+    const kxtest::Run child = kxtest::runTestInChild("ProjectMemoryTest", "keysInChild", {{"KX_PROJECT_DIR", dir}});
+    const QByteArray& output = child.out;
+    QVERIFY2(child.finished && child.status == QProcess::NormalExit && child.exitCode == 0, output + child.err);
+    QVERIFY2(output.contains("opened=0 trees=0"), output);
+    QVERIFY2(output.contains("[headless] \"Error opening the file\" : \"The project [p.btproj] cannot be opened: the "
+                             "memory ran out while its files were read.\""),
+             output);
+    QVERIFY2(output.contains("small=1"), output);
+  }
+
+  void loadWithLittleMemory_data() {
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("nodes");  // of each file's tree
+    QTest::addColumn<int>("atHandMB");
+    QTest::addColumn<QString>("refusal");  // the start of the text; empty: opened
+    QTest::newRow("files too big, judged before any is read")
+        << 40 << 20000 << 100 << "The project [p.btproj] cannot be opened: its 40 files need some";
+    // Nodes of a few bytes each on disk take far more once read than a file's bytes foretell.
+    QTest::newRow("files heavier than foreseen")
+        << 1 << 2000000 << 150 << "The project [p.btproj] cannot be opened: the memory ran out while its files";
+    QTest::newRow("room enough") << 2 << 2000 << 300 << "";
+  }
+  void loadWithLittleMemory() {
+    KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
+    QFETCH(int, files);
+    QFETCH(int, nodes);
+    QFETCH(int, atHandMB);
+    QFETCH(QString, refusal);
+    const QString dir = kxtest::freshDir("little-memory");
+    QByteArray body;
+    for (int group = 0; group * 1000 < nodes; ++group) {
+      body += "<Sequence>";
+      for (int i = 0; i < std::min(1000, nodes - group * 1000); ++i) body += "<Z/>";
+      body += "</Sequence>";
+    }
+    QByteArray members;
+    for (int file = 0; file < files; ++file) {
+      const QByteArray name = "T" + QByteArray::number(file);
+      writeFile(QString("%1/%2.xml").arg(dir, name),
+                treeDocument(tree(name, "<Sequence>" + body + "</Sequence>") +
+                             "<TreeNodesModel><Action ID=\"Z\"/></TreeNodesModel>"));
+      members += "<include path=\"" + name + ".xml\"/>";
+    }
+    writeFile(dir + "/p.btproj", "<root TRLIC_format=\"4\">" + members + "</root>");
+    writeFile(dir + "/small.xml", treeDocument(tree("Small", "<AlwaysSuccess/>")));
+
+    const kxtest::Run child =
+        kxtest::runTestInChild("ProjectMemoryTest", "loadInChild",
+                               {{"KX_PROJECT_DIR", dir}, {"KX_PROJECT_AT_HAND_MB", QString::number(atHandMB)}});
+    const QByteArray& output = child.out;
+    QVERIFY2(child.finished && child.status == QProcess::NormalExit && child.exitCode == 0, output + child.err);
+    // The program goes on: memory is there again.
+    QVERIFY2(output.contains("small=1"), output);
+    if (refusal.isEmpty()) {
+      QVERIFY2(output.contains(QString("opened=1 files=%1").arg(files).toUtf8()), output);
+      return;
+    }
+    // Nothing of the project is kept, and the user learns why once.
+    QVERIFY2(output.contains("opened=0 files=0 trees=0"), output);
+    QCOMPARE(output.count("[headless]"), 1);
+    QVERIFY2(output.contains("[headless] \"Error opening the file\" : \"" + refusal.toUtf8()), output);
+  }
+};
+
 KX_TEST(ModelEntryFloodTest)
 KX_TEST(ProjectLoadGrowthTest)
+KX_TEST(ProjectMemoryTest)
 #include "tst_editor_big_inputs.moc"

@@ -27,6 +27,7 @@
 
 #include "app/settings_table.h"
 #include "kx_log_capture.h"
+#include "kx_memory_at_hand.h"
 #include "kx_replay_controls_peer.h"
 #include "kx_replay_workload.h"
 #include "kx_sanitizer.h"
@@ -459,12 +460,12 @@ class LogReplayLoadTest : public QObject {
   }
 };
 
-// A log too big for the memory left: the failure of a worker task reaches openFile, which clears
-// the mode and says why.
+// A log too big for the memory left: what its table and snapshots will take is judged before the
+// worker tasks start, and openFile clears the mode and says why, naming the log.
 class LogReplayMemoryTest : public QObject {
   Q_OBJECT
  private slots:
-  void taskOutOfMemoryClearsTheMode() {
+  void logTooBigClearsTheMode() {
     KX_SKIP_IF_SANITIZED(kxtest::kSanitizerTakesTheAddressSpace);
     ReplayWindow w;
     QVERIFY(w.mode().openFile(fileLog("previous.tlog", smallTreeXml(), smallLog())));
@@ -477,16 +478,17 @@ class LogReplayMemoryTest : public QObject {
 
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = rlim_t(virtualSize() + (Microseconds(512) << 20));
-    QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
+    QVERIFY(kxtest::leaveMemoryAtHand(std::uint64_t(512) << 20));
     kxtest::LogCapture log;
     const bool opened = w.mode().openFile(path);
     QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
 
     QVERIFY(!opened);
-    QVERIFY2(log.texts().filter(headless("Error loading File", "std::bad_alloc")).size() == 1,
-             qPrintable(log.texts().join('\n')));
+    const QString refusal =
+        QString("[headless] \"Error loading File\" : \"The log [huge.tlog] cannot be replayed: its %L1 transitions "
+                "need some")
+            .arg(100'000);
+    QVERIFY2(log.texts().filter(refusal).size() == 1, qPrintable(log.texts().join('\n')));
     QCOMPARE(w.label("labelCount"), QString("-"));
     QVERIFY(!w.mode().log());
     QCOMPARE(w.shownRows(), 0);
@@ -495,15 +497,6 @@ class LogReplayMemoryTest : public QObject {
     // The mode is whole again: the next log opens.
     QVERIFY(w.mode().openFile(fileLog("after.tlog", smallTreeXml(), smallLog())));
     QCOMPARE(w.label("labelCount"), QString("18"));
-  }
-
- private:
-  static quint64 virtualSize() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-      if (line.startsWith("VmSize:")) return line.mid(7).trimmed().split(' ').first().toULongLong() * 1024;
-    return 0;
   }
 };
 

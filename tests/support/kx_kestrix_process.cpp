@@ -1,5 +1,7 @@
 #include "kx_kestrix_process.h"
 
+#include <sys/resource.h>
+
 #include <QTest>
 #include <utility>
 
@@ -47,7 +49,13 @@ bool KestrixProcess::launch() {
   extra.replaceInStrings(QStringLiteral("$T"), m_home.path());
   const QStringList args =
       QStringList{QStringLiteral("--nosplash"), QStringLiteral("--pantomat-port"), QString::number(m_port)} + extra;
-  m_process = kxtest::start(m_home, kestrix2(), args);
+  std::function<void()> limit;
+  if (m_addressSpace != 0)
+    limit = [bytes = m_addressSpace] {
+      const rlimit addressSpace{rlim_t(bytes), RLIM_INFINITY};
+      setrlimit(RLIMIT_AS, &addressSpace);
+    };
+  m_process = kxtest::start(m_home, kestrix2(), args, limit);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
 
 #include "kx_automation_client.h"
@@ -36,6 +37,7 @@ class KestrixProcess {
   AutomationClient& client() { return *m_client; }
   quint16 port() const { return m_port; }
   const Home& home() const { return m_home; }
+  Home& home() { return m_home; }
   QProcess* process() const { return m_process.get(); }
   QString failure() const { return m_failure; }
   // What the program wrote so far (the server's trace goes to standard error).
@@ -44,6 +46,8 @@ class KestrixProcess {
 
   // The platform the program runs on (before start): "xcb" puts it on this test's X display.
   void setPlatform(const QString& platform) { m_home.platform = platform; }
+  // A limit of the program's address space (ulimit -v), in bytes (before start).
+  void limitAddressSpace(std::uint64_t bytes) { m_addressSpace = bytes; }
   // The port of the first start, in place of a free one: for a test that holds it.
   void preferPort(quint16 port) { m_preferredPort = port; }
   // The ports the program was started on, in order; the last one is port().
@@ -61,6 +65,7 @@ class KestrixProcess {
   std::unique_ptr<AutomationClient> m_client;
   quint16 m_port = 0;
   quint16 m_preferredPort = 0;
+  std::uint64_t m_addressSpace = 0;  // 0: no limit
   QList<quint16> m_portsTried;
   qsizetype m_stderrOfThisStart = 0;
   QString m_failure;

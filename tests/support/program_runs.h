@@ -27,6 +27,8 @@ struct Home {
   // The platform the program runs on; empty: offscreen, on a desktop's screen of 1920 x 1080 (in
   // place of Qt's own 800 x 600 one; the window is 1600 x 800 on either).
   QString platform;
+  // Variables added to the program's environment.
+  QList<std::pair<QString, QString>> variables;
 
   QString path() const { return dir.path(); }
   QString logPath() const { return path() + "/.local/share/VelmoraRobotics/Kestrix2/kestrix2.log"; }
@@ -49,6 +51,7 @@ struct Home {
     env.insert("QT_QPA_PLATFORM",
                platform.isEmpty() ? QStringLiteral("offscreen:configfile=" KX_SUPPORT_DATA_DIR "/offscreen_screen.json")
                                   : platform);
+    for (const auto& [name, value] : variables) env.insert(name, value);
     return env;
   }
 };
@@ -62,11 +65,14 @@ struct Run {
   QString failedToStart;  // why the program could not be started, when it could not
 };
 
-// Starts the program and leaves it running; the caller waits for it.
-inline std::unique_ptr<QProcess> start(const Home& home, const QString& program, const QStringList& args) {
+// Starts the program and leaves it running; the caller waits for it. The modifier, when given,
+// runs in the child before the program starts there.
+inline std::unique_ptr<QProcess> start(const Home& home, const QString& program, const QStringList& args,
+                                       const std::function<void()>& modifier = {}) {
   auto process = std::make_unique<QProcess>();
   process->setProcessEnvironment(home.environment());
   process->setWorkingDirectory(home.path());
+  if (modifier) process->setChildProcessModifier(modifier);
   process->start(program, args);
   return process;
 }

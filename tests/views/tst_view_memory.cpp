@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "kx_address_space.h"
+#include "kx_memory_at_hand.h"
 #include "kx_log_capture.h"
 #include "kx_sanitizer.h"
 #include "kx_test.h"
@@ -31,7 +31,7 @@ QByteArray groupedTree(int groups, int textBytes) {
 class ViewMemoryTest : public QObject {
   Q_OBJECT
  private slots:
-  // Shows the row's tree with the row's memory left and prints what became of it. Only run as the
+  // Shows the row's tree with the row's memory at hand and prints what became of it. Only run as the
   // child of showWithLittleMemory: the limit stays with the process.
   void showInChild() {
     if (!qEnvironmentVariableIsSet("KX_VIEW_GROUPS")) QSKIP("only run as the child of showWithLittleMemory");
@@ -42,7 +42,7 @@ class ViewMemoryTest : public QObject {
         groupedTree(qEnvironmentVariableIntValue("KX_VIEW_GROUPS"), qEnvironmentVariableIntValue("KX_VIEW_TEXT"))));
     v.open(kMainA);
     kxtest::LogCapture log;
-    QVERIFY(kxtest::limitAddressSpace(std::uint64_t(qEnvironmentVariableIntValue("KX_VIEW_HEADROOM_MB")) << 20));
+    QVERIFY(kxtest::leaveMemoryAtHand(std::uint64_t(qEnvironmentVariableIntValue("KX_VIEW_HEADROOM_MB")) << 20));
     v.open(big);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     std::printf("tabs=%d views=%lld\n", v.pane(0)->count(), qlonglong(v.split()->graphicsWidgetsOfTree(big).size()));
@@ -57,8 +57,8 @@ class ViewMemoryTest : public QObject {
     QTest::addColumn<int>("headroomMB");
     QTest::addColumn<QString>("refusal");  // part of the message; empty: shown
     QTest::newRow("more nodes than the memory at hand holds")
-        << 20 << 10 << 200 << "has 2,021 nodes, more than the memory at hand can show";
-    QTest::newRow("nodes heavier than foreseen") << 60 << 30000 << 480 << "the memory ran out";
+        << 20 << 10 << 112 << "has 2,021 nodes, more than the memory at hand can show";
+    QTest::newRow("nodes heavier than foreseen") << 60 << 30000 << 240 << "the memory ran out";
     QTest::newRow("room enough") << 20 << 10 << 2000 << "";
   }
   void showWithLittleMemory() {
