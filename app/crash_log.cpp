@@ -21,6 +21,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string_view>
+#include <vector>
 
 #include "app/app_version.h"
 #include "model/regular_file.h"
@@ -96,18 +97,46 @@ void useAsSignalStack(void* stack) {
   sigaltstack(&alternate, nullptr);
 }
 
-// Gives back the reserve but for the signal stack of this thread, made in its place, so that it
-// takes no address space beyond what was held.
-void releaseReserveKeepingAStack() {
+// Gives back the reserve but for a stack of the crash handler's size, made in its place, so that
+// it takes no address space beyond what was held; null when the reserve is gone.
+void* releaseReserveKeepingAStack() {
   auto* const held = static_cast<char*>(reserve.exchange(nullptr));
-  if (!held) return;
+  if (!held) return nullptr;
   ::munmap(held + kSignalStackSize, kReserveSize - kSignalStackSize);
   void* const stack = ::mmap(held, kSignalStackSize, PROT_READ | PROT_WRITE,
                              MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED)
-    ::munmap(held, kSignalStackSize);
-  else
-    useAsSignalStack(stack);
+  if (stack != MAP_FAILED) return stack;
+  ::munmap(held, kSignalStackSize);
+  return nullptr;
+}
+
+// The thread that reports the crash (its kernel id, which a signal handler may ask for), 0 until
+// one does. Any other thread that crashes meanwhile waits for that report to end the process: the
+// default action it would take first would end it with the entry half written.
+std::atomic<pid_t> reportingThread{0};
+
+[[noreturn]] void waitForTheReport() {
+  for (;;) ::pause();
+}
+
+// A signal sent to the process (by kill, from this process or another) or to this thread by
+// another process: not raised by a fault or an abort of this thread.
+bool sentFromElsewhere(const siginfo_t& info) {
+  return info.si_code <= 0 && !(info.si_code == SI_TKILL && info.si_pid == ::getpid());
+}
+
+// Ends the process by the signal's default action, from a handler of it or not.
+[[noreturn]] void endWith(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(EXIT_FAILURE);
 }
 
 // Why the program ends, when an uncaught exception ended it: the lines the terminate handler
@@ -190,14 +219,13 @@ void describeException() {
 [[noreturn]] void onTerminate() {
   const pthread_t self = ::pthread_self();
   pthread_t none{};
+  if (reportingThread.load() != 0) waitForTheReport();  // a crash signal is being reported
   if (!terminatingThread.compare_exchange_strong(none, self)) {
-    if (!::pthread_equal(none, self))
-      for (;;) ::pause();
+    if (!::pthread_equal(none, self)) waitForTheReport();
     // Terminated again while reporting: what could be said is said.
-    std::signal(SIGABRT, SIG_DFL);
-    std::abort();
+    endWith(SIGABRT);
   }
-  releaseReserveKeepingAStack();
+  if (void* const stack = releaseReserveKeepingAStack()) useAsSignalStack(stack);
   describeException();
   writeAll(STDERR_FILENO, std::string_view(crashReason, crashReasonSize));
   std::abort();
@@ -213,18 +241,23 @@ class CrashHandler {
                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
         stack != MAP_FAILED)
       useAsSignalStack(stack);
-    for (const int signal : backward::SignalHandling::make_default_signals()) {
+    // Kept for the whole process, not reset on entry, and none of them held back while one is
+    // handled: a second crash while the first is reported, on this thread or another, comes here
+    // too (to wait, or to end the process as the first would) instead of taking its default
+    // action at once, which would end the process with the entry half written.
+    const std::vector<int> crashSignals = backward::SignalHandling::make_default_signals();
+    struct sigaction action {};
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    action.sa_sigaction = &onCrash;
+    sigfillset(&action.sa_mask);
+    for (const int signal : crashSignals) sigdelset(&action.sa_mask, signal);
+    for (const int signal : crashSignals) {
       // A signal ignored by whoever started the program stays ignored: with SIGXFSZ ignored, a
       // write past the file-size limit fails and its writer reports it, instead of a crash.
       struct sigaction inherited {};
       if (sigaction(signal, nullptr, &inherited) == 0 && !(inherited.sa_flags & SA_SIGINFO) &&
           inherited.sa_handler == SIG_IGN)
         continue;
-      struct sigaction action {};
-      action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESETHAND;
-      sigfillset(&action.sa_mask);
-      sigdelset(&action.sa_mask, signal);
-      action.sa_sigaction = &onCrash;
       sigaction(signal, &action, nullptr);
     }
     holdReserve();
@@ -235,9 +268,24 @@ class CrashHandler {
   }
 
  private:
-  [[noreturn]] static void onCrash(int, siginfo_t* info, void* context) {
+  // The first thread to crash reports and ends the process by its signal; any other waits for it.
+  static void onCrash(int signal, siginfo_t* info, void* context) {
+    pid_t none = 0;
+    if (!reportingThread.compare_exchange_strong(none, ::gettid())) {
+      if (none != ::gettid()) waitForTheReport();
+      // Here again while reporting. A crash signal sent from outside meanwhile (the same one twice)
+      // is no fault of the report: it goes on. A fault or an abort of the report itself ends the
+      // process as the first crash would have.
+      if (sentFromElsewhere(*info)) return;
+      endWith(reportedSignal);
+    }
+    reportedSignal = signal;
+    report(info, static_cast<ucontext_t*>(context));
+    endWith(signal);
+  }
+
+  static void report(siginfo_t* info, ucontext_t* machine) {
     releaseReserve();
-    auto* machine = static_cast<ucontext_t*>(context);
     void* crashAddress = nullptr;
 #if defined(__x86_64__)
     crashAddress = reinterpret_cast<void*>(machine->uc_mcontext.gregs[REG_RIP]);
@@ -266,11 +314,10 @@ class CrashHandler {
     }
     psiginfo(info, nullptr);
     saveCrashBacklog(traced ? &*printer : nullptr, traced ? &*trace : nullptr);
-
-    // The handler was reset on entry: the signal now takes its default action.
-    raise(info->si_signo);
-    _exit(EXIT_FAILURE);
   }
+
+  // The signal of the crash being reported.
+  static inline volatile sig_atomic_t reportedSignal = 0;
 };
 
 const CrashHandler crashHandler;

@@ -287,6 +287,65 @@ class CrashLogTest : public QObject {
     QVERIFY(run.err.contains(entries[0]));
   }
 
+  // Crashes that come together leave one entry, written by the first thread to crash while the
+  // others wait, and the process ends by that crash's signal: two threads faulting at once, a thread
+  // faulting as the main thread gets SIGSEGV, and signals sent from outside back to back (the
+  // second reaching the probe's one thread while it writes the entry). A trace names the function
+  // that crashed, and each of those has its signal.
+  void crashesTogetherLeaveOneEntry_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<int>>("sent");  // from outside, once the probe waits
+    QTest::addColumn<QByteArrayList>("crashedIn");
+    QTest::addColumn<QList<int>>("signalOf");
+    QTest::newRow("two threads fault") << QStringList{"fault-together"} << QList<int>{}
+                                       << QByteArrayList{"segvOnThread", "trapOnThread"} << QList<int>{SIGSEGV, SIGILL};
+    QTest::newRow("a thread faults as the main thread gets SIGSEGV")
+        << QStringList{"fault-beside-signal"} << QList<int>{} << QByteArrayList{"trapOnThread", " in main"}
+        << QList<int>{SIGILL, SIGSEGV};
+    QTest::newRow("SIGSEGV twice") << QStringList{"wait"} << QList<int>{SIGSEGV, SIGSEGV}
+                                   << QByteArrayList{" in main"} << QList<int>{SIGSEGV};
+    QTest::newRow("SIGSEGV, then SIGABRT") << QStringList{"wait"} << QList<int>{SIGSEGV, SIGABRT}
+                                           << QByteArrayList{" in main"} << QList<int>{SIGSEGV};
+  }
+  void crashesTogetherLeaveOneEntry() {
+    QFETCH(QStringList, args);
+    QFETCH(QList<int>, sent);
+    QFETCH(QByteArrayList, crashedIn);
+    QFETCH(QList<int>, signalOf);
+    kxtest::Home home;
+    auto process = kxtest::start(home, kxtest::logProbe(), args);
+    // The first signal once the probe waits, each other one once the report has begun (the same
+    // signal sent twice before the first is taken would be taken once).
+    QByteArray out, err;
+    const auto shown = [&](const QByteArray& text, const QByteArray& marker) {
+      return QTest::qWaitFor(
+          [&] {
+            out += process->readAllStandardOutput();
+            err += process->readAllStandardError();
+            return text.contains(marker) || process->state() == QProcess::NotRunning;
+          },
+          kxtest::kStateWaitMs);
+    };
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+      QVERIFY(i == 0 ? shown(out, "waiting\n") : shown(err, "Stack trace"));
+      ::kill(pid_t(process->processId()), sent[i]);
+    }
+    kxtest::Run run = kxtest::finish(*process);
+    run.err.prepend(err);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QVERIFY2(run.err.endsWith("\nSaving backlog in: " + home.crashLogPath().toUtf8()), run.err.constData());
+    const auto entries = crashEntries(home.crashLog());
+    QCOMPARE(entries.size(), 1);
+    QVERIFY2(entries[0].startsWith("Stack trace"), entries[0].constData());
+    QVERIFY(run.err.contains(entries[0]));
+    QList<int> ends;
+    for (qsizetype i = 0; i < crashedIn.size(); ++i)
+      if (entries[0].contains(crashedIn[i])) ends << signalOf[i];
+    QVERIFY2(ends.size() == 1, entries[0].constData());
+    QCOMPARE(run.exitCode, ends[0]);
+  }
+
   // The running program, hit by a signal from outside.
   void programCrashIsLogged() {
     kxtest::Home home;

@@ -10,12 +10,21 @@
 //   kx_log_probe stack-overflow  a recursion without end on the main thread
 //   kx_log_probe throw           an exception nobody catches
 //   kx_log_probe throw-twice     two threads throw one at the same moment, nobody catches either
+//   kx_log_probe fault-together  two threads fault at the same moment, one by SIGSEGV (segvOnThread),
+//                                one by SIGILL (trapOnThread)
+//   kx_log_probe fault-beside-signal
+//                                a thread faults by SIGILL (trapOnThread) as it sends the main
+//                                thread SIGSEGV
+//   kx_log_probe wait            prints "waiting" and waits for a signal from outside
 //   kx_log_probe out-of-memory [thread]
 //                                allocates until memory runs out (the address space limited to
 //                                what the probe takes and a little more), nobody catching the
 //                                std::bad_alloc; with "thread", a thread that has allocated
 //                                nothing yet then asks for a few bytes
 //   kx_log_probe plugins         scans the probe's own folder and prints the registries
+#include <pthread.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -76,6 +85,34 @@ void logFromThreads(int threads, int messages, int padding) {
   first.join();
   second.join();
   std::abort();  // not reached: the first uncaught exception ends the process
+}
+
+// Faults that no sanitizer takes for its own, each in a function a trace names.
+[[gnu::noinline]] void segvOnThread() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+[[gnu::noinline]] void trapOnThread() {
+  __builtin_trap();
+}
+
+// Two threads meet, then fault at once; the main thread, with "beside signal", is sent SIGSEGV
+// by one of them right before it faults.
+[[noreturn]] void faultTogether(bool besideSignal) {
+  std::barrier meet(2);
+  const pthread_t mainThread = ::pthread_self();
+  std::thread first([&] {
+    meet.arrive_and_wait();
+    if (besideSignal) ::pthread_kill(mainThread, SIGSEGV);
+    trapOnThread();
+  });
+  std::thread second([&] {
+    meet.arrive_and_wait();
+    if (!besideSignal) segvOnThread();
+  });
+  first.join();
+  second.join();
+  std::abort();  // not reached: the first fault ends the process
 }
 
 // Each call keeps a frame of its own that the compiler can neither fold nor reuse.
@@ -156,6 +193,12 @@ int main(int argc, char* argv[]) {
   if (mode == u"stack-overflow") return recurseForever(0);
   if (mode == u"throw") throw std::runtime_error("probe exception");
   if (mode == u"throw-twice") throwTwice();
+  if (mode == u"fault-together" || mode == u"fault-beside-signal") faultTogether(mode == u"fault-beside-signal");
+  if (mode == u"wait") {
+    std::puts("waiting");
+    std::fflush(stdout);
+    for (;;) ::pause();
+  }
   if (mode == u"out-of-memory") exhaustMemory(args.value(0) == u"thread");
   if (mode == u"plugins") {
     RegisterPlugins(QDir(QCoreApplication::applicationDirPath()));
