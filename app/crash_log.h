@@ -5,7 +5,9 @@
 // the stack trace to standard error and appends the same trace to "crash_log.txt" in the
 // application's cache folder, between a version header and a line of 29 hyphens. An uncaught
 // exception (std::terminate) is a crash too: the lines that name it come first, on standard error
-// and in the entry. Some address space is held back from the start for a crash for want of memory.
+// and in the entry. Crashes that come together make one entry, by the first thread to crash, and
+// the process ends by its signal. Some address space is held back from the start for a crash for
+// want of memory.
 
 // Path of the crash log (UTF-8); empty until setupCrashLog has run, so an earlier crash is
 // reported on standard error only.
