@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -35,6 +36,10 @@ constexpr char kSeparator[] = "-----------------------------";
 // What stands for the trace when the memory it takes cannot be had (nothing else throws there).
 constexpr char kNoTrace[] = "(no stack trace: out of memory)\n";
 constexpr char kTraceCutShort[] = "\n(stack trace cut short: out of memory)\n";
+constexpr char kTraceStalled[] = "(no stack trace: making it stalled)\n";
+
+// How far the crash report has come: each of its writes counts.
+std::atomic<unsigned> reportProgress{0};
 
 // Writes all of text to a descriptor with write(2), which a signal handler may call.
 void writeAll(int fd, std::string_view text) {
@@ -43,6 +48,7 @@ void writeAll(int fd, std::string_view text) {
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return;
     text.remove_prefix(std::size_t(wrote));
+    reportProgress.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -67,6 +73,17 @@ class DescriptorBuffer : public std::streambuf {
  private:
   int fd;
 };
+
+// Prints the trace to a descriptor; when memory runs out part-way, says so there.
+void printTrace(backward::Printer& printer, backward::StackTrace& trace, int fd) {
+  try {
+    DescriptorBuffer buffer(fd);
+    std::ostream out(&buffer);
+    printer.print(trace, out);
+  } catch (...) {
+    writeAll(fd, kTraceCutShort);
+  }
+}
 
 // Address space held back from the start and given back when the program crashes: a crash for
 // want of memory (an allocation that failed, under an address-space limit) leaves none for the
@@ -111,13 +128,9 @@ void* releaseReserveKeepingAStack() {
 }
 
 // The thread that reports the crash (its kernel id, which a signal handler may ask for), 0 until
-// one does. Any other thread that crashes meanwhile waits for that report to end the process: the
-// default action it would take first would end it with the entry half written.
+// one does, and the signal of that crash.
 std::atomic<pid_t> reportingThread{0};
-
-[[noreturn]] void waitForTheReport() {
-  for (;;) ::pause();
-}
+volatile sig_atomic_t reportedSignal = 0;
 
 // A signal sent to the process (by kill, from this process or another) or to this thread by
 // another process: not raised by a fault or an abort of this thread.
@@ -151,11 +164,15 @@ void addToReason(std::string_view text) {
   crashReasonSize += text.size();
 }
 
+// Whether the crash's entry has begun: it is written once.
+std::atomic<bool> entryBegun{false};
+
 // Appends the trace already shown on standard error to the crash log, after the reason of an
 // uncaught exception when there is one. Only a regular file is opened, without blocking: a
-// named pipe at the path would hold the crashing program forever. Without a trace (memory ran
-// out even for it) the entry says so.
-void saveCrashBacklog(backward::Printer* printer, backward::StackTrace* trace) {
+// named pipe at the path would hold the crashing program forever. Without a trace the entry
+// says why.
+void saveCrashBacklog(backward::Printer* printer, backward::StackTrace* trace, std::string_view noTrace = kNoTrace) {
+  if (entryBegun.exchange(true)) return;
   writeAll(STDERR_FILENO, "\nSaving backlog in: ");
   writeAll(STDERR_FILENO, crashLogPath);
   if (crashLogPath.empty()) return;
@@ -164,20 +181,34 @@ void saveCrashBacklog(backward::Printer* printer, backward::StackTrace* trace) {
   writeAll(fd, crashLogHeader);
   writeAll(fd, "\n");
   writeAll(fd, std::string_view(crashReason, crashReasonSize));
-  if (printer && trace) {
-    try {
-      DescriptorBuffer buffer(fd);
-      std::ostream out(&buffer);
-      printer->print(*trace, out);
-    } catch (...) {
-      writeAll(fd, kTraceCutShort);
-    }
-  } else {
-    writeAll(fd, kNoTrace);
-  }
+  if (printer && trace)
+    printTrace(*printer, *trace, fd);
+  else
+    writeAll(fd, noTrace);
   writeAll(fd, kSeparator);
   writeAll(fd, "\n");
   ::close(fd);
+}
+
+// A thread that crashes while another one's crash is reported waits for that report to end the
+// process, however long it takes while it moves on: the default action it would take first would end the process with
+// the entry half written. A report that has written nothing for two minutes waits on something the
+// waiting thread holds (the loader's lock, say, taken when it crashed, which the trace's symbol
+// reader needs): it is given up, its entry says so unless it has begun, and the process ends as
+// the first crash would have ended it.
+std::atomic<int> reportPatience{120};  // seconds
+
+[[noreturn]] void waitForTheReport() {
+  unsigned seen = reportProgress.load();
+  for (int still = 0; still < reportPatience.load();) {
+    const timespec second{1, 0};
+    ::nanosleep(&second, nullptr);
+    const unsigned now = reportProgress.load();
+    still = now == seen ? still + 1 : 0;
+    seen = now;
+  }
+  saveCrashBacklog(nullptr, nullptr, kTraceStalled);
+  endWith(reportedSignal != 0 ? reportedSignal : SIGABRT);
 }
 
 // An uncaught exception (or another call of std::terminate) says what it was, on standard error
@@ -308,16 +339,15 @@ class CrashHandler {
       else
         trace->load_here(32, machine, info->si_addr);
       traced = true;
-      printer->print(*trace, stderr);
     } catch (...) {
-      writeAll(STDERR_FILENO, traced ? kTraceCutShort : kNoTrace);
+      writeAll(STDERR_FILENO, kNoTrace);
     }
+    // Straight to the descriptor: the lock of the C library's stream may be held by a thread
+    // that crashed meanwhile, which waits for this report.
+    if (traced) printTrace(*printer, *trace, STDERR_FILENO);
     psiginfo(info, nullptr);
     saveCrashBacklog(traced ? &*printer : nullptr, traced ? &*trace : nullptr);
   }
-
-  // The signal of the crash being reported.
-  static inline volatile sig_atomic_t reportedSignal = 0;
 };
 
 const CrashHandler crashHandler;
@@ -327,6 +357,10 @@ const CrashHandler crashHandler;
 std::string defaultCrashLogPath() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
   return QDir::cleanPath(folder + QDir::separator() + QStringLiteral("crash_log.txt")).toStdString();
+}
+
+void setCrashReportPatience(int seconds) {
+  reportPatience.store(seconds);
 }
 
 void setupCrashLog() {

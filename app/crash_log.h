@@ -19,5 +19,10 @@ extern std::string crashLogHeader;
 // folder is the program's own. Creates the folder when it is missing.
 void setupCrashLog();
 
+// How long a thread that crashes while another one's crash is reported waits for that report to
+// write on, in seconds (two minutes unless set): a report that stalls so long waits on something
+// the waiting thread holds, and the process then ends as the first crash would have ended it.
+void setCrashReportPatience(int seconds);
+
 // Where the crash log lives for this application: "crash_log.txt" in its cache folder (UTF-8).
 std::string defaultCrashLogPath();

@@ -15,6 +15,10 @@
 //   kx_log_probe fault-beside-signal
 //                                a thread faults by SIGILL (trapOnThread) as it sends the main
 //                                thread SIGSEGV
+//   kx_log_probe fault-holding-loader
+//                                the main thread faults by SIGSEGV, and its report waits for the
+//                                loader's lock that a thread holds, which then faults by SIGILL; a
+//                                thread waits a second for a report that writes nothing
 //   kx_log_probe wait            prints "waiting" and waits for a signal from outside
 //   kx_log_probe out-of-memory [thread]
 //                                allocates until memory runs out (the address space limited to
@@ -22,12 +26,15 @@
 //                                std::bad_alloc; with "thread", a thread that has allocated
 //                                nothing yet then asks for a few bytes
 //   kx_log_probe plugins         scans the probe's own folder and prints the registries
+#include <link.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <barrier>
@@ -87,10 +94,11 @@ void logFromThreads(int threads, int messages, int padding) {
   std::abort();  // not reached: the first uncaught exception ends the process
 }
 
-// Faults that no sanitizer takes for its own, each in a function a trace names.
+// Faults that no sanitizer takes for its own (a store through a null pointer would be one), each in
+// a function a trace names.
 [[gnu::noinline]] void segvOnThread() {
-  volatile int* volatile nowhere = nullptr;
-  *nowhere = 1;
+  void* const closed = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(closed) = 1;
 }
 [[gnu::noinline]] void trapOnThread() {
   __builtin_trap();
@@ -113,6 +121,46 @@ void logFromThreads(int threads, int messages, int padding) {
   first.join();
   second.join();
   std::abort();  // not reached: the first fault ends the process
+}
+
+// Whether a thread waits inside the crash handler: it holds back every signal but the crash signals
+// there (the probe holds back none elsewhere), and it sleeps.
+bool waitsInCrashHandler(pid_t thread) {
+  const QString task = QStringLiteral("/proc/self/task/%1/").arg(thread);
+  QFile status(task + "status"), stat(task + "stat");
+  if (!status.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) return false;
+  bool handling = false;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("SigBlk:")) handling = line.mid(7).trimmed().toULongLong(nullptr, 16) != 0;
+  const QByteArray state = stat.readAll();  // "<id> (<name>) <state> ..."
+  return handling && state.mid(state.lastIndexOf(')') + 2, 1) == "S";
+}
+
+// Faults inside dl_iterate_phdr's walk, which holds the loader's lock, once the main thread's crash
+// report waits: its symbol reader opens a library of its own, which takes that lock.
+[[noreturn]] void faultHoldingTheLoader() {
+  setCrashReportPatience(1);
+  const pid_t mainThread = ::gettid();
+  std::barrier meet(2);
+  std::thread holder([&] {
+    struct Walk {
+      std::barrier<>& meet;
+      pid_t mainThread;
+    } walk{meet, mainThread};
+    dl_iterate_phdr(
+        [](dl_phdr_info*, std::size_t, void* data) {
+          auto* const walk = static_cast<Walk*>(data);
+          walk->meet.arrive_and_wait();
+          while (!waitsInCrashHandler(walk->mainThread)) std::this_thread::yield();
+          trapOnThread();
+          return 1;
+        },
+        &walk);
+  });
+  meet.arrive_and_wait();
+  segvOnThread();
+  holder.join();
+  std::abort();  // not reached
 }
 
 // Each call keeps a frame of its own that the compiler can neither fold nor reuse.
@@ -194,6 +242,7 @@ int main(int argc, char* argv[]) {
   if (mode == u"throw") throw std::runtime_error("probe exception");
   if (mode == u"throw-twice") throwTwice();
   if (mode == u"fault-together" || mode == u"fault-beside-signal") faultTogether(mode == u"fault-beside-signal");
+  if (mode == u"fault-holding-loader") faultHoldingTheLoader();
   if (mode == u"wait") {
     std::puts("waiting");
     std::fflush(stdout);
