@@ -167,14 +167,10 @@ void addToReason(std::string_view text) {
 // Whether the crash's entry has begun: it is written once.
 std::atomic<bool> entryBegun{false};
 
-// Appends the trace already shown on standard error to the crash log, after the reason of an
-// uncaught exception when there is one. Only a regular file is opened, without blocking: a
-// named pipe at the path would hold the crashing program forever. Without a trace the entry
-// says why.
-void saveCrashBacklog(backward::Printer* printer, backward::StackTrace* trace, std::string_view noTrace = kNoTrace) {
-  if (entryBegun.exchange(true)) return;
-  writeAll(STDERR_FILENO, "\nSaving backlog in: ");
-  writeAll(STDERR_FILENO, crashLogPath);
+// Appends the entry to the crash log: the reason of an uncaught exception when there is one, then
+// the trace, or why there is none. Only a regular file is opened, without blocking: a named pipe
+// at the path would hold the crashing program forever.
+void appendEntry(backward::Printer* printer, backward::StackTrace* trace, std::string_view noTrace) {
   if (crashLogPath.empty()) return;
   const int fd = kestrix::openRegularDescriptor(crashLogPath.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
   if (fd < 0) return;
@@ -190,12 +186,21 @@ void saveCrashBacklog(backward::Printer* printer, backward::StackTrace* trace, s
   ::close(fd);
 }
 
+// Says on standard error where the trace shown there goes, and appends it to the crash log.
+void saveCrashBacklog(backward::Printer* printer, backward::StackTrace* trace) {
+  if (entryBegun.exchange(true)) return;
+  writeAll(STDERR_FILENO, "\nSaving backlog in: ");
+  writeAll(STDERR_FILENO, crashLogPath);
+  appendEntry(printer, trace, kNoTrace);
+}
+
 // A thread that crashes while another one's crash is reported waits for that report to end the
-// process, however long it takes while it moves on: the default action it would take first would end the process with
-// the entry half written. A report that has written nothing for two minutes waits on something the
-// waiting thread holds (the loader's lock, say, taken when it crashed, which the trace's symbol
-// reader needs): it is given up, its entry says so unless it has begun, and the process ends as
-// the first crash would have ended it.
+// process, however long it takes while it moves on: the default action it would take first would
+// end the process with the entry half written. A report that has written nothing for two minutes
+// cannot go on: it waits on something the waiting thread holds (the loader's lock, say, taken when
+// it crashed, which the trace's symbol reader needs), or on a standard error nobody reads. It is
+// given up: its entry says so, unless it has begun, and the process ends as the first crash would
+// have ended it.
 std::atomic<int> reportPatience{120};  // seconds
 
 [[noreturn]] void waitForTheReport() {
@@ -207,7 +212,7 @@ std::atomic<int> reportPatience{120};  // seconds
     still = now == seen ? still + 1 : 0;
     seen = now;
   }
-  saveCrashBacklog(nullptr, nullptr, kTraceStalled);
+  if (!entryBegun.exchange(true)) appendEntry(nullptr, nullptr, kTraceStalled);
   endWith(reportedSignal != 0 ? reportedSignal : SIGABRT);
 }
 

@@ -346,17 +346,17 @@ class CrashLogTest : public QObject {
     QCOMPARE(run.exitCode, ends[0]);
   }
 
-  // A thread that crashes while it holds what the report needs (the loader's lock) waits for a
-  // report that cannot go on. Once that report has written nothing for a while (a second in the
-  // probe), the entry says so and the process ends by the first crash's signal: it never hangs.
+  // A thread that crashes while another one's report cannot go on (its standard error is full, or
+  // it waits for a lock the crashed thread holds) waits for it only so long: once that report has
+  // written nothing for a while (a second in the probe), the entry says so and the process ends by
+  // the first crash's signal. It never hangs.
   void stalledReportLeavesItsEntry() {
     kxtest::Home home;
-    const kxtest::Run run = kxtest::run(home, kxtest::logProbe(), {"fault-holding-loader"});
-    QVERIFY2(run.finished, run.err.constData());
+    const kxtest::Run run = kxtest::run(home, kxtest::logProbe(), {"fault-as-report-stalls"});
+    QVERIFY(run.finished);
     QCOMPARE(run.status, QProcess::CrashExit);
     QCOMPARE(run.exitCode, SIGSEGV);
     QCOMPARE(crashEntries(home.crashLog()), QList<QByteArray>{"(no stack trace: making it stalled)\n"});
-    QVERIFY2(run.err.endsWith("\nSaving backlog in: " + home.crashLogPath().toUtf8()), run.err.constData());
   }
 
   // The running program, hit by a signal from outside.

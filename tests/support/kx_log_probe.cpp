@@ -15,10 +15,10 @@
 //   kx_log_probe fault-beside-signal
 //                                a thread faults by SIGILL (trapOnThread) as it sends the main
 //                                thread SIGSEGV
-//   kx_log_probe fault-holding-loader
-//                                the main thread faults by SIGSEGV, and its report waits for the
-//                                loader's lock that a thread holds, which then faults by SIGILL; a
-//                                thread waits a second for a report that writes nothing
+//   kx_log_probe fault-as-report-stalls
+//                                the main thread faults by SIGSEGV with its standard error a full
+//                                pipe, which its report waits for; then a thread faults by SIGILL
+//                                and waits a second for the report to write on
 //   kx_log_probe wait            prints "waiting" and waits for a signal from outside
 //   kx_log_probe out-of-memory [thread]
 //                                allocates until memory runs out (the address space limited to
@@ -26,7 +26,7 @@
 //                                std::bad_alloc; with "thread", a thread that has allocated
 //                                nothing yet then asks for a few bytes
 //   kx_log_probe plugins         scans the probe's own folder and prints the registries
-#include <link.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -136,30 +136,24 @@ bool waitsInCrashHandler(pid_t thread) {
   return handling && state.mid(state.lastIndexOf(')') + 2, 1) == "S";
 }
 
-// Faults inside dl_iterate_phdr's walk, which holds the loader's lock, once the main thread's crash
-// report waits: its symbol reader opens a library of its own, which takes that lock.
-[[noreturn]] void faultHoldingTheLoader() {
+// The main thread faults with its standard error a full pipe that nobody reads, so that its report
+// cannot write on; then another thread faults and waits for that report.
+[[noreturn]] void faultAsTheReportStalls() {
   setCrashReportPatience(1);
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_NONBLOCK) != 0) std::_Exit(2);
+  const char block[4096] = {};
+  while (::write(pipeEnds[1], block, sizeof(block)) > 0) {
+  }
+  ::fcntl(pipeEnds[1], F_SETFL, 0);
+  ::dup2(pipeEnds[1], STDERR_FILENO);
   const pid_t mainThread = ::gettid();
-  std::barrier meet(2);
-  std::thread holder([&] {
-    struct Walk {
-      std::barrier<>& meet;
-      pid_t mainThread;
-    } walk{meet, mainThread};
-    dl_iterate_phdr(
-        [](dl_phdr_info*, std::size_t, void* data) {
-          auto* const walk = static_cast<Walk*>(data);
-          walk->meet.arrive_and_wait();
-          while (!waitsInCrashHandler(walk->mainThread)) std::this_thread::yield();
-          trapOnThread();
-          return 1;
-        },
-        &walk);
+  std::thread waiter([mainThread] {
+    while (!waitsInCrashHandler(mainThread)) std::this_thread::yield();
+    trapOnThread();
   });
-  meet.arrive_and_wait();
   segvOnThread();
-  holder.join();
+  waiter.join();
   std::abort();  // not reached
 }
 
@@ -242,7 +236,7 @@ int main(int argc, char* argv[]) {
   if (mode == u"throw") throw std::runtime_error("probe exception");
   if (mode == u"throw-twice") throwTwice();
   if (mode == u"fault-together" || mode == u"fault-beside-signal") faultTogether(mode == u"fault-beside-signal");
-  if (mode == u"fault-holding-loader") faultHoldingTheLoader();
+  if (mode == u"fault-as-report-stalls") faultAsTheReportStalls();
   if (mode == u"wait") {
     std::puts("waiting");
     std::fflush(stdout);
