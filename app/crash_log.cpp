@@ -97,10 +97,6 @@ void holdReserve() {
   if (held != MAP_FAILED) reserve.store(held);
 }
 
-void releaseReserve() {
-  if (void* const held = reserve.exchange(nullptr)) ::munmap(held, kReserveSize);
-}
-
 // The crash handler's own stack, of the main thread from the start and of a thread that ends the
 // program by an uncaught exception from then on: another thread may have none or one of a few pages
 // (the sanitizers give each thread such a one), and the trace's symbol reader needs far more.
@@ -125,6 +121,26 @@ void* releaseReserveKeepingAStack() {
   if (stack != MAP_FAILED) return stack;
   ::munmap(held, kSignalStackSize);
   return nullptr;
+}
+
+// Whether this thread runs on a signal stack of the crash handler's size: the main thread's, or
+// one given to a thread that an uncaught exception ends.
+bool onHandlerSizedStack() {
+  stack_t current{};
+  return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) &&
+         current.ss_size >= kSignalStackSize;
+}
+
+// Runs work on a stack of the crash handler's size, then comes back.
+void runOnStack(void* stack, void (*work)()) {
+  // Kept out of the frame: the stack this runs on may be small.
+  static ucontext_t back, there;
+  if (getcontext(&there) != 0) return work();
+  there.uc_stack.ss_sp = stack;
+  there.uc_stack.ss_size = kSignalStackSize;
+  there.uc_link = &back;
+  makecontext(&there, work, 0);
+  if (swapcontext(&back, &there) != 0) work();
 }
 
 // The thread that reports the crash (its kernel id, which a signal handler may ask for), 0 until
@@ -267,6 +283,23 @@ void describeException() {
   std::abort();
 }
 
+// The crash's trace, loaded where the crash came (none where memory ran out), for the stack it is
+// printed on.
+struct LoadedTrace {
+  siginfo_t* info = nullptr;
+  backward::Printer* printer = nullptr;
+  backward::StackTrace* trace = nullptr;
+};
+LoadedTrace loaded;
+
+void printLoaded() {
+  // Straight to the descriptor: the lock of the C library's stream may be held by a thread that
+  // crashed meanwhile, which waits for this report.
+  if (loaded.trace) printTrace(*loaded.printer, *loaded.trace, STDERR_FILENO);
+  psiginfo(loaded.info, nullptr);
+  saveCrashBacklog(loaded.printer, loaded.trace);
+}
+
 // The crash library's signal handling, with the crash log added to its report.
 class CrashHandler {
  public:
@@ -321,7 +354,13 @@ class CrashHandler {
   }
 
   static void report(siginfo_t* info, ucontext_t* machine) {
-    releaseReserve();
+    // A stack of the handler's size for the trace's symbol reader, where this thread is on
+    // another: its own, or the few pages the sanitizers give every thread for their handlers.
+    void* stack = releaseReserveKeepingAStack();
+    if (stack && onHandlerSizedStack()) {
+      ::munmap(stack, kSignalStackSize);
+      stack = nullptr;
+    }
     void* crashAddress = nullptr;
 #if defined(__x86_64__)
     crashAddress = reinterpret_cast<void*>(machine->uc_mcontext.gregs[REG_RIP]);
@@ -347,11 +386,12 @@ class CrashHandler {
     } catch (...) {
       writeAll(STDERR_FILENO, kNoTrace);
     }
-    // Straight to the descriptor: the lock of the C library's stream may be held by a thread
-    // that crashed meanwhile, which waits for this report.
-    if (traced) printTrace(*printer, *trace, STDERR_FILENO);
-    psiginfo(info, nullptr);
-    saveCrashBacklog(traced ? &*printer : nullptr, traced ? &*trace : nullptr);
+    // The trace is loaded here, since the unwinder walks from where it runs, and printed there.
+    loaded = {info, traced ? &*printer : nullptr, traced ? &*trace : nullptr};
+    if (stack)
+      runOnStack(stack, &printLoaded);
+    else
+      printLoaded();
   }
 };
 
