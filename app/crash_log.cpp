@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -211,25 +210,40 @@ void saveCrashBacklog(backward::Printer* printer, backward::StackTrace* trace) {
 }
 
 // A thread that crashes while another one's crash is reported waits for that report to end the
-// process, however long it takes while it moves on: the default action it would take first would
-// end the process with the entry half written. A report that has written nothing for two minutes
-// cannot go on: it waits on something the waiting thread holds (the loader's lock, say, taken when
-// it crashed, which the trace's symbol reader needs), or on a standard error nobody reads. It is
-// given up: its entry says so, unless it has begun, and the process ends as the first crash would
-// have ended it.
-std::atomic<int> reportPatience{120};  // seconds
-
+// process, however long it takes: the default action it would take first would end the process
+// with the entry half written.
 [[noreturn]] void waitForTheReport() {
-  unsigned seen = reportProgress.load();
-  for (int still = 0; still < reportPatience.load();) {
-    const timespec second{1, 0};
-    ::nanosleep(&second, nullptr);
-    const unsigned now = reportProgress.load();
-    still = now == seen ? still + 1 : 0;
-    seen = now;
+  for (;;) ::pause();
+}
+
+// A report that has written nothing for two minutes cannot go on: the crash came while its thread
+// held a lock the report needs itself (the allocator's, when a signal from outside came in the
+// middle of an allocation), a thread that crashed meanwhile holds one (the loader's, which the
+// trace's symbol reader takes) and waits, or nobody reads standard error. A tick a second looks at
+// it, on whichever thread takes the alarm; the report is then given up: its entry says so, unless
+// it has begun, and the process ends as the first crash would have ended it.
+std::atomic<int> reportPatience{120};  // seconds
+unsigned progressSeen = 0;  // only the tick uses these: the next alarm is set at its end
+int stillSeconds = 0;
+
+void onReportTick(int) {
+  const unsigned progress = reportProgress.load();
+  stillSeconds = progress == progressSeen ? stillSeconds + 1 : 0;
+  progressSeen = progress;
+  if (stillSeconds >= reportPatience.load()) {
+    if (!entryBegun.exchange(true)) appendEntry(nullptr, nullptr, kTraceStalled);
+    endWith(reportedSignal != 0 ? reportedSignal : SIGABRT);
   }
-  if (!entryBegun.exchange(true)) appendEntry(nullptr, nullptr, kTraceStalled);
-  endWith(reportedSignal != 0 ? reportedSignal : SIGABRT);
+  ::alarm(1);
+}
+
+void watchTheReport() {
+  progressSeen = reportProgress.load();
+  struct sigaction tick {};
+  tick.sa_handler = &onReportTick;
+  sigfillset(&tick.sa_mask);
+  sigaction(SIGALRM, &tick, nullptr);
+  ::alarm(1);
 }
 
 // An uncaught exception (or another call of std::terminate) says what it was, on standard error
@@ -313,13 +327,15 @@ class CrashHandler {
     // Kept for the whole process, not reset on entry, and none of them held back while one is
     // handled: a second crash while the first is reported, on this thread or another, comes here
     // too (to wait, or to end the process as the first would) instead of taking its default
-    // action at once, which would end the process with the entry half written.
+    // action at once, which would end the process with the entry half written. Nor is the alarm
+    // that watches the report, which may find no other thread to come to.
     const std::vector<int> crashSignals = backward::SignalHandling::make_default_signals();
     struct sigaction action {};
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     action.sa_sigaction = &onCrash;
     sigfillset(&action.sa_mask);
     for (const int signal : crashSignals) sigdelset(&action.sa_mask, signal);
+    sigdelset(&action.sa_mask, SIGALRM);
     for (const int signal : crashSignals) {
       // A signal ignored by whoever started the program stays ignored: with SIGXFSZ ignored, a
       // write past the file-size limit fails and its writer reports it, instead of a crash.
@@ -349,6 +365,7 @@ class CrashHandler {
       endWith(reportedSignal);
     }
     reportedSignal = signal;
+    watchTheReport();
     report(info, static_cast<ucontext_t*>(context));
     endWith(signal);
   }

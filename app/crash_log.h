@@ -19,9 +19,9 @@ extern std::string crashLogHeader;
 // folder is the program's own. Creates the folder when it is missing.
 void setupCrashLog();
 
-// How long a thread that crashes while another one's crash is reported waits for that report to
-// write on, in seconds (two minutes unless set): a report that stalls so long waits on something
-// the waiting thread holds, and the process then ends as the first crash would have ended it.
+// How long a crash report may write nothing before it is given up, in seconds (two minutes unless
+// set): it waits on something it cannot have (a lock its own thread or a crashed one holds), and
+// the process then ends as the crash would have ended it, with an entry that says so.
 void setCrashReportPatience(int seconds);
 
 // Where the crash log lives for this application: "crash_log.txt" in its cache folder (UTF-8).

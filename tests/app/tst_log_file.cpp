@@ -1,7 +1,10 @@
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -59,6 +62,47 @@ bool isNamedPipe(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
+// Whether a stopped thread waits for events: blocked in one of the calls an event loop waits in.
+bool waitsForEvents(pid_t process, pid_t thread) {
+  QFile call(QStringLiteral("/proc/%1/task/%2/syscall").arg(process).arg(thread));
+  if (!call.open(QIODevice::ReadOnly)) return false;
+  bool isNumber = false;
+  const long number = call.readAll().split(' ').value(0).toLong(&isNumber);
+  static const QSet<long> waits = {
+    SYS_ppoll, SYS_pselect6, SYS_epoll_pwait,
+#ifdef SYS_poll
+    SYS_poll, SYS_select, SYS_epoll_wait,
+#endif
+  };
+  return isNumber && waits.contains(number);
+}
+
+// Sends a crash signal to the main thread of a running program while it waits for events. At any
+// other moment it may be in the middle of an allocation, holding the allocator's lock, which its
+// own report then waits for (the sanitizers' allocator takes one): that report cannot go on. The
+// program is stopped to be looked at, so that it cannot move on before the signal comes.
+bool crashWhileWaiting(pid_t process) {
+  const QDeadlineTimer deadline(kxtest::kStateWaitMs);
+  const QString mainThread = QStringLiteral("/proc/%1/task/%1/stat").arg(process);
+  while (!deadline.hasExpired()) {
+    ::kill(process, SIGSTOP);
+    const bool stopped = QTest::qWaitFor(
+        [&] {
+          const QByteArray stat = kxtest::Home::read(mainThread);  // "<id> (<name>) <state> ..."
+          return stat.mid(stat.lastIndexOf(')') + 2, 1) == "T";
+        },
+        kxtest::kStateWaitMs);
+    if (stopped && waitsForEvents(process, process)) {
+      ::tgkill(process, process, SIGSEGV);
+      ::kill(process, SIGCONT);
+      return true;
+    }
+    ::kill(process, SIGCONT);
+    QTest::qWait(10);  // the program runs on a moment before it is looked at again
+  }
+  return false;
+}
+
 // Starts the program, waits until its window is up and hits it with a crash signal from outside.
 // Standard error holds all the program wrote.
 kxtest::Run crashRunningProgram(const kxtest::Home& home) {
@@ -70,11 +114,9 @@ kxtest::Run crashRunningProgram(const kxtest::Home& home) {
       process->waitForReadyRead(500);
       err += process->readAllStandardError();
     }
-    // A program that never got there is stuck: it ends here, and the caller sees it never started.
-    if (err.contains("entering event loop"))
-      ::kill(pid_t(process->processId()), SIGSEGV);
-    else
-      process->kill();
+    // A program that never got there, or never waits, is stuck: it ends here, and the caller sees
+    // it never started or never crashed.
+    if (!err.contains("entering event loop") || !crashWhileWaiting(pid_t(process->processId()))) process->kill();
   }
   kxtest::Run run = kxtest::finish(*process);
   run.err.prepend(err);
@@ -346,10 +388,10 @@ class CrashLogTest : public QObject {
     QCOMPARE(run.exitCode, ends[0]);
   }
 
-  // A thread that crashes while another one's report cannot go on (its standard error is full, or
-  // it waits for a lock the crashed thread holds) waits for it only so long: once that report has
-  // written nothing for a while (a second in the probe), the entry says so and the process ends by
-  // the first crash's signal. It never hangs.
+  // A report that cannot go on (standard error is full here; elsewhere it waits for a lock that its
+  // own thread, interrupted by the crash, or a crashed thread holds) is given up once it has written
+  // nothing for a while (a second in the probe): the entry says so and the process ends by the
+  // crash's signal. It never hangs.
   void stalledReportLeavesItsEntry() {
     kxtest::Home home;
     const kxtest::Run run = kxtest::run(home, kxtest::logProbe(), {"fault-as-report-stalls"});

@@ -16,9 +16,8 @@
 //                                a thread faults by SIGILL (trapOnThread) as it sends the main
 //                                thread SIGSEGV
 //   kx_log_probe fault-as-report-stalls
-//                                the main thread faults by SIGSEGV with its standard error a full
-//                                pipe, which its report waits for; then a thread faults by SIGILL
-//                                and waits a second for the report to write on
+//                                a fault by SIGSEGV with standard error a full pipe, which the report
+//                                waits for; a report is given up after a second without a write
 //   kx_log_probe wait            prints "waiting" and waits for a signal from outside
 //   kx_log_probe out-of-memory [thread]
 //                                allocates until memory runs out (the address space limited to
@@ -34,7 +33,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <barrier>
@@ -123,21 +121,7 @@ void logFromThreads(int threads, int messages, int padding) {
   std::abort();  // not reached: the first fault ends the process
 }
 
-// Whether a thread waits inside the crash handler: it holds back every signal but the crash signals
-// there (the probe holds back none elsewhere), and it sleeps.
-bool waitsInCrashHandler(pid_t thread) {
-  const QString task = QStringLiteral("/proc/self/task/%1/").arg(thread);
-  QFile status(task + "status"), stat(task + "stat");
-  if (!status.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) return false;
-  bool handling = false;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("SigBlk:")) handling = line.mid(7).trimmed().toULongLong(nullptr, 16) != 0;
-  const QByteArray state = stat.readAll();  // "<id> (<name>) <state> ..."
-  return handling && state.mid(state.lastIndexOf(')') + 2, 1) == "S";
-}
-
-// The main thread faults with its standard error a full pipe that nobody reads, so that its report
-// cannot write on; then another thread faults and waits for that report.
+// Faults with standard error a full pipe that nobody reads, so that the report cannot write on.
 [[noreturn]] void faultAsTheReportStalls() {
   setCrashReportPatience(1);
   int pipeEnds[2];
@@ -147,13 +131,7 @@ bool waitsInCrashHandler(pid_t thread) {
   }
   ::fcntl(pipeEnds[1], F_SETFL, 0);
   ::dup2(pipeEnds[1], STDERR_FILENO);
-  const pid_t mainThread = ::gettid();
-  std::thread waiter([mainThread] {
-    while (!waitsInCrashHandler(mainThread)) std::this_thread::yield();
-    trapOnThread();
-  });
   segvOnThread();
-  waiter.join();
   std::abort();  // not reached
 }
 
