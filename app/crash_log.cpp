@@ -32,7 +32,8 @@ std::string crashLogHeader;
 namespace {
 
 constexpr char kSeparator[] = "-----------------------------";
-// What stands for the trace when the memory it takes cannot be had (nothing else throws there).
+// What stands for the trace when the memory it takes cannot be had (nothing else throws there), or
+// when making it stalled.
 constexpr char kNoTrace[] = "(no stack trace: out of memory)\n";
 constexpr char kTraceCutShort[] = "\n(stack trace cut short: out of memory)\n";
 constexpr char kTraceStalled[] = "(no stack trace: making it stalled)\n";
@@ -403,7 +404,7 @@ class CrashHandler {
     } catch (...) {
       writeAll(STDERR_FILENO, kNoTrace);
     }
-    // The trace is loaded here, since the unwinder walks from where it runs, and printed there.
+    // Loaded here, since the unwinder walks from where it runs; printed on the larger stack.
     loaded = {info, traced ? &*printer : nullptr, traced ? &*trace : nullptr};
     if (stack)
       runOnStack(stack, &printLoaded);
