@@ -340,10 +340,14 @@ class CrashLogTest : public QObject {
     QTest::addColumn<QByteArrayList>("crashedIn");
     QTest::addColumn<QList<int>>("signalOf");
     QTest::newRow("two threads fault") << QStringList{"fault-together"} << QList<int>{}
-                                       << QByteArrayList{"segvOnThread", "trapOnThread"} << QList<int>{SIGSEGV, SIGILL};
-    QTest::newRow("a thread faults as the main thread gets SIGSEGV")
-        << QStringList{"fault-beside-signal"} << QList<int>{} << QByteArrayList{"trapOnThread", " in main"}
+                                       << QByteArrayList{"segvOnThread", "segvOnOtherThread"}
+                                       << QList<int>{SIGSEGV, SIGSEGV};
+    QTest::newRow("two threads fault by two signals")
+        << QStringList{"fault-together", "mixed"} << QList<int>{} << QByteArrayList{"trapOnThread", "segvOnOtherThread"}
         << QList<int>{SIGILL, SIGSEGV};
+    QTest::newRow("a thread faults as the main thread gets SIGSEGV")
+        << QStringList{"fault-beside-signal"} << QList<int>{} << QByteArrayList{"segvOnThread", " in main"}
+        << QList<int>{SIGSEGV, SIGSEGV};
     QTest::newRow("SIGSEGV twice") << QStringList{"wait"} << QList<int>{SIGSEGV, SIGSEGV}
                                    << QByteArrayList{" in main"} << QList<int>{SIGSEGV};
     QTest::newRow("SIGSEGV, then SIGABRT") << QStringList{"wait"} << QList<int>{SIGSEGV, SIGABRT}
@@ -356,6 +360,9 @@ class CrashLogTest : public QObject {
     QFETCH(QList<int>, signalOf);
     kxtest::Home home;
     auto process = kxtest::start(home, kxtest::logProbe(), args);
+    // Taken once: a process id of 0 would send the signals to this test's own process group.
+    QVERIFY(process->waitForStarted(kxtest::kStateWaitMs));
+    const auto probe = pid_t(process->processId());
     // The first signal once the probe waits, each other one once the report has begun (the same
     // signal sent twice before the first is taken would be taken once).
     QByteArray out, err;
@@ -370,7 +377,7 @@ class CrashLogTest : public QObject {
     };
     for (qsizetype i = 0; i < sent.size(); ++i) {
       QVERIFY(i == 0 ? shown(out, "waiting\n") : shown(err, "Stack trace"));
-      ::kill(pid_t(process->processId()), sent[i]);
+      ::kill(probe, sent[i]);
     }
     kxtest::Run run = kxtest::finish(*process);
     run.err.prepend(err);

@@ -10,10 +10,11 @@
 //   kx_log_probe stack-overflow  a recursion without end on the main thread
 //   kx_log_probe throw           an exception nobody catches
 //   kx_log_probe throw-twice     two threads throw one at the same moment, nobody catches either
-//   kx_log_probe fault-together  two threads fault at the same moment, one by SIGSEGV (segvOnThread),
-//                                one by SIGILL (trapOnThread)
+//   kx_log_probe fault-together [mixed]
+//                                two threads fault by SIGSEGV at the same moment (segvOnThread,
+//                                segvOnOtherThread); with "mixed", the first by SIGILL (trapOnThread)
 //   kx_log_probe fault-beside-signal
-//                                a thread faults by SIGILL (trapOnThread) as it sends the main
+//                                a thread faults by SIGSEGV (segvOnThread) as it sends the main
 //                                thread SIGSEGV
 //   kx_log_probe fault-as-report-stalls
 //                                a fault by SIGSEGV with standard error a full pipe, which the report
@@ -98,23 +99,34 @@ void logFromThreads(int threads, int messages, int padding) {
   void* const closed = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   *static_cast<volatile int*>(closed) = 1;
 }
+// Stores another value, so that the compiler cannot fold it into segvOnThread.
+[[gnu::noinline]] void segvOnOtherThread() {
+  void* const closed = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(closed) = 2;
+}
 [[gnu::noinline]] void trapOnThread() {
   __builtin_trap();
 }
 
-// Two threads meet, then fault at once; the main thread, with "beside signal", is sent SIGSEGV
-// by one of them right before it faults.
-[[noreturn]] void faultTogether(bool besideSignal) {
+// Two threads meet, then fault at once: by the same signal, which the first one's report may not
+// hold back from the second, or by two. The main thread, "beside a signal", is sent SIGSEGV by one
+// of them right before it faults.
+enum class Together { SameSignal, MixedSignals, BesideSignal };
+
+[[noreturn]] void faultTogether(Together how) {
   std::barrier meet(2);
   const pthread_t mainThread = ::pthread_self();
   std::thread first([&] {
     meet.arrive_and_wait();
-    if (besideSignal) ::pthread_kill(mainThread, SIGSEGV);
-    trapOnThread();
+    if (how == Together::BesideSignal) ::pthread_kill(mainThread, SIGSEGV);
+    if (how == Together::MixedSignals)
+      trapOnThread();
+    else
+      segvOnThread();
   });
   std::thread second([&] {
     meet.arrive_and_wait();
-    if (!besideSignal) segvOnThread();
+    if (how != Together::BesideSignal) segvOnOtherThread();
   });
   first.join();
   second.join();
@@ -213,7 +225,9 @@ int main(int argc, char* argv[]) {
   if (mode == u"stack-overflow") return recurseForever(0);
   if (mode == u"throw") throw std::runtime_error("probe exception");
   if (mode == u"throw-twice") throwTwice();
-  if (mode == u"fault-together" || mode == u"fault-beside-signal") faultTogether(mode == u"fault-beside-signal");
+  if (mode == u"fault-together")
+    faultTogether(args.value(0) == u"mixed" ? Together::MixedSignals : Together::SameSignal);
+  if (mode == u"fault-beside-signal") faultTogether(Together::BesideSignal);
   if (mode == u"fault-as-report-stalls") faultAsTheReportStalls();
   if (mode == u"wait") {
     std::puts("waiting");
