@@ -242,6 +242,8 @@ void watchTheReport() {
   progressSeen = reportProgress.load();
   struct sigaction tick {};
   tick.sa_handler = &onReportTick;
+  // The report's calls go on when a tick comes in their middle.
+  tick.sa_flags = SA_RESTART;
   sigfillset(&tick.sa_mask);
   sigaction(SIGALRM, &tick, nullptr);
   ::alarm(1);
