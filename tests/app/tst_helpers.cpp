@@ -54,7 +54,7 @@ class HeadlessTest : public QObject {
     QProcess child;
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {"HeadlessTest", "reportHeadless"});
-    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(child.waitForFinished(kxtest::timeLeftMs()));
     const QByteArray output = child.readAllStandardOutput();
     QVERIFY2(output.contains("headless="), output + child.readAllStandardError());
     QCOMPARE(output.contains("headless=1"), expected);

@@ -1,7 +1,10 @@
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -59,6 +62,47 @@ bool isNamedPipe(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
+// Whether a stopped thread waits for events: blocked in one of the calls an event loop waits in.
+bool waitsForEvents(pid_t process, pid_t thread) {
+  QFile call(QStringLiteral("/proc/%1/task/%2/syscall").arg(process).arg(thread));
+  if (!call.open(QIODevice::ReadOnly)) return false;
+  bool isNumber = false;
+  const long number = call.readAll().split(' ').value(0).toLong(&isNumber);
+  static const QSet<long> waits = {
+    SYS_ppoll, SYS_pselect6, SYS_epoll_pwait,
+#ifdef SYS_poll
+    SYS_poll, SYS_select, SYS_epoll_wait,
+#endif
+  };
+  return isNumber && waits.contains(number);
+}
+
+// Sends a crash signal to the main thread of a running program while it waits for events. At any
+// other moment it may be in the middle of an allocation, holding the allocator's lock, which its
+// own report then waits for (the sanitizers' allocator takes one): that report cannot go on. The
+// program is stopped to be looked at, so that it cannot move on before the signal comes.
+bool crashWhileWaiting(pid_t process) {
+  const QDeadlineTimer deadline(kxtest::kStateWaitMs);
+  const QString mainThread = QStringLiteral("/proc/%1/task/%1/stat").arg(process);
+  while (!deadline.hasExpired()) {
+    ::kill(process, SIGSTOP);
+    const bool stopped = QTest::qWaitFor(
+        [&] {
+          const QByteArray stat = kxtest::Home::read(mainThread);  // "<id> (<name>) <state> ..."
+          return stat.mid(stat.lastIndexOf(')') + 2, 1) == "T";
+        },
+        kxtest::kStateWaitMs);
+    if (stopped && waitsForEvents(process, process)) {
+      ::tgkill(process, process, SIGSEGV);
+      ::kill(process, SIGCONT);
+      return true;
+    }
+    ::kill(process, SIGCONT);
+    QTest::qWait(10);  // the program runs on a moment before it is looked at again
+  }
+  return false;
+}
+
 // Starts the program, waits until its window is up and hits it with a crash signal from outside.
 // Standard error holds all the program wrote.
 kxtest::Run crashRunningProgram(const kxtest::Home& home) {
@@ -70,11 +114,9 @@ kxtest::Run crashRunningProgram(const kxtest::Home& home) {
       process->waitForReadyRead(500);
       err += process->readAllStandardError();
     }
-    // A program that never got there is stuck: it ends here, and the caller sees it never started.
-    if (err.contains("entering event loop"))
-      ::kill(pid_t(process->processId()), SIGSEGV);
-    else
-      process->kill();
+    // A program that never got there, or never waits, is stuck: it ends here, and the caller sees
+    // it never started or never crashed.
+    if (!err.contains("entering event loop") || !crashWhileWaiting(pid_t(process->processId()))) process->kill();
   }
   kxtest::Run run = kxtest::finish(*process);
   run.err.prepend(err);
@@ -285,6 +327,85 @@ class CrashLogTest : public QObject {
     QVERIFY2(entries[0].startsWith("Stack trace"), entries[0].constData());
     QVERIFY2(entries[0].contains("recurseForever"), entries[0].constData());
     QVERIFY(run.err.contains(entries[0]));
+  }
+
+  // Crashes that come together leave one entry, written by the first thread to crash while the
+  // others wait, and the process ends by that crash's signal: two threads faulting at once, a thread
+  // faulting as the main thread gets SIGSEGV, and signals sent from outside back to back (the
+  // second reaching the probe's one thread while it writes the entry). A trace names the function
+  // that crashed, and each of those has its signal.
+  void crashesTogetherLeaveOneEntry_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<int>>("sent");  // from outside, once the probe waits
+    QTest::addColumn<QByteArrayList>("crashedIn");
+    QTest::addColumn<QList<int>>("signalOf");
+    QTest::newRow("two threads fault") << QStringList{"fault-together"} << QList<int>{}
+                                       << QByteArrayList{"segvOnThread", "segvOnOtherThread"}
+                                       << QList<int>{SIGSEGV, SIGSEGV};
+    QTest::newRow("two threads fault by two signals")
+        << QStringList{"fault-together", "mixed"} << QList<int>{} << QByteArrayList{"trapOnThread", "segvOnOtherThread"}
+        << QList<int>{SIGILL, SIGSEGV};
+    QTest::newRow("a thread faults as the main thread gets SIGSEGV")
+        << QStringList{"fault-beside-signal"} << QList<int>{} << QByteArrayList{"segvOnThread", " in main"}
+        << QList<int>{SIGSEGV, SIGSEGV};
+    QTest::newRow("SIGSEGV twice") << QStringList{"wait"} << QList<int>{SIGSEGV, SIGSEGV}
+                                   << QByteArrayList{" in main"} << QList<int>{SIGSEGV};
+    QTest::newRow("SIGSEGV, then SIGABRT") << QStringList{"wait"} << QList<int>{SIGSEGV, SIGABRT}
+                                           << QByteArrayList{" in main"} << QList<int>{SIGSEGV};
+  }
+  void crashesTogetherLeaveOneEntry() {
+    QFETCH(QStringList, args);
+    QFETCH(QList<int>, sent);
+    QFETCH(QByteArrayList, crashedIn);
+    QFETCH(QList<int>, signalOf);
+    kxtest::Home home;
+    auto process = kxtest::start(home, kxtest::logProbe(), args);
+    // Taken once: a process id of 0 would send the signals to this test's own process group.
+    QVERIFY(process->waitForStarted(kxtest::kStateWaitMs));
+    const auto probe = pid_t(process->processId());
+    // The first signal once the probe waits, each other one once the report has begun (the same
+    // signal sent twice before the first is taken would be taken once).
+    QByteArray out, err;
+    const auto shown = [&](const QByteArray& text, const QByteArray& marker) {
+      return QTest::qWaitFor(
+          [&] {
+            out += process->readAllStandardOutput();
+            err += process->readAllStandardError();
+            return text.contains(marker) || process->state() == QProcess::NotRunning;
+          },
+          kxtest::kStateWaitMs);
+    };
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+      QVERIFY(i == 0 ? shown(out, "waiting\n") : shown(err, "Stack trace"));
+      ::kill(probe, sent[i]);
+    }
+    kxtest::Run run = kxtest::finish(*process);
+    run.err.prepend(err);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QVERIFY2(run.err.endsWith("\nSaving backlog in: " + home.crashLogPath().toUtf8()), run.err.constData());
+    const auto entries = crashEntries(home.crashLog());
+    QCOMPARE(entries.size(), 1);
+    QVERIFY2(entries[0].startsWith("Stack trace"), entries[0].constData());
+    QVERIFY(run.err.contains(entries[0]));
+    QList<int> ends;
+    for (qsizetype i = 0; i < crashedIn.size(); ++i)
+      if (entries[0].contains(crashedIn[i])) ends << signalOf[i];
+    QVERIFY2(ends.size() == 1, entries[0].constData());
+    QCOMPARE(run.exitCode, ends[0]);
+  }
+
+  // A report that cannot go on (standard error is full here; elsewhere it waits for a lock that its
+  // own thread, interrupted by the crash, or a crashed thread holds) is given up once it has written
+  // nothing for a while (a second in the probe): the entry says so and the process ends by the
+  // crash's signal. It never hangs.
+  void stalledReportLeavesItsEntry() {
+    kxtest::Home home;
+    const kxtest::Run run = kxtest::run(home, kxtest::logProbe(), {"fault-as-report-stalls"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QCOMPARE(run.exitCode, SIGSEGV);
+    QCOMPARE(crashEntries(home.crashLog()), QList<QByteArray>{"(no stack trace: making it stalled)\n"});
   }
 
   // The running program, hit by a signal from outside.

@@ -534,7 +534,7 @@ class ProgramStartTest : public QObject {
         list->replaceInStrings("$P", freePort);
         list->replaceInStrings("$H", QString::number(held.serverPort()));
       }
-      run = kxtest::run(*home, kxtest::kestrix2(), args, 30000);
+      run = kxtest::run(*home, kxtest::kestrix2(), args);
       if (!rowArgs.contains("$P") || !home->log().contains("Failed to start server on port " + freePort.toUtf8() + ":"))
         break;
     }
@@ -566,8 +566,8 @@ class ProgramStartTest : public QObject {
     QVERIFY(pipe.created());
     const QString shot = home.path() + "/s.png";
     const kxtest::Run run =
-        kxtest::run(home, kxtest::kestrix2(), {"--nosplash", "--file", file, "--screenshot", shot}, 10000);
-    QVERIFY2(run.finished, "the program did not end within 10 s");
+        kxtest::run(home, kxtest::kestrix2(), {"--nosplash", "--file", file, "--screenshot", shot});
+    QVERIFY2(run.finished, "the program did not end");
     QCOMPARE(run.exitCode, 0);
     QVERIFY(!QImage(shot).isNull());
     const QString log = QString::fromUtf8(home.log());
@@ -662,7 +662,7 @@ class ProgramWithoutDisplayTest : public QObject {
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(home.path());
     process.start(kxtest::kestrix2(), args);
-    const kxtest::Run run = kxtest::finish(process, 30000);
+    const kxtest::Run run = kxtest::finish(process);
     QVERIFY2(run.finished, "the program did not end");
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, exitCode);

@@ -64,8 +64,8 @@ class QuitAtStartUpTest : public QObject {
       return;
     }
     // The rest of the tree is still built before the program ends.
-    const kxtest::Run run = kxtest::finish(*program.process(), 120000);
-    QVERIFY2(run.finished, qPrintable("quit answered success, but the program still ran 120 s later:\n" +
+    const kxtest::Run run = kxtest::finish(*program.process());
+    QVERIFY2(run.finished, qPrintable("quit answered success, but the program still ran when the wait ended:\n" +
                                       QString::fromLocal8Bit(run.err.right(3000))));
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 0);

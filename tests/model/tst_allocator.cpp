@@ -53,7 +53,7 @@ class AllocatorTest : public QObject {
       QProcess probe;
       probe.setProcessEnvironment(environment);
       probe.start(kxtest::binDir() + "/kx_allocator_probe", {"32"});
-      QVERIFY2(probe.waitForFinished(60000), "the probe did not end");
+      QVERIFY2(probe.waitForFinished(kxtest::timeLeftMs()), "the probe did not end");
       const QByteArray out = probe.readAllStandardOutput();
       QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
                qPrintable(QStringLiteral("run %1 ended with %2:\n%3")

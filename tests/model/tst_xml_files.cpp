@@ -22,7 +22,7 @@ ToolRun runTool(const QStringList& args) {
   QProcess process;
   process.start(qEnvironmentVariable("KESTRIX2_TEST_BIN") + "/kx_xmltool", args);
   ToolRun run;
-  if (!process.waitForFinished(60000)) {
+  if (!process.waitForFinished(kxtest::timeLeftMs())) {
     process.kill();
     process.waitForFinished();
     return run;

@@ -155,7 +155,7 @@ class ReplayProgramTest : public QObject {
       setrlimit(RLIMIT_AS, &limit);
     });
     program.start(kxtest::kestrix2(), {"--nosplash", "--file", log, "--screenshot", home.path() + "/s.png"});
-    const kxtest::Run run = kxtest::finish(program, 100000);
+    const kxtest::Run run = kxtest::finish(program);
     QVERIFY(run.finished);
     QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, run.err.right(3000).constData());
     const QString text = QString::fromUtf8(home.log());

@@ -10,12 +10,27 @@
 //   kx_log_probe stack-overflow  a recursion without end on the main thread
 //   kx_log_probe throw           an exception nobody catches
 //   kx_log_probe throw-twice     two threads throw one at the same moment, nobody catches either
+//   kx_log_probe fault-together [mixed]
+//                                two threads fault by SIGSEGV at the same moment (segvOnThread,
+//                                segvOnOtherThread); with "mixed", the first by SIGILL (trapOnThread)
+//   kx_log_probe fault-beside-signal
+//                                a thread faults by SIGSEGV (segvOnThread) as it sends the main
+//                                thread SIGSEGV
+//   kx_log_probe fault-as-report-stalls
+//                                a fault by SIGSEGV with standard error a full pipe, which the report
+//                                waits for; a report is given up after a second without a write
+//   kx_log_probe wait            prints "waiting" and waits for a signal from outside
 //   kx_log_probe out-of-memory [thread]
 //                                allocates until memory runs out (the address space limited to
 //                                what the probe takes and a little more), nobody catching the
 //                                std::bad_alloc; with "thread", a thread that has allocated
 //                                nothing yet then asks for a few bytes
 //   kx_log_probe plugins         scans the probe's own folder and prints the registries
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -76,6 +91,60 @@ void logFromThreads(int threads, int messages, int padding) {
   first.join();
   second.join();
   std::abort();  // not reached: the first uncaught exception ends the process
+}
+
+// Faults that no sanitizer takes for its own (a store through a null pointer would be one), each in
+// a function a trace names.
+[[gnu::noinline]] void segvOnThread() {
+  void* const closed = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(closed) = 1;
+}
+// Stores another value, so that the compiler cannot fold it into segvOnThread.
+[[gnu::noinline]] void segvOnOtherThread() {
+  void* const closed = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(closed) = 2;
+}
+[[gnu::noinline]] void trapOnThread() {
+  __builtin_trap();
+}
+
+// Two threads meet, then fault at once: by the same signal, which the first one's report may not
+// hold back from the second, or by two. The main thread, "beside a signal", is sent SIGSEGV by one
+// of them right before it faults.
+enum class Together { SameSignal, MixedSignals, BesideSignal };
+
+[[noreturn]] void faultTogether(Together how) {
+  std::barrier meet(2);
+  const pthread_t mainThread = ::pthread_self();
+  std::thread first([&] {
+    meet.arrive_and_wait();
+    if (how == Together::BesideSignal) ::pthread_kill(mainThread, SIGSEGV);
+    if (how == Together::MixedSignals)
+      trapOnThread();
+    else
+      segvOnThread();
+  });
+  std::thread second([&] {
+    meet.arrive_and_wait();
+    if (how != Together::BesideSignal) segvOnOtherThread();
+  });
+  first.join();
+  second.join();
+  std::abort();  // not reached: the first fault ends the process
+}
+
+// Faults with standard error a full pipe that nobody reads, so that the report cannot write on.
+[[noreturn]] void faultAsTheReportStalls() {
+  setCrashReportPatience(1);
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_NONBLOCK) != 0) std::_Exit(2);
+  const char block[4096] = {};
+  while (::write(pipeEnds[1], block, sizeof(block)) > 0) {
+  }
+  ::fcntl(pipeEnds[1], F_SETFL, 0);
+  ::dup2(pipeEnds[1], STDERR_FILENO);
+  segvOnThread();
+  std::abort();  // not reached
 }
 
 // Each call keeps a frame of its own that the compiler can neither fold nor reuse.
@@ -156,6 +225,15 @@ int main(int argc, char* argv[]) {
   if (mode == u"stack-overflow") return recurseForever(0);
   if (mode == u"throw") throw std::runtime_error("probe exception");
   if (mode == u"throw-twice") throwTwice();
+  if (mode == u"fault-together")
+    faultTogether(args.value(0) == u"mixed" ? Together::MixedSignals : Together::SameSignal);
+  if (mode == u"fault-beside-signal") faultTogether(Together::BesideSignal);
+  if (mode == u"fault-as-report-stalls") faultAsTheReportStalls();
+  if (mode == u"wait") {
+    std::puts("waiting");
+    std::fflush(stdout);
+    for (;;) ::pause();
+  }
   if (mode == u"out-of-memory") exhaustMemory(args.value(0) == u"thread");
   if (mode == u"plugins") {
     RegisterPlugins(QDir(QCoreApplication::applicationDirPath()));

@@ -23,6 +23,13 @@ QString freshDir(const QString& name);
 // a test runs ten times slower and more. Every ctest TIMEOUT stays above it.
 inline constexpr int kStateWaitMs = 60000;
 
+// How long a test may still wait for a child process to end, in milliseconds: until nine tenths of
+// the test's own time limit, so that it still says what it waited for before that limit ends it;
+// -1 (no end) where it was given none. A child's end has no time of its own to wait for: a crashing
+// one writes its trace, which in a sanitized build on a busy machine takes far longer than alone.
+// The limit is the ctest TIMEOUT, handed to the test as KX_TEST_TIMEOUT (seconds from its start).
+int timeLeftMs();
+
 // Whether the event loop has turned since it was made: a call that waits for nothing turns it not,
 // however slow the machine.
 struct TurnWatch {

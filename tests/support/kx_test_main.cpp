@@ -1,7 +1,10 @@
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <map>
 
@@ -25,6 +28,12 @@ std::map<std::string, Factory>& registry() {
   return tests;
 }
 QTemporaryDir* g_home = nullptr;
+// The test's time limit counts from its start.
+const QElapsedTimer g_started = [] {
+  QElapsedTimer timer;
+  timer.start();
+  return timer;
+}();
 }  // namespace
 
 bool registerTest(const char* name, Factory factory) {
@@ -33,6 +42,13 @@ bool registerTest(const char* name, Factory factory) {
 }
 
 QString tempDir() { return g_home ? g_home->path() : QDir::tempPath(); }
+
+int timeLeftMs() {
+  bool given = false;
+  const double limitS = qEnvironmentVariable("KX_TEST_TIMEOUT").toDouble(&given);
+  if (!given || limitS <= 0) return -1;
+  return int(std::clamp<qint64>(qint64(limitS * 900) - g_started.elapsed(), 0, INT_MAX));
+}
 
 QString freshDir(const QString& name) {
   QDir dir(tempDir() + "/" + name);

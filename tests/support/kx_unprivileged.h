@@ -107,7 +107,7 @@ inline UnprivilegedRun runRowUnprivileged(const QObject& test) {
   }
   const QString program = QCoreApplication::applicationFilePath();
   how.modifier = dropRootFor(program);
-  Run child = runTestInChild(testClass, row, variables, 100000, how);
+  Run child = runTestInChild(testClass, row, variables, timeLeftMs(), how);
   if (place && endedBeforeStart(child, kCannotReach)) {
     how.program = place->copyOfProgram();
     if (how.program.isEmpty()) {
@@ -116,7 +116,7 @@ inline UnprivilegedRun runRowUnprivileged(const QObject& test) {
       return result;
     }
     how.modifier = dropRootFor(how.program);
-    child = runTestInChild(testClass, row, variables, 100000, how);
+    child = runTestInChild(testClass, row, variables, timeLeftMs(), how);
   }
   result.output = child.out + child.err;
   if (endedBeforeStart(child, kCannotDrop)) {

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+#include "kx_test.h"
+
 namespace kxtest {
 
 // Folder of the built programs.
@@ -77,7 +79,7 @@ inline std::unique_ptr<QProcess> start(const Home& home, const QString& program,
   return process;
 }
 
-inline Run finish(QProcess& process, int timeoutMs = 60000) {
+inline Run finish(QProcess& process, int timeoutMs = timeLeftMs()) {
   Run run;
   run.finished = process.waitForFinished(timeoutMs);
   if (!run.finished) {
@@ -91,7 +93,7 @@ inline Run finish(QProcess& process, int timeoutMs = 60000) {
   return run;
 }
 
-inline Run run(const Home& home, const QString& program, const QStringList& args, int timeoutMs = 60000) {
+inline Run run(const Home& home, const QString& program, const QStringList& args, int timeoutMs = timeLeftMs()) {
   auto process = start(home, program, args);
   return finish(*process, timeoutMs);
 }
@@ -105,12 +107,14 @@ struct ChildStart {
 
 // Runs one test function of this very test program in a child process, with the given variables
 // added to the environment: a crash there fails the caller's row instead of ending every test.
-// Its output is read as it comes, so that no full pipe holds the child up.
+// Its output is read as it comes, so that no full pipe holds the child up. The child's own time
+// limit is the caller's wait.
 inline Run runTestInChild(const QString& testClass, const QString& function,
-                          const QList<std::pair<QString, QString>>& variables, int timeoutMs = 100000,
+                          const QList<std::pair<QString, QString>>& variables, int timeoutMs = timeLeftMs(),
                           const ChildStart& how = {}) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (timeoutMs >= 0) env.insert("KX_TEST_TIMEOUT", QString::number(timeoutMs / 1000.0));
   for (const auto& [name, value] : variables) env.insert(name, value);
   child.setProcessEnvironment(env);
   if (how.modifier) child.setChildProcessModifier(how.modifier);

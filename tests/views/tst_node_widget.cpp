@@ -1267,7 +1267,7 @@ class NodeWidgetManyPortsTest : public QObject {
     });
     program.start(kxtest::kestrix2(),
                   {"--nosplash", "--file", opened, "--screenshot", home.path() + "/s.png", "--delay", "300"});
-    const kxtest::Run run = kxtest::finish(program, 100000);
+    const kxtest::Run run = kxtest::finish(program);
     QVERIFY(run.finished);
     QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, run.err.right(3000).constData());
     const QString text = QString::fromUtf8(home.log());
