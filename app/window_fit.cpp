@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,15 +16,66 @@
 #include <optional>
 #include <utility>
 
+namespace {
+
+// One axis of a rectangle: where it starts and how long it is.
+struct Span {
+  int start;
+  int length;
+  int end() const { return start + length; }
+};
+
+Span horizontal(const QRect& r) {
+  return {r.left(), r.width()};
+}
+Span vertical(const QRect& r) {
+  return {r.top(), r.height()};
+}
+
+// FitFrame on one axis.
+Span fitSpan(Span room, Span span, int least) {
+  if (span.length > room.length) span.length = std::max(room.length, least);
+  // The end first: a span longer than the room keeps its start (the title bar) in it.
+  if (span.end() > room.end()) span.start = room.end() - span.length;
+  if (span.start < room.start) span.start = room.start;
+  return span;
+}
+
+// How much of `span` lies in [from, to).
+int overlap(Span span, int from, int to) {
+  return std::max(0, std::min(span.end(), to) - std::max(span.start, from));
+}
+
+// AfterAreaChange on one axis, for a window that reaches into what the area gave up.
+Span spanAfterChange(Span before, Span after, Span span, int least) {
+  // Whole on this axis before: whole after, as at any fit.
+  if (span.start >= before.start && span.end() <= before.end()) return fitSpan(after, span, least);
+  // Partly past an edge, where the user put it: it moves away from each side that gave way by the
+  // part of it the change covered there, no further, and keeps its start in the area if it had it.
+  const int fromStart = overlap(span, before.start, std::min(after.start, before.end()));
+  const int fromEnd = overlap(span, std::max(after.end(), before.start), before.end());
+  Span moved{span.start + fromStart - fromEnd, span.length};
+  if (span.start >= before.start && moved.start < after.start) moved.start = after.start;
+  return moved;
+}
+
+QRect rectOf(Span x, Span y) {
+  return {x.start, y.start, x.length, y.length};
+}
+
+}  // namespace
+
 QRect FitFrame(const QRect& area, QRect outer, QSize least) {
-  if (outer.width() > area.width()) outer.setWidth(std::max(area.width(), least.width()));
-  if (outer.height() > area.height()) outer.setHeight(std::max(area.height(), least.height()));
-  // The right and bottom edges first: a frame larger than the area keeps its top-left corner in it.
-  if (outer.right() > area.right()) outer.moveRight(area.right());
-  if (outer.bottom() > area.bottom()) outer.moveBottom(area.bottom());
-  if (outer.left() < area.left()) outer.moveLeft(area.left());
-  if (outer.top() < area.top()) outer.moveTop(area.top());
-  return outer;
+  return rectOf(fitSpan(horizontal(area), horizontal(outer), least.width()),
+                fitSpan(vertical(area), vertical(outer), least.height()));
+}
+
+QRect AfterAreaChange(const QRect& before, const QRect& after, const QRect& outer, QSize least) {
+  // Only what the change put out of reach is corrected: a window clear of what the area gave up
+  // stays where it is.
+  if (!QRegion(before).subtracted(after).intersects(outer)) return outer;
+  return rectOf(spanAfterChange(horizontal(before), horizontal(after), horizontal(outer), least.width()),
+                spanAfterChange(vertical(before), vertical(after), vertical(outer), least.height()));
 }
 
 QRect StartFrame(const QRect& area, QSize wanted, const QMargins& frame, QSize minimum) {

@@ -18,6 +18,14 @@ class QWidget;
 // enough keeps its top-left corner (title bar, first buttons) in the area.
 QRect FitFrame(const QRect& area, QRect outer, QSize least = {});
 
+// A window's frame `outer` after the available area of its screen changed from `before` to
+// `after` (a panel came, went or grew): only what the change put out of reach is corrected. A
+// window clear of what the area gave up stays where it is. On each axis, a window that was whole
+// there is fitted there (FitFrame, never below `least`); one the user put partly past an edge moves
+// away from each side that gave way by the part of it the change covered there, no further, keeping
+// its top and left edges in the area if they were, and keeps what reaches past the other edges.
+QRect AfterAreaChange(const QRect& before, const QRect& after, const QRect& outer, QSize least = {});
+
 // The outer rectangle of a window's frame at start, on `area`: the window is `wanted` large inside
 // its frame and the frame centred on the area, then fitted into it (FitFrame, never below
 // `minimum` inside the frame).
