@@ -110,8 +110,15 @@ bool fixedSize(const QWidget& widget) {
   return widget.minimumSize() == widget.maximumSize();
 }
 
-// A top-level widget's position is that of its frame.
+// Gives a top-level widget the frame `outer`, `frame` around it. Before the native window is made,
+// a top-level widget's position is that of its frame; after, the widget would place its frame with
+// the frame it saw last, which lags behind a change of screens of another scale: the widget itself
+// is placed inside the frame it has now.
 void setFrame(QWidget& widget, const QRect& outer, const QMargins& frame) {
+  if (widget.testAttribute(Qt::WA_WState_Created)) {
+    widget.setGeometry(outer.marginsRemoved(frame));
+    return;
+  }
   widget.resize(outer.size().shrunkBy(frame));
   widget.move(outer.topLeft());
 }
@@ -163,13 +170,107 @@ QScrollArea* scrollContents(QWidget& window) {
   return scroll;
 }
 
-// Fits its window into the screen it is on: at each show, when a window manager has framed it, and
-// when its screen goes away or its screen's area changes.
+// Screens in device pixels. Qt keeps a screen's top-left corner where the platform puts it and
+// scales its size; a window's geometry it maps through the screen that holds its top-left corner,
+// or, where none does (between screens of different scales), through the screen it takes the
+// window to be on, which then need not be the one that shows it.
+QRect deviceRect(const QScreen& screen) {
+  const QRect g = screen.geometry();
+  return {g.topLeft(), (QSizeF(g.size()) * screen.devicePixelRatio()).toSize()};
+}
+
+QRect toDevice(const QRect& r, const QScreen& screen) {
+  const QPointF origin = screen.geometry().topLeft();
+  const qreal scale = screen.devicePixelRatio();
+  return {(origin + (QPointF(r.topLeft()) - origin) * scale).toPoint(), (QSizeF(r.size()) * scale).toSize()};
+}
+
+QRect fromDevice(const QRect& r, const QScreen& screen) {
+  const QPointF origin = screen.geometry().topLeft();
+  const qreal scale = screen.devicePixelRatio();
+  return {(origin + (QPointF(r.topLeft()) - origin) / scale).toPoint(), (QSizeF(r.size()) / scale).toSize()};
+}
+
+// The screen through which Qt maps the window's geometry `r`.
+const QScreen* mappedThrough(const QWidget& window, const QRect& r, const QList<const QScreen*>& screens) {
+  for (const QScreen* screen : screens)
+    if (screen->geometry().contains(r.topLeft())) return screen;
+  return window.screen();
+}
+
+// The window's geometry in the scale of the screen that shows it, whatever screen Qt took it to be
+// on; `screens` are the screens there were.
+QRect shownGeometry(const QWidget& window, const QList<const QScreen*>& screens) {
+  const QRect logical = window.geometry();
+  const QScreen* mapping = mappedThrough(window, logical, screens);
+  if (!mapping) return logical;
+  const QRect device = toDevice(logical, *mapping);
+  for (const QScreen* screen : screens)
+    if (deviceRect(*screen).contains(device.topLeft())) return screen == mapping ? logical : fromDevice(device, *screen);
+  return logical;
+}
+
+// The window's frame in device pixels.
+QRect deviceFrame(const QWidget& window, const QList<const QScreen*>& screens) {
+  const QRect frame = window.frameGeometry();
+  const QScreen* mapping = mappedThrough(window, window.geometry(), screens);
+  return mapping ? toDevice(frame, *mapping) : frame;
+}
+
+QList<const QScreen*> screensNow() {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  return {screens.begin(), screens.end()};
+}
+
+// The screen a frame stands on: the one that holds its centre, else the one that holds most of it.
+const QScreen* standsOn(const QRect& outer) {
+  if (const QScreen* screen = QGuiApplication::screenAt(outer.center())) return screen;
+  const QScreen* most = nullptr;
+  qint64 held = 0;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect common = screen->geometry() & outer;
+    if (const qint64 size = qint64(common.width()) * common.height(); size > held) {
+      held = size;
+      most = screen;
+    }
+  }
+  return most;
+}
+
+class WindowFit;
+
+// Every window kept on a screen, for the watch over the screens (GUI thread only).
+QList<WindowFit*>& fittedWindows() {
+  static QList<WindowFit*> windows;
+  return windows;
+}
+
+// Fits its window into the screen it is on: at each show, when a window manager has framed it, when
+// a screen it reaches onto goes away or shrinks, and when the free area of that screen changes.
 class WindowFit : public QObject {
  public:
-  explicit WindowFit(QWidget& window) : QObject(&window), window(window) {
-    setObjectName(QLatin1String(kWindowFitName));
-    window.installEventFilter(this);
+  explicit WindowFit(QWidget& window);
+  ~WindowFit() override { fittedWindows().removeOne(this); }
+
+  // Whether the window is shown reaching onto `area` (in device pixels), `screens` the screens there
+  // were.
+  bool reaches(const QRect& area, const QList<const QScreen*>& screens) const {
+    return window.isVisible() && deviceFrame(window, screens).intersects(area);
+  }
+
+  // A screen the window reaches onto goes away or shrinks: once the platform has done with it, the
+  // window is brought whole onto the screen it then stands on, from where it stood.
+  void screenLost(const QList<const QScreen*>& screens) {
+    if (!before) before = shownGeometry(window, screens);
+    refitSoon();
+  }
+
+  // The free area of a screen changed from `was` to `now`.
+  void areaChanged(const QRect& was, const QRect& now) {
+    if (!window.isVisible() || !handle || !screensSeen()) return;
+    if (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    const QMargins frame = currentFrame();
+    setFitted(AfterAreaChange(was, now, window.geometry().marginsAdded(frame), least(frame)), frame);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -192,6 +293,10 @@ class WindowFit : public QObject {
             fitAtShow = true;
         }
         break;
+      case QEvent::WindowStateChange:
+        // A window minimised when its screen went away is fitted when it comes back.
+        if (fitWhenRestored && !(window.windowState() & Qt::WindowMinimized)) refitSoon();
+        break;
       case QEvent::Paint:
         painted = true;
         [[fallthrough]];
@@ -210,11 +315,17 @@ class WindowFit : public QObject {
   }
 
  private:
-  // The available area of the screen that holds the frame's centre, else of the window's screen.
+  // The available area of the screen the frame stands on, else of the window's screen.
   QRect area(const QRect& outer) const {
-    const QScreen* screen = QGuiApplication::screenAt(outer.center());
+    const QScreen* screen = standsOn(outer);
     if (!screen) screen = window.screen();
     return screen ? screen->availableGeometry() : outer;
+  }
+
+  // The least size of the window's frame; a window of fixed size stays fixed, only smaller where the
+  // screen has no room for it: its layout still holds the contents.
+  QSize least(const QMargins& frame) const {
+    return (fixedSize(window) ? window.minimumSizeHint() : leastSize(window)).expandedTo(QSize(0, 0)).grownBy(frame);
   }
 
   void fitShown() {
@@ -227,20 +338,13 @@ class WindowFit : public QObject {
   // away), into the area of its screen.
   void fit(const QMargins& frame, std::optional<QRect> from = {}) {
     if (window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-    // A window of fixed size stays fixed, only smaller where the screen has no room for it: its
-    // layout still holds the contents.
-    const bool fixed = fixedSize(window);
-    const auto least = [&] {
-      return (fixed ? window.minimumSizeHint() : leastSize(window)).expandedTo(QSize(0, 0)).grownBy(frame);
-    };
-    const QRect outer = window.geometry().marginsAdded(frame);
     QRect wanted = from.value_or(window.geometry()).marginsAdded(frame);
     // The platform may have made the window smaller than it can be (a window manager's placing
     // after a change of screens); it grows back to that size when it is set.
     wanted.setSize(wanted.size().expandedTo(window.minimumSize().grownBy(frame)));
     const QRect room = area(wanted);
-    if (const QSize needed = least(); needed.width() > room.width() || needed.height() > room.height()) {
-      if (const QScrollArea* scroll = scrollContents(window); scroll && !fixed) {
+    if (const QSize needed = least(frame); needed.width() > room.width() || needed.height() > room.height()) {
+      if (const QScrollArea* scroll = scrollContents(window); scroll && !fixedSize(window)) {
         // The contents keep their size beside the scroll bars where there is room for them; the
         // frame grows on both sides, so that it stays centred where Qt put it.
         const int wider = needed.height() > room.height() ? scroll->verticalScrollBar()->sizeHint().width() : 0;
@@ -248,9 +352,13 @@ class WindowFit : public QObject {
         wanted.adjust(-wider / 2, -taller / 2, wider - wider / 2, taller - taller / 2);
       }
     }
-    const QRect fitted = FitFrame(room, wanted, least());
-    if (fitted == outer) return;
-    if (fixed) {
+    setFitted(FitFrame(room, wanted, least(frame)), frame);
+  }
+
+  // Gives the window the frame `fitted`, `frame` around it.
+  void setFitted(const QRect& fitted, const QMargins& frame) {
+    if (fitted == window.geometry().marginsAdded(frame)) return;
+    if (fixedSize(window)) {
       const QSize cutTo = fitted.size().shrunkBy(frame);
       if (!cut) cut = {window.size(), cutTo};
       cut->second = cutTo;
@@ -263,16 +371,23 @@ class WindowFit : public QObject {
   }
 
   // The frame a window manager has drawn around the window, null before.
-  QMargins managerFrame() const {
+  QMargins managerFrame() {
     if (!handle) return {};
     QMargins frame = handle->frameMargins();
+    if (frame.isNull()) return frame;
+    managed = true;
     // The frame comes in whole logical pixels, rounded: on a screen scaled by a fraction its
     // borders may be part of a pixel wider than that.
-    if (const qreal ratio = handle->devicePixelRatio(); !frame.isNull() && ratio != std::floor(ratio)) {
+    if (const qreal ratio = handle->devicePixelRatio(); ratio != std::floor(ratio)) {
       const auto wider = [](int side) { return side > 0 ? side + 1 : side; };
       frame = {wider(frame.left()), wider(frame.top()), wider(frame.right()), wider(frame.bottom())};
     }
     return frame;
+  }
+
+  QMargins currentFrame() {
+    const QMargins frame = managerFrame();
+    return frame.isNull() ? frameMargins(window) : frame;
   }
 
   void fitFramed() {
@@ -290,33 +405,12 @@ class WindowFit : public QObject {
     cut.reset();
   }
 
-  // Follows the native window the widget has now, and the screen it is on.
+  // Follows the native window the widget has now.
   void watch(QWindow* now) {
     if (!now || now == handle) return;
     if (handle) handle->removeEventFilter(this);
-    disconnect(screenChange);
     handle = now;
     handle->installEventFilter(this);
-    screenChange = connect(handle, &QWindow::screenChanged, this, &WindowFit::screenChanged);
-    track(handle->screen());
-  }
-
-  void screenChanged(QScreen* now) {
-    // Qt moves the windows of a screen that goes away to another, but leaves them where they
-    // were: outside it. A window moved by the user to another screen is left alone.
-    const bool lost = !screen || !QGuiApplication::screens().contains(screen.data());
-    track(now);
-    if (!lost) return;
-    // Its size on the new screen, where a window manager may place it before the fit, is that of
-    // its native window in the new scale: what the user had is its geometry now.
-    if (!before) before = window.geometry();
-    refitSoon();
-  }
-
-  void track(QScreen* now) {
-    disconnect(areaChange);
-    screen = now;
-    if (now) areaChange = connect(now, &QScreen::availableGeometryChanged, this, &WindowFit::refitSoon);
   }
 
   // Once the platform has done with the change of screens.
@@ -332,25 +426,49 @@ class WindowFit : public QObject {
   }
 
   void refit() {
+    if (!window.isVisible() || !handle || !screensSeen()) {
+      before.reset();
+      return;
+    }
+    const Qt::WindowStates state = window.windowState();
+    fitWhenRestored = state & Qt::WindowMinimized;
+    if (fitWhenRestored) return;
     const std::optional<QRect> from = std::exchange(before, std::nullopt);
-    if (!window.isVisible() || !handle || !screensSeen()) return;
-    const QMargins frame = managerFrame();
-    fit(frame.isNull() ? frameMargins(window) : frame, from);
-    // On a screen of another scale the native window keeps its size in device pixels, which the
-    // widget does not follow: both are given the widget's geometry.
-    if (handle->geometry() != window.geometry()) handle->setGeometry(window.geometry());
+    const QMargins frame = currentFrame();
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+      fill(state, frame);
+    } else {
+      fit(frame, from);
+      // On a screen of another scale the native window keeps its size in device pixels, which the
+      // widget does not follow: both are given the widget's geometry.
+      if (handle->geometry() != window.geometry()) handle->setGeometry(window.geometry());
+    }
     // A window manager may still be placing it on the new screen.
     framePending = painted = true;
   }
 
+  // A maximised or full-screen window that lost its screen is so again on the screen it stands on.
+  // A window manager lays it out there once it is normal for a moment at its place on that screen;
+  // without one, the window is given that screen's area itself.
+  void fill(Qt::WindowStates state, const QMargins& frame) {
+    const QScreen* target = standsOn(window.frameGeometry());
+    if (!target) target = window.screen();
+    if (!target) return;
+    const bool full = state & Qt::WindowFullScreen;
+    const QRect room = full ? target->geometry() : target->availableGeometry();
+    if (room.contains(window.frameGeometry())) return;  // laid out there already
+    const QRect normal = FitFrame(target->availableGeometry(), window.normalGeometry().marginsAdded(frame), least(frame));
+    window.setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    setFrame(window, normal, frame);
+    window.setWindowState(state);
+    if (!managed) handle->setGeometry(full ? room : room.marginsRemoved(frame));
+  }
+
   QWidget& window;
   QPointer<QWindow> handle;
-  QPointer<QScreen> screen;
-  QMetaObject::Connection screenChange;
-  QMetaObject::Connection areaChange;
   // The size of a fixed window before a cut, and the size it was cut to.
   std::optional<std::pair<QSize, QSize>> cut;
-  // The window's geometry when its screen went away, until it is fitted.
+  // The window's geometry when a screen it reached onto went away, until it is fitted.
   std::optional<QRect> before;
   // Shown, and not yet fitted: the native window is shown next.
   bool fitAtShow = false;
@@ -360,17 +478,111 @@ class WindowFit : public QObject {
   // the frame it is building may be seen half made.
   bool painted = false;
   bool refitQueued = false;
+  // Minimised when a screen it reached onto went away.
+  bool fitWhenRestored = false;
+  // Framed by a window manager at some time.
+  bool managed = false;
+};
+
+// Watches the screens for the windows kept on them: one that goes away or shrinks, and a change of
+// the free area of one (a panel that comes, goes or grows).
+class ScreenWatch : public QObject {
+ public:
+  static void start() {
+    static QPointer<ScreenWatch> watch;
+    if (!watch) watch = new ScreenWatch;
+  }
+
+ private:
+  ScreenWatch() : QObject(QCoreApplication::instance()) {
+    for (QScreen* screen : QGuiApplication::screens()) follow(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, &ScreenWatch::follow);
+    connect(qApp, &QGuiApplication::screenRemoved, this, &ScreenWatch::gone);
+  }
+
+  struct Areas {
+    QRect geometry;
+    QRect available;
+  };
+
+  void follow(QScreen* screen) {
+    known.insert(screen, {screen->geometry(), screen->availableGeometry()});
+    connect(screen, &QScreen::geometryChanged, this, [this, screen] { changed(*screen); });
+    connect(screen, &QScreen::availableGeometryChanged, this, [this, screen] { changed(*screen); });
+  }
+
+  // Qt moves the windows of a screen that goes away to another, but leaves them where they were:
+  // outside it.
+  void gone(QScreen* screen) {
+    known.remove(screen);
+    QList<const QScreen*> screens = screensNow();
+    if (!screens.contains(screen)) screens.append(screen);
+    lost(deviceRect(*screen), screens);
+  }
+
+  void changed(QScreen& screen) {
+    const auto was = known.find(&screen);
+    if (was == known.end()) return;
+    const Areas now{screen.geometry(), screen.availableGeometry()};
+    const Areas before = std::exchange(*was, now);
+    if (!now.geometry.contains(before.geometry))
+      lost(toDevice(before.geometry, screen), screensNow());
+    else if (now.available != before.available)
+      for (WindowFit* fit : QList(fittedWindows())) fit->areaChanged(before.available, now.available);
+  }
+
+  void lost(const QRect& device, const QList<const QScreen*>& screens) {
+    for (WindowFit* fit : QList(fittedWindows()))
+      if (fit->reaches(device, screens)) fit->screenLost(screens);
+  }
+
+  QHash<const QScreen*, Areas> known;
+};
+
+WindowFit::WindowFit(QWidget& window) : QObject(&window), window(window) {
+  setObjectName(QLatin1String(kWindowFitName));
+  window.installEventFilter(this);
+  fittedWindows().append(this);
+  ScreenWatch::start();
+}
+
+// Whether the widget is a window the fitting keeps on a screen: a window or a dialog. Menus and
+// other popups, tooltips and the splash stay where Qt and the start put them, and a tool window
+// (laid over a part of a window) where its owner does.
+bool keptOnScreen(const QWidget& widget) {
+  if (!widget.isWindow() || widget.testAttribute(Qt::WA_DontShowOnScreen)) return false;
+  switch (widget.windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void keepOnScreen(QWidget& window) {
+  if (!window.findChild<QObject*>(QLatin1String(kWindowFitName), Qt::FindDirectChildrenOnly)) new WindowFit(window);
+}
+
+// Keeps each window on a screen from its first show on.
+class ShowWatch : public QObject {
+ public:
+  ShowWatch() : QObject(QCoreApplication::instance()) { QCoreApplication::instance()->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Before the window's own filters see the show: the fitting's is then among them.
+    if (event->type() == QEvent::Show && watched->isWidgetType())
+      if (auto* widget = static_cast<QWidget*>(watched); keptOnScreen(*widget)) keepOnScreen(*widget);
+    return false;
+  }
 };
 
 }  // namespace
 
-void KeepOnScreen(QWidget& window) {
-  if (!window.findChild<QObject*>(QLatin1String(kWindowFitName), Qt::FindDirectChildrenOnly)) new WindowFit(window);
-}
-
-void RestoreGeometry(QWidget& window, const QByteArray& geometry) {
-  window.restoreGeometry(geometry);
-  KeepOnScreen(window);
+void KeepWindowsOnScreen() {
+  static QPointer<ShowWatch> watch;
+  if (!watch && QCoreApplication::instance() && screensSeen()) watch = new ShowWatch;
 }
 
 void OpenOver(QWidget& window, const QWidget& owner) {

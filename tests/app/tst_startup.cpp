@@ -327,8 +327,9 @@ class StartupHelpersTest : public QObject {
   void headlessDialogKeepsItsSize() {
     QWidget earlier;
     earlier.setGeometry(350, 100, 900, 1000);
+    KeepWindowsOnScreen();
     QDialog dialog;
-    RestoreGeometry(dialog, earlier.saveGeometry());
+    dialog.restoreGeometry(earlier.saveGeometry());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.geometry(), QRect(350, 100, 900, 1000));
