@@ -173,7 +173,7 @@ QScrollArea* scrollContents(QWidget& window) {
 // Screens in device pixels. Qt keeps a screen's top-left corner where the platform puts it and
 // scales its size; a window's geometry it maps through the screen that holds its top-left corner,
 // or, where none does (between screens of different scales), through the screen it takes the
-// window to be on, which then need not be the one that shows it.
+// window to be on.
 QRect deviceRect(const QScreen& screen) {
   const QRect g = screen.geometry();
   return {g.topLeft(), (QSizeF(g.size()) * screen.devicePixelRatio()).toSize()};
@@ -185,35 +185,23 @@ QRect toDevice(const QRect& r, const QScreen& screen) {
   return {(origin + (QPointF(r.topLeft()) - origin) * scale).toPoint(), (QSizeF(r.size()) * scale).toSize()};
 }
 
-QRect fromDevice(const QRect& r, const QScreen& screen) {
-  const QPointF origin = screen.geometry().topLeft();
-  const qreal scale = screen.devicePixelRatio();
-  return {(origin + (QPointF(r.topLeft()) - origin) / scale).toPoint(), (QSizeF(r.size()) / scale).toSize()};
+// The window as the platform shows it, in the scale of the screen that shows it. The widget's own
+// geometry may still be in the scale of a screen it was on before: Qt sometimes takes a dialog
+// opened over a window on another screen for one on the screen under the pointer, and the
+// widget keeps that size however the native window is shown.
+QRect shownGeometry(const QWidget& window) {
+  const QWindow* handle = window.windowHandle();
+  return handle ? handle->geometry() : window.geometry();
 }
 
-// The screen through which Qt maps the window's geometry `r`.
-const QScreen* mappedThrough(const QWidget& window, const QRect& r, const QList<const QScreen*>& screens) {
-  for (const QScreen* screen : screens)
-    if (screen->geometry().contains(r.topLeft())) return screen;
-  return window.screen();
-}
-
-// The window's geometry in the scale of the screen that shows it, whatever screen Qt took it to be
-// on; `screens` are the screens there were.
-QRect shownGeometry(const QWidget& window, const QList<const QScreen*>& screens) {
-  const QRect logical = window.geometry();
-  const QScreen* mapping = mappedThrough(window, logical, screens);
-  if (!mapping) return logical;
-  const QRect device = toDevice(logical, *mapping);
-  for (const QScreen* screen : screens)
-    if (deviceRect(*screen).contains(device.topLeft())) return screen == mapping ? logical : fromDevice(device, *screen);
-  return logical;
-}
-
-// The window's frame in device pixels.
+// The window's frame in device pixels, `screens` the screens there were.
 QRect deviceFrame(const QWidget& window, const QList<const QScreen*>& screens) {
-  const QRect frame = window.frameGeometry();
-  const QScreen* mapping = mappedThrough(window, window.geometry(), screens);
+  const QWindow* handle = window.windowHandle();
+  const QRect frame = handle ? handle->frameGeometry() : window.frameGeometry();
+  const QPoint corner = shownGeometry(window).topLeft();
+  const QScreen* mapping = window.screen();
+  for (const QScreen* screen : screens)
+    if (screen->geometry().contains(corner)) mapping = screen;
   return mapping ? toDevice(frame, *mapping) : frame;
 }
 
@@ -260,8 +248,8 @@ class WindowFit : public QObject {
 
   // A screen the window reaches onto goes away or shrinks: once the platform has done with it, the
   // window is brought whole onto the screen it then stands on, from where it stood.
-  void screenLost(const QList<const QScreen*>& screens) {
-    if (!before) before = shownGeometry(window, screens);
+  void screenLost() {
+    if (!before) before = shownGeometry(window);
     refitSoon();
   }
 
@@ -533,7 +521,7 @@ class ScreenWatch : public QObject {
 
   void lost(const QRect& device, const QList<const QScreen*>& screens) {
     for (WindowFit* fit : QList(fittedWindows()))
-      if (fit->reaches(device, screens)) fit->screenLost(screens);
+      if (fit->reaches(device, screens)) fit->screenLost();
   }
 
   QHash<const QScreen*, Areas> known;

@@ -344,7 +344,8 @@ class DialogPlacementTest : public QObject {
   void comesBackWhenItsScreenGoes_data() {
     QTest::addColumn<QString>("shown");
     for (const char* shown : {"window and its dialog", "message box", "file dialog", "maximised", "minimised, then restored",
-                              "across both screens, centre on the other", "across both screens, centre on it"})
+                              "across both screens, centre on the other", "across both screens, centre on it",
+                              "dialog taken for one in the other scale"})
       QTest::newRow(shown) << shown;
   }
   void comesBackWhenItsScreenGoes() {
@@ -413,11 +414,28 @@ class DialogPlacementTest : public QObject {
     }
 
     QDialog dialog(&window);
-    if (shown == "window and its dialog") {
+    if (shown == "window and its dialog" || shown == "dialog taken for one in the other scale") {
       dialog.resize(400, 300);
       dialog.show();
       QVERIFY(QTest::qWaitForWindowExposed(&dialog));
       QVERIFY(area.contains(window.frameGeometry()));
+    }
+    if (shown == "dialog taken for one in the other scale") {
+      // As Qt does now and then with a window manager: the widget takes itself for one in the scale
+      // of the other screen, while the platform shows it as it was.
+      if (screen->devicePixelRatio() == QGuiApplication::primaryScreen()->devicePixelRatio())
+        QSKIP("needs screens of different scales");
+      const QRect native = dialog.windowHandle()->geometry();
+      const qreal there = screen->devicePixelRatio();
+      const qreal here = QGuiApplication::primaryScreen()->devicePixelRatio();
+      const QPointF origin = screen->geometry().topLeft();
+      const QPointF device = origin + (QPointF(native.topLeft()) - origin) * there;
+      const QRect taken((device / here).toPoint(), (QSizeF(native.size()) * there / here).toSize());
+      dialog.setAttribute(Qt::WA_DontShowOnScreen);
+      dialog.setGeometry(taken);
+      dialog.setAttribute(Qt::WA_DontShowOnScreen, false);
+      QCOMPARE(dialog.geometry(), taken);
+      QCOMPARE(dialog.windowHandle()->geometry(), native);
     }
     QVERIFY(removeSecond());
     if (shown == "minimised, then restored") {
@@ -433,6 +451,8 @@ class DialogPlacementTest : public QObject {
     QTRY_VERIFY2_WITH_TIMEOUT(whole(window) && (!dialog.isVisible() || whole(dialog)),
                               qPrintable(seen(window) + (dialog.isVisible() ? ", " + seen(dialog) : "")),
                               kxtest::kStateWaitMs);
+    // Its own size, where the screen left has room for it.
+    if (dialog.isVisible()) QCOMPARE(dialog.size(), QSize(400, 300));
     if (shown == "maximised") {
       QVERIFY(window.windowState() & Qt::WindowMaximized);
       // Without a window manager nothing lays a maximised window out: the fitting gives it the area.
