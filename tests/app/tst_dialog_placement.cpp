@@ -83,6 +83,22 @@ std::unique_ptr<QDialog> makeDialog(const QString& name, QWidget& host) {
   return nullptr;
 }
 
+// How the program asks a question in one of Qt's own dialogs over `host`; empty for the program's
+// own dialogs.
+std::function<void()> askedByQt(const QString& name, QWidget& host) {
+  if (name == "message box")
+    return [&host] {
+      WarningMessage(&host, "Unsaved changes!", "Save the changes?", QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    };
+  if (name == "file dialog")
+    return [&host] {
+      Questions::current().openFileName(&host, "Load Queries", kxtest::tempDir(), "Queries (*.json)", nullptr);
+    };
+  if (name == "text prompt") return [&host] { Questions::current().text(&host, "Rename tree", "Name:", "MainTree"); };
+  if (name == "colour dialog") return [&host] { Questions::current().color(&host, Qt::darkGreen, "Node colour"); };
+  return {};
+}
+
 const char* geometryKey(const QString& name) {
   if (name == "model editor") return kestrix::settings::kNodeModelEditorDialogGeometry;
   if (name == "export") return kestrix::settings::kExportProjectDialogGeometry;
@@ -279,7 +295,8 @@ class DialogPlacementTest : public QObject {
     }
     for (int screen = 0; screen < QGuiApplication::screens().size(); ++screen) {
       const QString where = screen == 0 ? "" : QString(", window on screen %1").arg(screen + 1);
-      for (const char* dialog : {"preferences", "shortcuts", "customize theme"})
+      for (const char* dialog :
+           {"preferences", "shortcuts", "customize theme", "message box", "file dialog", "text prompt", "colour dialog"})
         QTest::addRow("%s%s", dialog, qPrintable(where)) << dialog << "nothing" << screen;
       if (screen == 0) continue;
       for (const char* dialog : {"model editor", "export"})
@@ -315,6 +332,9 @@ class DialogPlacementTest : public QObject {
       preferences->show();
       QVERIFY(QTest::qWaitForWindowExposed(preferences));
       seen = run(area, [preferences] { preferences->onEditThemeRequested(); });
+    } else if (const auto open = askedByQt(dialog, host)) {
+      // Qt's own dialogs, as the program asks its questions.
+      seen = run(area, open);
     } else {
       shown = makeDialog(dialog, host);
       QVERIFY(shown);
