@@ -48,8 +48,8 @@ bool ScreensSeen(QStringView platformName);
 // full-screen one is so again there, a minimised one is fitted when it is restored. A change of a
 // screen's free area moves the windows on it by no more than it took from them (AfterAreaChange).
 // Menus and other popups, tooltips, tool windows and the splash are left where Qt and the start put
-// them; a window the user moves is never moved back. Nothing changes where no one sees the screens
-// (ScreensSeen).
+// them. The fitting acts on shows and on changes of the screens, never on the user's moves. Nothing
+// changes where no one sees the screens (ScreensSeen).
 void KeepWindowsOnScreen();
 
 // A window without a parent widget (the preferences, the About box) opens on the screen of
