@@ -445,7 +445,8 @@ class WindowFit : public QObject {
     const bool full = state & Qt::WindowFullScreen;
     const QRect room = full ? target->geometry() : target->availableGeometry();
     if (room.contains(window.frameGeometry())) return;  // laid out there already
-    const QRect normal = FitFrame(target->availableGeometry(), window.normalGeometry().marginsAdded(frame), least(frame));
+    const QRect normal =
+        FitFrame(target->availableGeometry(), window.normalGeometry().marginsAdded(frame), least(frame));
     window.setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
     setFrame(window, normal, frame);
     window.setWindowState(state);

@@ -88,7 +88,8 @@ std::unique_ptr<QDialog> makeDialog(const QString& name, QWidget& host) {
 std::function<void()> askedByQt(const QString& name, QWidget& host) {
   if (name == "message box")
     return [&host] {
-      WarningMessage(&host, "Unsaved changes!", "Save the changes?", QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+      WarningMessage(&host, "Unsaved changes!", "Save the changes?", QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::No);
     };
   if (name == "file dialog")
     return [&host] {
@@ -271,7 +272,8 @@ class DialogPlacementTest : public QObject {
     if (IsHeadless()) QSKIP("needs a display: runs as the .xvfb entries");
     // As the program does at start.
     KeepWindowsOnScreen();
-    for (const QScreen* screen : QGuiApplication::screens()) screensAtStart << screen->name() + " " + text(screen->geometry());
+    for (const QScreen* screen : QGuiApplication::screens())
+      screensAtStart << screen->name() + " " + text(screen->geometry());
     if (QGuiApplication::screens().size() > 1) monitorsAtStart = monitors();
   }
 
@@ -295,8 +297,8 @@ class DialogPlacementTest : public QObject {
     }
     for (int screen = 0; screen < QGuiApplication::screens().size(); ++screen) {
       const QString where = screen == 0 ? "" : QString(", window on screen %1").arg(screen + 1);
-      for (const char* dialog :
-           {"preferences", "shortcuts", "customize theme", "message box", "file dialog", "text prompt", "colour dialog"})
+      for (const char* dialog : {"preferences", "shortcuts", "customize theme", "message box", "file dialog",
+                                 "text prompt", "colour dialog"})
         QTest::addRow("%s%s", dialog, qPrintable(where)) << dialog << "nothing" << screen;
       if (screen == 0) continue;
       for (const char* dialog : {"model editor", "export"})
@@ -363,9 +365,10 @@ class DialogPlacementTest : public QObject {
   // any state, Qt's own message boxes and file dialogs among them, modal or not.
   void comesBackWhenItsScreenGoes_data() {
     QTest::addColumn<QString>("shown");
-    for (const char* shown : {"window and its dialog", "message box", "file dialog", "maximised", "minimised, then restored",
-                              "across both screens, centre on the other", "across both screens, centre on it",
-                              "dialog taken for one in the other scale"})
+    for (const char* shown :
+         {"window and its dialog", "message box", "file dialog", "maximised", "minimised, then restored",
+          "across both screens, centre on the one that stays", "across both screens, centre on the one that goes",
+          "dialog taken for one in the other scale"})
       QTest::newRow(shown) << shown;
   }
   void comesBackWhenItsScreenGoes() {
@@ -384,10 +387,9 @@ class DialogPlacementTest : public QObject {
     else
       window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    // Moved by the user across the edge between the screens, with its centre on the screen that
-    // stays or on the other.
+    // Moved by the user across the edge between the screens, with its centre on either.
     if (shown.startsWith("across both screens")) {
-      const QRect across(left.right() + 1 - (shown.endsWith("the other") ? 400 : 200), left.top() + 100, 600, 400);
+      const QRect across(left.right() + 1 - (shown.endsWith("stays") ? 400 : 200), left.top() + 100, 600, 400);
       window.setGeometry(across);
       QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), across, kxtest::kStateWaitMs);
       QVERIFY(!QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
@@ -406,8 +408,8 @@ class DialogPlacementTest : public QObject {
     const auto seen = [](const QWidget& widget) {
       const QWindow* handle = widget.windowHandle();
       return QString("%1 %2 (native %3) on %4")
-          .arg(widget.metaObject()->className(), text(widget.frameGeometry()), handle ? text(handle->geometry()) : "none",
-               screensText());
+          .arg(widget.metaObject()->className(), text(widget.frameGeometry()),
+               handle ? text(handle->geometry()) : "none", screensText());
     };
     const auto removeSecond = [&] { return xrandr({"--delmonitor", second.name}); };
 
@@ -420,7 +422,8 @@ class DialogPlacementTest : public QObject {
               WarningMessage(&window, "Unsaved changes!", "Save the changes?", QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No);
             else
-              Questions::current().openFileName(&window, "Load Queries", kxtest::tempDir(), "Queries (*.json)", nullptr);
+              Questions::current().openFileName(&window, "Load Queries", kxtest::tempDir(), "Queries (*.json)",
+                                                nullptr);
           },
           [&](QWidget& dialog) {
             found = "the second screen could not be taken away";
@@ -461,8 +464,9 @@ class DialogPlacementTest : public QObject {
     if (shown == "minimised, then restored") {
       // Restored only once the platform has moved it off the screen that went, and what that
       // change set going has run.
-      QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::screens().size() == 1 && window.screen() == QGuiApplication::primaryScreen(),
-                               kxtest::kStateWaitMs);
+      QTRY_VERIFY_WITH_TIMEOUT(
+          QGuiApplication::screens().size() == 1 && window.screen() == QGuiApplication::primaryScreen(),
+          kxtest::kStateWaitMs);
       const kxtest::TurnWatch turn;
       QTRY_VERIFY_WITH_TIMEOUT(turn.turned, kxtest::kStateWaitMs);
       QVERIFY(window.windowState() & Qt::WindowMinimized);
