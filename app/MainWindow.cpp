@@ -142,7 +142,7 @@ MainWindow::MainWindow(QWidget* parent, const NetworkEndpoints& endpoints)
   startTelemetry();
 
   // Absent or unreadable values restore nothing.
-  RestoreGeometry(*this, settings::value(settings::kMainWindowGeometry).toByteArray());
+  restoreGeometry(settings::value(settings::kMainWindowGeometry).toByteArray());
   restoreState(settings::value(settings::kMainWindowState).toByteArray(), 0);
 
   ui->buttonZoom->hide();

@@ -7,13 +7,12 @@
 #include <QLineEdit>
 
 #include "app/settings_table.h"
-#include "app/window_fit.h"
 
 QtFileDialog::QtFileDialog(QWidget* parent, const QString& caption, const QString& filter, const QString& settingsKey,
                            const QString* selectedFilter, const QString* startFolder)
     : QFileDialog(parent, caption, startFolder ? *startFolder : QString(), filter) {
   setOption(QFileDialog::DontUseNativeDialog);
-  RestoreGeometry(*this, kestrix::settings::value(kestrix::settings::kFileDialogGeometry).toByteArray());
+  restoreGeometry(kestrix::settings::value(kestrix::settings::kFileDialogGeometry).toByteArray());
   if (selectedFilter) selectNameFilter(*selectedFilter);
   if (!startFolder) setDirectory(kestrix::settings::value(settingsKey, QDir::currentPath()).toString());
   placeFileNameFrame();

@@ -7,7 +7,6 @@
 #include <QMessageBox>
 
 #include "app/message_boxes.h"
-#include "app/window_fit.h"
 #include "panels/ModelWizard.h"
 #include "panels/NodeModelCompareDialog.h"
 
@@ -40,7 +39,6 @@ QString Questions::saveImageFileName(QWidget* parent, const QString& caption, co
 }
 
 bool Questions::execFileDialog(QFileDialog& dialog) {
-  KeepOnScreen(dialog);
   return dialog.exec() == QDialog::Accepted;
 }
 
@@ -58,8 +56,6 @@ QColor Questions::color(QWidget* parent, const QColor& initial, const QString& t
 }
 
 int Questions::execDialog(QDialog& dialog) {
-  // A default size made for a large screen is cut to a small one.
-  KeepOnScreen(dialog);
   return dialog.exec();
 }
 
@@ -97,7 +93,6 @@ bool Questions::confirmModelUpdate(QWidget* parent, const kestrix::NodeModel& cu
 kestrix::NodeModel::Ptr Questions::modelWizard(QWidget* parent, const QString& elementText) {
   if (IsHeadless()) return nullptr;  // no one to ask: the read fails without a word
   ModelWizard wizard(elementText, parent);
-  KeepOnScreen(wizard);
   return wizard.exec() == QDialog::Accepted ? wizard.nodeModel() : nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "app/message_handler.h"
 #include "app/plugin_registries.h"
 #include "app/startup.h"
+#include "app/window_fit.h"
 #include "automation/UIEventRecorder.h"
 #include "automation/pantomat_commands.h"
 #include "model/allocator.h"
@@ -54,6 +55,9 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
+  // Every window and dialog from here on, Qt's own boxes among them, opens whole on a screen and
+  // stays in reach when the screens change.
+  KeepWindowsOnScreen();
   QScreen* const screen = StartupScreen();
   if (SplashWanted(parser)) ShowSplash(screen);
 

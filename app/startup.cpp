@@ -190,7 +190,6 @@ QScreen* StartupScreen() {
 
 void ShowOnScreen(QWidget& window, const QScreen* screen, QSize wanted) {
   PlaceOnScreen(window, screen, wanted);
-  KeepOnScreen(window);
   window.showNormal();
 }
 

@@ -83,8 +83,7 @@ int ScreenshotDelay(const QString& value);
 QScreen* StartupScreen();
 
 // Shows the window normal (never maximised), `wanted` large and centred on the screen's available
-// area where that has room, else as large as the area allows (PlaceOnScreen), and keeps it whole
-// there (KeepOnScreen).
+// area where that has room, else as large as the area allows (PlaceOnScreen).
 void ShowOnScreen(QWidget& window, const QScreen* screen, QSize wanted);
 
 // Shows the splash picture centred on the screen for up to two seconds, less when clicked away.

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,15 +16,66 @@
 #include <optional>
 #include <utility>
 
+namespace {
+
+// One axis of a rectangle: where it starts and how long it is.
+struct Span {
+  int start;
+  int length;
+  int end() const { return start + length; }
+};
+
+Span horizontal(const QRect& r) {
+  return {r.left(), r.width()};
+}
+Span vertical(const QRect& r) {
+  return {r.top(), r.height()};
+}
+
+// FitFrame on one axis.
+Span fitSpan(Span room, Span span, int least) {
+  if (span.length > room.length) span.length = std::max(room.length, least);
+  // The end first: a span longer than the room keeps its start (the title bar) in it.
+  if (span.end() > room.end()) span.start = room.end() - span.length;
+  if (span.start < room.start) span.start = room.start;
+  return span;
+}
+
+// How much of `span` lies in [from, to).
+int overlap(Span span, int from, int to) {
+  return std::max(0, std::min(span.end(), to) - std::max(span.start, from));
+}
+
+// AfterAreaChange on one axis, for a window that reaches into what the area gave up.
+Span spanAfterChange(Span before, Span after, Span span, int least) {
+  // Whole on this axis before: whole after, as at any fit.
+  if (span.start >= before.start && span.end() <= before.end()) return fitSpan(after, span, least);
+  // Partly past an edge, where the user put it: it moves away from each side that gave way by the
+  // part of it the change covered there, no further, and keeps its start in the area if it had it.
+  const int fromStart = overlap(span, before.start, std::min(after.start, before.end()));
+  const int fromEnd = overlap(span, std::max(after.end(), before.start), before.end());
+  Span moved{span.start + fromStart - fromEnd, span.length};
+  if (span.start >= before.start && moved.start < after.start) moved.start = after.start;
+  return moved;
+}
+
+QRect rectOf(Span x, Span y) {
+  return {x.start, y.start, x.length, y.length};
+}
+
+}  // namespace
+
 QRect FitFrame(const QRect& area, QRect outer, QSize least) {
-  if (outer.width() > area.width()) outer.setWidth(std::max(area.width(), least.width()));
-  if (outer.height() > area.height()) outer.setHeight(std::max(area.height(), least.height()));
-  // The right and bottom edges first: a frame larger than the area keeps its top-left corner in it.
-  if (outer.right() > area.right()) outer.moveRight(area.right());
-  if (outer.bottom() > area.bottom()) outer.moveBottom(area.bottom());
-  if (outer.left() < area.left()) outer.moveLeft(area.left());
-  if (outer.top() < area.top()) outer.moveTop(area.top());
-  return outer;
+  return rectOf(fitSpan(horizontal(area), horizontal(outer), least.width()),
+                fitSpan(vertical(area), vertical(outer), least.height()));
+}
+
+QRect AfterAreaChange(const QRect& before, const QRect& after, const QRect& outer, QSize least) {
+  // Only what the change put out of reach is corrected: a window clear of what the area gave up
+  // stays where it is.
+  if (!QRegion(before).subtracted(after).intersects(outer)) return outer;
+  return rectOf(spanAfterChange(horizontal(before), horizontal(after), horizontal(outer), least.width()),
+                spanAfterChange(vertical(before), vertical(after), vertical(outer), least.height()));
 }
 
 QRect StartFrame(const QRect& area, QSize wanted, const QMargins& frame, QSize minimum) {
@@ -58,8 +110,15 @@ bool fixedSize(const QWidget& widget) {
   return widget.minimumSize() == widget.maximumSize();
 }
 
-// A top-level widget's position is that of its frame.
+// Gives a top-level widget the frame `outer`, `frame` around it. Before the native window is made,
+// a top-level widget's position is that of its frame; after, the widget would place its frame with
+// the frame it saw last, which lags behind a change of screens of another scale: the widget itself
+// is placed inside the frame it has now.
 void setFrame(QWidget& widget, const QRect& outer, const QMargins& frame) {
+  if (widget.testAttribute(Qt::WA_WState_Created)) {
+    widget.setGeometry(outer.marginsRemoved(frame));
+    return;
+  }
   widget.resize(outer.size().shrunkBy(frame));
   widget.move(outer.topLeft());
 }
@@ -111,13 +170,95 @@ QScrollArea* scrollContents(QWidget& window) {
   return scroll;
 }
 
-// Fits its window into the screen it is on: at each show, when a window manager has framed it, and
-// when its screen goes away or its screen's area changes.
+// Screens in device pixels. Qt keeps a screen's top-left corner where the platform puts it and
+// scales its size; a window's geometry it maps through the screen that holds its top-left corner,
+// or, where none does (between screens of different scales), through the screen it takes the
+// window to be on.
+QRect deviceRect(const QScreen& screen) {
+  const QRect g = screen.geometry();
+  return {g.topLeft(), (QSizeF(g.size()) * screen.devicePixelRatio()).toSize()};
+}
+
+QRect toDevice(const QRect& r, const QScreen& screen) {
+  const QPointF origin = screen.geometry().topLeft();
+  const qreal scale = screen.devicePixelRatio();
+  return {(origin + (QPointF(r.topLeft()) - origin) * scale).toPoint(), (QSizeF(r.size()) * scale).toSize()};
+}
+
+// The window as the platform shows it, in the scale of the screen that shows it. The widget's own
+// geometry may still be in the scale of a screen it was on before: Qt sometimes takes a dialog
+// opened over a window on another screen for one on the screen under the pointer, and the
+// widget keeps that size however the native window is shown.
+QRect shownGeometry(const QWidget& window) {
+  const QWindow* handle = window.windowHandle();
+  return handle ? handle->geometry() : window.geometry();
+}
+
+// The window's frame in device pixels, `screens` the screens there were.
+QRect deviceFrame(const QWidget& window, const QList<const QScreen*>& screens) {
+  const QWindow* handle = window.windowHandle();
+  const QRect frame = handle ? handle->frameGeometry() : window.frameGeometry();
+  const QPoint corner = shownGeometry(window).topLeft();
+  const QScreen* mapping = window.screen();
+  for (const QScreen* screen : screens)
+    if (screen->geometry().contains(corner)) mapping = screen;
+  return mapping ? toDevice(frame, *mapping) : frame;
+}
+
+QList<const QScreen*> screensNow() {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  return {screens.begin(), screens.end()};
+}
+
+// The screen a frame stands on: the one that holds its centre, else the one that holds most of it.
+const QScreen* standsOn(const QRect& outer) {
+  if (const QScreen* screen = QGuiApplication::screenAt(outer.center())) return screen;
+  const QScreen* most = nullptr;
+  qint64 held = 0;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect common = screen->geometry() & outer;
+    if (const qint64 size = qint64(common.width()) * common.height(); size > held) {
+      held = size;
+      most = screen;
+    }
+  }
+  return most;
+}
+
+class WindowFit;
+
+// Every window kept on a screen, for the watch over the screens (GUI thread only).
+QList<WindowFit*>& fittedWindows() {
+  static QList<WindowFit*> windows;
+  return windows;
+}
+
+// Fits its window into the screen it is on: at each show, when a window manager has framed it, when
+// a screen it reaches onto goes away or shrinks, and when the free area of that screen changes.
 class WindowFit : public QObject {
  public:
-  explicit WindowFit(QWidget& window) : QObject(&window), window(window) {
-    setObjectName(QLatin1String(kWindowFitName));
-    window.installEventFilter(this);
+  explicit WindowFit(QWidget& window);
+  ~WindowFit() override { fittedWindows().removeOne(this); }
+
+  // Whether the window is shown reaching onto `area` (in device pixels), `screens` the screens there
+  // were.
+  bool reaches(const QRect& area, const QList<const QScreen*>& screens) const {
+    return window.isVisible() && deviceFrame(window, screens).intersects(area);
+  }
+
+  // A screen the window reaches onto goes away or shrinks: once the platform has done with it, the
+  // window is brought whole onto the screen it then stands on, from where it stood.
+  void screenLost() {
+    if (!before) before = shownGeometry(window);
+    refitSoon();
+  }
+
+  // The free area of a screen changed from `was` to `now`.
+  void areaChanged(const QRect& was, const QRect& now) {
+    if (!window.isVisible() || !handle || !screensSeen()) return;
+    if (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    const QMargins frame = currentFrame();
+    setFitted(AfterAreaChange(was, now, window.geometry().marginsAdded(frame), least(frame)), frame);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -140,6 +281,10 @@ class WindowFit : public QObject {
             fitAtShow = true;
         }
         break;
+      case QEvent::WindowStateChange:
+        // A window minimised when its screen went away is fitted when it comes back.
+        if (fitWhenRestored && !(window.windowState() & Qt::WindowMinimized)) refitSoon();
+        break;
       case QEvent::Paint:
         painted = true;
         [[fallthrough]];
@@ -158,11 +303,17 @@ class WindowFit : public QObject {
   }
 
  private:
-  // The available area of the screen that holds the frame's centre, else of the window's screen.
+  // The available area of the screen the frame stands on, else of the window's screen.
   QRect area(const QRect& outer) const {
-    const QScreen* screen = QGuiApplication::screenAt(outer.center());
+    const QScreen* screen = standsOn(outer);
     if (!screen) screen = window.screen();
     return screen ? screen->availableGeometry() : outer;
+  }
+
+  // The least size of the window's frame; a window of fixed size stays fixed, only smaller where the
+  // screen has no room for it: its layout still holds the contents.
+  QSize least(const QMargins& frame) const {
+    return (fixedSize(window) ? window.minimumSizeHint() : leastSize(window)).expandedTo(QSize(0, 0)).grownBy(frame);
   }
 
   void fitShown() {
@@ -175,20 +326,13 @@ class WindowFit : public QObject {
   // away), into the area of its screen.
   void fit(const QMargins& frame, std::optional<QRect> from = {}) {
     if (window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-    // A window of fixed size stays fixed, only smaller where the screen has no room for it: its
-    // layout still holds the contents.
-    const bool fixed = fixedSize(window);
-    const auto least = [&] {
-      return (fixed ? window.minimumSizeHint() : leastSize(window)).expandedTo(QSize(0, 0)).grownBy(frame);
-    };
-    const QRect outer = window.geometry().marginsAdded(frame);
     QRect wanted = from.value_or(window.geometry()).marginsAdded(frame);
     // The platform may have made the window smaller than it can be (a window manager's placing
     // after a change of screens); it grows back to that size when it is set.
     wanted.setSize(wanted.size().expandedTo(window.minimumSize().grownBy(frame)));
     const QRect room = area(wanted);
-    if (const QSize needed = least(); needed.width() > room.width() || needed.height() > room.height()) {
-      if (const QScrollArea* scroll = scrollContents(window); scroll && !fixed) {
+    if (const QSize needed = least(frame); needed.width() > room.width() || needed.height() > room.height()) {
+      if (const QScrollArea* scroll = scrollContents(window); scroll && !fixedSize(window)) {
         // The contents keep their size beside the scroll bars where there is room for them; the
         // frame grows on both sides, so that it stays centred where Qt put it.
         const int wider = needed.height() > room.height() ? scroll->verticalScrollBar()->sizeHint().width() : 0;
@@ -196,9 +340,13 @@ class WindowFit : public QObject {
         wanted.adjust(-wider / 2, -taller / 2, wider - wider / 2, taller - taller / 2);
       }
     }
-    const QRect fitted = FitFrame(room, wanted, least());
-    if (fitted == outer) return;
-    if (fixed) {
+    setFitted(FitFrame(room, wanted, least(frame)), frame);
+  }
+
+  // Gives the window the frame `fitted`, `frame` around it.
+  void setFitted(const QRect& fitted, const QMargins& frame) {
+    if (fitted == window.geometry().marginsAdded(frame)) return;
+    if (fixedSize(window)) {
       const QSize cutTo = fitted.size().shrunkBy(frame);
       if (!cut) cut = {window.size(), cutTo};
       cut->second = cutTo;
@@ -211,16 +359,23 @@ class WindowFit : public QObject {
   }
 
   // The frame a window manager has drawn around the window, null before.
-  QMargins managerFrame() const {
+  QMargins managerFrame() {
     if (!handle) return {};
     QMargins frame = handle->frameMargins();
+    if (frame.isNull()) return frame;
+    managed = true;
     // The frame comes in whole logical pixels, rounded: on a screen scaled by a fraction its
     // borders may be part of a pixel wider than that.
-    if (const qreal ratio = handle->devicePixelRatio(); !frame.isNull() && ratio != std::floor(ratio)) {
+    if (const qreal ratio = handle->devicePixelRatio(); ratio != std::floor(ratio)) {
       const auto wider = [](int side) { return side > 0 ? side + 1 : side; };
       frame = {wider(frame.left()), wider(frame.top()), wider(frame.right()), wider(frame.bottom())};
     }
     return frame;
+  }
+
+  QMargins currentFrame() {
+    const QMargins frame = managerFrame();
+    return frame.isNull() ? frameMargins(window) : frame;
   }
 
   void fitFramed() {
@@ -238,33 +393,12 @@ class WindowFit : public QObject {
     cut.reset();
   }
 
-  // Follows the native window the widget has now, and the screen it is on.
+  // Follows the native window the widget has now.
   void watch(QWindow* now) {
     if (!now || now == handle) return;
     if (handle) handle->removeEventFilter(this);
-    disconnect(screenChange);
     handle = now;
     handle->installEventFilter(this);
-    screenChange = connect(handle, &QWindow::screenChanged, this, &WindowFit::screenChanged);
-    track(handle->screen());
-  }
-
-  void screenChanged(QScreen* now) {
-    // Qt moves the windows of a screen that goes away to another, but leaves them where they
-    // were: outside it. A window moved by the user to another screen is left alone.
-    const bool lost = !screen || !QGuiApplication::screens().contains(screen.data());
-    track(now);
-    if (!lost) return;
-    // Its size on the new screen, where a window manager may place it before the fit, is that of
-    // its native window in the new scale: what the user had is its geometry now.
-    if (!before) before = window.geometry();
-    refitSoon();
-  }
-
-  void track(QScreen* now) {
-    disconnect(areaChange);
-    screen = now;
-    if (now) areaChange = connect(now, &QScreen::availableGeometryChanged, this, &WindowFit::refitSoon);
   }
 
   // Once the platform has done with the change of screens.
@@ -280,25 +414,50 @@ class WindowFit : public QObject {
   }
 
   void refit() {
+    if (!window.isVisible() || !handle || !screensSeen()) {
+      before.reset();
+      return;
+    }
+    const Qt::WindowStates state = window.windowState();
+    fitWhenRestored = state & Qt::WindowMinimized;
+    if (fitWhenRestored) return;
     const std::optional<QRect> from = std::exchange(before, std::nullopt);
-    if (!window.isVisible() || !handle || !screensSeen()) return;
-    const QMargins frame = managerFrame();
-    fit(frame.isNull() ? frameMargins(window) : frame, from);
-    // On a screen of another scale the native window keeps its size in device pixels, which the
-    // widget does not follow: both are given the widget's geometry.
-    if (handle->geometry() != window.geometry()) handle->setGeometry(window.geometry());
+    const QMargins frame = currentFrame();
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+      fill(state, frame);
+    } else {
+      fit(frame, from);
+      // On a screen of another scale the native window keeps its size in device pixels, which the
+      // widget does not follow: both are given the widget's geometry.
+      if (handle->geometry() != window.geometry()) handle->setGeometry(window.geometry());
+    }
     // A window manager may still be placing it on the new screen.
     framePending = painted = true;
   }
 
+  // A maximised or full-screen window that lost its screen is so again on the screen it stands on.
+  // A window manager lays it out there once it is normal for a moment at its place on that screen;
+  // without one, the window is given that screen's area itself.
+  void fill(Qt::WindowStates state, const QMargins& frame) {
+    const QScreen* target = standsOn(window.frameGeometry());
+    if (!target) target = window.screen();
+    if (!target) return;
+    const bool full = state & Qt::WindowFullScreen;
+    const QRect room = full ? target->geometry() : target->availableGeometry();
+    if (room.contains(window.frameGeometry())) return;  // laid out there already
+    const QRect normal =
+        FitFrame(target->availableGeometry(), window.normalGeometry().marginsAdded(frame), least(frame));
+    window.setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    setFrame(window, normal, frame);
+    window.setWindowState(state);
+    if (!managed) handle->setGeometry(full ? room : room.marginsRemoved(frame));
+  }
+
   QWidget& window;
   QPointer<QWindow> handle;
-  QPointer<QScreen> screen;
-  QMetaObject::Connection screenChange;
-  QMetaObject::Connection areaChange;
   // The size of a fixed window before a cut, and the size it was cut to.
   std::optional<std::pair<QSize, QSize>> cut;
-  // The window's geometry when its screen went away, until it is fitted.
+  // The window's geometry when a screen it reached onto went away, until it is fitted.
   std::optional<QRect> before;
   // Shown, and not yet fitted: the native window is shown next.
   bool fitAtShow = false;
@@ -308,17 +467,111 @@ class WindowFit : public QObject {
   // the frame it is building may be seen half made.
   bool painted = false;
   bool refitQueued = false;
+  // Minimised when a screen it reached onto went away.
+  bool fitWhenRestored = false;
+  // Framed by a window manager at some time.
+  bool managed = false;
+};
+
+// Watches the screens for the windows kept on them: one that goes away or shrinks, and a change of
+// the free area of one (a panel that comes, goes or grows).
+class ScreenWatch : public QObject {
+ public:
+  static void start() {
+    static QPointer<ScreenWatch> watch;
+    if (!watch) watch = new ScreenWatch;
+  }
+
+ private:
+  ScreenWatch() : QObject(QCoreApplication::instance()) {
+    for (QScreen* screen : QGuiApplication::screens()) follow(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, &ScreenWatch::follow);
+    connect(qApp, &QGuiApplication::screenRemoved, this, &ScreenWatch::gone);
+  }
+
+  struct Areas {
+    QRect geometry;
+    QRect available;
+  };
+
+  void follow(QScreen* screen) {
+    known.insert(screen, {screen->geometry(), screen->availableGeometry()});
+    connect(screen, &QScreen::geometryChanged, this, [this, screen] { changed(*screen); });
+    connect(screen, &QScreen::availableGeometryChanged, this, [this, screen] { changed(*screen); });
+  }
+
+  // Qt moves the windows of a screen that goes away to another, but leaves them where they were:
+  // outside it.
+  void gone(QScreen* screen) {
+    known.remove(screen);
+    QList<const QScreen*> screens = screensNow();
+    if (!screens.contains(screen)) screens.append(screen);
+    lost(deviceRect(*screen), screens);
+  }
+
+  void changed(QScreen& screen) {
+    const auto was = known.find(&screen);
+    if (was == known.end()) return;
+    const Areas now{screen.geometry(), screen.availableGeometry()};
+    const Areas before = std::exchange(*was, now);
+    if (!now.geometry.contains(before.geometry))
+      lost(toDevice(before.geometry, screen), screensNow());
+    else if (now.available != before.available)
+      for (WindowFit* fit : QList(fittedWindows())) fit->areaChanged(before.available, now.available);
+  }
+
+  void lost(const QRect& device, const QList<const QScreen*>& screens) {
+    for (WindowFit* fit : QList(fittedWindows()))
+      if (fit->reaches(device, screens)) fit->screenLost();
+  }
+
+  QHash<const QScreen*, Areas> known;
+};
+
+WindowFit::WindowFit(QWidget& window) : QObject(&window), window(window) {
+  setObjectName(QLatin1String(kWindowFitName));
+  window.installEventFilter(this);
+  fittedWindows().append(this);
+  ScreenWatch::start();
+}
+
+// Whether the widget is a window the fitting keeps on a screen: a window or a dialog. Menus and
+// other popups, tooltips and the splash stay where Qt and the start put them, and a tool window
+// (laid over a part of a window) where its owner does.
+bool keptOnScreen(const QWidget& widget) {
+  if (!widget.isWindow() || widget.testAttribute(Qt::WA_DontShowOnScreen)) return false;
+  switch (widget.windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void keepOnScreen(QWidget& window) {
+  if (!window.findChild<QObject*>(QLatin1String(kWindowFitName), Qt::FindDirectChildrenOnly)) new WindowFit(window);
+}
+
+// Keeps each window on a screen from its first show on.
+class ShowWatch : public QObject {
+ public:
+  ShowWatch() : QObject(QCoreApplication::instance()) { QCoreApplication::instance()->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Before the window's own filters see the show: the fitting's is then among them.
+    if (event->type() == QEvent::Show && watched->isWidgetType())
+      if (auto* widget = static_cast<QWidget*>(watched); keptOnScreen(*widget)) keepOnScreen(*widget);
+    return false;
+  }
 };
 
 }  // namespace
 
-void KeepOnScreen(QWidget& window) {
-  if (!window.findChild<QObject*>(QLatin1String(kWindowFitName), Qt::FindDirectChildrenOnly)) new WindowFit(window);
-}
-
-void RestoreGeometry(QWidget& window, const QByteArray& geometry) {
-  window.restoreGeometry(geometry);
-  KeepOnScreen(window);
+void KeepWindowsOnScreen() {
+  static QPointer<ShowWatch> watch;
+  if (!watch && QCoreApplication::instance() && screensSeen()) watch = new ShowWatch;
 }
 
 void OpenOver(QWidget& window, const QWidget& owner) {

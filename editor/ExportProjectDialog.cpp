@@ -9,7 +9,6 @@
 
 #include "app/file_dialogs.h"
 #include "app/settings_table.h"
-#include "app/window_fit.h"
 #include "ui_ExportProjectDialog.h"
 
 namespace settings = kestrix::settings;
@@ -47,7 +46,7 @@ ExportProjectDialog::ExportProjectDialog(const QString& projectPath, const QStri
   }
   on_lineEditPath_editingFinished();
   connect(ui->tableFiles->model(), &QAbstractItemModel::dataChanged, this, &ExportProjectDialog::onTableEdited);
-  RestoreGeometry(*this, settings::value(settings::kExportProjectDialogGeometry).toByteArray());
+  restoreGeometry(settings::value(settings::kExportProjectDialogGeometry).toByteArray());
 }
 
 ExportProjectDialog::~ExportProjectDialog() {

@@ -9,7 +9,6 @@
 
 #include "app/file_dialogs.h"
 #include "app/settings_table.h"
-#include "app/window_fit.h"
 #include "editor/CenterCheckStateWidget.h"
 #include "editor/project_files.h"
 #include "ui_SaveProjectDialog.h"
@@ -29,7 +28,7 @@ SaveProjectDialog::SaveProjectDialog(const QString& projectPath, const QString& 
   ui->lineEditPath->setText(initial);
   if (initial.isEmpty()) on_lineEditPath_textChanged(initial);  // no change signal for an empty text
   if (!ui->lineEditPath->property("error").toBool()) ui->lineEditPath->setText(ui->lineEditPath->toolTip());
-  RestoreGeometry(*this, kestrix::settings::value(kGeometryKey).toByteArray());
+  restoreGeometry(kestrix::settings::value(kGeometryKey).toByteArray());
 }
 
 SaveProjectDialog::~SaveProjectDialog() {

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "app/settings_table.h"
-#include "app/window_fit.h"
 #include "panels/XmlCodeView.h"
 
 namespace settings = kestrix::settings;
@@ -30,7 +29,7 @@ XMLPreviewDialog::XMLPreviewDialog(QString path, QWidget* parent) : QMainWindow(
   layout->addWidget(label);
   layout->addWidget(editor);
 
-  RestoreGeometry(*this, settings::value(settings::kXmlPreviewDialogGeometry).toByteArray());
+  restoreGeometry(settings::value(settings::kXmlPreviewDialogGeometry).toByteArray());
   setAttribute(Qt::WA_DeleteOnClose);
 }
 

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "app/settings_table.h"
-#include "app/window_fit.h"
 #include "replay/TransitionsModel.h"
 #include "replay/TransitionsWidget.h"
 
@@ -27,7 +26,7 @@ MonitorMode::LogPopup::LogPopup(DataController* data, const QString& start)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(transitionsWidget);
 
-  RestoreGeometry(*this, settings::value(settings::kLogPopupGeometry).toByteArray());
+  restoreGeometry(settings::value(settings::kLogPopupGeometry).toByteArray());
 }
 
 MonitorMode::LogPopup::~LogPopup() {

@@ -13,7 +13,6 @@
 #include <set>
 
 #include "app/settings_table.h"
-#include "app/window_fit.h"
 #include "model/exact_text.h"
 #include "model/validators.h"
 #include "ui_GraphicNodeConfig.h"
@@ -67,7 +66,7 @@ GraphicNodeConfig::GraphicNodeConfig(kestrix::NodeInstance::Ptr nodeInstance, bo
     : QDialog(parent), ui(new Ui::graphic_node_config), node(std::move(nodeInstance)), formatIs3(format3) {
   ui->setupUi(this);
 
-  RestoreGeometry(*this, kestrix::settings::value(kestrix::settings::kGraphicNodeConfigGeometry).toByteArray());
+  restoreGeometry(kestrix::settings::value(kestrix::settings::kGraphicNodeConfigGeometry).toByteArray());
 
   const int preIndex = ui->tabWidget->indexOf(ui->tabPre);
   const int postIndex = ui->tabWidget->indexOf(ui->tabPost);

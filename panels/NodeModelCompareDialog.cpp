@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "app/settings_table.h"
-#include "app/window_fit.h"
 #include "model/xml_writer.h"
 #include "ui_NodeModelCompareDialog.h"
 
@@ -37,7 +36,7 @@ NodeModelCompareDialog::NodeModelCompareDialog(const kestrix::NodeModel& current
   ui->textExisting->setText(modelText(current));
   ui->textOverwriting->setText(modelText(proposed));
 
-  RestoreGeometry(*this, kestrix::settings::value(kestrix::settings::kNodeModelCompareDialogGeometry).toByteArray());
+  restoreGeometry(kestrix::settings::value(kestrix::settings::kNodeModelCompareDialogGeometry).toByteArray());
 
   ui->rbLoad->show();
   ui->rbCurrent->show();

@@ -11,7 +11,6 @@
 
 #include "app/settings_table.h"
 #include "app/text_checks.h"
-#include "app/window_fit.h"
 #include "model/exact_text.h"
 #include "model/validators.h"
 #include "ui_NodeModelEditorDialog.h"
@@ -137,7 +136,7 @@ void NodeModelEditorDialog::initialize(const QString& type) {
 
   validateInput();
 
-  RestoreGeometry(*this, kestrix::settings::value(kestrix::settings::kNodeModelEditorDialogGeometry).toByteArray());
+  restoreGeometry(kestrix::settings::value(kestrix::settings::kNodeModelEditorDialogGeometry).toByteArray());
 }
 
 void NodeModelEditorDialog::addPortRow(const kestrix::PortModel& port) {

@@ -3,7 +3,8 @@
 // opens over its window, whole inside the available area of the window's screen with every button
 // of it in reach, at the size of its form and at a size it remembers from a larger screen. At its
 // form's size it stands where Qt puts a plain dialog of the size it shows; a fixed size is kept
-// wherever the screen has room for it. A window whose screen goes away comes back whole on the other.
+// wherever the screen has room for it. A window that reached onto a screen that goes away comes back
+// whole on the other, in any state, message boxes and file dialogs too.
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -82,6 +83,23 @@ std::unique_ptr<QDialog> makeDialog(const QString& name, QWidget& host) {
   return nullptr;
 }
 
+// How the program asks a question in one of Qt's own dialogs over `host`; empty for the program's
+// own dialogs.
+std::function<void()> askedByQt(const QString& name, QWidget& host) {
+  if (name == "message box")
+    return [&host] {
+      WarningMessage(&host, "Unsaved changes!", "Save the changes?", QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::No);
+    };
+  if (name == "file dialog")
+    return [&host] {
+      Questions::current().openFileName(&host, "Load Queries", kxtest::tempDir(), "Queries (*.json)", nullptr);
+    };
+  if (name == "text prompt") return [&host] { Questions::current().text(&host, "Rename tree", "Name:", "MainTree"); };
+  if (name == "colour dialog") return [&host] { Questions::current().color(&host, Qt::darkGreen, "Node colour"); };
+  return {};
+}
+
 const char* geometryKey(const QString& name) {
   if (name == "model editor") return kestrix::settings::kNodeModelEditorDialogGeometry;
   if (name == "export") return kestrix::settings::kExportProjectDialogGeometry;
@@ -95,9 +113,10 @@ QMargins marginsBetween(const QRect& outer, const QRect& inner) {
           outer.bottom() - inner.bottom()};
 }
 
-// Where Qt puts a plain dialog of the same size over the same window, with no fitting.
+// Where Qt puts a plain dialog of the same size over the same window, with no fitting: Qt places a
+// tool window as any dialog, and the fitting leaves tool windows alone.
 QRect placedByQt(const QDialog& dialog) {
-  QDialog plain(dialog.parentWidget());
+  QDialog plain(dialog.parentWidget(), Qt::Tool);
   plain.setFixedSize(dialog.size());
   if (!dialog.parentWidget()) {
     plain.winId();
@@ -146,20 +165,35 @@ struct Opened {
   int themeFormHeight = 0;
 };
 
-// Runs `open`, which runs a dialog modally as the program does, and looks at the dialog once it is
-// shown, then closes it.
-Opened run(const QRect& area, const std::function<void()>& open) {
-  Opened seen;
+// Runs `open`, which runs a dialog modally as the program does; once the dialog is shown (or the
+// wait for it is over), runs `whileShown` on it and closes it; without a dialog, nothing is run.
+void whileModal(const std::function<void()>& open, const std::function<void(QWidget&)>& whileShown) {
   QTimer look;
   look.setInterval(20);
   const QDeadlineTimer deadline(kxtest::kStateWaitMs);
   QObject::connect(&look, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    QWidget* dialog = QApplication::activeModalWidget();
     const QWindow* handle = dialog ? dialog->windowHandle() : nullptr;
-    seen.exposed = handle && handle->isExposed();
-    if (!seen.exposed && !deadline.hasExpired()) return;
+    if (!(handle && handle->isExposed()) && !deadline.hasExpired()) return;
     look.stop();
     if (!dialog) return;
+    whileShown(*dialog);
+    if (auto* asked = qobject_cast<QDialog*>(dialog))
+      asked->reject();
+    else
+      dialog->close();
+  });
+  look.start();
+  open();
+}
+
+// Runs `open`, which runs a dialog modally as the program does, and looks at the dialog once it is
+// shown, then closes it.
+Opened run(const QRect& area, const std::function<void()>& open) {
+  Opened seen;
+  whileModal(open, [&](QWidget& shown) {
+    auto* dialog = qobject_cast<QDialog*>(&shown);
+    seen.exposed = dialog->windowHandle()->isExposed();
     seen.frame = dialog->frameGeometry();
     seen.inner = dialog->geometry();
     for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
@@ -175,10 +209,7 @@ Opened run(const QRect& area, const std::function<void()>& open) {
       seen.themeFormHeight = themeFormHeight(*dialog, marginsBetween(seen.frame, seen.inner));
     }
     seen.placedByQt = placedByQt(*dialog);
-    dialog->reject();
   });
-  look.start();
-  open();
   return seen;
 }
 
@@ -239,7 +270,10 @@ class DialogPlacementTest : public QObject {
  private slots:
   void initTestCase() {
     if (IsHeadless()) QSKIP("needs a display: runs as the .xvfb entries");
-    for (const QScreen* screen : QGuiApplication::screens()) screensAtStart << screen->name() + " " + text(screen->geometry());
+    // As the program does at start.
+    KeepWindowsOnScreen();
+    for (const QScreen* screen : QGuiApplication::screens())
+      screensAtStart << screen->name() + " " + text(screen->geometry());
     if (QGuiApplication::screens().size() > 1) monitorsAtStart = monitors();
   }
 
@@ -263,7 +297,8 @@ class DialogPlacementTest : public QObject {
     }
     for (int screen = 0; screen < QGuiApplication::screens().size(); ++screen) {
       const QString where = screen == 0 ? "" : QString(", window on screen %1").arg(screen + 1);
-      for (const char* dialog : {"preferences", "shortcuts", "customize theme"})
+      for (const char* dialog : {"preferences", "shortcuts", "customize theme", "message box", "file dialog",
+                                 "text prompt", "colour dialog"})
         QTest::addRow("%s%s", dialog, qPrintable(where)) << dialog << "nothing" << screen;
       if (screen == 0) continue;
       for (const char* dialog : {"model editor", "export"})
@@ -296,10 +331,12 @@ class DialogPlacementTest : public QObject {
     if (dialog == "customize theme") {
       shown = makeDialog("preferences", host);
       auto* preferences = static_cast<PreferenceDialog*>(shown.get());
-      KeepOnScreen(*preferences);
       preferences->show();
       QVERIFY(QTest::qWaitForWindowExposed(preferences));
       seen = run(area, [preferences] { preferences->onEditThemeRequested(); });
+    } else if (const auto open = askedByQt(dialog, host)) {
+      // Qt's own dialogs, as the program asks its questions.
+      seen = run(area, open);
     } else {
       shown = makeDialog(dialog, host);
       QVERIFY(shown);
@@ -324,39 +361,128 @@ class DialogPlacementTest : public QObject {
   }
 
   // Qt moves the windows of a screen that goes away to another, but leaves them where they were:
-  // on no screen at all.
+  // on no screen at all. Each window that reached onto it comes back whole on the screen left, in
+  // any state, Qt's own message boxes and file dialogs among them, modal or not.
+  void comesBackWhenItsScreenGoes_data() {
+    QTest::addColumn<QString>("shown");
+    for (const char* shown :
+         {"window and its dialog", "message box", "file dialog", "maximised", "minimised, then restored",
+          "across both screens, centre on the one that stays", "across both screens, centre on the one that goes",
+          "dialog taken for one in the other scale"})
+      QTest::newRow(shown) << shown;
+  }
   void comesBackWhenItsScreenGoes() {
     if (monitorsAtStart.size() < 2) QSKIP("needs a second screen");
+    QFETCH(QString, shown);
     const Monitor second = monitorsAtStart.at(1);
     const QScreen* screen = screenNamed(second.name);
     QVERIFY(screen);
     const QRect area = screen->availableGeometry();
+    const QRect left = QGuiApplication::primaryScreen()->geometry();
     QWidget window;
     window.setMinimumSize(300, 200);
     window.setGeometry(QRect(area.topLeft() + QPoint(area.width() / 8, area.height() / 8), area.size() * 3 / 4));
-    KeepOnScreen(window);
-    window.show();
+    if (shown == "maximised")
+      window.showMaximized();
+    else
+      window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QDialog dialog(&window);
-    dialog.resize(400, 300);
-    KeepOnScreen(dialog);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(area.contains(window.frameGeometry()));
+    // Moved by the user across the edge between the screens, with its centre on either.
+    if (shown.startsWith("across both screens")) {
+      const QRect across(left.right() + 1 - (shown.endsWith("stays") ? 400 : 200), left.top() + 100, 600, 400);
+      window.setGeometry(across);
+      QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), across, kxtest::kStateWaitMs);
+      QVERIFY(!QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
+    }
+    if (shown == "minimised, then restored") {
+      window.showMinimized();
+      QTRY_VERIFY_WITH_TIMEOUT(window.windowState() & Qt::WindowMinimized, kxtest::kStateWaitMs);
+    }
 
-    QVERIFY(xrandr({"--delmonitor", second.name}));
     // Whole inside the screen left, and the native window as large as the widget says.
     const auto whole = [](const QWidget& widget) {
       return QGuiApplication::screens().size() == 1 &&
              QGuiApplication::primaryScreen()->availableGeometry().contains(widget.frameGeometry()) &&
              widget.windowHandle()->geometry() == widget.geometry();
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        whole(window) && whole(dialog),
-        qPrintable(QString("window %1 (native %2), dialog %3 (native %4) on %5")
-                       .arg(text(window.frameGeometry()), text(window.windowHandle()->geometry()),
-                            text(dialog.frameGeometry()), text(dialog.windowHandle()->geometry()), screensText())),
-        kxtest::kStateWaitMs);
+    const auto seen = [](const QWidget& widget) {
+      const QWindow* handle = widget.windowHandle();
+      return QString("%1 %2 (native %3) on %4")
+          .arg(widget.metaObject()->className(), text(widget.frameGeometry()),
+               handle ? text(handle->geometry()) : "none", screensText());
+    };
+    const auto removeSecond = [&] { return xrandr({"--delmonitor", second.name}); };
+
+    if (shown == "message box" || shown == "file dialog") {
+      // Modal over the window, as the program asks; the screen goes while it waits for an answer.
+      QString found = "no dialog was shown";
+      whileModal(
+          [&] {
+            if (shown == "message box")
+              WarningMessage(&window, "Unsaved changes!", "Save the changes?", QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No);
+            else
+              Questions::current().openFileName(&window, "Load Queries", kxtest::tempDir(), "Queries (*.json)",
+                                                nullptr);
+          },
+          [&](QWidget& dialog) {
+            found = "the second screen could not be taken away";
+            if (!removeSecond()) return;
+            found = QTest::qWaitFor([&] { return whole(dialog) && whole(window); }, kxtest::kStateWaitMs)
+                        ? QString()
+                        : seen(dialog) + ", " + seen(window);
+          });
+      QVERIFY2(found.isEmpty(), qPrintable(found));
+      return;
+    }
+
+    QDialog dialog(&window);
+    if (shown == "window and its dialog" || shown == "dialog taken for one in the other scale") {
+      dialog.resize(400, 300);
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QVERIFY(area.contains(window.frameGeometry()));
+    }
+    if (shown == "dialog taken for one in the other scale") {
+      // As Qt does now and then with a window manager: the widget takes itself for one in the scale
+      // of the other screen, while the platform shows it as it was.
+      if (screen->devicePixelRatio() == QGuiApplication::primaryScreen()->devicePixelRatio())
+        QSKIP("needs screens of different scales");
+      const QRect native = dialog.windowHandle()->geometry();
+      const qreal there = screen->devicePixelRatio();
+      const qreal here = QGuiApplication::primaryScreen()->devicePixelRatio();
+      const QPointF origin = screen->geometry().topLeft();
+      const QPointF device = origin + (QPointF(native.topLeft()) - origin) * there;
+      const QRect taken((device / here).toPoint(), (QSizeF(native.size()) * there / here).toSize());
+      dialog.setAttribute(Qt::WA_DontShowOnScreen);
+      dialog.setGeometry(taken);
+      dialog.setAttribute(Qt::WA_DontShowOnScreen, false);
+      QCOMPARE(dialog.geometry(), taken);
+      QCOMPARE(dialog.windowHandle()->geometry(), native);
+    }
+    QVERIFY(removeSecond());
+    if (shown == "minimised, then restored") {
+      // Restored only once the platform has moved it off the screen that went, and what that
+      // change set going has run.
+      QTRY_VERIFY_WITH_TIMEOUT(
+          QGuiApplication::screens().size() == 1 && window.screen() == QGuiApplication::primaryScreen(),
+          kxtest::kStateWaitMs);
+      const kxtest::TurnWatch turn;
+      QTRY_VERIFY_WITH_TIMEOUT(turn.turned, kxtest::kStateWaitMs);
+      QVERIFY(window.windowState() & Qt::WindowMinimized);
+      window.showNormal();
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(whole(window) && (!dialog.isVisible() || whole(dialog)),
+                              qPrintable(seen(window) + (dialog.isVisible() ? ", " + seen(dialog) : "")),
+                              kxtest::kStateWaitMs);
+    // Its own size, where the screen left has room for it.
+    if (dialog.isVisible()) QCOMPARE(dialog.size(), QSize(400, 300));
+    if (shown == "maximised") {
+      QVERIFY(window.windowState() & Qt::WindowMaximized);
+      // Without a window manager nothing lays a maximised window out: the fitting gives it the area.
+      if (window.frameGeometry() == window.geometry())
+        QCOMPARE(window.frameGeometry(), QGuiApplication::primaryScreen()->availableGeometry());
+    }
   }
 
  private:

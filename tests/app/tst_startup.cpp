@@ -275,13 +275,61 @@ class StartupHelpersTest : public QObject {
     QCOMPARE(FitFrame(area, outer, least), expected);
   }
 
+  // A window's frame after its screen's free area changed (a panel came or went): only what the
+  // change put out of reach is corrected, and what the user did with the other sides stays.
+  void afterAreaChange_data() {
+    QTest::addColumn<QRect>("before");
+    QTest::addColumn<QRect>("after");
+    QTest::addColumn<QRect>("outer");
+    QTest::addColumn<QRect>("expected");
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect bottomPanel(0, 0, 1920, 1020);
+    const QRect rightPanel(0, 0, 1860, 1080);
+    // Dragged 782 pixels past the right edge.
+    const QRect pastRight(1400, 350, 1302, 725);
+    QTest::newRow("bottom panel under a window past the right edge: moved up only")
+        << screen << bottomPanel << pastRight << QRect(1400, 295, 1302, 725);
+    QTest::newRow("then a right panel: moved left by the part it covers")
+        << bottomPanel << QRect(0, 0, 1860, 1020) << QRect(1400, 295, 1302, 725) << QRect(1340, 295, 1302, 725);
+    QTest::newRow("right panel under a window past the right edge")
+        << screen << rightPanel << pastRight << QRect(1340, 350, 1302, 725);
+    QTest::newRow("the panel goes: nothing moves") << bottomPanel << screen << pastRight << pastRight;
+    QTest::newRow("clear of the panel: stays") << screen << bottomPanel << QRect(100, 100, 500, 400)
+                                               << QRect(100, 100, 500, 400);
+    QTest::newRow("whole: moved up by what the panel covers")
+        << screen << bottomPanel << QRect(300, 700, 800, 370) << QRect(300, 650, 800, 370);
+    QTest::newRow("whole and as tall as the screen: cut")
+        << screen << bottomPanel << QRect(0, 0, 1920, 1080) << QRect(0, 0, 1920, 1020);
+    QTest::newRow("past the bottom edge: moved up by the part covered")
+        << screen << bottomPanel << QRect(200, 800, 600, 500) << QRect(200, 740, 600, 500);
+    QTest::newRow("past the bottom edge, title bar at the top: stays in reach")
+        << screen << bottomPanel << QRect(200, 0, 600, 1300) << QRect(200, 0, 600, 1300);
+    QTest::newRow("left panel under a window past the right edge")
+        << screen << QRect(50, 0, 1870, 1080) << QRect(20, 100, 2400, 600) << QRect(50, 100, 2400, 600);
+    QTest::newRow("top panel, title bar above the top edge: moved down by the part covered")
+        << screen << QRect(0, 30, 1920, 1050) << QRect(300, -100, 800, 500) << QRect(300, -70, 800, 500);
+    QTest::newRow("on the screen to the right: stays")
+        << screen << bottomPanel << QRect(2000, 700, 800, 500) << QRect(2000, 700, 800, 500);
+    QTest::newRow("second screen, left panel under a window past its left edge")
+        << QRect(1920, 0, 1366, 768) << QRect(1968, 0, 1318, 768) << QRect(1700, 200, 600, 400)
+        << QRect(1748, 200, 600, 400);
+  }
+  void afterAreaChange() {
+    QFETCH(QRect, before);
+    QFETCH(QRect, after);
+    QFETCH(QRect, outer);
+    QFETCH(QRect, expected);
+    QCOMPARE(AfterAreaChange(before, after, outer), expected);
+  }
+
   // No one sees the placeholder screen of a headless run (800 x 600 here): a dialog keeps the
   // size it remembers, as every run before did.
   void headlessDialogKeepsItsSize() {
     QWidget earlier;
     earlier.setGeometry(350, 100, 900, 1000);
+    KeepWindowsOnScreen();
     QDialog dialog;
-    RestoreGeometry(dialog, earlier.saveGeometry());
+    dialog.restoreGeometry(earlier.saveGeometry());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.geometry(), QRect(350, 100, 900, 1000));
