@@ -12,8 +12,8 @@
 extern const std::uint64_t kWindowAddressSpace;
 
 // Fits the program into the limit, once the main window is made and before it is shown: gives
-// the shared pool as many threads as half of the room left for work holds (one at least, never
-// more than it has). Where the limit leaves no room for the window, one such thread and a small
-// tree beside the margin, none: then the line that says so, for standard error. Does nothing
-// without a limit.
+// the shared pool as many threads as half of the room left for work holds (four at least, as a
+// monitor connection needs, never more than it has). Where the limit leaves no room for the
+// window, those four threads and a small tree beside the margin: the line that says so, for
+// standard error; else none. Does nothing without a limit.
 std::optional<QString> FitToAddressSpace();
